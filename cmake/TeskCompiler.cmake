@@ -1,0 +1,22 @@
+# Warnings and platform flags shared by every target of the project.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(TESK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Windows 7 is the oldest system the libraries promise to run on; the Win32
+  # records they use (SRW locks, condition variables) need at least Vista.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+  # Games load the DLLs beside their own executable: nothing of the C++
+  # runtime may be left for them to find.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND WIN32)
+  # SSE2 code and 16-byte stack realignment on callbacks from 32-bit games,
+  # which only promise 4-byte stack alignment.
+  add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
+endif()

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "util/thread.h"
+
+namespace vexa {
+
+enum class LogLevel : uint32_t {
+  Trace = 0,
+  Debug = 1,
+  Info = 2,
+  Warn = 3,
+  Error = 4,
+  None = 5,
+};
+
+// The library's one logger: every message of the system goes through the
+// static level functions, is split into lines with a level prefix, and goes
+// to "<exe base name>_<log name>" in TESK_LOG_PATH and to Wine's debug
+// channel when the library runs under Wine.
+class Logger {
+public:
+  explicit Logger(const std::string& logName);
+  ~Logger();
+
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  static void trace(const std::string& message) { log(LogLevel::Trace, message); }
+  static void debug(const std::string& message) { log(LogLevel::Debug, message); }
+  static void info(const std::string& message) { log(LogLevel::Info, message); }
+  static void warn(const std::string& message) { log(LogLevel::Warn, message); }
+  static void err(const std::string& message) { log(LogLevel::Error, message); }
+  static void log(LogLevel level, const std::string& message);
+
+  // Callers test this before building messages that would be dropped.
+  static LogLevel logLevel();
+
+  // Writes one message through this logger object; the static functions
+  // above write through the library's instance.
+  void emitMsg(LogLevel level, const std::string& message);
+
+  // Closes the file for good. Threads that still log while the process
+  // exits then reach only the Wine channel, never a destroyed stream.
+  void close();
+
+private:
+  using WineDbgOutput = int (*)(const char*);
+
+  static Logger& instance();
+  static LogLevel getMinLogLevel();
+  std::string getFileName() const;
+  void initialize();
+  void writeLine(const std::string& text);
+
+  const LogLevel m_minLevel;
+  const std::string m_logName;
+  mutex m_mutex;
+  std::ofstream m_file;
+  bool m_initialized = false;
+  bool m_closed = false;
+  WineDbgOutput m_wineOutput = nullptr;
+};
+
+}  // namespace vexa
