@@ -23,7 +23,12 @@ enum class LogLevel : uint32_t {
 // channel when the library runs under Wine.
 class Logger {
 public:
-  explicit Logger(const std::string& logName);
+  // Receives each piece of a line for Wine's debug channel.
+  using WineDbgOutput = int (*)(const char*);
+
+  // With wineOutput null the logger looks up Wine's own channel; a test
+  // passes a function of its own to see what the channel would receive.
+  explicit Logger(const std::string& logName, WineDbgOutput wineOutput = nullptr);
   ~Logger();
 
   Logger(const Logger&) = delete;
@@ -48,8 +53,6 @@ public:
   void close();
 
 private:
-  using WineDbgOutput = int (*)(const char*);
-
   static Logger& instance();
   static LogLevel getMinLogLevel();
   std::string getFileName() const;
@@ -62,7 +65,7 @@ private:
   std::ofstream m_file;
   bool m_initialized = false;
   bool m_closed = false;
-  WineDbgOutput m_wineOutput = nullptr;
+  WineDbgOutput m_wineOutput;
 };
 
 }  // namespace vexa
