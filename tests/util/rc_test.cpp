@@ -8,17 +8,12 @@
 #include <thread>
 #include <type_traits>
 
+#include "util/counted.h"
+
 namespace vexa {
 namespace {
 
-class Counted : public RcObject {
-public:
-  explicit Counted(int& destroyed) : m_destroyed(destroyed) {}
-  ~Counted() { m_destroyed++; }
-
-private:
-  int& m_destroyed;
-};
+using test::Counted;
 
 // A class with a count of its own, so the tests can read it.
 class Probe {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/rc.h"
+#include "util/counted.h"
 
 namespace vexa {
 namespace {
@@ -149,14 +150,7 @@ TEST_F(SmallVectorTest, DestroysElementsFirstToLast) {
   EXPECT_EQ((std::vector<std::string>{"destroy 7"}), takeEvents());
 }
 
-class Counted : public RcObject {
-public:
-  explicit Counted(int& destroyed) : m_destroyed(destroyed) {}
-  ~Counted() { m_destroyed++; }
-
-private:
-  int& m_destroyed;
-};
+using test::Counted;
 
 TEST_F(SmallVectorTest, ReleasesRcElements) {
   int destroyed = 0;
