@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "irkit/ir/type.h"
+
+namespace irkit::ir {
+
+// The 64-bit literal that encodes value as the scalar of the Type's first
+// member: signed integers sign-extended, unsigned ones zero-extended, floats
+// as their nearest value's bit pattern, bool as 0 or 1. The minimum-precision
+// integer and f16 kinds encode like their 32-bit counterparts; void, minf10
+// and the resource kinds give 0.
+uint64_t convertSignedToLiteral(const Type& type, int64_t value);
+uint64_t convertUnsignedToLiteral(const Type& type, uint64_t value);
+
+}
