@@ -6,12 +6,13 @@
 #include <map>
 #include <string>
 
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
+#include "support/log_watch.h"
 
 namespace vexa {
 namespace {
 
-using test::LogCapture;
+using test::LogWatch;
 using test::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -25,7 +26,7 @@ const char* const fallout4 = "C:\\Games\\Fallout4\\Fallout4.exe";
 
 TEST(AppProfileLookupTest, NoMatchGivesAnEmptyStoreAndNoMessage) {
   ScopedEnv deck("SteamDeck", nullptr);
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
 
   EXPECT_TRUE(Config::getAppConfig(fallout4).options().empty());
@@ -52,7 +53,7 @@ TEST(AppProfileLookupTest, SteamDeckOneSearchesTheDeckTableFirst) {
 
 TEST(AppProfileLookupTest, FoundProfileIsLogged) {
   ScopedEnv deck("SteamDeck", "1");
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available());
 
   Config::getAppConfig(fallout4);
@@ -70,7 +71,7 @@ TEST(AppProfileLookupTest, BrokenPatternIsLoggedAndSkipped) {
   table.push_back({ .pattern = "(game", .options = Config() });
   table.push_back({ .pattern = "\\\\game\\.exe$", .options = options });
 
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available());
   EXPECT_EQ(&table[1].options, Config::matchAppProfile(table, "C:\\game.exe"));
   EXPECT_THAT(log.lines(), ElementsAre("err:   Failed to parse regular expression: (game"));

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
+#include "support/log_watch.h"
 
 namespace vexa {
 namespace {
@@ -17,7 +18,7 @@ TEST(ConfigLogTest, ListsEveryOptionUnderAHeading) {
   config.setOption("vexa.tearFree", "True");
   config.setOption("", "nameless");
 
-  test::LogCapture log;
+  test::LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   config.logOptions();
 
@@ -30,7 +31,7 @@ TEST(ConfigLogTest, ListsEveryOptionUnderAHeading) {
 }
 
 TEST(ConfigLogTest, EmptyStoreWritesNothing) {
-  test::LogCapture log;
+  test::LogWatch log;
   ASSERT_TRUE(log.available());
   Config().logOptions();
   EXPECT_THAT(log.lines(), ElementsAre());

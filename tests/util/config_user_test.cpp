@@ -7,12 +7,13 @@
 #include <string>
 
 #include "util/env.h"
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
+#include "support/log_watch.h"
 
 namespace vexa {
 namespace {
 
-using test::LogCapture;
+using test::LogWatch;
 using test::ScopedCurrentDirectory;
 using test::ScopedEnv;
 using test::TempFolder;
@@ -43,7 +44,7 @@ TEST_F(UserConfigTest, SectionOfTheRunningExecutableApplies) {
                             "vexa.hud = full\n"
                             "[other.exe]\n"
                             "glide.card = voodoo3\n");
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
 
   EXPECT_EQ((Options{ { "vexa.hud", "full" }, { "glide.card", "voodoo2" } }), toMap(Config::getUserConfig()));
@@ -71,7 +72,7 @@ TEST_F(UserConfigTest, InlineListOverridesTheFile) {
                             "vexa.latencyTolerance = 500\n"
                             "[other.exe]\n");
   ScopedEnv list("VEXA_CONFIG", ";vexa.hud=memory;;vexa.tearFree=True;");
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available());
 
   // The file ends inside another program's section; the list starts afresh.
@@ -83,7 +84,7 @@ TEST_F(UserConfigTest, InlineListOverridesTheFile) {
 
 TEST_F(UserConfigTest, MissingFileIsSkippedSilently) {
   ScopedEnv list("VEXA_CONFIG", "vexa.hud=fps");
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available());
 
   EXPECT_EQ((Options{ { "vexa.hud", "fps" } }), toMap(Config::getUserConfig()));
@@ -95,7 +96,7 @@ TEST_F(UserConfigTest, ConfigFileVariableNamesTheFile) {
   other.write("custom.conf", "vexa.hud = full\n");
   folder.write("vexa.conf", "vexa.hud = fps\n");
   ScopedEnv file("VEXA_CONFIG_FILE", other.file("custom.conf").c_str());
-  LogCapture log;
+  LogWatch log;
   ASSERT_TRUE(log.available());
 
   EXPECT_EQ((Options{ { "vexa.hud", "full" } }), toMap(Config::getUserConfig()));

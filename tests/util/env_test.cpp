@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "util/utf.h"
+#include "support/win32_env.h"
 
 namespace {
 
@@ -31,55 +32,8 @@ std::string patternText(size_t length) {
   return text;
 }
 
-class ScopedEnvVar {
-public:
-  ScopedEnvVar(const char* name, const std::string& value) : m_name(str::tows(name)) {
-    SetEnvironmentVariableW(m_name.c_str(), str::tows(value.c_str()).c_str());
-  }
-  ~ScopedEnvVar() { SetEnvironmentVariableW(m_name.c_str(), nullptr); }
-
-private:
-  std::wstring m_name;
-};
-
-// A fresh folder under the temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
-    static int count = 0;
-    m_path = std::wstring(temp) + L"tesk-env-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(++count);
-    CreateDirectoryW(m_path.c_str(), nullptr);
-  }
-
-  ~ScratchFolder() { removeTree(L"\\\\?\\" + m_path); }
-
-  const std::wstring& path() const { return m_path; }
-  std::string utf8() const { return str::fromws(m_path.c_str()); }
-
-private:
-  static void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..")
-          continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          removeTree(path + L"\\" + name);
-        else
-          DeleteFileW((path + L"\\" + name).c_str());
-      } while (FindNextFileW(find, &entry));
-      FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-  }
-
-  std::wstring m_path;
-};
+using vexa::test::ScopedEnv;
+using vexa::test::TempFolder;
 
 // Names in a folder, without "." and "..", in the system's order.
 std::vector<std::string> listFolder(const std::wstring& path) {
@@ -101,7 +55,7 @@ class EnvVarLengthTest : public testing::TestWithParam<size_t> {};
 
 TEST_P(EnvVarLengthTest, ReadsTheWholeValue) {
   const std::string value = patternText(GetParam());
-  ScopedEnvVar variable("TESK_ENV_TEST_LENGTH", value);
+  ScopedEnv variable("TESK_ENV_TEST_LENGTH", value);
   const std::string read = env::getEnvVar("TESK_ENV_TEST_LENGTH");
   // Sizes first: a failed comparison of the texts would print them whole.
   EXPECT_EQ(value.size(), read.size());
@@ -114,23 +68,23 @@ INSTANTIATE_TEST_SUITE_P(Env, EnvVarLengthTest, testing::Values(1, 259, 260, 261
 
 TEST(Env, EnvVarKeepsCharactersOutsideTheBmp) {
   const std::string faces = "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x8E";
-  ScopedEnvVar short_("TESK_ENV_TEST_WIDE", faces);
+  ScopedEnv short_("TESK_ENV_TEST_WIDE", faces);
   EXPECT_EQ(faces, env::getEnvVar("TESK_ENV_TEST_WIDE"));
 
   // The pair sits on units 259 and 260, across the first buffer's end.
   const std::string straddling = patternText(259) + "\xF0\x9F\x98\x80" + "z";
-  ScopedEnvVar long_("TESK_ENV_TEST_STRADDLE", straddling);
+  ScopedEnv long_("TESK_ENV_TEST_STRADDLE", straddling);
   EXPECT_EQ(straddling, env::getEnvVar("TESK_ENV_TEST_STRADDLE"));
 }
 
 TEST(Env, EnvVarNameMayBeUnicode) {
-  ScopedEnvVar variable("TESK_ENV_TEST_\xC3\x89T\xC3\x89", "summer");
+  ScopedEnv variable("TESK_ENV_TEST_\xC3\x89T\xC3\x89", "summer");
   EXPECT_EQ("summer", env::getEnvVar("TESK_ENV_TEST_\xC3\x89T\xC3\x89"));
 }
 
 TEST(Env, UnsetAndEmptyVariablesReadAsEmpty) {
   EXPECT_EQ("", env::getEnvVar("TESK_ENV_TEST_NEVER_SET"));
-  ScopedEnvVar variable("TESK_ENV_TEST_EMPTY", "");
+  ScopedEnv variable("TESK_ENV_TEST_EMPTY", "");
   EXPECT_EQ("", env::getEnvVar("TESK_ENV_TEST_EMPTY"));
 }
 
@@ -166,8 +120,8 @@ TEST(Env, ExeNamesComeFromTheProcessExecutable) {
 }
 
 TEST(Env, CreateDirectoryCreatesTheLastComponentOnly) {
-  ScratchFolder scratch;
-  const std::string base = scratch.utf8();
+  TempFolder scratch;
+  const std::string base = scratch.path();
 
   EXPECT_TRUE(env::createDirectory(base)) << "existing";
 
@@ -177,28 +131,28 @@ TEST(Env, CreateDirectoryCreatesTheLastComponentOnly) {
   EXPECT_TRUE(env::createDirectory(fresh)) << "second time";
 
   EXPECT_FALSE(env::createDirectory(base + "\\missing\\child"));
-  EXPECT_FALSE(isDirectory(scratch.path() + L"\\missing"));
+  EXPECT_FALSE(isDirectory(scratch.widePath() + L"\\missing"));
 
   const std::string unicode = base + "\\caf\xC3\xA9 \xF0\x9F\x98\x80";
   EXPECT_TRUE(env::createDirectory(unicode));
-  EXPECT_TRUE(isDirectory(scratch.path() + L"\\caf\u00E9 \xD83D\xDE00"));
+  EXPECT_TRUE(isDirectory(scratch.widePath() + L"\\caf\u00E9 \xD83D\xDE00"));
 }
 
 TEST(Env, CreateDirectoryFailsWhenAFileIsInTheWay) {
-  ScratchFolder scratch;
-  const std::wstring file = scratch.path() + L"\\taken";
+  TempFolder scratch;
+  const std::wstring file = scratch.widePath() + L"\\taken";
   const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, handle);
   CloseHandle(handle);
 
-  EXPECT_FALSE(env::createDirectory(scratch.utf8() + "\\taken"));
+  EXPECT_FALSE(env::createDirectory(scratch.path() + "\\taken"));
 }
 
 TEST(Env, CreateDirectoryNeverCutsALongPath) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const std::string b200(200, 'b');
   const std::string c200(200, 'c');
-  const std::string outer = "\\\\?\\" + scratch.utf8() + "\\" + std::string(200, 'a');
+  const std::string outer = "\\\\?\\" + scratch.path() + "\\" + std::string(200, 'a');
 
   // With the long-path prefix the system takes the whole path.
   EXPECT_TRUE(env::createDirectory(outer));

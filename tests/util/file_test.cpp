@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
 
 namespace util {
 namespace {

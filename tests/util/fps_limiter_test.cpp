@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
+#include "support/log_watch.h"
 
 namespace vexa {
 namespace {
@@ -94,7 +95,7 @@ TEST(FpsLimiterTest, RefreshHeuristicEngagesAndLogs) {
   FpsLimiter limiter(timing);
   limiter.setTargetFrameRate(-60.0, 3);
 
-  test::LogCapture log;
+  test::LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
 
   for (int frame = 1; frame <= 8; frame++, timing.time += 5 * Ms)

@@ -12,58 +12,16 @@
 
 #include "util/env.h"
 #include "util/utf.h"
+#include "support/win32_env.h"
 
 namespace vexa {
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) {
-    wchar_t old[4096];
-    DWORD n = GetEnvironmentVariableW(name, old, 4096);
-    if (n > 0 && n < 4096)
-      m_old = std::wstring(old, n);
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(m_name, m_old ? m_old->c_str() : nullptr); }
+using test::ScopedEnv;
+using test::TempFolder;
 
-private:
-  const wchar_t* m_name;
-  std::optional<std::wstring> m_old;
-};
-
-class LogFolder {
-public:
-  LogFolder() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static int counter = 0;
-    m_path = std::wstring(temp) + L"tesk-log-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(++counter);
-    CreateDirectoryW(m_path.c_str(), nullptr);
-  }
-  ~LogFolder() {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((m_path + L"\\" + data.cFileName).c_str());
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(m_path.c_str());
-  }
-
-  const std::wstring& path() const { return m_path; }
-  std::wstring file(const std::wstring& name) const { return m_path + L"\\" + name; }
-
-private:
-  std::wstring m_path;
-};
-
-std::optional<std::string> readFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(str::tows(path.c_str()).c_str(), std::ios::binary);
   if (!in)
     return std::nullopt;
   std::ostringstream text;
@@ -96,9 +54,9 @@ DWORD runProbe(const std::wstring& mode) {
 }
 
 TEST(LoggerProcess, WritesPrefixedLinesToTheExecutablesLogFile) {
-  LogFolder folder;
-  ScopedEnv path(L"TESK_LOG_PATH", folder.path().c_str());
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"debug");
+  TempFolder folder;
+  ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
+  ScopedEnv level("TESK_LOG_LEVEL", "debug");
   ASSERT_EQ(0u, runProbe(L"messages"));
 
   // Text mode: each line ends in CR LF on Windows.
@@ -110,23 +68,23 @@ TEST(LoggerProcess, WritesPrefixedLinesToTheExecutablesLogFile) {
       "warn:  w\r\n"
       "err:   e\r\n"
       "info:  " + std::string(1200, 'x') + "\r\n";
-  EXPECT_EQ(expected, readFile(folder.file(L"log_probe_glide2x.log")).value_or("<missing>"));
+  EXPECT_EQ(expected, readFile(folder.file("log_probe_glide2x.log")).value_or("<missing>"));
 }
 
 TEST(LoggerProcess, LevelNoneCreatesNoFile) {
-  LogFolder folder;
-  ScopedEnv path(L"TESK_LOG_PATH", folder.path().c_str());
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"none");
+  TempFolder folder;
+  ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
+  ScopedEnv level("TESK_LOG_LEVEL", "none");
   ASSERT_EQ(0u, runProbe(L"messages"));
-  EXPECT_FALSE(readFile(folder.file(L"log_probe_glide2x.log")));
+  EXPECT_FALSE(readFile(folder.file("log_probe_glide2x.log")));
 }
 
 TEST(LoggerProcess, SurvivesThreadsLoggingWhileTheProcessExits) {
-  LogFolder folder;
-  ScopedEnv path(L"TESK_LOG_PATH", folder.path().c_str());
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"info");
+  TempFolder folder;
+  ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
+  ScopedEnv level("TESK_LOG_LEVEL", "info");
   EXPECT_EQ(0u, runProbe(L"exit-race"));
-  std::string text = readFile(folder.file(L"log_probe_glide2x.log")).value_or("");
+  std::string text = readFile(folder.file("log_probe_glide2x.log")).value_or("");
   EXPECT_NE(std::string::npos, text.find("info:  main done\r\n"));
 }
 
@@ -138,15 +96,15 @@ int captureWine(const char* text) {
 }
 
 struct LevelCase {
-  const wchar_t* value;
+  const char* value;
   std::vector<std::string> lines;
 };
 
 class LoggerLevel : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(LoggerLevel, FiltersByTheMinimumLevel) {
-  ScopedEnv path(L"TESK_LOG_PATH", L"none");
-  ScopedEnv level(L"TESK_LOG_LEVEL", GetParam().value);
+  ScopedEnv path("TESK_LOG_PATH", "none");
+  ScopedEnv level("TESK_LOG_LEVEL", GetParam().value);
   g_winePieces.clear();
   Logger logger("level.log", captureWine);
   for (LogLevel l : {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error})
@@ -157,19 +115,19 @@ TEST_P(LoggerLevel, FiltersByTheMinimumLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Values, LoggerLevel,
     testing::Values(
-        LevelCase{L"trace", {"trace: m\n", "debug: m\n", "info:  m\n", "warn:  m\n", "err:   m\n"}},
-        LevelCase{L"debug", {"debug: m\n", "info:  m\n", "warn:  m\n", "err:   m\n"}},
-        LevelCase{L"info", {"info:  m\n", "warn:  m\n", "err:   m\n"}},
-        LevelCase{L"warn", {"warn:  m\n", "err:   m\n"}},
-        LevelCase{L"error", {"err:   m\n"}},
-        LevelCase{L"none", {}},
+        LevelCase{"trace", {"trace: m\n", "debug: m\n", "info:  m\n", "warn:  m\n", "err:   m\n"}},
+        LevelCase{"debug", {"debug: m\n", "info:  m\n", "warn:  m\n", "err:   m\n"}},
+        LevelCase{"info", {"info:  m\n", "warn:  m\n", "err:   m\n"}},
+        LevelCase{"warn", {"warn:  m\n", "err:   m\n"}},
+        LevelCase{"error", {"err:   m\n"}},
+        LevelCase{"none", {}},
         // Exact, case-sensitive names; anything else is the default.
-        LevelCase{L"Warn", {"info:  m\n", "warn:  m\n", "err:   m\n"}},
-        LevelCase{L"", {"info:  m\n", "warn:  m\n", "err:   m\n"}}));
+        LevelCase{"Warn", {"info:  m\n", "warn:  m\n", "err:   m\n"}},
+        LevelCase{"", {"info:  m\n", "warn:  m\n", "err:   m\n"}}));
 
 TEST(Logger, SplitsLongLinesForWine) {
-  ScopedEnv path(L"TESK_LOG_PATH", L"none");
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"info");
+  ScopedEnv path("TESK_LOG_PATH", "none");
+  ScopedEnv level("TESK_LOG_LEVEL", "info");
   Logger logger("pieces.log", captureWine);
 
   // The prefix and line break make a text of 7 + n + 1 characters.
@@ -193,23 +151,20 @@ TEST(Logger, SplitsLongLinesForWine) {
 }
 
 TEST(Logger, WineAloneWhenNoPathIsGiven) {
-  LogFolder folder;
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  SetCurrentDirectoryW(folder.path().c_str());
-  ScopedEnv path(L"TESK_LOG_PATH", nullptr);
+  TempFolder folder;
+  ScopedEnv path("TESK_LOG_PATH", nullptr);
   {
+    test::ScopedCurrentDirectory current(folder.path());
     Logger logger("nopath.log", captureWine);
     g_winePieces.clear();
     logger.emitMsg(LogLevel::Error, "x");
   }
-  SetCurrentDirectoryW(previous);
   EXPECT_EQ(std::vector<std::string>{"err:   x\n"}, g_winePieces);
-  EXPECT_FALSE(readFile(folder.file(str::tows((env::getExeBaseName() + "_nopath.log").c_str()))));
+  EXPECT_FALSE(readFile(folder.file(env::getExeBaseName() + "_nopath.log")));
 }
 
 struct PathCase {
-  const wchar_t* suffix;  // appended to the folder to form TESK_LOG_PATH
+  const char* suffix;  // appended to the folder to form TESK_LOG_PATH
 };
 
 class LoggerPath : public testing::TestWithParam<PathCase> {};
@@ -217,12 +172,12 @@ class LoggerPath : public testing::TestWithParam<PathCase> {};
 // "dir", "dir/" and "dir\" all reach a file inside dir: only '/' is tested,
 // so the last form becomes "dir\/name", which Windows reads the same way.
 TEST_P(LoggerPath, OpensTheFileInTheFolderAndTruncatesIt) {
-  LogFolder folder;
-  std::wstring value = folder.path() + GetParam().suffix;
-  ScopedEnv path(L"TESK_LOG_PATH", value.c_str());
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"info");
-  const std::wstring file = folder.file(str::tows((env::getExeBaseName() + "_path.log").c_str()));
-  std::ofstream(file.c_str()) << "old contents\n";
+  TempFolder folder;
+  std::string value = folder.path() + GetParam().suffix;
+  ScopedEnv path("TESK_LOG_PATH", value.c_str());
+  ScopedEnv level("TESK_LOG_LEVEL", "info");
+  const std::string file = folder.file(env::getExeBaseName() + "_path.log");
+  folder.write(env::getExeBaseName() + "_path.log", "old contents\n");
 
   Logger logger("path.log", captureWine);
   logger.emitMsg(LogLevel::Info, "new");
@@ -231,13 +186,13 @@ TEST_P(LoggerPath, OpensTheFileInTheFolderAndTruncatesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LoggerPath,
-                         testing::Values(PathCase{L""}, PathCase{L"/"}, PathCase{L"\\"}));
+                         testing::Values(PathCase{""}, PathCase{"/"}, PathCase{"\\"}));
 
 TEST(Logger, CloseKeepsTheWineChannel) {
-  LogFolder folder;
-  ScopedEnv path(L"TESK_LOG_PATH", folder.path().c_str());
-  ScopedEnv level(L"TESK_LOG_LEVEL", L"info");
-  const std::wstring file = folder.file(str::tows((env::getExeBaseName() + "_close.log").c_str()));
+  TempFolder folder;
+  ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
+  ScopedEnv level("TESK_LOG_LEVEL", "info");
+  const std::string file = folder.file(env::getExeBaseName() + "_close.log");
   Logger logger("close.log", captureWine);
   logger.emitMsg(LogLevel::Info, "before");
   logger.close();

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "util/win32_test_support.h"
+#include "support/win32_env.h"
+#include "support/log_watch.h"
 
 namespace util {
 namespace {
@@ -33,7 +34,7 @@ TEST(SleepTest, NoWaitReturnsTheStartTime) {
 }
 
 TEST(SleepTest, RealSleepWaitsAtLeastItsDuration) {
-  vexa::test::LogCapture log;
+  vexa::test::LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
 
   for (int round = 0; round < 2; round++) {
