@@ -1,0 +1,405 @@
+// Descriptor, shared-memory and scratch declarations, the choice of constant
+// buffers that become storage buffers, and DescriptorLoad.
+
+#include "irkit/spirv/spirv_builder.h"
+
+#include <algorithm>
+
+#include "irkit/spirv/spirv_rules.h"
+#include "irkit/spirv/spirv_words.h"
+
+namespace irkit::spirv {
+
+using ir::OpCode;
+using ir::ResourceKind;
+
+namespace {
+
+// The descriptor kind that the mapping is told about, by declaration.
+ir::ScalarType getResourceClass(OpCode opCode) {
+  switch (opCode) {
+    case OpCode::DclSampler: return ir::ScalarType::Sampler;
+    case OpCode::DclCbv: return ir::ScalarType::Cbv;
+    case OpCode::DclSrv: return ir::ScalarType::Srv;
+    case OpCode::DclUav: return ir::ScalarType::Uav;
+    case OpCode::DclUavCounter: return ir::ScalarType::UavCounter;
+    case OpCode::DclInputTarget: return ir::ScalarType::InputTarget;
+    default: return ir::ScalarType::Unknown;
+  }
+}
+
+struct ImageShape {
+  spv::Dim dim;
+  uint32_t arrayed;
+  uint32_t multisampled;
+  spv::Capability srvCapability;
+  spv::Capability uavCapability;
+};
+
+// Indexed by ResourceKind; the two block kinds never reach it. Shader
+// stands for "no further capability", since it is always enabled.
+constexpr ImageShape ImageShapes[] = {
+  { .dim = spv::Dim::Buffer, .arrayed = 0, .multisampled = 0,
+    .srvCapability = spv::Capability::SampledBuffer, .uavCapability = spv::Capability::ImageBuffer },
+  { },
+  { },
+  { .dim = spv::Dim::Dim1D, .arrayed = 0, .multisampled = 0,
+    .srvCapability = spv::Capability::Sampled1D, .uavCapability = spv::Capability::Image1D },
+  { .dim = spv::Dim::Dim1D, .arrayed = 1, .multisampled = 0,
+    .srvCapability = spv::Capability::Sampled1D, .uavCapability = spv::Capability::Image1D },
+  { .dim = spv::Dim::Dim2D, .arrayed = 0, .multisampled = 0,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+  { .dim = spv::Dim::Dim2D, .arrayed = 1, .multisampled = 0,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+  { .dim = spv::Dim::Dim2D, .arrayed = 0, .multisampled = 1,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+  { .dim = spv::Dim::Dim2D, .arrayed = 1, .multisampled = 1,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+  { .dim = spv::Dim::Cube, .arrayed = 0, .multisampled = 0,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+  { .dim = spv::Dim::Cube, .arrayed = 1, .multisampled = 0,
+    .srvCapability = spv::Capability::SampledCubeArray, .uavCapability = spv::Capability::SampledCubeArray },
+  { .dim = spv::Dim::Dim3D, .arrayed = 0, .multisampled = 0,
+    .srvCapability = spv::Capability::Shader, .uavCapability = spv::Capability::Shader },
+};
+
+// The texel format of a fixed-format UAV, by the declaration's scalar.
+spv::ImageFormat getFixedImageFormat(ir::ScalarType type) {
+  switch (type) {
+    case ir::ScalarType::I32: return spv::ImageFormat::R32i;
+    case ir::ScalarType::I64: return spv::ImageFormat::R64i;
+    case ir::ScalarType::U32: return spv::ImageFormat::R32ui;
+    case ir::ScalarType::U64: return spv::ImageFormat::R64ui;
+    case ir::ScalarType::F32: return spv::ImageFormat::R32f;
+    default: return spv::ImageFormat::Unknown;
+  }
+}
+
+}
+
+void SpirvBuilder::emitDclSampler(const ir::Op& op) {
+  uint32_t typeId = getSamplerTypeId();
+  m_descriptorTypes[op.getDef()] = typeId;
+  emitDescriptorVariable(op, typeId, spv::StorageClass::UniformConstant);
+}
+
+void SpirvBuilder::emitDclCbv(const ir::Op& op) {
+  uint32_t blockId = defineBufferBlock(op);
+  m_descriptorTypes[op.getDef()] = blockId;
+
+  spv::StorageClass storageClass = isStorageBufferCbv(op)
+    ? spv::StorageClass::StorageBuffer : spv::StorageClass::Uniform;
+  emitDescriptorVariable(op, blockId, storageClass);
+}
+
+void SpirvBuilder::emitDclSrvUav(const ir::Op& op) {
+  bool isUav = op.getOpCode() == OpCode::DclUav;
+  ResourceKind kind = getResourceKind(op);
+
+  if (kind == ResourceKind::BufferStructured || kind == ResourceKind::BufferRaw) {
+    uint32_t blockId = defineBufferBlock(op);
+    m_descriptorTypes[op.getDef()] = blockId;
+    emitDescriptorVariable(op, blockId, spv::StorageClass::StorageBuffer);
+    return;
+  }
+
+  if (uint32_t(kind) >= std::size(ImageShapes))
+    fail("Unsupported resource kind ", kind);
+
+  const ir::Type& type = op.getType();
+  const ImageShape& shape = ImageShapes[uint32_t(kind)];
+  enableCapability(isUav ? shape.uavCapability : shape.srvCapability);
+
+  SpirvImageTypeKey key = {
+    .sampledTypeId = getTexelTypeId(type),
+    .dim = shape.dim,
+    .arrayed = shape.arrayed,
+    .multisampled = shape.multisampled,
+    .sampled = isUav ? 2u : 1u,
+    .format = spv::ImageFormat::Unknown,
+  };
+
+  if (isUav) {
+    ir::UavFlag flags = getUavFlags(op);
+    if (hasAnyFlag(flags, ir::UavFlag::FixedFormat))
+      key.format = getFixedImageFormat(type.getBaseType(0).getBaseType());
+
+    if (key.format == spv::ImageFormat::R64i || key.format == spv::ImageFormat::R64ui)
+      enableCapability(spv::Capability::Int64ImageEXT);
+
+    if (key.format == spv::ImageFormat::Unknown) {
+      if (!hasAnyFlag(flags, ir::UavFlag::WriteOnly))
+        enableCapability(spv::Capability::StorageImageReadWithoutFormat);
+      if (!hasAnyFlag(flags, ir::UavFlag::ReadOnly))
+        enableCapability(spv::Capability::StorageImageWriteWithoutFormat);
+    }
+  }
+
+  uint32_t imageTypeId = getImageTypeId(key);
+  m_descriptorTypes[op.getDef()] = imageTypeId;
+  emitDescriptorVariable(op, imageTypeId, spv::StorageClass::UniformConstant);
+}
+
+void SpirvBuilder::emitDclUavCounter(const ir::Op& op) {
+  uint32_t blockId = defineStructWrapper(getTypeId(op.getType()));
+  addDecoration(blockId, spv::Decoration::Block);
+  emitDebugNameWithSuffix(op.getDef(), blockId, "_t");
+
+  m_descriptorTypes[op.getDef()] = blockId;
+  emitDescriptorVariable(op, blockId, spv::StorageClass::StorageBuffer);
+}
+
+void SpirvBuilder::emitDclInputTarget(const ir::Op& op) {
+  enableCapability(spv::Capability::InputAttachment);
+
+  ResourceKind kind = getResourceKind(op);
+  bool multisampled = op.getOperandCount() >= 5u
+    && (kind == ResourceKind::Image2DMS || kind == ResourceKind::Image2DMSArray);
+
+  SpirvImageTypeKey key = {
+    .sampledTypeId = getTexelTypeId(op.getType()),
+    .dim = spv::Dim::SubpassData,
+    .arrayed = 0,
+    .multisampled = multisampled ? 1u : 0u,
+    .sampled = 2,
+    .format = spv::ImageFormat::Unknown,
+  };
+
+  uint32_t imageTypeId = getImageTypeId(key);
+  m_descriptorTypes[op.getDef()] = imageTypeId;
+  emitDescriptorVariable(op, imageTypeId, spv::StorageClass::UniformConstant);
+}
+
+void SpirvBuilder::emitDclLds(const ir::Op& op) {
+  emitDclPrivateVariable(op, spv::StorageClass::Workgroup);
+}
+
+void SpirvBuilder::emitDclScratch(const ir::Op& op) {
+  emitDclPrivateVariable(op, spv::StorageClass::Private);
+}
+
+void SpirvBuilder::emitDclPrivateVariable(const ir::Op& op, spv::StorageClass storageClass) {
+  uint32_t id = getIdForDef(op.getDef());
+  emitDebugName(op.getDef(), id);
+
+  uint32_t typeId = getTypeId(op.getType());
+  uint32_t pointerTypeId = getPointerTypeId(typeId, storageClass);
+  uint32_t initializerId = getNullConstantId(typeId);
+  pushInstruction(m_declarations, spv::Op::OpVariable, pointerTypeId, id, storageClass, initializerId);
+  addEntryPointInterface(id);
+}
+
+uint32_t SpirvBuilder::getTexelTypeId(const ir::Type& type) {
+  // OpTypeImage takes the texel's scalar, never a vector.
+  if (!type.isScalarType() || type.isVoidType())
+    fail("Image declaration without a scalar texel type");
+  return getTypeId(type);
+}
+
+uint32_t SpirvBuilder::defineBufferBlock(const ir::Op& op) {
+  uint32_t contentId = defineType(op.getType(), true, op.getDef());
+  uint32_t blockId = contentId;
+
+  if (!op.getType().isStructType()) {
+    blockId = defineStructWrapper(contentId);
+    if (m_options.includeDebugNames)
+      emitMemberName(blockId, 0, "m");
+  }
+
+  emitDebugNameWithSuffix(op.getDef(), blockId, "_buf");
+  addDecoration(blockId, spv::Decoration::Block);
+  return blockId;
+}
+
+uint32_t SpirvBuilder::emitDescriptorVariable(const ir::Op& op, uint32_t typeId, spv::StorageClass storageClass) {
+  uint32_t arraySize = getDescriptorArraySize(op);
+  if (arraySize != 1u) {
+    uint32_t arrayTypeId = allocateId();
+    if (!arraySize) {
+      enableCapability(spv::Capability::RuntimeDescriptorArray);
+      pushInstruction(m_declarations, spv::Op::OpTypeRuntimeArray, arrayTypeId, typeId);
+    } else {
+      uint32_t lengthId = getConstantU32Id(arraySize);
+      pushInstruction(m_declarations, spv::Op::OpTypeArray, arrayTypeId, typeId, lengthId);
+    }
+    typeId = arrayTypeId;
+  }
+
+  uint32_t pointerTypeId = getPointerTypeId(typeId, storageClass);
+  uint32_t id = getIdForDef(op.getDef());
+  pushInstruction(m_declarations, spv::Op::OpVariable, pointerTypeId, id, storageClass);
+
+  DescriptorBinding binding = mapDescriptorBinding(op);
+  addDecoration(id, spv::Decoration::DescriptorSet, binding.set);
+  addDecoration(id, spv::Decoration::Binding, binding.binding);
+
+  switch (op.getOpCode()) {
+    case OpCode::DclSrv:
+      if (isBufferBlockDescriptor(op))
+        addDecoration(id, spv::Decoration::NonWritable);
+      break;
+
+    case OpCode::DclUav: {
+      ir::UavFlag flags = getUavFlags(op);
+      if (hasAnyFlag(flags, ir::UavFlag::ReadOnly)) {
+        addDecoration(id, spv::Decoration::NonWritable);
+        if (hasAnyFlag(flags, ir::UavFlag::WriteOnly))
+          addDecoration(id, spv::Decoration::NonReadable);
+      } else if (hasAnyFlag(flags, ir::UavFlag::WriteOnly)) {
+        addDecoration(id, spv::Decoration::NonReadable);
+      }
+    } break;
+
+    case OpCode::DclCbv:
+      if (isStorageBufferCbv(op))
+        addDecoration(id, spv::Decoration::NonWritable);
+      break;
+
+    case OpCode::DclInputTarget: {
+      // A negative index leaves the attachment to the host's own binding.
+      auto index = int32_t(op.getOperand(5).getValue());
+      if (index >= 0)
+        addDecoration(id, spv::Decoration::InputAttachmentIndex, uint32_t(index));
+    } break;
+
+    default:
+      break;
+  }
+
+  emitDebugName(op.getDef(), id);
+  addEntryPointInterface(id);
+  return id;
+}
+
+DescriptorBinding SpirvBuilder::mapDescriptorBinding(const ir::Op& op) {
+  const ir::Op& registerOp = op.getOpCode() == OpCode::DclUavCounter ? getCountedUav(op) : op;
+
+  return m_mapping.mapDescriptor(getResourceClass(op.getOpCode()),
+    uint32_t(registerOp.getOperand(1).getValue()),
+    uint32_t(registerOp.getOperand(2).getValue()));
+}
+
+const ir::Op& SpirvBuilder::getCountedUav(const ir::Op& counter) const {
+  // Malformed IR may chain counters into a cycle: no chain is longer than
+  // the program has ops.
+  const ir::Op* op = &counter;
+  for (uint32_t steps = 0; op->getOpCode() == OpCode::DclUavCounter; steps++) {
+    if (steps > m_builder.getMaxDef())
+      fail("Cycle of UAV counters at ", counter.getDef());
+    op = &m_builder.getOperandOp(*op, 1);
+  }
+
+  if (op->getOpCode() != OpCode::DclUav)
+    fail("UAV counter without a UAV declaration: ", counter.getDef());
+  return *op;
+}
+
+void SpirvBuilder::selectStorageBufferCbvs() {
+  std::vector<const ir::Op*> cbvs;
+  for (const ir::Op& op : m_builder.getDeclarations()) {
+    if (op.getOpCode() == OpCode::DclCbv)
+      cbvs.push_back(&op);
+  }
+
+  // Stable, so that CBVs on one register keep program order and equal
+  // programs give equal modules.
+  std::stable_sort(cbvs.begin(), cbvs.end(), [] (const ir::Op* a, const ir::Op* b) {
+    auto space = [] (const ir::Op* op) { return uint32_t(op->getOperand(1).getValue()); };
+    auto index = [] (const ir::Op* op) { return uint32_t(op->getOperand(2).getValue()); };
+    if (space(a) != space(b))
+      return space(a) < space(b);
+    return index(a) < index(b);
+  });
+
+  uint32_t maxSize = m_options.maxUniformBufferSize;
+  int64_t maxCount = m_options.maxUniformBufferCount;
+  int64_t uniformCount = 0;
+
+  for (const ir::Op* cbv : cbvs) {
+    auto arraySize = int64_t(uint32_t(cbv->getOperand(3).getValue()));
+
+    bool select = false;
+    if (maxSize && cbv->getType().byteSize() > maxSize)
+      select = true;
+    else if (maxCount >= 0)
+      select = !arraySize || uniformCount + arraySize >= maxCount;
+
+    if (select)
+      m_storageBufferCbvs.insert(cbv->getDef());
+    else
+      uniformCount += arraySize;
+  }
+}
+
+bool SpirvBuilder::isStorageBufferCbv(const ir::Op& declaration) const {
+  return m_storageBufferCbvs.contains(declaration.getDef());
+}
+
+uint32_t SpirvBuilder::getDescriptorArraySize(const ir::Op& declaration) const {
+  const ir::Op& op = declaration.getOpCode() == OpCode::DclUavCounter
+    ? getCountedUav(declaration) : declaration;
+  return uint32_t(op.getOperand(3).getValue());
+}
+
+uint32_t SpirvBuilder::getDescriptorType(ir::SsaDef declaration) const {
+  auto entry = m_descriptorTypes.find(declaration);
+  if (entry == m_descriptorTypes.end())
+    fail("No descriptor declaration at ", declaration);
+  return entry->second;
+}
+
+uint32_t SpirvBuilder::getDescriptorIndexId(const ir::Op& descriptorLoad) {
+  const ir::Op& declaration = m_builder.getOperandOp(descriptorLoad, 0);
+  if (getDescriptorArraySize(declaration) == 1u)
+    return 0;
+
+  if (hasAnyFlag(descriptorLoad.getFlags(), ir::OpFlag::NonUniform))
+    enableCapability(spv::Capability::ShaderNonUniform);
+  return getIdForDef(descriptorLoad.getOperandDef(1));
+}
+
+uint32_t SpirvBuilder::getDescriptorPointer(const ir::Op& descriptorLoad) {
+  const ir::Op& declaration = m_builder.getOperandOp(descriptorLoad, 0);
+  uint32_t variableId = getIdForDef(declaration.getDef());
+
+  uint32_t indexId = getDescriptorIndexId(descriptorLoad);
+  if (!indexId)
+    return variableId;
+
+  uint32_t typeId = getDescriptorType(declaration.getDef());
+  uint32_t pointerTypeId = getPointerTypeId(typeId, spv::StorageClass::UniformConstant);
+  uint32_t id = allocateId();
+  pushInstruction(m_code, spv::Op::OpAccessChain, pointerTypeId, id, variableId, indexId);
+  return id;
+}
+
+void SpirvBuilder::emitDescriptorLoad(const ir::Op& op) {
+  const ir::Op& declaration = m_builder.getOperandOp(op, 0);
+  uint32_t typeId = getDescriptorType(declaration.getDef());
+
+  if (!isBufferBlockDescriptor(declaration)) {
+    uint32_t pointerId = getDescriptorPointer(op);
+    uint32_t id = getIdForDef(op.getDef());
+    pushInstruction(m_code, spv::Op::OpLoad, typeId, id, pointerId);
+
+    if (hasAnyFlag(op.getFlags(), ir::OpFlag::NonUniform))
+      addDecoration(id, spv::Decoration::NonUniform);
+    return;
+  }
+
+  // Blocks are used through a pointer; only an array of them needs a chain.
+  bool isUniform = op.getType() == ir::Type(ir::ScalarType::Cbv) && !isStorageBufferCbv(declaration);
+  spv::StorageClass storageClass = isUniform ? spv::StorageClass::Uniform : spv::StorageClass::StorageBuffer;
+
+  uint32_t variableId = getIdForDef(declaration.getDef());
+  uint32_t indexId = getDescriptorIndexId(op);
+  if (!indexId) {
+    setIdForDef(op.getDef(), variableId);
+    return;
+  }
+
+  uint32_t pointerTypeId = getPointerTypeId(typeId, storageClass);
+  pushInstruction(m_code, spv::Op::OpAccessChain, pointerTypeId, getIdForDef(op.getDef()), variableId, indexId);
+}
+
+}

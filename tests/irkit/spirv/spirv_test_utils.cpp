@@ -1,0 +1,299 @@
+// Instruction names for failure messages.
+#define SPV_ENABLE_UTILITY_CODE
+
+#include "irkit/spirv/spirv_test_utils.h"
+
+#include <cstdio>
+#include <sstream>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace irkit::test {
+
+std::vector<SpirvInstruction> decodeSpirv(const std::vector<uint32_t>& words) {
+  std::vector<SpirvInstruction> instructions;
+  size_t i = 5;
+  while (i < words.size()) {
+    uint32_t count = words[i] >> spv::WordCountShift;
+    if (!count || i + count > words.size())
+      break;
+
+    SpirvInstruction instruction;
+    instruction.op = spv::Op(words[i] & spv::OpCodeMask);
+    instruction.operands.assign(words.begin() + i + 1, words.begin() + i + count);
+    instructions.push_back(std::move(instruction));
+    i += count;
+  }
+  return instructions;
+}
+
+std::vector<SpirvInstruction> findInstructions(const std::vector<uint32_t>& words, spv::Op op) {
+  std::vector<SpirvInstruction> result;
+  for (SpirvInstruction& instruction : decodeSpirv(words)) {
+    if (instruction.op == op)
+      result.push_back(std::move(instruction));
+  }
+  return result;
+}
+
+std::string readLiteralString(const std::vector<uint32_t>& operands, size_t first) {
+  std::string text;
+  for (size_t i = first; i < operands.size(); i++) {
+    for (uint32_t j = 0; j < 4u; j++) {
+      char c = char(operands[i] >> (8u * j));
+      if (!c)
+        return text;
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
+std::vector<uint32_t> makeLiteralString(const std::string& text) {
+  std::vector<uint32_t> words(text.size() / 4u + 1u, 0u);
+  for (size_t i = 0; i < text.size(); i++)
+    words[i / 4u] |= uint32_t(uint8_t(text[i])) << (8u * (i % 4u));
+  return words;
+}
+
+namespace {
+
+std::string listInstructions(const std::vector<uint32_t>& words) {
+  std::ostringstream text;
+  for (const SpirvInstruction& instruction : decodeSpirv(words)) {
+    text << spv::OpToString(instruction.op);
+    for (uint32_t operand : instruction.operands)
+      text << " " << operand;
+    text << "\n";
+  }
+  return text.str();
+}
+
+#if !defined(_WIN32)
+
+struct ToolResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a SPIRV-Tools program on the module, written to a temporary file.
+ToolResult runTool(const std::string& command, const std::vector<uint32_t>& words) {
+  char path[] = "/tmp/irkit-spirv-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0)
+    return { };
+
+  const char* bytes = reinterpret_cast<const char*>(words.data());
+  size_t size = words.size() * sizeof(uint32_t);
+  bool written = write(fd, bytes, size) == ssize_t(size);
+  close(fd);
+
+  ToolResult result;
+  if (written) {
+    std::string line = command + " " + path + " 2>&1";
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof(buffer), pipe)))
+        result.output.append(buffer, n);
+      int status = pclose(pipe);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+  }
+
+  unlink(path);
+  return result;
+}
+
+#endif
+
+// Id of the type instruction with the given opcode and operands.
+uint32_t findTypeId(const std::vector<SpirvInstruction>& instructions, spv::Op op,
+    const std::vector<uint32_t>& tail) {
+  for (const SpirvInstruction& instruction : instructions) {
+    if (instruction.op == op && !instruction.operands.empty()
+     && std::vector<uint32_t>(instruction.operands.begin() + 1, instruction.operands.end()) == tail)
+      return instruction.operands[0];
+  }
+  return 0;
+}
+
+}
+
+std::string describeSpirv(const std::vector<uint32_t>& words) {
+#if !defined(_WIN32)
+  ToolResult result = runTool("spirv-dis --raw-id --no-color", words);
+  if (result.status == 0)
+    return result.output;
+#endif
+  return listInstructions(words);
+}
+
+SpirvValidation validateSpirv(const std::vector<uint32_t>& words) {
+  SpirvValidation validation;
+#if !defined(_WIN32)
+  ToolResult result = runTool("spirv-val --target-env vulkan1.3", words);
+  validation.ran = result.status >= 0;
+  validation.passed = result.status == 0;
+  validation.output = result.output;
+#endif
+  return validation;
+}
+
+std::vector<uint32_t> addEmptyEntryFunction(const std::vector<uint32_t>& words) {
+  std::vector<SpirvInstruction> instructions = decodeSpirv(words);
+
+  uint32_t functionId = 0;
+  for (const SpirvInstruction& instruction : instructions) {
+    if (instruction.op == spv::Op::OpFunction)
+      return words;
+    if (instruction.op == spv::Op::OpEntryPoint)
+      functionId = instruction.operands[1];
+  }
+  if (!functionId)
+    return words;
+
+  std::vector<uint32_t> result = words;
+  uint32_t bound = result[3];
+
+  auto push = [&result] (spv::Op op, std::vector<uint32_t> operands) {
+    result.push_back((uint32_t(operands.size() + 1u) << spv::WordCountShift) | uint32_t(op));
+    result.insert(result.end(), operands.begin(), operands.end());
+  };
+
+  uint32_t voidId = findTypeId(instructions, spv::Op::OpTypeVoid, { });
+  if (!voidId) {
+    voidId = bound++;
+    push(spv::Op::OpTypeVoid, { voidId });
+  }
+
+  uint32_t functionTypeId = findTypeId(instructions, spv::Op::OpTypeFunction, { voidId });
+  if (!functionTypeId) {
+    functionTypeId = bound++;
+    push(spv::Op::OpTypeFunction, { functionTypeId, voidId });
+  }
+
+  push(spv::Op::OpFunction, { voidId, functionId, 0u, functionTypeId });
+  push(spv::Op::OpLabel, { bound++ });
+  push(spv::Op::OpReturn, { });
+  push(spv::Op::OpFunctionEnd, { });
+
+  result[3] = bound;
+  return result;
+}
+
+void LogCapture::message(util::LogLevel level, const char* text) {
+  if (level == util::LogLevel::Error)
+    errors.push_back(text);
+  else if (level == util::LogLevel::Warn)
+    warnings.push_back(text);
+}
+
+Lowering lowerProgram(const ir::Builder& builder, const spirv::SpirvBuilder::Options& options) {
+  spirv::BasicResourceMapping mapping;
+  return lowerProgram(builder, mapping, options);
+}
+
+Lowering lowerProgram(const ir::Builder& builder, spirv::ResourceMapping& mapping,
+    const spirv::SpirvBuilder::Options& options) {
+  LogCapture log;
+  spirv::SpirvBuilder spirvBuilder(builder, mapping, options);
+
+  Lowering lowering;
+  lowering.succeeded = spirvBuilder.buildSpirvBinary();
+  lowering.words = spirvBuilder.getSpirvBinary();
+  lowering.errors = log.errors;
+  return lowering;
+}
+
+SpirvLowering::SpirvLowering(const std::string& text, const spirv::SpirvBuilder::Options& options,
+    spirv::ResourceMapping* mapping)
+: SpirvLowering(parseIr(text), options, mapping) { }
+
+SpirvLowering::SpirvLowering(IrProgram ir, const spirv::SpirvBuilder::Options& options,
+    spirv::ResourceMapping* mapping)
+: program(std::move(ir)),
+  builder(program.builder, mapping ? *mapping : basicMapping, options),
+  access(builder) {
+  succeeded = builder.buildSpirvBinary();
+  words = succeeded ? builder.getSpirvBinary() : access.getWords();
+}
+
+uint32_t SpirvLowering::id(const std::string& name) const {
+  return access.findIdForDef(program[name]);
+}
+
+SpirvInstruction SpirvLowering::definition(uint32_t id) const {
+  for (const SpirvInstruction& instruction : decodeSpirv(words)) {
+    bool hasResult = false;
+    bool hasResultType = false;
+    spv::HasResultAndType(instruction.op, &hasResult, &hasResultType);
+
+    size_t index = hasResultType ? 1u : 0u;
+    if (hasResult && index < instruction.operands.size() && instruction.operands[index] == id)
+      return instruction;
+  }
+  return { };
+}
+
+std::vector<std::vector<uint32_t>> SpirvLowering::decorations(uint32_t id) const {
+  std::vector<std::vector<uint32_t>> result;
+  for (const SpirvInstruction& instruction : find(spv::Op::OpDecorate)) {
+    if (instruction.operands.at(0) == id)
+      result.emplace_back(instruction.operands.begin() + 1, instruction.operands.end());
+  }
+  return result;
+}
+
+bool SpirvLowering::hasDecoration(uint32_t id, spv::Decoration decoration) const {
+  for (const std::vector<uint32_t>& entry : decorations(id)) {
+    if (entry.at(0) == uint32_t(decoration))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::vector<uint32_t>> SpirvLowering::memberDecorations(uint32_t structId) const {
+  std::vector<std::vector<uint32_t>> result;
+  for (const SpirvInstruction& instruction : find(spv::Op::OpMemberDecorate)) {
+    if (instruction.operands.at(0) == structId)
+      result.emplace_back(instruction.operands.begin() + 1, instruction.operands.end());
+  }
+  return result;
+}
+
+std::string SpirvLowering::name(uint32_t id) const {
+  for (const SpirvInstruction& instruction : find(spv::Op::OpName)) {
+    if (instruction.operands.at(0) == id)
+      return readLiteralString(instruction.operands, 1);
+  }
+  return { };
+}
+
+std::vector<uint32_t> SpirvLowering::capabilities() const {
+  std::vector<uint32_t> result;
+  for (const SpirvInstruction& instruction : find(spv::Op::OpCapability))
+    result.push_back(instruction.operands.at(0));
+  return result;
+}
+
+std::vector<std::string> SpirvLowering::extensions() const {
+  std::vector<std::string> result;
+  for (const SpirvInstruction& instruction : find(spv::Op::OpExtension))
+    result.push_back(readLiteralString(instruction.operands, 0));
+  return result;
+}
+
+std::vector<std::vector<uint32_t>> SpirvLowering::executionModes() const {
+  std::vector<std::vector<uint32_t>> result;
+  for (const SpirvInstruction& instruction : decodeSpirv(words)) {
+    if (instruction.op == spv::Op::OpExecutionMode || instruction.op == spv::Op::OpExecutionModeId)
+      result.emplace_back(instruction.operands.begin() + 1, instruction.operands.end());
+  }
+  return result;
+}
+
+}

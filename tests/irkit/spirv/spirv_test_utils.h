@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <spirv/unified1/spirv.hpp11>
+
+#include "irkit/ir/builder.h"
+#include "irkit/ir_text.h"
+#include "irkit/spirv/spirv_builder.h"
+#include "irkit/util/logger.h"
+
+namespace irkit::spirv {
+
+// Reaches the builder's internal emitters, for the shared helpers that the
+// dispatch does not call on its own.
+class SpirvBuilderTestAccess {
+public:
+  explicit SpirvBuilderTestAccess(SpirvBuilder& builder) : m_builder(builder) { }
+
+  // Every section as it stands, built or not.
+  std::vector<uint32_t> getWords() const {
+    std::vector<uint32_t> words;
+    for (std::span<const uint32_t> part : m_builder.getModuleParts())
+      words.insert(words.end(), part.begin(), part.end());
+    return words;
+  }
+
+  uint32_t getTypeId(const ir::Type& type) { return m_builder.getTypeId(type); }
+  uint32_t defineType(const ir::Type& type, bool layout) { return m_builder.defineType(type, layout, ir::SsaDef()); }
+  uint32_t getNullConstantId(uint32_t typeId) { return m_builder.getNullConstantId(typeId); }
+  uint32_t getConstantU32Id(uint32_t value) { return m_builder.getConstantU32Id(value); }
+  uint32_t getFunctionTypeId(const SpirvFunctionTypeKey& key) { return m_builder.getFunctionTypeId(key); }
+  uint32_t getComponentId(ir::SsaDef def, uint32_t component) { return m_builder.getComponentId(def, component); }
+  uint32_t getIdForDef(ir::SsaDef def) { return m_builder.getIdForDef(def); }
+  uint32_t findIdForDef(ir::SsaDef def) const { return m_builder.findIdForDef(def); }
+  uint32_t allocateId() { return m_builder.allocateId(); }
+  bool enableCapability(spv::Capability capability) { return m_builder.enableCapability(capability); }
+  uint32_t getGlslStd450Id() { return m_builder.getGlslStd450Id(); }
+  void emitInstruction(const ir::Op& op) { m_builder.emitInstruction(op); }
+  uint32_t emitSampledImage(ir::SsaDef image, ir::SsaDef sampler) { return m_builder.emitSampledImage(image, sampler); }
+  void decorateFloatMode(const ir::Op& op, uint32_t id, uint32_t extra) { m_builder.decorateFloatMode(op, id, extra); }
+  void decorateFloatModeIfApplicable(const ir::Op& op, uint32_t id, uint32_t extra) {
+    m_builder.decorateFloatModeIfApplicable(op, id, extra);
+  }
+  void emitPushDataMemberName(const PushDataMember& member, uint32_t structTypeId, uint32_t number) {
+    m_builder.emitPushDataMemberName(member, structTypeId, number);
+  }
+  void collectDebugNames() { m_builder.collectDebugNames(); }
+  const PushDataLayout& getPushDataLayout() const { return m_builder.m_pushDataMembers; }
+
+  ir::Type getAddressedType(const ir::Type& type, ir::SsaDef address) const {
+    return m_builder.getAddressedType(type, address);
+  }
+
+private:
+  SpirvBuilder& m_builder;
+};
+
+}
+
+namespace irkit::test {
+
+// One decoded instruction of a module.
+struct SpirvInstruction {
+  spv::Op op = spv::Op::OpNop;
+  std::vector<uint32_t> operands;
+
+  bool operator==(const SpirvInstruction&) const = default;
+};
+
+// The instructions after the five header words.
+std::vector<SpirvInstruction> decodeSpirv(const std::vector<uint32_t>& words);
+
+std::vector<SpirvInstruction> findInstructions(const std::vector<uint32_t>& words, spv::Op op);
+
+// The literal string that starts at the given operand.
+std::string readLiteralString(const std::vector<uint32_t>& operands, size_t first);
+
+// The words a literal string takes, for building expected operands.
+std::vector<uint32_t> makeLiteralString(const std::string& text);
+
+// Readable form of a module for failure messages: spirv-dis where it can
+// run, the decoded instructions elsewhere.
+std::string describeSpirv(const std::vector<uint32_t>& words);
+
+// Runs spirv-val --target-env vulkan1.3 on a module. Only the host build
+// can run the Linux tool; elsewhere ran stays false.
+struct SpirvValidation {
+  bool ran = false;
+  bool passed = false;
+  std::string output;
+};
+
+SpirvValidation validateSpirv(const std::vector<uint32_t>& words);
+
+// The validator wants a body for the entry point's function; declaration-only
+// programs have none, so this appends an empty one under the function id
+// that OpEntryPoint names.
+std::vector<uint32_t> addEmptyEntryFunction(const std::vector<uint32_t>& words);
+
+// Collects the library's log lines while alive.
+class LogCapture : public util::Logger {
+public:
+  void message(util::LogLevel level, const char* text) override;
+  util::LogLevel getMinimumLevel() override { return util::LogLevel::Debug; }
+
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+
+// Lowers a program with the basic mapping unless another is given.
+struct Lowering {
+  bool succeeded = false;
+  std::vector<uint32_t> words;
+  std::vector<std::string> errors;
+};
+
+Lowering lowerProgram(const ir::Builder& builder, const spirv::SpirvBuilder::Options& options = { });
+Lowering lowerProgram(const ir::Builder& builder, spirv::ResourceMapping& mapping,
+  const spirv::SpirvBuilder::Options& options = { });
+
+// A program in IR text, lowered, with the builder kept alive so that tests
+// can ask which SPIR-V id an IR def got and what the module says about it.
+class SpirvLowering {
+public:
+  explicit SpirvLowering(const std::string& text, const spirv::SpirvBuilder::Options& options = { },
+    spirv::ResourceMapping* mapping = nullptr);
+
+  // Lowers a program edited after parsing.
+  SpirvLowering(IrProgram program, const spirv::SpirvBuilder::Options& options,
+    spirv::ResourceMapping* mapping = nullptr);
+
+  IrProgram program;
+  spirv::BasicResourceMapping basicMapping;
+  LogCapture log;
+  spirv::SpirvBuilder builder;
+  spirv::SpirvBuilderTestAccess access;
+  bool succeeded = false;
+  std::vector<uint32_t> words;
+
+  // The id the def of the named op stands for; 0 when it has none.
+  uint32_t id(const std::string& name) const;
+
+  std::vector<SpirvInstruction> find(spv::Op op) const { return findInstructions(words, op); }
+
+  // The instruction that defines an id, or OpNop.
+  SpirvInstruction definition(uint32_t id) const;
+
+  // Operands after the target of every OpDecorate on the id, in order.
+  std::vector<std::vector<uint32_t>> decorations(uint32_t id) const;
+  bool hasDecoration(uint32_t id, spv::Decoration decoration) const;
+
+  // OpMemberDecorate operands after the struct id.
+  std::vector<std::vector<uint32_t>> memberDecorations(uint32_t structId) const;
+
+  // The OpName of the id, empty without one.
+  std::string name(uint32_t id) const;
+
+  std::vector<uint32_t> capabilities() const;
+  std::vector<std::string> extensions() const;
+
+  // Mode and its operands, of OpExecutionMode and OpExecutionModeId alike.
+  std::vector<std::vector<uint32_t>> executionModes() const;
+
+  std::string describe() const { return describeSpirv(words); }
+};
+
+}
