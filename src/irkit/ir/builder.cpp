@@ -77,10 +77,20 @@ void Builder::removeUse(SsaDef def, SsaDef user) {
 }
 
 void Builder::addOperandUses(SsaDef user) {
+  // The user is in no use list yet (a new op, or one whose uses were just
+  // removed), so an entry it already has was added by this loop and is the
+  // last one. Scanning whole lists instead made a def with n users cost n^2,
+  // which a crafted shader cache file could turn into a hang.
   const Op& op = m_slots[user].op;
   uint32_t references = op.getFirstLiteralOperandIndex();
-  for (uint32_t i = 0; i < references; i++)
-    addUse(op.getOperandDef(i), user);
+  for (uint32_t i = 0; i < references; i++) {
+    SsaDef def = op.getOperandDef(i);
+    if (!def || def.getId() > getMaxDef())
+      continue;
+    auto& uses = m_slots[def].uses;
+    if (uses.empty() || uses.back() != user)
+      uses.push_back(user);
+  }
 }
 
 void Builder::removeOperandUses(SsaDef user) {

@@ -217,6 +217,9 @@ constexpr bool isDeclarative(OpCode opCode) {
 }
 
 // The opcode's name, or "OpCode(n)" for a value that names none.
+// True for the values that name an opcode; serialized IR may hold others.
+bool isKnownOpCode(OpCode opCode);
+
 std::ostream& operator<<(std::ostream& os, OpCode opCode);
 
 }

@@ -212,6 +212,10 @@ const char* getOpCodeName(OpCode opCode) {
 
 }
 
+bool isKnownOpCode(OpCode opCode) {
+  return getOpCodeName(opCode) != nullptr;
+}
+
 std::ostream& operator<<(std::ostream& os, OpCode opCode) {
   if (const char* name = getOpCodeName(opCode))
     return os << name;

@@ -1,0 +1,352 @@
+#include "irkit/ir/dominance.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace irkit::ir {
+
+namespace {
+
+bool isBranch(OpCode opCode) {
+  return opCode == OpCode::Branch || opCode == OpCode::BranchConditional || opCode == OpCode::Switch;
+}
+
+}
+
+DominanceGraph::DominanceGraph(const Builder& builder)
+: m_builder(builder) {
+  walkOps();
+  buildEdges();
+  computeDominance();
+  computePostDominance();
+  computeImmediateDominators();
+}
+
+void DominanceGraph::walkOps() {
+  SsaDef current;
+
+  for (SsaDef def = m_builder.getFirstDef(); def; def = m_builder.getNextDef(def)) {
+    const Op& op = m_builder.getOp(def);
+    NodeInfo& node = m_nodes[def];
+
+    switch (op.getOpCode()) {
+      case OpCode::Label: {
+        current = def;
+
+        bool isTarget = false;
+        for (SsaDef use : m_builder.getUses(def))
+          isTarget = isTarget || isBranch(m_builder.getOp(use).getOpCode());
+        if (!isTarget)
+          m_entryBlocks.push_back(def);
+
+        node.block = def;
+        node.blockIndex = uint32_t(m_blocks.size());
+        m_blocks.push_back(BlockInfo { .label = def });
+        break;
+      }
+
+      // A terminator outside any block belongs to no block; recording it
+      // under the null def would make block 0 look like an exit.
+      case OpCode::Unreachable:
+      case OpCode::Return:
+        if (current)
+          m_exitBlocks.push_back(current);
+        [[fallthrough]];
+
+      case OpCode::Branch:
+      case OpCode::BranchConditional:
+      case OpCode::Switch:
+        node.block = current;
+        if (current)
+          m_nodes[current].terminator = def;
+        break;
+
+      default:
+        node.block = current;
+        break;
+    }
+  }
+}
+
+// Targets that are not labels of this graph (a missing operand, any other
+// op) add no edge, so ill-formed branches never fake an edge into block 0.
+template<typename Visit>
+void DominanceGraph::forEachTarget(const Op& terminator, const Visit& visit) const {
+  auto visitLabel = [&] (SsaDef target) {
+    if (target && m_nodes[target].block == target)
+      visit(getBlockIndex(target));
+  };
+
+  switch (terminator.getOpCode()) {
+    case OpCode::Branch:
+      visitLabel(terminator.getOperandDef(0));
+      break;
+
+    case OpCode::BranchConditional:
+      visitLabel(terminator.getOperandDef(1));
+      visitLabel(terminator.getOperandDef(2));
+      break;
+
+    case OpCode::Switch:
+      for (uint32_t i = 1; i < terminator.getOperandCount(); i += 2u)
+        visitLabel(terminator.getOperandDef(i));
+      break;
+
+    default:
+      break;
+  }
+}
+
+void DominanceGraph::buildEdges() {
+  for (BlockInfo& block : m_blocks) {
+    const Op& terminator = m_builder.getOp(m_nodes[block.label].terminator);
+    forEachTarget(terminator, [&] (uint32_t target) {
+      block.successorCount++;
+      m_blocks[target].predecessorCount++;
+    });
+  }
+
+  uint32_t sum = 0;
+  for (BlockInfo& block : m_blocks) {
+    block.predecessorFirst = sum;
+    block.successorFirst = sum + block.predecessorCount;
+    sum += block.predecessorCount + block.successorCount;
+  }
+  m_edges.resize(sum);
+
+  // Filled counts are rebuilt while the edges are written.
+  std::vector<uint32_t> predecessorsWritten(m_blocks.size());
+  std::vector<uint32_t> successorsWritten(m_blocks.size());
+
+  for (uint32_t source = 0; source < m_blocks.size(); source++) {
+    const Op& terminator = m_builder.getOp(m_nodes[m_blocks[source].label].terminator);
+    forEachTarget(terminator, [&] (uint32_t target) {
+      m_edges[m_blocks[source].successorFirst + successorsWritten[source]++] = target;
+      m_edges[m_blocks[target].predecessorFirst + predecessorsWritten[target]++] = source;
+    });
+  }
+}
+
+void DominanceGraph::computeDominance() {
+  m_blockCount = uint32_t(m_blocks.size());
+  m_rowWords = m_blockCount ? ((m_blockCount - 1u) / 64u) + 1u : 0u;
+  m_dominance.assign(size_t(m_blockCount) * m_rowWords, ~uint64_t(0));
+
+  // Blocks reached from no entry block are roots of their own.
+  std::vector<bool> reached(m_blockCount);
+  std::vector<uint32_t> pending;
+  for (SsaDef entry : m_entryBlocks) {
+    initRow(m_dominance, getBlockIndex(entry));
+    reached[getBlockIndex(entry)] = true;
+    pending.push_back(getBlockIndex(entry));
+  }
+
+  while (!pending.empty()) {
+    const BlockInfo& block = m_blocks[pending.back()];
+    pending.pop_back();
+    for (uint32_t i = 0; i < block.successorCount; i++) {
+      uint32_t successor = m_edges[block.successorFirst + i];
+      if (!reached[successor]) {
+        reached[successor] = true;
+        pending.push_back(successor);
+      }
+    }
+  }
+
+  for (uint32_t i = 0; i < m_blockCount; i++) {
+    if (!reached[i])
+      initRow(m_dominance, i);
+  }
+
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (uint32_t i = 0; i < m_blockCount; i++) {
+      const BlockInfo& block = m_blocks[i];
+      for (uint32_t p = 0; p < block.predecessorCount; p++)
+        changed |= intersectRow(m_dominance, i, m_edges[block.predecessorFirst + p]);
+    }
+  }
+}
+
+void DominanceGraph::computePostDominance() {
+  m_postDominance.assign(size_t(m_blockCount) * m_rowWords, ~uint64_t(0));
+
+  // Blocks that reach no exit lead to the virtual exit directly.
+  std::vector<bool> reachesExit(m_blockCount);
+  std::vector<uint32_t> pending;
+  for (SsaDef exit : m_exitBlocks) {
+    initRow(m_postDominance, getBlockIndex(exit));
+    reachesExit[getBlockIndex(exit)] = true;
+    pending.push_back(getBlockIndex(exit));
+  }
+
+  while (!pending.empty()) {
+    const BlockInfo& block = m_blocks[pending.back()];
+    pending.pop_back();
+    for (uint32_t i = 0; i < block.predecessorCount; i++) {
+      uint32_t predecessor = m_edges[block.predecessorFirst + i];
+      if (!reachesExit[predecessor]) {
+        reachesExit[predecessor] = true;
+        pending.push_back(predecessor);
+      }
+    }
+  }
+
+  for (uint32_t i = 0; i < m_blockCount; i++) {
+    if (!reachesExit[i])
+      initRow(m_postDominance, i);
+  }
+
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (uint32_t i = m_blockCount; i-- > 0; ) {
+      const BlockInfo& block = m_blocks[i];
+      for (uint32_t s = 0; s < block.successorCount; s++)
+        changed |= intersectRow(m_postDominance, i, m_edges[block.successorFirst + s]);
+    }
+  }
+}
+
+void DominanceGraph::computeImmediateDominators() {
+  for (uint32_t i = 0; i < m_blockCount; i++) {
+    NodeInfo& node = m_nodes[m_blocks[i].label];
+    node.immediateDominator = selectImmediate(m_dominance, i).first;
+    node.immediatePostDominator = selectImmediate(m_postDominance, i).first;
+  }
+}
+
+bool DominanceGraph::blockDominates(SsaDef a, SsaDef b) const {
+  return a == b || testBit(m_dominance, getBlockIndex(b), getBlockIndex(a));
+}
+
+bool DominanceGraph::blockPostDominates(SsaDef a, SsaDef b) const {
+  return a == b || testBit(m_postDominance, getBlockIndex(b), getBlockIndex(a));
+}
+
+bool DominanceGraph::dominates(SsaDef a, SsaDef b) const {
+  if (!a || m_builder.getOp(a).isDeclarative())
+    return true;
+
+  if (!b || m_builder.getOp(b).isDeclarative())
+    return false;
+
+  SsaDef blockA = getBlockForDef(a);
+  SsaDef blockB = getBlockForDef(b);
+
+  if (blockA != blockB)
+    return blockDominates(blockA, blockB);
+
+  // Within a block the label comes first and an op precedes its users.
+  for (SsaDef def = b; def; def = m_builder.getPrevDef(def)) {
+    if (def == a)
+      return true;
+    if (def == blockB)
+      return false;
+  }
+  return false;
+}
+
+SsaDef DominanceGraph::getClosestCommonDominator(SsaDef a, SsaDef b) const {
+  if (a == b)
+    return a;
+
+  // The two dominator chains are climbed in turn; the first block that one
+  // of them reaches after the other already holds it is the answer.
+  util::small_vector<SsaDef, 256> chain;
+  chain.push_back(a);
+  chain.push_back(b);
+
+  for (uint32_t i = 0; i < chain.size(); i++) {
+    SsaDef dominator = getImmediateDominator(chain[i]);
+    if (!dominator)
+      continue;
+
+    for (SsaDef seen : chain) {
+      if (seen == dominator)
+        return dominator;
+    }
+    chain.push_back(dominator);
+  }
+  return SsaDef();
+}
+
+std::pair<SsaDef, int32_t> DominanceGraph::computeImmediateDominator(SsaDef block) const {
+  return selectImmediate(m_dominance, getBlockIndex(block));
+}
+
+std::pair<SsaDef, int32_t> DominanceGraph::computeImmediatePostDominator(SsaDef block) const {
+  return selectImmediate(m_postDominance, getBlockIndex(block));
+}
+
+// The (post-)dominators of a block form a chain; walking them in block
+// order, a candidate that the current choice (post-)dominates is nearer.
+std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const std::vector<uint64_t>& matrix, uint32_t row) const {
+  if (row >= m_blockCount)
+    return { SsaDef(), -1 };
+
+  int32_t result = -1;
+  uint32_t offset = getRowOffset(row);
+
+  for (uint32_t w = 0; w < m_rowWords; w++) {
+    uint64_t word = matrix[offset + w];
+    while (word) {
+      uint32_t candidate = findLowestSetBit(w, word);
+      word &= word - 1u;
+
+      if (candidate == row || candidate >= m_blockCount)
+        continue;
+
+      if (result < 0 || testBit(matrix, candidate, uint32_t(result)))
+        result = int32_t(candidate);
+    }
+  }
+
+  if (result < 0)
+    return { SsaDef(), -1 };
+  return { m_blocks.at(uint32_t(result)).label, result };
+}
+
+std::pair<uint32_t, uint64_t> DominanceGraph::getBitPosition(uint32_t column) {
+  return { column / 64u, uint64_t(1) << (column % 64u) };
+}
+
+bool DominanceGraph::testBit(const std::vector<uint64_t>& matrix, uint32_t row, uint32_t column) const {
+  if (row >= m_blockCount || column >= m_blockCount)
+    return false;
+
+  auto [word, mask] = getBitPosition(column);
+  return (matrix[getRowOffset(row) + word] & mask) != 0;
+}
+
+void DominanceGraph::initRow(std::vector<uint64_t>& matrix, uint32_t row) const {
+  uint32_t offset = getRowOffset(row);
+  std::fill_n(matrix.begin() + offset, m_rowWords, uint64_t(0));
+
+  auto [word, mask] = getBitPosition(row);
+  matrix[offset + word] |= mask;
+}
+
+bool DominanceGraph::intersectRow(std::vector<uint64_t>& matrix, uint32_t row, uint32_t other) const {
+  uint32_t rowOffset = getRowOffset(row);
+  uint32_t otherOffset = getRowOffset(other);
+  auto [ownWord, ownMask] = getBitPosition(row);
+
+  bool changed = false;
+  for (uint32_t w = 0; w < m_rowWords; w++) {
+    uint64_t value = matrix[rowOffset + w] & matrix[otherOffset + w];
+    if (w == ownWord)
+      value |= ownMask;
+
+    changed |= value != matrix[rowOffset + w];
+    matrix[rowOffset + w] = value;
+  }
+  return changed;
+}
+
+uint32_t DominanceGraph::findLowestSetBit(uint32_t wordIndex, uint64_t word) {
+  return 64u * wordIndex + uint32_t(std::countr_zero(word));
+}
+
+}
