@@ -1,0 +1,61 @@
+#include "backend/device/kernel_adapter.h"
+
+#include <cstring>
+
+#include "util/log.h"
+
+namespace vexa {
+
+namespace {
+
+// The argument records of the two gdi32 calls, as the Windows kernel-mode
+// thunk interface lays them out.
+struct D3DKMT_OPENADAPTERFROMLUID {
+  LUID AdapterLuid;
+  uint32_t hAdapter;
+};
+
+struct D3DKMT_CLOSEADAPTER {
+  uint32_t hAdapter;
+};
+
+static_assert(sizeof(D3DKMT_OPENADAPTERFROMLUID) == 12);
+
+template <typename Args>
+using KernelCall = LONG(WINAPI*)(Args*);
+
+template <typename Args>
+KernelCall<Args> findKernelCall(const char* name) {
+  HMODULE gdi32 = GetModuleHandleW(L"gdi32.dll");
+  if (!gdi32)
+    return nullptr;
+  return reinterpret_cast<KernelCall<Args>>(reinterpret_cast<void*>(GetProcAddress(gdi32, name)));
+}
+
+}  // namespace
+
+VexaKernelAdapter::VexaKernelAdapter(const VkPhysicalDeviceVulkan11Properties& properties) {
+  if (!properties.deviceLUIDValid)
+    return;
+
+  D3DKMT_OPENADAPTERFROMLUID args = {};
+  static_assert(sizeof(args.AdapterLuid) == sizeof(properties.deviceLUID));
+  std::memcpy(&args.AdapterLuid, properties.deviceLUID, sizeof(args.AdapterLuid));
+
+  auto open = findKernelCall<D3DKMT_OPENADAPTERFROMLUID>("D3DKMTOpenAdapterFromLuid");
+  if (open && open(&args) == 0) {
+    m_handle = args.hAdapter;
+    return;
+  }
+  Logger::warn("Failed to open D3DKMT adapter");
+}
+
+VexaKernelAdapter::~VexaKernelAdapter() {
+  if (!m_handle)
+    return;
+  D3DKMT_CLOSEADAPTER args = {m_handle};
+  if (auto close = findKernelCall<D3DKMT_CLOSEADAPTER>("D3DKMTCloseAdapter"))
+    close(&args);
+}
+
+}  // namespace vexa

@@ -1,0 +1,424 @@
+#include "backend/device/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/device/adapter.h"
+#include "fake_vulkan_driver.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "util/env.h"
+#include "util/error.h"
+#include "wsi/wsi.h"
+
+namespace vexa {
+namespace {
+
+using test::FakePhysicalDevice;
+using test::FakeVulkanDriver;
+using test::LogWatch;
+using test::ScopedEnv;
+
+// The debug and configuration switches an instance reads, cleared so that
+// the environment of the test run cannot change the outcome.
+class CleanEnvironment {
+public:
+  CleanEnvironment()
+      : m_debug("VEXA_DEBUG", nullptr),
+        m_renderdoc("ENABLE_VULKAN_RENDERDOC_CAPTURE", nullptr),
+        m_mesaTrace("MESA_VK_TRACE", nullptr),
+        m_config("VEXA_CONFIG", nullptr),
+        m_nameFilter("VEXA_FILTER_DEVICE_NAME", nullptr),
+        m_uuidFilter("VEXA_FILTER_DEVICE_UUID", nullptr) {}
+
+private:
+  ScopedEnv m_debug;
+  ScopedEnv m_renderdoc;
+  ScopedEnv m_mesaTrace;
+  ScopedEnv m_config;
+  ScopedEnv m_nameFilter;
+  ScopedEnv m_uuidFilter;
+};
+
+FakePhysicalDevice deviceOfType(const char* name, VkPhysicalDeviceType type) {
+  FakePhysicalDevice device;
+  device.setName(name);
+  device.properties.deviceType = type;
+  return device;
+}
+
+class InstanceTest : public testing::Test {
+protected:
+  Rc<VexaInstance> createInstance(uint32_t flags = 0) {
+    VexaInstanceImportInfo info;
+    info.getInstanceProcAddr = FakeVulkanDriver::getInstanceProcAddr();
+    return new VexaInstance(info, flags);
+  }
+
+  std::string createFailure() {
+    try {
+      createInstance();
+    } catch (const VexaError& error) {
+      return error.message();
+    }
+    return "no error";
+  }
+
+  static std::vector<std::string> adapterNames(const VexaInstance& instance) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; Rc<VexaAdapter> adapter = instance.getAdapter(i); i++)
+      names.emplace_back(adapter->getAdapterInfo().deviceName);
+    return names;
+  }
+
+  static bool enabled(const VexaInstance& instance, const char* name) {
+    for (const VkExtensionProperties& extension : instance.extensionNameList()) {
+      if (std::string(extension.extensionName) == name)
+        return true;
+    }
+    return false;
+  }
+
+  // Whether the window-system layer is still counted as started: a start
+  // that is left over makes the next one succeed whatever driver it names.
+  static bool wsiLeftStarted() {
+    ScopedEnv driver("VEXA_WSI_DRIVER", "NoSuchDriver");
+    try {
+      wsi::init();
+    } catch (const VexaError&) {
+      return false;
+    }
+    wsi::quit();
+    return true;
+  }
+
+  CleanEnvironment m_environment;
+  FakeVulkanDriver m_driver;
+};
+
+TEST_F(InstanceTest, StartsWithTheBannerAndTheProviderList) {
+  LogWatch log;
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+  Rc<VexaInstance> instance = createInstance();
+
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("info:  Game: " + env::getExeName(), lines[0]);
+  EXPECT_EQ("info:  VEXA: v0.1", lines[1]);
+  EXPECT_EQ(0u, lines[2].rfind("info:  Build: x86", 0)) << lines[2];
+  // Without Wine's VR key and without an OpenVR runtime the OpenVR
+  // provider says so and gives nothing; a missing OpenXR bridge is silent.
+  EXPECT_TRUE(log.contains("info:  Extension providers:\n"
+                           "info:    Platform WSI\n"
+                           "info:    OpenVR\n"
+                           "info:  OpenVR: could not open registry key, status 2\n"
+                           "info:  OpenVR: Failed to locate module\n"
+                           "info:    OpenXR\n"))
+      << log.text();
+  EXPECT_TRUE(log.contains("info:  Enabled instance extensions:\n"
+                           "info:    VK_EXT_swapchain_colorspace\n"
+                           "info:    VK_KHR_get_surface_capabilities2\n"
+                           "info:    VK_KHR_surface\n"
+                           "info:    VK_KHR_win32_surface\n"))
+      << log.text();
+  EXPECT_TRUE(log.contains("info:  Found device: Fake Discrete GPU (radv 24.1.3)\n"));
+}
+
+TEST_F(InstanceTest, TellsTheDriverWhoItIs) {
+  Rc<VexaInstance> instance = createInstance(7);
+
+  ASSERT_EQ(1u, m_driver.instances.size());
+  const FakeVulkanDriver::InstanceRecord& record = m_driver.instances[0];
+  EXPECT_EQ(env::getExeName(), record.applicationName);
+  EXPECT_EQ(7u, record.applicationVersion);
+  EXPECT_EQ("VEXA", record.engineName);
+  EXPECT_EQ(0xC01001u, record.engineVersion);
+  EXPECT_EQ(0x403000u, record.apiVersion);
+  EXPECT_TRUE(record.layers.empty());
+}
+
+TEST_F(InstanceTest, WithoutDebugSettingsLeavesDebugUtilsOff) {
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(0u, instance->debugFlags());
+  EXPECT_EQ(0u, instance->extensions().extDebugUtils.specVersion);
+  EXPECT_FALSE(enabled(*instance, "VK_EXT_debug_utils"));
+  EXPECT_TRUE(m_driver.messengers.empty());
+  EXPECT_FALSE(log.contains("Debug Utils"));
+}
+
+TEST_F(InstanceTest, CaptureToolTurnsOnDebugLabels) {
+  ScopedEnv renderdoc("ENABLE_VULKAN_RENDERDOC_CAPTURE", "1");
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(uint32_t(VexaDebugFlag::Capture), instance->debugFlags());
+  EXPECT_TRUE(enabled(*instance, "VK_EXT_debug_utils"));
+  EXPECT_EQ(1u, log.count("warn:  Debug Utils are enabled. May affect performance.\n"));
+  EXPECT_TRUE(m_driver.messengers.empty());
+}
+
+TEST_F(InstanceTest, CaptureToolIsNotConsultedWhenVexaDebugIsSet) {
+  ScopedEnv debug("VEXA_DEBUG", "verbose");
+  ScopedEnv renderdoc("ENABLE_VULKAN_RENDERDOC_CAPTURE", "1");
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(0u, instance->debugFlags());
+}
+
+TEST_F(InstanceTest, HangDiagnosisKeepsItsBitWithDebugUtilsOn) {
+  ScopedEnv debug("VEXA_DEBUG", "hang");
+  ScopedEnv config("VEXA_CONFIG", "vexa.enableDebugUtils = True");
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(uint32_t(VexaDebugFlag::Capture) | uint32_t(VexaDebugFlag::Hang), instance->debugFlags());
+}
+
+TEST_F(InstanceTest, ValidationWithoutTheLayerStillGetsAMessenger) {
+  ScopedEnv debug("VEXA_DEBUG", "validation");
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(1u, log.count(
+                    "warn:  Validation layers not found, set VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation\n"));
+  EXPECT_TRUE(m_driver.instances.at(0).layers.empty());
+  ASSERT_EQ(1u, m_driver.messengers.size());
+  EXPECT_EQ(0x1110u, m_driver.messengers[0].severities);
+  EXPECT_EQ(3u, m_driver.messengers[0].types);
+  EXPECT_EQ(&VexaInstance::debugCallback, m_driver.messengers[0].callback);
+
+  instance = nullptr;
+  EXPECT_TRUE(m_driver.messengers[0].destroyed);
+  EXPECT_TRUE(m_driver.instances[0].destroyed);
+}
+
+TEST_F(InstanceTest, ValidationEnablesTheLayerWhenInstalled) {
+  VkLayerProperties layer = {};
+  std::snprintf(layer.layerName, sizeof(layer.layerName), "VK_LAYER_KHRONOS_validation");
+  m_driver.instanceLayers.push_back(layer);
+  ScopedEnv debug("VEXA_DEBUG", "validation");
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ((std::vector<std::string>{"VK_LAYER_KHRONOS_validation"}), m_driver.instances.at(0).layers);
+  EXPECT_TRUE(log.contains("info:  Enabled instance layers:\ninfo:    VK_LAYER_KHRONOS_validation\n"));
+}
+
+TEST_F(InstanceTest, MessengerFailureIsNotFatal) {
+  m_driver.createDebugMessengerResult = VK_ERROR_OUT_OF_HOST_MEMORY;
+  ScopedEnv debug("VEXA_DEBUG", "validation");
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(1u, log.count("err:   VexaInstance::createInstance: Failed to create debug messenger, proceeding without.\n"));
+  EXPECT_NE(nullptr, instance->getAdapter(0));
+}
+
+TEST_F(InstanceTest, PrefersTheNewerSurfaceMaintenanceExtension) {
+  VkExtensionProperties ext = {};
+  std::snprintf(ext.extensionName, sizeof(ext.extensionName), "VK_EXT_surface_maintenance1");
+  ext.specVersion = 1;
+  VkExtensionProperties khr = ext;
+  std::snprintf(khr.extensionName, sizeof(khr.extensionName), "VK_KHR_surface_maintenance1");
+  m_driver.instanceExtensions.push_back(ext);
+  m_driver.instanceExtensions.push_back(khr);
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_TRUE(enabled(*instance, "VK_KHR_surface_maintenance1"));
+  EXPECT_FALSE(enabled(*instance, "VK_EXT_surface_maintenance1"));
+}
+
+TEST_F(InstanceTest, FailedInstanceCreationUndoesTheStart) {
+  m_driver.createInstanceResult = VK_ERROR_INCOMPATIBLE_DRIVER;
+  LogWatch log;
+
+  EXPECT_EQ("Failed to initialize VEXA.", createFailure());
+  EXPECT_EQ(1u, log.count("err:   VexaInstance::createInstance: Failed to create Vulkan instance\n"));
+  EXPECT_FALSE(wsiLeftStarted());
+}
+
+TEST_F(InstanceTest, NoAdaptersIsAFailureWithAHint) {
+  m_driver.devices.clear();
+  ScopedEnv debug("VEXA_DEBUG", "validation");
+  LogWatch log;
+
+  EXPECT_EQ("Failed to initialize VEXA.", createFailure());
+  EXPECT_TRUE(log.contains("warn:  VEXA: No adapters found. Please check your device filter settings\n"
+                           "warn:  and Vulkan drivers. A Vulkan 1.3 capable setup is required.\n"));
+  // Everything the construction made is gone again.
+  ASSERT_EQ(1u, m_driver.messengers.size());
+  EXPECT_TRUE(m_driver.messengers[0].destroyed);
+  EXPECT_EQ(0u, m_driver.liveInstances());
+  EXPECT_FALSE(wsiLeftStarted());
+}
+
+TEST_F(InstanceTest, FailingEnumerationIsFatal) {
+  m_driver.enumerateResult = VK_ERROR_INITIALIZATION_FAILED;
+
+  EXPECT_EQ("VexaInstance::enumAdapters: Failed to enumerate adapters", createFailure());
+  EXPECT_EQ(0u, m_driver.liveInstances());
+  EXPECT_FALSE(wsiLeftStarted());
+}
+
+TEST_F(InstanceTest, IncompleteEnumerationIsAskedAgain) {
+  m_driver.devices.push_back(deviceOfType("Second GPU", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU));
+  m_driver.incompleteEnumerations = 2;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ((std::vector<std::string>{"Fake Discrete GPU", "Second GPU"}), adapterNames(*instance));
+}
+
+TEST_F(InstanceTest, AdoptsAHostInstanceWithTheExtensionsItEnabled) {
+  auto createVkInstance = reinterpret_cast<PFN_vkCreateInstance>(
+      FakeVulkanDriver::getInstanceProcAddr()(VK_NULL_HANDLE, "vkCreateInstance"));
+  const char* hostExtensions[] = {"VK_KHR_surface", "VK_KHR_win32_surface", "VK_TESK_not_listed"};
+  VkInstanceCreateInfo createInfo = {};
+  createInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  createInfo.enabledExtensionCount = 2;
+  createInfo.ppEnabledExtensionNames = hostExtensions;
+  VkInstance hostInstance = VK_NULL_HANDLE;
+  ASSERT_EQ(VK_SUCCESS, createVkInstance(&createInfo, nullptr, &hostInstance));
+
+  VexaInstanceImportInfo info;
+  info.getInstanceProcAddr = FakeVulkanDriver::getInstanceProcAddr();
+  info.instance = hostInstance;
+  info.extensionCount = 3;
+  info.extensionNames = hostExtensions;
+  Rc<VexaInstance> instance = new VexaInstance(info, 0);
+
+  EXPECT_EQ(hostInstance, instance->handle());
+  EXPECT_EQ(1u, m_driver.instances.size());
+  EXPECT_TRUE(enabled(*instance, "VK_KHR_surface"));
+  EXPECT_FALSE(enabled(*instance, "VK_KHR_get_surface_capabilities2"));
+  EXPECT_FALSE(enabled(*instance, "VK_TESK_not_listed"));
+  EXPECT_NE(nullptr, instance->getAdapter(0));
+
+  // The host's instance outlives ours.
+  instance = nullptr;
+  EXPECT_FALSE(m_driver.instances[0].destroyed);
+}
+
+TEST_F(InstanceTest, TeardownDestroysTheInstanceAndStopsTheWindowSystem) {
+  Rc<VexaInstance> instance = createInstance();
+  EXPECT_EQ(1u, m_driver.liveInstances());
+  instance = nullptr;
+  EXPECT_EQ(0u, m_driver.liveInstances());
+  EXPECT_FALSE(wsiLeftStarted());
+}
+
+struct OrderCase {
+  const char* label;
+  std::vector<std::pair<const char*, VkPhysicalDeviceType>> devices;
+  bool hideIntegrated;
+  std::vector<std::string> expected;
+};
+
+class AdapterOrder : public InstanceTest, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(AdapterOrder, RanksByTypeAndKeepsTheLoaderOrderWithinARank) {
+  m_driver.devices.clear();
+  for (const auto& [name, type] : GetParam().devices)
+    m_driver.devices.push_back(deviceOfType(name, type));
+  ScopedEnv config("VEXA_CONFIG", GetParam().hideIntegrated ? "vexa.hideIntegratedGraphics = True" : nullptr);
+
+  Rc<VexaInstance> instance = createInstance();
+  EXPECT_EQ(GetParam().expected, adapterNames(*instance));
+}
+
+constexpr VkPhysicalDeviceType Discrete = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+constexpr VkPhysicalDeviceType Integrated = VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+constexpr VkPhysicalDeviceType Virtual = VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU;
+constexpr VkPhysicalDeviceType Cpu = VK_PHYSICAL_DEVICE_TYPE_CPU;
+constexpr VkPhysicalDeviceType Other = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AdapterOrder,
+    testing::Values(
+        OrderCase{"IntegratedBeforeDiscrete", {{"igpu", Integrated}, {"dgpu", Discrete}}, false, {"dgpu", "igpu"}},
+        OrderCase{"TwoDiscreteKeepTheirOrder", {{"dgpu b", Discrete}, {"dgpu a", Discrete}}, false, {"dgpu b", "dgpu a"}},
+        OrderCase{"AllRanks",
+                  {{"other", Other}, {"virtual", Virtual}, {"igpu", Integrated}, {"dgpu", Discrete}},
+                  false,
+                  {"dgpu", "igpu", "virtual", "other"}},
+        OrderCase{"SoftwareDroppedBesideAGpu", {{"llvmpipe", Cpu}, {"igpu", Integrated}}, false, {"igpu"}},
+        OrderCase{"SoftwareAloneStays", {{"llvmpipe", Cpu}}, false, {"llvmpipe"}},
+        OrderCase{"HideIntegratedKeepsTheDiscrete",
+                  {{"igpu", Integrated}, {"dgpu", Discrete}, {"virtual", Virtual}},
+                  true,
+                  {"dgpu"}},
+        OrderCase{"HideIntegratedWithoutDiscrete", {{"igpu", Integrated}}, true, {"igpu"}},
+        OrderCase{"HideIntegratedWithoutIntegrated",
+                  {{"virtual", Virtual}, {"dgpu", Discrete}},
+                  true,
+                  {"dgpu", "virtual"}}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return info.param.label; });
+
+TEST_F(InstanceTest, FindsAdaptersByIndexDeviceIdAndLuid) {
+  FakePhysicalDevice second = deviceOfType("Second GPU", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU);
+  second.properties.vendorID = 0x10de;
+  second.properties.deviceID = 0x2684;
+  second.properties11.deviceLUIDValid = VK_TRUE;
+  second.properties11.deviceLUID[0] = 0x34;
+  second.properties11.deviceLUID[4] = 0x12;
+  m_driver.devices.push_back(second);
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(nullptr, instance->getAdapter(2));
+  EXPECT_EQ(instance->getAdapter(1), instance->findAdapterByDeviceId(0x10de, 0x2684));
+  EXPECT_EQ(nullptr, instance->findAdapterByDeviceId(0x10de, 0x1234));
+
+  LUID luid = {};
+  luid.LowPart = 0x34;
+  luid.HighPart = 0x12;
+  EXPECT_EQ(instance->getAdapter(1), instance->findAdapterByLuid(luid));
+  // An adapter without a valid LUID never matches, not even the zero LUID.
+  EXPECT_EQ(nullptr, instance->findAdapterByLuid(LUID()));
+}
+
+// The validation layer's messages, as the messenger hands them over.
+struct CallbackCase {
+  const char* label;
+  VkDebugUtilsMessageSeverityFlagBitsEXT severity;
+  int32_t messageId;
+  const char* idName;
+  const char* message;
+  std::string expected;
+};
+
+class DebugCallback : public testing::TestWithParam<CallbackCase> {};
+
+TEST_P(DebugCallback, LogsTheMessageAtTheSeverityLevel) {
+  const CallbackCase& c = GetParam();
+  VkDebugUtilsMessengerCallbackDataEXT data = {};
+  data.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT;
+  data.messageIdNumber = c.messageId;
+  data.pMessageIdName = c.idName;
+  data.pMessage = c.message;
+
+  LogWatch log;
+  ASSERT_TRUE(log.available());
+  EXPECT_EQ(VK_FALSE, VexaInstance::debugCallback(c.severity, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT, &data,
+                                                  nullptr));
+  EXPECT_EQ(c.expected, log.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, DebugCallback,
+    testing::Values(
+        CallbackCase{"Error", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x1234abcd), "VUID-x", "bad",
+                     "err:   VUID-x (0x1234abcd)\nerr:   bad\n"},
+        CallbackCase{"Warning", VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, 5, nullptr, "careful",
+                     "warn:  careful\n"},
+        CallbackCase{"TwoSeveritiesLogAtInfo",
+                     VkDebugUtilsMessageSeverityFlagBitsEXT(VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                                                            VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT),
+                     5, nullptr, "both", "info:  both\n"},
+        CallbackCase{"IgnoredId", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x9750b479), "VUID-y",
+                     "known", ""}),
+    [](const testing::TestParamInfo<CallbackCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace vexa
