@@ -7,7 +7,7 @@
 namespace vexa {
 
 // A record as the providers make it: the name cut to 255 characters in a
-// zero-filled field, spec version 0 (the providers know no versions).
+// zero-filled field, specVersion 0 (the providers know no versions).
 VkExtensionProperties makeExtensionRecord(std::string_view name);
 
 // The space-separated extension list that VR and XR runtimes hand out, made

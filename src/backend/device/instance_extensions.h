@@ -11,7 +11,7 @@
 namespace vexa {
 
 // The optional instance extensions the backend itself knows. A record is
-// enabled when its spec version is not 0; the presenter tests them to learn
+// enabled when its specVersion is not 0; the presenter tests them to learn
 // what the instance offers.
 struct VexaInstanceExtensions {
   VexaInstanceExtensions();
@@ -39,7 +39,7 @@ std::string extensionName(const VkExtensionProperties& record);
 VexaExtensionSet availableInstanceExtensions(const VexaExtensionList& listed,
                                              const std::vector<std::string>* importNames);
 
-// Gives each record of the set the spec version of the available extension
+// Gives each record of the set the specVersion of the available extension
 // of its name, or 0. The two surface-maintenance extensions are never on
 // together: the KHR one wins.
 void enableAvailableExtensions(VexaInstanceExtensions& extensions, const VexaExtensionSet& available);
