@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vulkan_instance.h"
 #include "vulkan/entry_point_names.h"
 #include "vulkan/vulkan_device_functions.h"
 
@@ -185,33 +186,8 @@ protected:
     ASSERT_NE(nullptr, m_library->vkCreateInstance);
   }
 
-  bool hasInstanceExtension(const char* name) {
-    uint32_t count = 0;
-    m_library->vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> extensions(count);
-    m_library->vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
-    for (const VkExtensionProperties& extension : extensions) {
-      if (std::string(extension.extensionName) == name)
-        return true;
-    }
-    return false;
-  }
-
   Rc<VexaInstanceFunctions> createInstance(const std::vector<const char*>& extensions) {
-    VkApplicationInfo app = {};
-    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.pApplicationName = "vulkan_test";
-    app.apiVersion = VK_API_VERSION_1_3;
-    VkInstanceCreateInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &app;
-    info.enabledExtensionCount = uint32_t(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
-    VkInstance instance = VK_NULL_HANDLE;
-    EXPECT_EQ(VK_SUCCESS, m_library->vkCreateInstance(&info, nullptr, &instance));
-    if (instance == VK_NULL_HANDLE)
-      return nullptr;
-    return new VexaInstanceFunctions(m_library, true, instance);
+    return test::createBareInstance(m_library, "vulkan_test", extensions);
   }
 
   Rc<VexaVulkanLibrary> m_library;
@@ -244,7 +220,7 @@ TEST_F(DriverTest, BareInstanceResolvesEveryCoreEntryPoint) {
 
 TEST_F(DriverTest, SurfaceAndDebugExtensionsResolve) {
   std::vector<const char*> extensions = {VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_WIN32_SURFACE_EXTENSION_NAME};
-  const bool debugUtils = hasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  const bool debugUtils = !test::availableInstanceExtensions(*m_library, {VK_EXT_DEBUG_UTILS_EXTENSION_NAME}).empty();
   if (debugUtils)
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   Rc<VexaInstanceFunctions> table = createInstance(extensions);

@@ -9,6 +9,7 @@
 
 #include "backend/device/device_capabilities.h"
 #include "support/log_watch.h"
+#include "support/vulkan_instance.h"
 #include "util/config.h"
 #include "vulkan/vulkan_device_functions.h"
 
@@ -23,33 +24,14 @@ protected:
 
     // The window-system instance extensions the instance enables, so that
     // the device extensions that build on them may be enabled too.
+    std::vector<const char*> extensions = test::availableInstanceExtensions(
+        *m_library, {"VK_KHR_surface", "VK_KHR_win32_surface", "VK_KHR_get_surface_capabilities2",
+                     "VK_KHR_surface_maintenance1", "VK_EXT_swapchain_colorspace"});
+    m_vk = test::createBareInstance(m_library, "backend_device_test", extensions);
+    ASSERT_TRUE(m_vk);
+    VkInstance instance = m_vk->instance();
+
     uint32_t count = 0;
-    m_library->vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> available(count);
-    m_library->vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
-    std::vector<const char*> extensions;
-    for (const char* name : {"VK_KHR_surface", "VK_KHR_win32_surface", "VK_KHR_get_surface_capabilities2",
-                             "VK_KHR_surface_maintenance1", "VK_EXT_swapchain_colorspace"}) {
-      for (const VkExtensionProperties& extension : available) {
-        if (std::strcmp(extension.extensionName, name) == 0)
-          extensions.push_back(name);
-      }
-    }
-
-    VkApplicationInfo app = {};
-    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.pApplicationName = "backend_device_test";
-    app.apiVersion = VK_API_VERSION_1_3;
-    VkInstanceCreateInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &app;
-    info.enabledExtensionCount = uint32_t(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
-    VkInstance instance = VK_NULL_HANDLE;
-    ASSERT_EQ(VK_SUCCESS, m_library->vkCreateInstance(&info, nullptr, &instance));
-    m_vk = new VexaInstanceFunctions(m_library, true, instance);
-
-    count = 0;
     m_vk->vkEnumeratePhysicalDevices(instance, &count, nullptr);
     std::vector<VkPhysicalDevice> devices(count);
     m_vk->vkEnumeratePhysicalDevices(instance, &count, devices.data());

@@ -12,6 +12,7 @@
 #include "backend/device/device_feature_table.h"
 #include "backend/device/fake_vulkan_driver.h"
 #include "util/config.h"
+#include "backend/device/chain_inspection.h"
 
 namespace vexa {
 namespace {
@@ -28,23 +29,8 @@ std::vector<std::string> names(const std::vector<const VkExtensionProperties*>& 
   return result;
 }
 
-std::vector<VkStructureType> chainTypes(const void* head) {
-  std::vector<VkStructureType> types;
-  for (auto* s = static_cast<const VkBaseInStructure*>(head); s && types.size() < 200; s = s->pNext)
-    types.push_back(s->sType);
-  return types;
-}
-
-template <typename Block>
-bool chainInside(const Block& block, const void* head) {
-  const auto begin = reinterpret_cast<uintptr_t>(&block);
-  for (auto* s = static_cast<const VkBaseInStructure*>(head); s; s = s->pNext) {
-    const auto at = reinterpret_cast<uintptr_t>(s);
-    if (at < begin || at >= begin + sizeof(Block))
-      return false;
-  }
-  return true;
-}
+using test::chainInside;
+using test::chainTypes;
 
 // Capability records of the fake driver's devices, built through a real
 // instance function table.

@@ -8,6 +8,7 @@
 
 #include "backend/device/device_extensions.h"
 #include "backend/device/device_properties.h"
+#include "backend/device/chain_inspection.h"
 
 namespace vexa {
 namespace {
@@ -17,24 +18,8 @@ constexpr uint32_t FullScreenExclusive = deviceExtensionRow("VK_EXT_full_screen_
 constexpr uint32_t Robustness2 = deviceExtensionRow("VK_EXT_robustness2");
 constexpr uint32_t MultiDraw = deviceExtensionRow("VK_EXT_multi_draw");
 
-std::vector<VkStructureType> chainTypes(const void* head) {
-  std::vector<VkStructureType> types;
-  for (auto* s = static_cast<const VkBaseInStructure*>(head); s && types.size() < 100; s = s->pNext)
-    types.push_back(s->sType);
-  return types;
-}
-
-// Whether every structure reached from `head` lies inside `block`.
-template <typename Block>
-bool chainInside(const Block& block, const void* head) {
-  const auto begin = reinterpret_cast<uintptr_t>(&block);
-  for (auto* s = static_cast<const VkBaseInStructure*>(head); s; s = s->pNext) {
-    const auto at = reinterpret_cast<uintptr_t>(s);
-    if (at < begin || at >= begin + sizeof(Block))
-      return false;
-  }
-  return true;
-}
+using test::chainInside;
+using test::chainTypes;
 
 VexaDeviceExtensions present(std::initializer_list<uint32_t> rows) {
   VexaDeviceExtensions extensions;
