@@ -17,6 +17,7 @@
 #include "irkit/spirv/push_data_layout.h"
 #include "irkit/spirv/resource_mapping.h"
 #include "irkit/spirv/spirv_keys.h"
+#include "irkit/spirv/spirv_operands.h"
 #include "irkit/util/small_vector.h"
 
 namespace irkit::spirv {
@@ -103,8 +104,11 @@ private:
   std::unordered_map<SpirvConstantKey, uint32_t, SpirvKeyHash> m_constantIds;
   std::unordered_set<uint32_t> m_enabledCapabilities;
   std::unordered_set<std::string> m_enabledExtensions;
+  std::unordered_map<SpirvParameterKey, uint32_t, SpirvKeyHash> m_functionParameterIds;
   std::unordered_map<uint32_t, uint32_t> m_sampledImageTypeIds;
   std::unordered_map<ir::SsaDef, uint32_t> m_descriptorTypes;
+  std::unordered_map<ir::SsaDef, uint32_t> m_constantLoadVariables;
+  std::unordered_map<SpirvPhysicalPointerKey, uint32_t, SpirvKeyHash> m_physicalPointerTypeIds;
   std::unordered_set<ir::SsaDef> m_storageBufferCbvs;
 
   std::vector<uint32_t> m_defIds;
@@ -127,6 +131,9 @@ private:
   uint32_t m_samplerTypeId = 0;
   std::array<ir::OpFlag, 3> m_fpModeFlags = { };
 
+  // The Label of the block being emitted; empty once its terminator is out.
+  ir::Op m_currentBlockLabel;
+
   uint32_t m_gsStreamMask = 0;
   uint32_t m_gsInputVertexCount = 0;
   bool m_controlPointOutputRead = false;
@@ -138,6 +145,7 @@ private:
   uint32_t m_baseInstanceVariableId = 0;
 
   PushDataLayout m_pushDataMembers;
+  uint32_t m_pushDataVariableId = 0;
   uint32_t m_entryPointFunctionId = 0;
 
   // Module frame (spirv_builder.cpp).
@@ -162,6 +170,9 @@ private:
 
   // Per-opcode dispatch (spirv_dispatch.cpp).
   void emitInstruction(const ir::Op& op);
+
+  // Appends one instruction with gathered operands to the code.
+  void emitCode(spv::Op op, const SpirvOperandWords& operands);
 
   // Types (spirv_types.cpp).
   uint32_t getTypeId(const ir::Type& type);
@@ -199,6 +210,7 @@ private:
   void emitEntryPointSource(const ir::Op& entryPoint);
   void addDecoration(uint32_t id, spv::Decoration decoration);
   void addDecoration(uint32_t id, spv::Decoration decoration, uint32_t literal);
+  void decorateNonUniform(uint32_t id);
 
   // Resources (spirv_resources.cpp).
   void emitDclSampler(const ir::Op& op);
@@ -221,6 +233,8 @@ private:
   uint32_t getDescriptorType(ir::SsaDef declaration) const;
   uint32_t getDescriptorIndexId(const ir::Op& descriptorLoad);
   uint32_t getDescriptorPointer(const ir::Op& descriptorLoad);
+  // The DescriptorLoad that an access names as operand 0.
+  const ir::Op& getDescriptorLoad(const ir::Op& access) const;
 
   // Entry point and execution modes (spirv_entry_point.cpp).
   void emitEntryPoint(const ir::Op& op);
@@ -250,6 +264,105 @@ private:
   void emitSetFpMode(const ir::Op& op);
   void decorateFloatMode(const ir::Op& op, uint32_t id, uint32_t extraFastMathBits);
   void decorateFloatModeIfApplicable(const ir::Op& op, uint32_t id, uint32_t extraFastMathBits);
+
+  // Functions and control flow (spirv_functions.cpp).
+  void emitFunction(const ir::Op& op);
+  void emitFunctionCall(const ir::Op& op);
+  void emitLabel(const ir::Op& op);
+  void emitStructuredMerge();
+  void emitBranch(const ir::Op& op);
+  void emitBranchConditional(const ir::Op& op);
+  void emitSwitch(const ir::Op& op);
+  void emitUnreachable(const ir::Op& op);
+  void emitReturn(const ir::Op& op);
+  void emitPhi(const ir::Op& op);
+  void emitDrain(const ir::Op& op);
+
+  // Barriers, geometry emission and ordered locks (spirv_synchronization.cpp).
+  void emitBarrier(const ir::Op& op);
+  void emitGeometryEmit(const ir::Op& op);
+  void emitDemote(const ir::Op& op);
+  void emitRovLockBegin(const ir::Op& op);
+  void emitRovLockEnd(const ir::Op& op);
+
+  // Variable memory access (spirv_variables.cpp).
+  uint32_t emitAccessChain(spv::Op chainOp, spv::StorageClass storageClass, const ir::Type& baseType,
+    uint32_t baseId, ir::SsaDef index, uint32_t lastIndexOffset, bool leadingZero);
+  uint32_t emitIndexWithOffset(ir::SsaDef index, uint32_t offset);
+  void emitVariableLoad(const ir::Op& op);
+  void emitVariableStore(const ir::Op& op);
+  // False when the input is no built-in that needs more than a load.
+  bool emitBuiltInInputLoad(const ir::Op& op, const ir::Op& declaration);
+  void emitParamLoad(const ir::Op& op);
+  void emitConstantLoad(const ir::Op& op);
+  // Lets the op's def stand for a value made elsewhere, copying the value
+  // into the def's id when an earlier op already referenced it.
+  void bindDefToValue(const ir::Op& op, uint32_t typeId, uint32_t valueId);
+  uint32_t getConstantI32(int32_t value);
+  uint32_t getConstantF32(float value);
+
+  // Push data (spirv_push_data.cpp).
+  void emitPushDataLoad(const ir::Op& op);
+  uint32_t getPushDataVariable();
+
+  // Image operations (spirv_images.cpp).
+  uint32_t emitImageCoordinate(ir::SsaDef coordinate, ir::SsaDef layer);
+  void emitImageLoad(const ir::Op& op);
+  void emitImageStore(const ir::Op& op);
+  void emitImageQuerySize(const ir::Op& op);
+  void emitImageQueryMips(const ir::Op& op);
+  void emitImageQuerySamples(const ir::Op& op);
+  void emitImageSample(const ir::Op& op);
+  void emitImageGather(const ir::Op& op);
+  void emitImageComputeLod(const ir::Op& op);
+  void emitCheckSparseAccess(const ir::Op& op);
+  void emitInputTargetLoad(const ir::Op& op);
+
+  // Arithmetic and composites (spirv_arithmetic.cpp).
+  void emitCoreInstruction(const ir::Op& op);
+  void emitGlslInstruction(const ir::Op& op);
+  void emitRound(const ir::Op& op);
+  void emitReciprocal(const ir::Op& op);
+  void emitExtendedArithmetic(const ir::Op& op);
+  void emitDerivative(const ir::Op& op);
+  void emitInterpolation(const ir::Op& op);
+  void emitCompositeExtract(const ir::Op& op);
+  void emitCompositeConstruct(const ir::Op& op);
+
+  // Conversions (spirv_conversions.cpp).
+  void emitConversion(const ir::Op& op);
+
+  // Buffers (spirv_buffers.cpp).
+  void emitBufferLoad(const ir::Op& op);
+  void emitBufferStore(const ir::Op& op);
+  void emitBufferQuerySize(const ir::Op& op);
+  spv::StorageClass getBlockStorageClass(const ir::Op& declaration) const;
+  bool usesRawAccessChain(const ir::Op& declaration) const;
+
+  // Raw access chains (spirv_raw_access_chains.cpp).
+  uint32_t emitRawAccessChain(spv::StorageClass storageClass, const ir::Type& type,
+    const ir::Op& declaration, uint32_t baseId, ir::SsaDef address);
+  uint32_t emitScaledAddressComponent(ir::SsaDef address, uint32_t factor);
+  uint32_t emitStructuredByteOffset(ir::SsaDef address, const ir::Type& elementType);
+
+  // Physical pointers (spirv_pointers.cpp).
+  uint32_t getPhysicalPointerType(const ir::Type& pointee, ir::UavFlag accessFlags);
+  void emitPointer(const ir::Op& op);
+  void emitMemoryLoad(const ir::Op& op);
+  void emitMemoryStore(const ir::Op& op);
+  // The pointer a MemoryLoad or MemoryStore reaches, with its memory operands.
+  uint32_t emitMemoryAccessChain(const ir::Op& access, SpirvMemoryOperands& memoryOperands);
+
+  // Atomics (spirv_atomics.cpp). The result goes to resultId, or to the
+  // op's own id when that is 0.
+  void emitAtomicInstruction(const ir::Op& op, const ir::Type& type, uint32_t resultId,
+    ir::SsaDef value, uint32_t pointerId, spv::Scope scope);
+  void emitLdsAtomic(const ir::Op& op);
+  void emitBufferAtomic(const ir::Op& op);
+  void emitImageAtomic(const ir::Op& op);
+  void emitCounterAtomic(const ir::Op& op);
+  void emitMemoryAtomic(const ir::Op& op);
+  uint32_t emitTexelPointer(const ir::Op& descriptorLoad, uint32_t coordinateId);
 };
 
 }

@@ -3,6 +3,8 @@
 
 #include "irkit/spirv/spirv_builder.h"
 
+#include "irkit/spirv/spirv_words.h"
+
 namespace irkit::spirv {
 
 using ir::OpCode;
@@ -89,69 +91,79 @@ void SpirvBuilder::emitInstruction(const ir::Op& op) {
     case OpCode::UMSad:
       fail("Invalid opcode ", op.getOpCode());
 
-    // Code ops this builder has no emitter for: a program that uses one
-    // fails to lower rather than silently losing the op.
-    case OpCode::Function:
-    case OpCode::FunctionEnd:
-    case OpCode::FunctionCall:
-    case OpCode::Label:
-    case OpCode::Branch:
-    case OpCode::BranchConditional:
-    case OpCode::Switch:
-    case OpCode::Unreachable:
-    case OpCode::Return:
-    case OpCode::Phi:
-    case OpCode::Barrier:
+    case OpCode::Function: return emitFunction(op);
+    case OpCode::FunctionEnd: return pushInstruction(m_code, spv::Op::OpFunctionEnd);
+    case OpCode::FunctionCall: return emitFunctionCall(op);
+    case OpCode::Label: return emitLabel(op);
+    case OpCode::Branch: return emitBranch(op);
+    case OpCode::BranchConditional: return emitBranchConditional(op);
+    case OpCode::Switch: return emitSwitch(op);
+    case OpCode::Unreachable: return emitUnreachable(op);
+    case OpCode::Return: return emitReturn(op);
+    case OpCode::Phi: return emitPhi(op);
+    case OpCode::Drain: return emitDrain(op);
+
+    case OpCode::Barrier: return emitBarrier(op);
+    case OpCode::EmitVertex:
+    case OpCode::EmitPrimitive:
+      return emitGeometryEmit(op);
+    case OpCode::Demote: return emitDemote(op);
+    case OpCode::RovScopedLockBegin: return emitRovLockBegin(op);
+    case OpCode::RovScopedLockEnd: return emitRovLockEnd(op);
+
+    case OpCode::ParamLoad: return emitParamLoad(op);
+    case OpCode::ScratchLoad:
+    case OpCode::LdsLoad:
+    case OpCode::InputLoad:
+    case OpCode::OutputLoad:
+      return emitVariableLoad(op);
+    case OpCode::ScratchStore:
+    case OpCode::LdsStore:
+    case OpCode::OutputStore:
+      return emitVariableStore(op);
+    case OpCode::PushDataLoad: return emitPushDataLoad(op);
+    case OpCode::ConstantLoad: return emitConstantLoad(op);
+
+    case OpCode::InputTargetLoad: return emitInputTargetLoad(op);
+    case OpCode::CheckSparseAccess: return emitCheckSparseAccess(op);
+    case OpCode::ImageLoad: return emitImageLoad(op);
+    case OpCode::ImageStore: return emitImageStore(op);
+    case OpCode::ImageQuerySize: return emitImageQuerySize(op);
+    case OpCode::ImageQueryMips: return emitImageQueryMips(op);
+    case OpCode::ImageQuerySamples: return emitImageQuerySamples(op);
+    case OpCode::ImageSample: return emitImageSample(op);
+    case OpCode::ImageGather: return emitImageGather(op);
+    case OpCode::ImageComputeLod: return emitImageComputeLod(op);
+
+    case OpCode::BufferLoad: return emitBufferLoad(op);
+    case OpCode::BufferStore: return emitBufferStore(op);
+    case OpCode::BufferQuerySize: return emitBufferQuerySize(op);
+    case OpCode::MemoryLoad: return emitMemoryLoad(op);
+    case OpCode::MemoryStore: return emitMemoryStore(op);
+    case OpCode::Pointer: return emitPointer(op);
+
+    case OpCode::LdsAtomic: return emitLdsAtomic(op);
+    case OpCode::BufferAtomic: return emitBufferAtomic(op);
+    case OpCode::ImageAtomic: return emitImageAtomic(op);
+    case OpCode::CounterAtomic: return emitCounterAtomic(op);
+    case OpCode::MemoryAtomic: return emitMemoryAtomic(op);
+
     case OpCode::ConvertFtoF:
     case OpCode::ConvertFtoI:
     case OpCode::ConvertItoF:
     case OpCode::ConvertItoI:
-    case OpCode::ConvertF32toPackedF16:
-    case OpCode::ConvertPackedF16toF32:
     case OpCode::Cast:
-    case OpCode::CompositeExtract:
-    case OpCode::CompositeConstruct:
-    case OpCode::CheckSparseAccess:
-    case OpCode::ParamLoad:
-    case OpCode::ScratchLoad:
-    case OpCode::ScratchStore:
-    case OpCode::LdsLoad:
-    case OpCode::LdsStore:
-    case OpCode::PushDataLoad:
-    case OpCode::InputTargetLoad:
-    case OpCode::InputLoad:
-    case OpCode::OutputLoad:
-    case OpCode::OutputStore:
-    case OpCode::BufferLoad:
-    case OpCode::BufferStore:
-    case OpCode::BufferQuerySize:
-    case OpCode::MemoryLoad:
-    case OpCode::MemoryStore:
-    case OpCode::ConstantLoad:
-    case OpCode::LdsAtomic:
-    case OpCode::BufferAtomic:
-    case OpCode::ImageAtomic:
-    case OpCode::CounterAtomic:
-    case OpCode::MemoryAtomic:
-    case OpCode::ImageLoad:
-    case OpCode::ImageStore:
-    case OpCode::ImageQuerySize:
-    case OpCode::ImageQueryMips:
-    case OpCode::ImageQuerySamples:
-    case OpCode::ImageSample:
-    case OpCode::ImageGather:
-    case OpCode::ImageComputeLod:
-    case OpCode::Pointer:
-    case OpCode::EmitVertex:
-    case OpCode::EmitPrimitive:
-    case OpCode::Demote:
+      return emitConversion(op);
+    case OpCode::CompositeExtract: return emitCompositeExtract(op);
+    case OpCode::CompositeConstruct: return emitCompositeConstruct(op);
     case OpCode::InterpolateAtCentroid:
     case OpCode::InterpolateAtSample:
     case OpCode::InterpolateAtOffset:
+      return emitInterpolation(op);
     case OpCode::DerivX:
     case OpCode::DerivY:
-    case OpCode::RovScopedLockBegin:
-    case OpCode::RovScopedLockEnd:
+      return emitDerivative(op);
+
     case OpCode::FEq:
     case OpCode::FNe:
     case OpCode::FLt:
@@ -175,27 +187,11 @@ void SpirvBuilder::emitInstruction(const ir::Op& op) {
     case OpCode::BNe:
     case OpCode::BNot:
     case OpCode::Select:
-    case OpCode::FAbs:
     case OpCode::FNeg:
     case OpCode::FAdd:
     case OpCode::FSub:
     case OpCode::FMul:
-    case OpCode::FMad:
     case OpCode::FDiv:
-    case OpCode::FRcp:
-    case OpCode::FSqrt:
-    case OpCode::FRsq:
-    case OpCode::FExp2:
-    case OpCode::FLog2:
-    case OpCode::FFract:
-    case OpCode::FRound:
-    case OpCode::FMin:
-    case OpCode::FMax:
-    case OpCode::FClamp:
-    case OpCode::FSin:
-    case OpCode::FCos:
-    case OpCode::FPow:
-    case OpCode::FSgn:
     case OpCode::IAnd:
     case OpCode::IOr:
     case OpCode::IXor:
@@ -208,31 +204,57 @@ void SpirvBuilder::emitInstruction(const ir::Op& op) {
     case OpCode::UShr:
     case OpCode::IBitCount:
     case OpCode::IBitReverse:
+    case OpCode::IAdd:
+    case OpCode::ISub:
+    case OpCode::INeg:
+    case OpCode::IMul:
+    case OpCode::UDiv:
+    case OpCode::UMod:
+      return emitCoreInstruction(op);
+
+    case OpCode::ConvertF32toPackedF16:
+    case OpCode::ConvertPackedF16toF32:
+    case OpCode::FAbs:
+    case OpCode::FMad:
+    case OpCode::FSqrt:
+    case OpCode::FRsq:
+    case OpCode::FExp2:
+    case OpCode::FLog2:
+    case OpCode::FFract:
+    case OpCode::FMin:
+    case OpCode::FMax:
+    case OpCode::FClamp:
+    case OpCode::FSin:
+    case OpCode::FCos:
+    case OpCode::FPow:
+    case OpCode::FSgn:
     case OpCode::IFindLsb:
     case OpCode::SFindMsb:
     case OpCode::UFindMsb:
-    case OpCode::IAdd:
-    case OpCode::IAddCarry:
-    case OpCode::ISub:
-    case OpCode::ISubBorrow:
     case OpCode::IAbs:
-    case OpCode::INeg:
-    case OpCode::IMul:
-    case OpCode::SMulExtended:
-    case OpCode::UMulExtended:
-    case OpCode::UDiv:
-    case OpCode::UMod:
     case OpCode::SMin:
     case OpCode::SMax:
     case OpCode::SClamp:
     case OpCode::UMin:
     case OpCode::UMax:
     case OpCode::UClamp:
-    case OpCode::Drain:
-      fail("No SPIR-V lowering for ", op.getOpCode());
+      return emitGlslInstruction(op);
+
+    case OpCode::FRcp: return emitReciprocal(op);
+    case OpCode::FRound: return emitRound(op);
+
+    case OpCode::IAddCarry:
+    case OpCode::ISubBorrow:
+    case OpCode::SMulExtended:
+    case OpCode::UMulExtended:
+      return emitExtendedArithmetic(op);
   }
 
   fail("Unknown opcode ", op.getOpCode());
+}
+
+void SpirvBuilder::emitCode(spv::Op op, const SpirvOperandWords& operands) {
+  pushInstructionWords(m_code, op, { operands.data(), operands.size() });
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include <spirv/unified1/spirv.hpp11>
 
+#include "irkit/ir/ssa_def.h"
 #include "irkit/ir/type.h"
 #include "irkit/util/small_vector.h"
 
@@ -50,6 +51,23 @@ struct SpirvFunctionTypeKey {
   }
 };
 
+// A function's parameter: the Function op and the DclParam it names.
+struct SpirvParameterKey {
+  ir::SsaDef function;
+  ir::SsaDef parameter;
+
+  bool operator==(const SpirvParameterKey&) const = default;
+};
+
+// A PhysicalStorageBuffer pointer type: the pointee and the access flags
+// that decide its member decorations (ReadOnly and WriteOnly only).
+struct SpirvPhysicalPointerKey {
+  ir::Type pointee;
+  uint32_t accessFlags = 0;
+
+  bool operator==(const SpirvPhysicalPointerKey&) const = default;
+};
+
 struct SpirvKeyHash {
   size_t operator()(const ir::Type& type) const {
     return type.hash();
@@ -73,6 +91,14 @@ struct SpirvKeyHash {
     for (uint32_t word : key.words)
       h = ir::hashCombine(h, word);
     return h;
+  }
+
+  size_t operator()(const SpirvParameterKey& key) const {
+    return ir::hashCombine(key.function.getId(), key.parameter.getId());
+  }
+
+  size_t operator()(const SpirvPhysicalPointerKey& key) const {
+    return ir::hashCombine(key.pointee.hash(), key.accessFlags);
   }
 
   size_t operator()(const SpirvFunctionTypeKey& key) const {

@@ -122,4 +122,9 @@ void SpirvBuilder::addDecoration(uint32_t id, spv::Decoration decoration, uint32
   pushInstruction(m_annotations, spv::Op::OpDecorate, id, decoration, literal);
 }
 
+void SpirvBuilder::decorateNonUniform(uint32_t id) {
+  enableCapability(spv::Capability::ShaderNonUniform);
+  addDecoration(id, spv::Decoration::NonUniform);
+}
+
 }

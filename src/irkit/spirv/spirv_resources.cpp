@@ -373,6 +373,13 @@ uint32_t SpirvBuilder::getDescriptorPointer(const ir::Op& descriptorLoad) {
   return id;
 }
 
+const ir::Op& SpirvBuilder::getDescriptorLoad(const ir::Op& access) const {
+  const ir::Op& descriptor = m_builder.getOperandOp(access, 0);
+  if (descriptor.getOpCode() != OpCode::DescriptorLoad)
+    fail(access.getOpCode(), " of ", descriptor.getDef(), ", which is no DescriptorLoad");
+  return descriptor;
+}
+
 void SpirvBuilder::emitDescriptorLoad(const ir::Op& op) {
   const ir::Op& declaration = m_builder.getOperandOp(op, 0);
   uint32_t typeId = getDescriptorType(declaration.getDef());
@@ -383,14 +390,11 @@ void SpirvBuilder::emitDescriptorLoad(const ir::Op& op) {
     pushInstruction(m_code, spv::Op::OpLoad, typeId, id, pointerId);
 
     if (hasAnyFlag(op.getFlags(), ir::OpFlag::NonUniform))
-      addDecoration(id, spv::Decoration::NonUniform);
+      decorateNonUniform(id);
     return;
   }
 
   // Blocks are used through a pointer; only an array of them needs a chain.
-  bool isUniform = op.getType() == ir::Type(ir::ScalarType::Cbv) && !isStorageBufferCbv(declaration);
-  spv::StorageClass storageClass = isUniform ? spv::StorageClass::Uniform : spv::StorageClass::StorageBuffer;
-
   uint32_t variableId = getIdForDef(declaration.getDef());
   uint32_t indexId = getDescriptorIndexId(op);
   if (!indexId) {
@@ -398,7 +402,7 @@ void SpirvBuilder::emitDescriptorLoad(const ir::Op& op) {
     return;
   }
 
-  uint32_t pointerTypeId = getPointerTypeId(typeId, storageClass);
+  uint32_t pointerTypeId = getPointerTypeId(typeId, getBlockStorageClass(declaration));
   pushInstruction(m_code, spv::Op::OpAccessChain, pointerTypeId, getIdForDef(op.getDef()), variableId, indexId);
 }
 

@@ -227,7 +227,7 @@ uint32_t SpirvBuilder::emitSampledImage(ir::SsaDef image, ir::SsaDef sampler) {
   pushInstruction(m_code, spv::Op::OpSampledImage, typeId, id, getIdForDef(image), getIdForDef(sampler));
 
   if (hasAnyFlag(imageOp.getFlags() | samplerOp.getFlags(), ir::OpFlag::NonUniform))
-    addDecoration(id, spv::Decoration::NonUniform);
+    decorateNonUniform(id);
   return id;
 }
 

@@ -39,6 +39,13 @@ void pushWords(Section& section, std::span<const uint32_t> words) {
     section.push_back(word);
 }
 
+// An instruction whose operand words were gathered beforehand.
+template<typename Section>
+void pushInstructionWords(Section& section, spv::Op op, std::span<const uint32_t> operands) {
+  section.push_back(makeInstructionHeader(op, uint32_t(1u + operands.size())));
+  pushWords(section, operands);
+}
+
 // First character in the lowest byte, zero-padded.
 template<typename Section>
 void pushLiteralString(Section& section, std::string_view str) {

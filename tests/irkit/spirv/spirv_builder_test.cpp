@@ -29,10 +29,8 @@ const std::vector<uint32_t> EmptyModule = {
   0x0003000eu, 5348u, 3u, // OpMemoryModel PhysicalStorageBuffer64 Vulkan
 };
 
-// Declaration-only programs stand in a DclParam for the entry function,
-// whose body the test adds to the module before validating it.
+// Programs of declarations with an empty entry function.
 constexpr const char* VertexProgram = R"(
-  %main = DclParam void
   %ep = EntryPoint void %main 2
   DebugName void %ep "vs_main"
   %pos_in = DclInput f32x4 %ep 0 0
@@ -56,10 +54,13 @@ constexpr const char* VertexProgram = R"(
   DebugName void %cb "constants"
   DebugName void %data "records"
   DebugMemberName void %data 1 "weight"
+  %main = Function void
+  %entry = Label void 0
+  Return void
+  FunctionEnd void
 )";
 
 constexpr const char* PixelProgram = R"(
-  %main = DclParam void
   %ep = EntryPoint void %main 1
   SetPsEarlyFragmentTest void %ep
   %frag = DclInputBuiltIn f32x4 %ep 0 0
@@ -88,10 +89,13 @@ constexpr const char* PixelProgram = R"(
   DebugName void %ctr "items_counter"
   Semantic void %target 0 "SV_TARGET"
   Semantic void %target1 1 "SV_TARGET"
+  %main = Function void
+  %entry = Label void 0
+  Return void
+  FunctionEnd void
 )";
 
 constexpr const char* ComputeProgram = R"(
-  %main = DclParam void
   %ep = EntryPoint void %main 32
   SetCsWorkgroupSize void %ep 8 8 1
   %gid = DclInputBuiltIn u32x3 %ep 24
@@ -112,13 +116,17 @@ constexpr const char* ComputeProgram = R"(
   %ms = DclSrv f32 %ep 0 4 1 7
   %msa = DclSrv u32 %ep 0 5 1 8
   %cb = DclCbv {f32x4,u32x4} %ep 0 0 1
-  %spec = DclSpecConstant u32 %ep 0 4
-  %specb = DclSpecConstant bool %ep 1 0
+  %sc = DclSpecConstant u32 %ep 0 4
+  %scb = DclSpecConstant bool %ep 1 0
   %c = Constant u32x4 1 2 3 4
   %u = Undef f32x4
   DebugName void %cb "params"
   DebugMemberName void %cb 0 "color"
   DebugMemberName void %cb 1 "extent"
+  %main = Function void
+  %entry = Label void 0
+  Return void
+  FunctionEnd void
 )";
 
 struct ProgramCase {
@@ -255,62 +263,82 @@ INSTANTIATE_TEST_SUITE_P(Programs, SpirvBuilderFailures, testing::Values(
   FailureCase { .name = "unknown_opcode", .program = R"(
     OpCode(5) void
   )", .error = "Unknown opcode OpCode(5)" },
-  FailureCase { .name = "arithmetic_without_emitter", .program = R"(
-    %a = Constant f32 1.0
-    %s = FAdd f32 %a %a
-  )", .error = "No SPIR-V lowering for FAdd" },
-  FailureCase { .name = "function_without_emitter", .program = R"(
-    %f = Function void
-  )", .error = "No SPIR-V lowering for Function" },
   FailureCase { .name = "minimum_precision_type", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %lds = DclLds minf16[4] %ep
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported scalar type minf16" },
   FailureCase { .name = "resource_kind_beyond_table", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %t = DclSrv f32 %ep 0 0 1 12
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported resource kind" },
   FailureCase { .name = "vector_texel_type", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %t = DclSrv f32x4 %ep 0 0 1 5
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Image declaration without a scalar texel type" },
   FailureCase { .name = "descriptor_load_of_a_non_descriptor", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %lds = DclLds u32[4] %ep
     %d = DescriptorLoad u32 %lds null
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "No descriptor declaration at %" },
   FailureCase { .name = "uav_counter_cycle", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %a = DclUavCounter u32 %ep %b
     %b = DclUavCounter u32 %ep %a
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Cycle of UAV counters" },
   FailureCase { .name = "uav_counter_of_a_srv", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %srv = DclSrv u32[] %ep 0 0 1 1
     %c = DclUavCounter u32 %ep %srv
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "UAV counter without a UAV declaration" },
   FailureCase { .name = "built_in_without_spirv_form", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 1
     %n = DclInputBuiltIn u32 %ep 15 0
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported built-in" },
   FailureCase { .name = "unknown_stage", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 3
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported shader stage" },
   FailureCase { .name = "entry_point_without_function", .program = R"(
     %ep = EntryPoint void null 2
   )", .error = "EntryPoint without a function" },
   FailureCase { .name = "second_entry_point", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 2
     %ep2 = EntryPoint void %main 1
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Second EntryPoint" },
   FailureCase { .name = "interface_before_entry_point", .program = R"(
     %in = DclInput f32 null 0 0
@@ -319,38 +347,59 @@ INSTANTIATE_TEST_SUITE_P(Programs, SpirvBuilderFailures, testing::Values(
     SetPsEarlyFragmentTest void null
   )", .error = "Execution mode before the EntryPoint" },
   FailureCase { .name = "geometry_input_patch", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 4
     SetGsInputPrimitive void %ep 9
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported geometry input primitive" },
   FailureCase { .name = "geometry_input_quads", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 4
     SetGsInputPrimitive void %ep 5
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported geometry input primitive" },
   FailureCase { .name = "geometry_output_adjacency", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 4
     SetGsOutputPrimitive void %ep 2 1
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported geometry output primitive" },
   FailureCase { .name = "tessellation_domain_adjacency", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 16
     SetTessDomain void %ep 4
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported tessellation domain" },
   FailureCase { .name = "tessellation_partitioning", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 16
     SetTessPrimitive void %ep 3 0 3
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Unsupported tessellation partitioning" },
   FailureCase { .name = "hull_without_patch_constant_function", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 8
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Hull EntryPoint without a patch-constant function" },
   FailureCase { .name = "void_struct_member", .program = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %cb = DclCbv {f32,void} %ep 0 0 1
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", .error = "Struct member of type void" },
   FailureCase { .name = "void_constant", .program = R"(
     %c = Constant void
@@ -376,7 +425,7 @@ TEST(SpirvBuilder, SecondBuildKeepsTheFirstModule) {
 TEST(SpirvBuilder, FailedBuildStaysFailed) {
   test::IrProgram p = parseIr(R"(
     %a = Constant f32 1.0
-    %s = FAdd f32 %a %a
+    %s = FMulLegacy f32 %a %a
   )");
 
   LogCapture log;
@@ -438,15 +487,20 @@ TEST(SpirvBuilder, DebugNamesAloneContributeNothing) {
 
 TEST(SpirvBuilder, TypesAskedForInCodeLandInTheDeclarations) {
   test::IrProgram p = parseIr(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
+    SetCsWorkgroupSize void %ep 1 1 1
     %tex = DclSrv f32 %ep 0 0 8 5
     %i = Constant u32 3
+    %main = Function void
+    %main_block = Label void 0
     %d = DescriptorLoad void %tex %i
+    Return void
+    FunctionEnd void
   )");
 
   Lowering lowering = lowerProgram(p.builder);
   ASSERT_TRUE(lowering.succeeded);
+  EXPECT_TRUE(test::passesSpirvVal(lowering.words));
 
   std::vector<test::SpirvInstruction> instructions = decodeSpirv(lowering.words);
   size_t chain = 0;
@@ -462,7 +516,7 @@ TEST(SpirvBuilder, TypesAskedForInCodeLandInTheDeclarations) {
   // the chain, after the variable's array pointer.
   ASSERT_NE(0u, chain) << describeSpirv(lowering.words);
   EXPECT_LT(lastPointerType, chain) << describeSpirv(lowering.words);
-  EXPECT_EQ(spv::Op::OpLoad, instructions.back().op);
+  EXPECT_EQ(spv::Op::OpLoad, instructions[instructions.size() - 3].op);
   EXPECT_EQ(instructions[lastPointerType].operands[0], instructions[chain].operands[0]);
 }
 
@@ -486,7 +540,7 @@ TEST_P(SpirvBuilderPrograms, LowersToAValidModule) {
   ASSERT_TRUE(lowering.succeeded) << testing::PrintToString(lowering.errors) << "\n" << printIr(p.builder);
   EXPECT_EQ(names, !findInstructions(lowering.words, spv::Op::OpName).empty());
 
-  test::SpirvValidation validation = test::validateSpirv(test::addEmptyEntryFunction(lowering.words));
+  test::SpirvValidation validation = test::validateSpirv(lowering.words);
   if (!validation.ran)
     GTEST_SKIP() << "spirv-val runs in the host build only";
   EXPECT_TRUE(validation.passed) << validation.output << describeSpirv(lowering.words);

@@ -13,8 +13,20 @@ namespace {
 using Modes = std::vector<std::vector<uint32_t>>;
 
 std::string programFor(uint32_t stage, const std::string& declarations) {
-  return "%main = DclParam void\n%ep = EntryPoint void %main " + std::to_string(stage) + "\n" + declarations;
+  return test::makeShader(stage, declarations);
 }
+
+// The two functions of a hull shader, empty.
+constexpr const char* HullFunctions = R"(
+  %cp = Function void
+  %cp_block = Label void 0
+  Return void
+  FunctionEnd void
+  %pc = Function void
+  %pc_block = Label void 0
+  Return void
+  FunctionEnd void
+)";
 
 uint32_t mode(spv::ExecutionMode value) {
   return uint32_t(value);
@@ -182,14 +194,12 @@ TEST(SpirvEntryPoint, StreamsBeyondTheFirstNeedTheCapabilityAndDecorations) {
 
 TEST(SpirvEntryPoint, HullShaderGetsAGeneratedMain) {
   SpirvLowering l(R"(
-    %cp = DclParam void
-    %pc = DclParam void
     %ep = EntryPoint void %cp %pc 8
     SetTessControlPoints void %ep 3 3
     %tf = DclOutputBuiltIn f32[4] %ep 14
     %per_patch = DclOutput f32x4 %ep 0 0
     %per_point = DclOutput f32x4[3] %ep 1 0
-  )");
+  )" + std::string(HullFunctions));
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   uint32_t main = l.find(spv::Op::OpEntryPoint).at(0).operands.at(1);
@@ -205,7 +215,9 @@ TEST(SpirvEntryPoint, HullShaderGetsAGeneratedMain) {
   // main: call the control-point function, then the patch-constant
   // function in invocation 0 only.
   std::vector<SpirvInstruction> all = test::decodeSpirv(l.words);
-  auto function = std::ranges::find_if(all, [] (const auto& i) { return i.op == spv::Op::OpFunction; });
+  auto function = std::ranges::find_if(all, [main] (const auto& i) {
+    return i.op == spv::Op::OpFunction && i.operands[1] == main;
+  });
   ASSERT_NE(all.end(), function);
   std::vector<spv::Op> body;
   for (auto i = function; i != all.end(); ++i)
@@ -235,12 +247,11 @@ TEST(SpirvEntryPoint, HullShaderGetsAGeneratedMain) {
 
 TEST(SpirvEntryPoint, HullMainReusesADeclaredControlPointId) {
   SpirvLowering l(R"(
-    %cp = DclParam void
-    %pc = DclParam void
     %ep = EntryPoint void %cp %pc 8
     %id = DclInputBuiltIn u32 %ep 11
-  )");
+  )" + std::string(HullFunctions));
   ASSERT_TRUE(l.succeeded);
+  EXPECT_TRUE(test::passesSpirvVal(l.words));
 
   auto load = l.find(spv::Op::OpLoad).at(0);
   EXPECT_EQ(l.id("id"), load.operands[2]);

@@ -17,7 +17,7 @@ constexpr OpFlag NoSpecials = OpFlag::NoNan | OpFlag::NoInf | OpFlag::NoSz;
 
 // A compute program whose only SetFpMode carries the given flags.
 test::IrProgram fpModeProgram(const std::string& setFpMode, OpFlag flags) {
-  test::IrProgram p = test::parseIr("%main = DclParam void\n%ep = EntryPoint void %main 32\n%mode = " + setFpMode);
+  test::IrProgram p = test::parseIr(test::makeShader(32, "%mode = " + setFpMode));
   p.builder.rewriteOp(p["mode"], ir::Op(p.builder.getOp(p["mode"])).setFlags(flags));
   return p;
 }

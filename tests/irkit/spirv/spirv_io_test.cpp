@@ -13,7 +13,7 @@ namespace {
 using Decorations = std::vector<std::vector<uint32_t>>;
 
 std::string programFor(uint32_t stage, const std::string& declarations) {
-  return "%main = DclParam void\n%ep = EntryPoint void %main " + std::to_string(stage) + "\n" + declarations;
+  return test::makeShader(stage, declarations);
 }
 
 uint32_t word(spv::Decoration decoration) {

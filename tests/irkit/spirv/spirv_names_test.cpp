@@ -12,7 +12,6 @@ namespace {
 const SpirvBuilder::Options Named = { .includeDebugNames = true };
 
 constexpr const char* NamedInputs = R"(
-  %main = DclParam void
   %ep = EntryPoint void %main 2
   %a = DclInput f32x4 %ep 0 0
   %b = DclInput f32x4 %ep 1 0
@@ -28,6 +27,10 @@ constexpr const char* NamedInputs = R"(
   Semantic void %d 0 "COLOR"
   Semantic void %e 2 "COLOR"
   Semantic void %e 3 "TEXCOORD"
+  %main = Function void
+  %main_block = Label void 0
+  Return void
+  FunctionEnd void
 )";
 
 }
@@ -46,10 +49,13 @@ TEST(SpirvNames, LaterDebugNamesWinAndDebugNamesBeatSemantics) {
 
 TEST(SpirvNames, EightCharacterNameEndsWithAZeroWord) {
   SpirvLowering l(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 2
     %a = DclInput f32 %ep 0 0
     DebugName void %a "abcdefgh"
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", Named);
   ASSERT_TRUE(l.succeeded);
 
@@ -60,13 +66,16 @@ TEST(SpirvNames, EightCharacterNameEndsWithAZeroWord) {
 
 TEST(SpirvNames, WithoutNamesOnlyTheEntryPointSourceRemains) {
   const char* text = R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     DebugName void %ep "first_name"
     DebugName void %ep "cs_main"
     %cb = DclCbv {f32x4,u32x4} %ep 0 0 1
     DebugName void %cb "params"
     DebugMemberName void %cb 1 "size"
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )";
 
   for (bool names : { false, true }) {
@@ -87,7 +96,6 @@ TEST(SpirvNames, WithoutNamesOnlyTheEntryPointSourceRemains) {
 
 TEST(SpirvNames, BlockNamesFollowOnlyDebugNames) {
   SpirvLowering l(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %named = DclCbv f32x4[2] %ep 0 0 1
     %semantic = DclCbv f32x4[2] %ep 0 1 1
@@ -96,6 +104,10 @@ TEST(SpirvNames, BlockNamesFollowOnlyDebugNames) {
     DebugName void %named "globals"
     Semantic void %semantic 0 "LIGHTS"
     DebugName void %ctr "hits"
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", Named);
   ASSERT_TRUE(l.succeeded);
 
@@ -112,7 +124,6 @@ TEST(SpirvNames, BlockNamesFollowOnlyDebugNames) {
 
 TEST(SpirvNames, PushDataMembersTakeTheNamesOfTheirDeclaration) {
   SpirvLowering l(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 32
     %block = DclPushData {f32,u32} %ep 0 32
     %single = DclPushData u32 %ep 8 32
@@ -120,6 +131,10 @@ TEST(SpirvNames, PushDataMembersTakeTheNamesOfTheirDeclaration) {
     DebugMemberName void %block 1 "count"
     DebugMemberName void %block 0 "scale"
     DebugName void %single "offset"
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )", Named);
   ASSERT_TRUE(l.succeeded);
 

@@ -15,7 +15,7 @@ namespace {
 const SpirvBuilder::Options Named = { .includeDebugNames = true };
 
 std::string computeProgram(const std::string& declarations) {
-  return "%main = DclParam void\n%ep = EntryPoint void %main 32\n" + declarations;
+  return test::makeShader(32, declarations);
 }
 
 // The type a variable holds.
@@ -273,11 +273,14 @@ TEST(SpirvResources, BufferViewsAreStorageBufferBlocks) {
 
 TEST(SpirvResources, InputTargetsTakeTheirAttachmentIndex) {
   SpirvLowering l(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 1
     %plain = DclInputTarget f32 %ep 0 0 1 5 3
     %negative = DclInputTarget f32 %ep 0 1 1 5 -1
     %missing = DclInputTarget f32 %ep 0 2 1 7
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )");
   ASSERT_TRUE(l.succeeded) << l.describe();
 

@@ -110,17 +110,6 @@ ToolResult runTool(const std::string& command, const std::vector<uint32_t>& word
 
 #endif
 
-// Id of the type instruction with the given opcode and operands.
-uint32_t findTypeId(const std::vector<SpirvInstruction>& instructions, spv::Op op,
-    const std::vector<uint32_t>& tail) {
-  for (const SpirvInstruction& instruction : instructions) {
-    if (instruction.op == op && !instruction.operands.empty()
-     && std::vector<uint32_t>(instruction.operands.begin() + 1, instruction.operands.end()) == tail)
-      return instruction.operands[0];
-  }
-  return 0;
-}
-
 }
 
 std::string describeSpirv(const std::vector<uint32_t>& words) {
@@ -143,46 +132,62 @@ SpirvValidation validateSpirv(const std::vector<uint32_t>& words) {
   return validation;
 }
 
-std::vector<uint32_t> addEmptyEntryFunction(const std::vector<uint32_t>& words) {
-  std::vector<SpirvInstruction> instructions = decodeSpirv(words);
+std::string makeShader(uint32_t stage, const std::string& declarations, const std::string& body) {
+  return "%ep = EntryPoint void %main " + std::to_string(stage) + "\n" + declarations
+    + "\n%main = Function void\n%main_block = Label void 0\n" + body
+    + "\nReturn void\nFunctionEnd void\n";
+}
 
-  uint32_t functionId = 0;
-  for (const SpirvInstruction& instruction : instructions) {
-    if (instruction.op == spv::Op::OpFunction)
-      return words;
-    if (instruction.op == spv::Op::OpEntryPoint)
-      functionId = instruction.operands[1];
-  }
-  if (!functionId)
-    return words;
-
-  std::vector<uint32_t> result = words;
-  uint32_t bound = result[3];
-
-  auto push = [&result] (spv::Op op, std::vector<uint32_t> operands) {
-    result.push_back((uint32_t(operands.size() + 1u) << spv::WordCountShift) | uint32_t(op));
-    result.insert(result.end(), operands.begin(), operands.end());
-  };
-
-  uint32_t voidId = findTypeId(instructions, spv::Op::OpTypeVoid, { });
-  if (!voidId) {
-    voidId = bound++;
-    push(spv::Op::OpTypeVoid, { voidId });
+void resolveDescriptorTypes(IrProgram& program) {
+  std::vector<ir::SsaDef> loads;
+  for (ir::SsaDef def = program.builder.getFirstDef(); def; def = program.builder.getNextDef(def)) {
+    if (program.builder.getOp(def).getOpCode() == ir::OpCode::DescriptorLoad)
+      loads.push_back(def);
   }
 
-  uint32_t functionTypeId = findTypeId(instructions, spv::Op::OpTypeFunction, { voidId });
-  if (!functionTypeId) {
-    functionTypeId = bound++;
-    push(spv::Op::OpTypeFunction, { functionTypeId, voidId });
+  for (ir::SsaDef def : loads) {
+    ir::Op op = program.builder.getOp(def);
+    if (!op.getType().isVoidType())
+      continue;
+
+    switch (program.builder.getOperandOp(op, 0).getOpCode()) {
+      case ir::OpCode::DclSampler: op.setType(ir::ScalarType::Sampler); break;
+      case ir::OpCode::DclCbv: op.setType(ir::ScalarType::Cbv); break;
+      case ir::OpCode::DclSrv: op.setType(ir::ScalarType::Srv); break;
+      case ir::OpCode::DclUav: op.setType(ir::ScalarType::Uav); break;
+      case ir::OpCode::DclUavCounter: op.setType(ir::ScalarType::UavCounter); break;
+      default: continue;
+    }
+    program.builder.rewriteOp(def, std::move(op));
   }
+}
 
-  push(spv::Op::OpFunction, { voidId, functionId, 0u, functionTypeId });
-  push(spv::Op::OpLabel, { bound++ });
-  push(spv::Op::OpReturn, { });
-  push(spv::Op::OpFunctionEnd, { });
+testing::AssertionResult failsToLower(const std::string& text, const std::string& error,
+    const spirv::SpirvBuilder::Options& options) {
+  IrProgram program = parseIr(text);
+  resolveDescriptorTypes(program);
 
-  result[3] = bound;
-  return result;
+  LogCapture log;
+  spirv::BasicResourceMapping mapping;
+  spirv::SpirvBuilder builder(program.builder, mapping, options);
+
+  if (builder.buildSpirvBinary())
+    return testing::AssertionFailure() << "the lowering succeeded:\n" << describeSpirv(builder.getSpirvBinary());
+  if (!builder.getSpirvBinary().empty())
+    return testing::AssertionFailure() << "a failed lowering gave a module";
+  if (log.errors.size() != 1u)
+    return testing::AssertionFailure() << log.errors.size() << " errors: " << testing::PrintToString(log.errors);
+  if (log.errors[0].find("SpirvBuilder: Failed to lower") == std::string::npos
+   || log.errors[0].find(error) == std::string::npos)
+    return testing::AssertionFailure() << "the error is: " << log.errors[0];
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words) {
+  SpirvValidation validation = validateSpirv(words);
+  if (validation.ran && !validation.passed)
+    return testing::AssertionFailure() << validation.output << describeSpirv(words);
+  return testing::AssertionSuccess();
 }
 
 void LogCapture::message(util::LogLevel level, const char* text) {
@@ -211,7 +216,11 @@ Lowering lowerProgram(const ir::Builder& builder, spirv::ResourceMapping& mappin
 
 SpirvLowering::SpirvLowering(const std::string& text, const spirv::SpirvBuilder::Options& options,
     spirv::ResourceMapping* mapping)
-: SpirvLowering(parseIr(text), options, mapping) { }
+: SpirvLowering([&text] {
+    IrProgram parsed = parseIr(text);
+    resolveDescriptorTypes(parsed);
+    return parsed;
+  }(), options, mapping) { }
 
 SpirvLowering::SpirvLowering(IrProgram ir, const spirv::SpirvBuilder::Options& options,
     spirv::ResourceMapping* mapping)

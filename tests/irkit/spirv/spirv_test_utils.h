@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <spirv/unified1/spirv.hpp11>
 
 #include "irkit/ir/builder.h"
@@ -95,10 +96,14 @@ struct SpirvValidation {
 
 SpirvValidation validateSpirv(const std::vector<uint32_t>& words);
 
-// The validator wants a body for the entry point's function; declaration-only
-// programs have none, so this appends an empty one under the function id
-// that OpEntryPoint names.
-std::vector<uint32_t> addEmptyEntryFunction(const std::vector<uint32_t>& words);
+// A shader of the given ShaderStage value in IR text: the EntryPoint, the
+// declarations, and the entry function %main whose one block %main_block
+// holds the body and returns.
+std::string makeShader(uint32_t stage, const std::string& declarations, const std::string& body = "");
+
+// IR text writes every DescriptorLoad as void; this gives each the resource
+// class of its declaration (cbv, srv, uav, uav_ctr, sampler), as built IR has.
+void resolveDescriptorTypes(IrProgram& program);
 
 // Collects the library's log lines while alive.
 class LogCapture : public util::Logger {
@@ -121,10 +126,19 @@ Lowering lowerProgram(const ir::Builder& builder, const spirv::SpirvBuilder::Opt
 Lowering lowerProgram(const ir::Builder& builder, spirv::ResourceMapping& mapping,
   const spirv::SpirvBuilder::Options& options = { });
 
+// The program text is refused: the build fails with no module and exactly
+// one error, which contains the given text.
+testing::AssertionResult failsToLower(const std::string& text, const std::string& error,
+  const spirv::SpirvBuilder::Options& options = { });
+
+// spirv-val accepts the module; always true where the tool cannot run.
+testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words);
+
 // A program in IR text, lowered, with the builder kept alive so that tests
 // can ask which SPIR-V id an IR def got and what the module says about it.
 class SpirvLowering {
 public:
+  // Lowers IR text, with the descriptor types resolved.
   explicit SpirvLowering(const std::string& text, const spirv::SpirvBuilder::Options& options = { },
     spirv::ResourceMapping* mapping = nullptr);
 

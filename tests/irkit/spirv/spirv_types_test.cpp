@@ -218,13 +218,16 @@ TEST(SpirvAddressedType, FollowsTheAddressComponents) {
 
 TEST(SpirvSampledImage, CombinesTheDescriptorsAndKeepsNonUniformity) {
   test::IrProgram p = test::parseIr(R"(
-    %main = DclParam void
     %ep = EntryPoint void %main 1
     %tex = DclSrv f32 %ep 0 0 1 5
     %smp = DclSampler void %ep 0 0 1
     %t = DescriptorLoad void %tex null
     %s = DescriptorLoad void %smp null
     %u = DescriptorLoad void %tex null
+    %main = Function void
+    %main_block = Label void 0
+    Return void
+    FunctionEnd void
   )");
   p.builder.rewriteOp(p["u"], ir::Op(ir::OpCode::DescriptorLoad, Type())
     .addOperand(p["tex"]).addOperand(ir::SsaDef()).setFlags(ir::OpFlag::NonUniform));
