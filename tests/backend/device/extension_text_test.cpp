@@ -1,4 +1,5 @@
 #include "backend/device/extension_text.h"
+#include "extension_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@
 namespace vexa {
 namespace {
 
-std::vector<std::string> names(const VexaExtensionList& list) {
-  std::vector<std::string> result;
-  for (const VkExtensionProperties& record : list)
-    result.emplace_back(record.extensionName);
-  return result;
-}
+using test::names;
 
 struct ParseCase {
   const char* label;

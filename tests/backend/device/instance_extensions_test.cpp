@@ -7,9 +7,12 @@
 
 #include "backend/device/extension_text.h"
 #include "support/log_watch.h"
+#include "extension_lists.h"
 
 namespace vexa {
 namespace {
+
+using test::names;
 
 VexaExtensionList listOf(const std::vector<std::pair<const char*, uint32_t>>& entries) {
   VexaExtensionList list;
@@ -32,13 +35,6 @@ std::vector<std::string> names(const VexaExtensionSet& set) {
   std::vector<std::string> result;
   for (const auto& entry : set)
     result.push_back(entry.first);
-  return result;
-}
-
-std::vector<std::string> names(const VexaExtensionList& list) {
-  std::vector<std::string> result;
-  for (const VkExtensionProperties& record : list)
-    result.push_back(extensionName(record));
   return result;
 }
 

@@ -19,25 +19,15 @@
 #include "util/env.h"
 #include "util/utf.h"
 #include "wine_vr_registry.h"
+#include "extension_lists.h"
+#include "runtime_files.h"
 
 namespace vexa {
 namespace {
 
-std::vector<std::string> names(const VexaExtensionList& list) {
-  std::vector<std::string> result;
-  for (const VkExtensionProperties& record : list)
-    result.emplace_back(record.extensionName);
-  return result;
-}
-
-std::string besideTest(const char* name) {
-  const std::string exe = env::getExePath();
-  return exe.substr(0, exe.rfind('\\') + 1) + name;
-}
-
-bool isLoaded(const std::string& path) {
-  return GetModuleHandleW(str::tows(path.c_str()).c_str()) != nullptr;
-}
+using test::names;
+using test::besideTest;
+using test::isLoaded;
 
 const char* const InstanceText = "VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2";
 const std::vector<std::string> InstanceExtensions = {"VK_KHR_external_memory_capabilities",

@@ -11,25 +11,15 @@
 #include "support/log_watch.h"
 #include "util/env.h"
 #include "util/utf.h"
+#include "extension_lists.h"
+#include "runtime_files.h"
 
 namespace vexa {
 namespace {
 
-std::vector<std::string> names(const VexaExtensionList& list) {
-  std::vector<std::string> result;
-  for (const VkExtensionProperties& record : list)
-    result.emplace_back(record.extensionName);
-  return result;
-}
-
-std::string besideTest(const char* name) {
-  const std::string exe = env::getExePath();
-  return exe.substr(0, exe.rfind('\\') + 1) + name;
-}
-
-bool isLoaded(const std::string& path) {
-  return GetModuleHandleW(str::tows(path.c_str()).c_str()) != nullptr;
-}
+using test::names;
+using test::besideTest;
+using test::isLoaded;
 
 // The stand-in bridge beside the test program, held loaded by the test so
 // its answers can be set before the provider opens it.

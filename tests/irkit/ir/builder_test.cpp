@@ -8,6 +8,7 @@
 #include "irkit/util/logger.h"
 
 #include "irkit/ir_text.h"
+#include "irkit/recording_logger.h"
 
 using namespace irkit::ir;
 using irkit::test::IrProgram;
@@ -49,12 +50,6 @@ Op u32Op(OpCode opCode, std::initializer_list<SsaDef> operands) {
   return op;
 }
 
-class ErrorLog : public irkit::util::Logger {
-public:
-  void message(irkit::util::LogLevel, const char* text) override { lines.push_back(text); }
-  irkit::util::LogLevel getMinimumLevel() override { return irkit::util::LogLevel::Debug; }
-  std::vector<std::string> lines;
-};
 
 // Every test ends with a validated program; failures show the program.
 class IrkitBuilder : public testing::Test {
@@ -305,11 +300,11 @@ TEST_F(IrkitBuilder, RewritingAConstantKeepsDeduplicationHonest) {
 TEST_F(IrkitBuilder, RemovingAUsedOpRedirectsItsUsers) {
   IrProgram p = parseIr(Skeleton);
   Builder& builder = p.builder;
-  ErrorLog log;
+  irkit::test::RecordingLogger log;
 
   builder.remove(p["sum"]);
-  ASSERT_EQ(1u, log.lines.size());
-  EXPECT_NE(std::string::npos, log.lines[0].find("still use it"));
+  ASSERT_EQ(1u, log.texts.size());
+  EXPECT_NE(std::string::npos, log.texts[0].find("still use it"));
   EXPECT_EQ(SsaDef(), builder.getOp(p["twice"]).getOperandDef(0));
 
   // The freed def goes to a new op, which must not inherit the old users.

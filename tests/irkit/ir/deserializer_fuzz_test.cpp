@@ -12,6 +12,7 @@
 #include "irkit/util/logger.h"
 
 #include "test_corpus.h"
+#include "irkit/recording_logger.h"
 
 // A bounded mutation fuzzer for the reader of the shader cache payload. It
 // runs a fixed number of inputs from a fixed seed, so every run checks the
@@ -34,11 +35,6 @@ constexpr uint8_t InterestingBytes[] = {
   0x00, 0x01, 0x3f, 0x40, 0x7f, 0x80, 0x9f, 0xbf, 0xc0, 0xdf, 0xe0, 0xef, 0xf0, 0xfe, 0xff,
 };
 
-class QuietLogger : public irkit::util::Logger {
-public:
-  void message(irkit::util::LogLevel, const char*) override { }
-  irkit::util::LogLevel getMinimumLevel() override { return irkit::util::LogLevel::Debug; }
-};
 
 class Mutator {
 public:
@@ -181,7 +177,7 @@ bool checkInput(const Bytes& input, Builder& program) {
 }
 
 TEST(IrkitDeserializerFuzz, MutatedCorpusAndRandomBytes) {
-  QuietLogger quiet;
+  irkit::test::RecordingLogger quiet;
 
   std::vector<Bytes> seeds;
   for (const auto& program : irkit::test::buildCorpus())

@@ -9,6 +9,7 @@
 
 #include "irkit/ir_text.h"
 #include "test_corpus.h"
+#include "irkit/recording_logger.h"
 
 using namespace irkit::ir;
 using irkit::test::getCorpusText;
@@ -45,12 +46,6 @@ std::string stripColors(const std::string& text) {
   return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
 }
 
-// Keeps the analysis' barrier warning out of the test output.
-class QuietLogger : public irkit::util::Logger {
-public:
-  void message(irkit::util::LogLevel, const char*) override { }
-  irkit::util::LogLevel getMinimumLevel() override { return irkit::util::LogLevel::Error; }
-};
 
 std::string listing(const IrProgram& p, Disassembler::Options options) {
   return Disassembler(p.builder, options).disassemble();
@@ -258,7 +253,8 @@ TEST(IrkitDisassembler, SortedDeclarations) {
 }
 
 TEST(IrkitDisassembler, DivergenceAnnotations) {
-  QuietLogger quiet;
+  // Keeps the analysis' barrier warning out of the test output.
+  irkit::test::RecordingLogger quiet(irkit::util::LogLevel::Error);
   IrProgram p = parseIr(getCorpusText("compute_barrier"));
   std::string text = listing(p, LoggingOptions);
 

@@ -9,33 +9,18 @@
 
 #include "irkit/ir_text.h"
 #include "test_corpus.h"
+#include "irkit/recording_logger.h"
 
 using namespace irkit::ir;
 using irkit::test::getCorpusText;
 using irkit::test::IrProgram;
 using irkit::test::parseIr;
+using irkit::test::RecordingLogger;
 using irkit::util::Logger;
 using irkit::util::LogLevel;
 
 namespace {
 
-class CapturingLogger : public Logger {
-public:
-  explicit CapturingLogger(LogLevel minimum = LogLevel::Debug) : m_minimum(minimum) { }
-
-  void message(LogLevel level, const char* text) override {
-    std::stringstream line;
-    line << level << text;
-    lines.push_back(line.str());
-  }
-
-  LogLevel getMinimumLevel() override { return m_minimum; }
-
-  std::vector<std::string> lines;
-
-private:
-  LogLevel m_minimum;
-};
 
 // The analysis of one program, read back as "name=letter" pairs with the
 // letters of the disassembler: d thread, q quad, s subgroup, w workgroup,
@@ -63,7 +48,7 @@ public:
 }
 
 TEST(IrkitDivergence, UniformStraightLineCode) {
-  CapturingLogger logger;
+  RecordingLogger logger;
   Analysis a(R"(
     %c = Constant u32 4
     %pd = DclPushData u32 %main 0 32
@@ -80,7 +65,7 @@ TEST(IrkitDivergence, UniformStraightLineCode) {
 
 // A 64x1x1 workgroup: thread ids vary along x only.
 TEST(IrkitDivergence, ThreadIdsAndSelection) {
-  CapturingLogger logger(LogLevel::Error);
+  RecordingLogger logger(LogLevel::Error);
   Analysis a(getCorpusText("compute_barrier"));
   EXPECT_EQ("tid=d x=d y=w cond=d entry=u then=d merge=u lds=w",
     a.scopes({ "tid", "x", "y", "cond", "entry", "then", "merge", "lds" }));
@@ -95,7 +80,7 @@ TEST(IrkitDivergence, SingleThreadWorkgroup) {
 }
 
 TEST(IrkitDivergence, BarrierInDivergentBlockWarnsOnce) {
-  CapturingLogger logger;
+  RecordingLogger logger;
   Analysis a(getCorpusText("compute_barrier"));
 
   std::stringstream expected;
@@ -105,7 +90,7 @@ TEST(IrkitDivergence, BarrierInDivergentBlockWarnsOnce) {
 }
 
 TEST(IrkitDivergence, BarrierWarningFollowsLoggerLevel) {
-  CapturingLogger logger(LogLevel::Error);
+  RecordingLogger logger(LogLevel::Error);
   Analysis a(getCorpusText("compute_barrier"));
   EXPECT_TRUE(logger.lines.empty());
 }
@@ -142,7 +127,7 @@ TEST_P(IrkitDivergenceBarrier, WarnsWhenWiderThanBlockAndSubgroup) {
     FunctionEnd void
   )";
 
-  CapturingLogger logger;
+  RecordingLogger logger;
   Analysis a(text);
   EXPECT_EQ(c.warns ? 1u : 0u, logger.lines.size());
 }

@@ -8,6 +8,7 @@
 #include "irkit/util/logger.h"
 
 #include "irkit/ir_text.h"
+#include "irkit/recording_logger.h"
 
 using namespace irkit::ir;
 using irkit::test::IrProgram;
@@ -100,28 +101,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, IrkitValidator, testing::Values(
   }, .error = "instead of void" }),
   [] (const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
-class Capture : public irkit::util::Logger {
-public:
-  void message(irkit::util::LogLevel level, const char* text) override {
-    if (level == irkit::util::LogLevel::Error)
-      lines.push_back(text);
-  }
-  irkit::util::LogLevel getMinimumLevel() override { return irkit::util::LogLevel::Debug; }
-  std::vector<std::string> lines;
-};
 
 }
 
 TEST(IrkitValidatorReport, LogsEachErrorAndFails) {
   IrProgram p = parseIr(Program);
-  Capture capture;
+  irkit::test::RecordingLogger capture;
   EXPECT_TRUE(Validator(p.builder).validate());
-  EXPECT_TRUE(capture.lines.empty());
+  EXPECT_TRUE(capture.errors.empty());
 
   p.builder.setCursor(SsaDef(999));
   p.builder.rewriteOp(p["sum"], Op::FAdd(ScalarType::F32, p["c1"], p["n"]));
   EXPECT_FALSE(Validator(p.builder).validate());
-  EXPECT_EQ(2u, capture.lines.size());
+  EXPECT_EQ(2u, capture.errors.size());
 }
 
 TEST(IrkitValidatorReport, UnknownDefDoesNotGrowTheBuilder) {

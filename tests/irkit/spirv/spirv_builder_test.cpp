@@ -10,7 +10,7 @@ using irkit::spirv::BasicResourceMapping;
 using irkit::spirv::SpirvBuilder;
 using irkit::spirv::SpirvBuilderTestAccess;
 using irkit::test::Lowering;
-using irkit::test::LogCapture;
+using irkit::test::RecordingLogger;
 using irkit::test::decodeSpirv;
 using irkit::test::describeSpirv;
 using irkit::test::findInstructions;
@@ -225,7 +225,7 @@ class SpirvBuilderFailures : public testing::TestWithParam<FailureCase> { };
 TEST_P(SpirvBuilderFailures, ReportsTheFailureAndGivesNoModule) {
   test::IrProgram p = parseIr(GetParam().program);
 
-  LogCapture log;
+  RecordingLogger log;
   BasicResourceMapping mapping;
   SpirvBuilder builder(p.builder, mapping, { });
 
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, SpirvBuilderFailures, testing::Values(
 TEST(SpirvBuilder, SecondBuildKeepsTheFirstModule) {
   test::IrProgram p = parseIr(ComputeProgram);
 
-  LogCapture log;
+  RecordingLogger log;
   BasicResourceMapping mapping;
   SpirvBuilder builder(p.builder, mapping, { });
 
@@ -428,7 +428,7 @@ TEST(SpirvBuilder, FailedBuildStaysFailed) {
     %s = FMulLegacy f32 %a %a
   )");
 
-  LogCapture log;
+  RecordingLogger log;
   BasicResourceMapping mapping;
   SpirvBuilder builder(p.builder, mapping, { });
 

@@ -167,7 +167,7 @@ testing::AssertionResult failsToLower(const std::string& text, const std::string
   IrProgram program = parseIr(text);
   resolveDescriptorTypes(program);
 
-  LogCapture log;
+  RecordingLogger log;
   spirv::BasicResourceMapping mapping;
   spirv::SpirvBuilder builder(program.builder, mapping, options);
 
@@ -190,13 +190,6 @@ testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words) {
   return testing::AssertionSuccess();
 }
 
-void LogCapture::message(util::LogLevel level, const char* text) {
-  if (level == util::LogLevel::Error)
-    errors.push_back(text);
-  else if (level == util::LogLevel::Warn)
-    warnings.push_back(text);
-}
-
 Lowering lowerProgram(const ir::Builder& builder, const spirv::SpirvBuilder::Options& options) {
   spirv::BasicResourceMapping mapping;
   return lowerProgram(builder, mapping, options);
@@ -204,7 +197,7 @@ Lowering lowerProgram(const ir::Builder& builder, const spirv::SpirvBuilder::Opt
 
 Lowering lowerProgram(const ir::Builder& builder, spirv::ResourceMapping& mapping,
     const spirv::SpirvBuilder::Options& options) {
-  LogCapture log;
+  RecordingLogger log;
   spirv::SpirvBuilder spirvBuilder(builder, mapping, options);
 
   Lowering lowering;

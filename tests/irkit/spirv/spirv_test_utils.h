@@ -11,6 +11,7 @@
 #include "irkit/ir_text.h"
 #include "irkit/spirv/spirv_builder.h"
 #include "irkit/util/logger.h"
+#include "irkit/recording_logger.h"
 
 namespace irkit::spirv {
 
@@ -105,15 +106,6 @@ std::string makeShader(uint32_t stage, const std::string& declarations, const st
 // class of its declaration (cbv, srv, uav, uav_ctr, sampler), as built IR has.
 void resolveDescriptorTypes(IrProgram& program);
 
-// Collects the library's log lines while alive.
-class LogCapture : public util::Logger {
-public:
-  void message(util::LogLevel level, const char* text) override;
-  util::LogLevel getMinimumLevel() override { return util::LogLevel::Debug; }
-
-  std::vector<std::string> errors;
-  std::vector<std::string> warnings;
-};
 
 // Lowers a program with the basic mapping unless another is given.
 struct Lowering {
@@ -148,7 +140,7 @@ public:
 
   IrProgram program;
   spirv::BasicResourceMapping basicMapping;
-  LogCapture log;
+  RecordingLogger log;
   spirv::SpirvBuilder builder;
   spirv::SpirvBuilderTestAccess access;
   bool succeeded = false;

@@ -6,29 +6,14 @@
 #include <vector>
 
 #include "irkit/util/logger.h"
+#include "irkit/recording_logger.h"
 
+using irkit::test::RecordingLogger;
 using irkit::util::Logger;
 using irkit::util::LogLevel;
 
 namespace {
 
-class RecordingLogger : public Logger {
-public:
-  explicit RecordingLogger(LogLevel minimum = LogLevel::Debug) : m_minimum(minimum) { }
-
-  void message(LogLevel level, const char* text) override {
-    std::stringstream line;
-    line << level << text;
-    lines.push_back(line.str());
-  }
-
-  LogLevel getMinimumLevel() override { return m_minimum; }
-
-  std::vector<std::string> lines;
-
-private:
-  LogLevel m_minimum;
-};
 
 std::string logToStderr(LogLevel level, const char* text) {
   testing::internal::CaptureStderr();
