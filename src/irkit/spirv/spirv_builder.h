@@ -203,6 +203,8 @@ private:
   void collectDebugNames();
   void emitName(uint32_t id, const std::string& name);
   void emitMemberName(uint32_t structTypeId, uint32_t member, const std::string& name);
+  // The DebugName or Semantic op naming a def, when names are wanted.
+  const ir::Op* findDebugNameOp(ir::SsaDef def) const;
   void emitDebugName(ir::SsaDef def, uint32_t id);
   void emitDebugNameWithSuffix(ir::SsaDef def, uint32_t id, const char* suffix);
   void emitMemberNames(ir::SsaDef def, uint32_t structTypeId);

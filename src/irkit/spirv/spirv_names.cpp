@@ -29,15 +29,20 @@ void SpirvBuilder::emitMemberName(uint32_t structTypeId, uint32_t member, const 
   pushStringInstruction(m_debugNames, spv::Op::OpMemberName, name, structTypeId, member);
 }
 
-void SpirvBuilder::emitDebugName(ir::SsaDef def, uint32_t id) {
+const ir::Op* SpirvBuilder::findDebugNameOp(ir::SsaDef def) const {
   if (!m_options.includeDebugNames)
-    return;
+    return nullptr;
 
   auto entry = m_debugNameOps.find(def);
-  if (entry == m_debugNameOps.end())
+  return entry == m_debugNameOps.end() ? nullptr : &m_builder.getOp(entry->second);
+}
+
+void SpirvBuilder::emitDebugName(ir::SsaDef def, uint32_t id) {
+  const ir::Op* found = findDebugNameOp(def);
+  if (!found)
     return;
 
-  const ir::Op& nameOp = m_builder.getOp(entry->second);
+  const ir::Op& nameOp = *found;
   if (nameOp.getOpCode() == OpCode::DebugName) {
     emitName(id, nameOp.getLiteralString(1));
     return;
@@ -52,18 +57,11 @@ void SpirvBuilder::emitDebugName(ir::SsaDef def, uint32_t id) {
 }
 
 void SpirvBuilder::emitDebugNameWithSuffix(ir::SsaDef def, uint32_t id, const char* suffix) {
-  if (!m_options.includeDebugNames)
+  const ir::Op* nameOp = findDebugNameOp(def);
+  if (!nameOp || nameOp->getOpCode() != OpCode::DebugName)
     return;
 
-  auto entry = m_debugNameOps.find(def);
-  if (entry == m_debugNameOps.end())
-    return;
-
-  const ir::Op& nameOp = m_builder.getOp(entry->second);
-  if (nameOp.getOpCode() != OpCode::DebugName)
-    return;
-
-  std::string name = nameOp.getLiteralString(1);
+  std::string name = nameOp->getLiteralString(1);
   if (suffix)
     name += suffix;
   emitName(id, name);
