@@ -20,3 +20,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND WIN32)
   # which only promise 4-byte stack alignment.
   add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
 endif()
+
+# The build root carries a compiler cache shared by every clone on the machine.
+find_program(TESK_CCACHE ccache)
+if(TESK_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${TESK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TESK_CCACHE})
+endif()
