@@ -78,24 +78,29 @@ Rgba PaletteColor(const uint32_t* palette, uint32_t index, uint8_t alpha) {
   return {uint8_t(entry >> 16), uint8_t(entry >> 8), uint8_t(entry), alpha};
 }
 
-// One pixel of SrcBytes bytes at a time; Decode maps its bytes to RGBA.
-template <uint32_t SrcBytes, typename Decode>
-void DecodeRows(const uint8_t* src, uint8_t* dst, uint32_t components, uint32_t width, uint32_t height,
-                Decode decode) {
+// One pixel of SrcBytes bytes at a time; Decode maps its bytes to RGBA. The
+// component count is a template argument so the inner loop has no branch.
+template <uint32_t SrcBytes, uint32_t Components, typename Decode>
+void DecodeRowsOf(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, Decode decode) {
   const size_t srcRow = size_t(SrcBytes) * width;
-  const size_t dstRow = size_t(components) * width;
+  const size_t dstRow = size_t(Components) * width;
   for (uint32_t y = 0; y < height; y++) {
     const uint8_t* s = src + y * srcRow;
     uint8_t* d = dst + y * dstRow;
-    for (uint32_t x = 0; x < width; x++, s += SrcBytes, d += components) {
+    for (uint32_t x = 0; x < width; x++, s += SrcBytes, d += Components) {
       const Rgba p = decode(s);
-      d[0] = p[0];
-      d[1] = p[1];
-      d[2] = p[2];
-      if (components == 4)
-        d[3] = p[3];
+      std::memcpy(d, p.data(), Components);
     }
   }
+}
+
+template <uint32_t SrcBytes, typename Decode>
+void DecodeRows(const uint8_t* src, uint8_t* dst, uint32_t components, uint32_t width, uint32_t height,
+                Decode decode) {
+  if (components == 4)
+    DecodeRowsOf<SrcBytes, 4>(src, dst, width, height, decode);
+  else
+    DecodeRowsOf<SrcBytes, 3>(src, dst, width, height, decode);
 }
 
 // Two pixels share one 4-byte group; YOffset is where the first luma byte

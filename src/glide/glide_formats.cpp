@@ -60,15 +60,16 @@ constexpr std::array<FormatRow, 32> kFormats = {{
     {"GR_FMT_ARGB_1555_DEPTH", 32, 1, 1, kNone, 0x0E, 14},
 }};
 
-// The reverse of the texture-format column.
-constexpr uint32_t kP8_6666TexFormat = GR_TEXFMT_P_8_6666;
-
+// The internal format whose Column holds the value; logs the message and
+// the value when there is none.
 template <uint32_t FormatRow::*Column>
-uint32_t FindInternal(uint32_t value) {
-  for (uint32_t format = 1; format < kFormats.size(); format++) {
+uint32_t FindInternal(uint32_t value, const char* unknownMessage) {
+  // kNone marks the empty cells; a game passing that value finds none.
+  for (uint32_t format = 1; format < kFormats.size() && value != kNone; format++) {
     if (kFormats[format].*Column == value)
       return format;
   }
+  GlideLogErr(str::format(unknownMessage, value));
   return GR_FMT_NONE;
 }
 
@@ -120,15 +121,12 @@ void GlideFormatInfo(uint32_t format, uint32_t* bits, uint32_t* blockWidth, uint
 }
 
 uint32_t GlideTexFormatToInternal(uint32_t texFormat) {
-  uint32_t format = FindInternal<&FormatRow::texFormat>(texFormat);
-  if (!format)
-    GlideLogErr(str::format("Unknown Glide texture format: ", texFormat));
-  return format;
+  return FindInternal<&FormatRow::texFormat>(texFormat, "Unknown Glide texture format: ");
 }
 
 uint32_t GlideInternalToTexFormat(uint32_t format) {
   if (format == GR_FMT_P_8_6666)
-    return kP8_6666TexFormat;
+    return GR_TEXFMT_P_8_6666;
   const FormatRow* row = FindRow(format);
   if (!row || row->texFormat == kNone) {
     GlideLogErr(str::format("Unknown internal texture format: ", format));
@@ -138,17 +136,11 @@ uint32_t GlideInternalToTexFormat(uint32_t format) {
 }
 
 uint32_t GlideLfbSrcFormatToInternal(uint32_t srcFormat) {
-  uint32_t format = FindInternal<&FormatRow::lfbSrcFormat>(srcFormat);
-  if (!format)
-    GlideLogErr(str::format("Unknown Glide source LFB format: ", srcFormat));
-  return format;
+  return FindInternal<&FormatRow::lfbSrcFormat>(srcFormat, "Unknown Glide source LFB format: ");
 }
 
 uint32_t GlideLfbWriteModeToInternal(uint32_t writeMode) {
-  uint32_t format = FindInternal<&FormatRow::lfbWriteMode>(writeMode);
-  if (!format)
-    GlideLogErr(str::format("Unknown Glide LFB writemode format: ", writeMode));
-  return format;
+  return FindInternal<&FormatRow::lfbWriteMode>(writeMode, "Unknown Glide LFB writemode format: ");
 }
 
 uint32_t GlideInternalToLfbWriteMode(uint32_t format) {

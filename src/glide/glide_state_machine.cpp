@@ -62,11 +62,8 @@ void GlideStateMachine::SetColorCombine(FxI32 function, FxI32 factor, FxI32 loca
 }
 
 void GlideStateMachine::SetColorMask(FxI32 rgb, FxI32 alpha) {
-  if (m_state.rgbMask == rgb && m_state.alphaMask == alpha)
-    return;
-  m_state.rgbMask = rgb;
-  m_state.alphaMask = alpha;
-  m_dirty |= GlideDirtyFlag::Blend | GlideDirtyFlag::FfpsPushData;
+  UpdateAll(std::tie(m_state.rgbMask, m_state.alphaMask), std::tuple(rgb, alpha),
+            GlideDirtyFlag::Blend | GlideDirtyFlag::FfpsPushData);
 }
 
 void GlideStateMachine::SetConstantColor(GrColor_t color) {
@@ -157,27 +154,17 @@ void GlideStateMachine::SetTexCombine(FxI32 tmu, FxI32 rgbFunction, FxI32 rgbFac
   if (!ValidTMU(tmu))
     return;
   GlideTMUState& state = m_tmus[size_t(tmu)];
-  if (state.rgbFunction == rgbFunction && state.rgbFactor == rgbFactor && state.alphaFunction == alphaFunction &&
-      state.alphaFactor == alphaFactor && state.rgbInvert == rgbInvert && state.alphaInvert == alphaInvert)
-    return;
-  state.rgbFunction = rgbFunction;
-  state.rgbFactor = rgbFactor;
-  state.alphaFunction = alphaFunction;
-  state.alphaFactor = alphaFactor;
-  state.rgbInvert = rgbInvert;
-  state.alphaInvert = alphaInvert;
-  m_dirty |= GlideDirtyFlag::SharedPSData;
+  UpdateAll(std::tie(state.rgbFunction, state.rgbFactor, state.alphaFunction, state.alphaFactor, state.rgbInvert,
+                     state.alphaInvert),
+            std::tuple(rgbFunction, rgbFactor, alphaFunction, alphaFactor, rgbInvert, alphaInvert),
+            GlideDirtyFlag::SharedPSData);
 }
 
 void GlideStateMachine::SetTexClampMode(FxI32 tmu, FxI32 clampS, FxI32 clampT) {
   if (!ValidTMU(tmu))
     return;
   GlideTMUState& state = m_tmus[size_t(tmu)];
-  if (state.clampS == clampS && state.clampT == clampT)
-    return;
-  state.clampS = clampS;
-  state.clampT = clampT;
-  m_dirty |= GlideDirtyFlag::FfpsPushData;
+  UpdateAll(std::tie(state.clampS, state.clampT), std::tuple(clampS, clampT), GlideDirtyFlag::FfpsPushData);
 }
 
 void GlideStateMachine::SetTexDetailControl(FxI32 tmu, FxI32 lodBias, FxU32 scale, float detailMax) {
@@ -194,11 +181,8 @@ void GlideStateMachine::SetTexFilterMode(FxI32 tmu, FxI32 minFilter, FxI32 magFi
   if (!ValidTMU(tmu))
     return;
   GlideTMUState& state = m_tmus[size_t(tmu)];
-  if (state.minFilter == minFilter && state.magFilter == magFilter)
-    return;
-  state.minFilter = minFilter;
-  state.magFilter = magFilter;
-  m_dirty |= GlideDirtyFlag::FfpsPushData;
+  UpdateAll(std::tie(state.minFilter, state.magFilter), std::tuple(minFilter, magFilter),
+            GlideDirtyFlag::FfpsPushData);
 }
 
 void GlideStateMachine::SetTexLodBias(FxI32 tmu, float bias) {
@@ -210,11 +194,7 @@ void GlideStateMachine::SetTexMipMapMode(FxI32 tmu, FxI32 mode, FxI32 lodBlend) 
   if (!ValidTMU(tmu))
     return;
   GlideTMUState& state = m_tmus[size_t(tmu)];
-  if (state.mipMapMode == mode && state.lodBlend == lodBlend)
-    return;
-  state.mipMapMode = mode;
-  state.lodBlend = lodBlend;
-  m_dirty |= GlideDirtyFlag::FfpsPushData;
+  UpdateAll(std::tie(state.mipMapMode, state.lodBlend), std::tuple(mode, lodBlend), GlideDirtyFlag::FfpsPushData);
 }
 
 void GlideStateMachine::SetTexSource(FxI32 tmu, FxU32 startAddress, FxU32 evenOdd, FxI32 smallLod, FxI32 largeLod,

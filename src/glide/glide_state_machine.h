@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "glide/glide_state.h"
@@ -114,6 +115,15 @@ private:
     if (stored == value)
       return;
     stored = value;
+    m_dirty |= bits;
+  }
+
+  // The same for several fields that change as one: std::tie(fields...).
+  template <typename... T>
+  void UpdateAll(std::tuple<T&...> stored, const std::tuple<T...>& values, uint32_t bits) {
+    if (stored == values)
+      return;
+    stored = values;
     m_dirty |= bits;
   }
 

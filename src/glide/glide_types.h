@@ -16,13 +16,11 @@ enum class GLIDEAPI : uint32_t {
 using FxU8 = uint8_t;
 using FxI32 = int32_t;
 using FxU32 = uint32_t;
-using FxBool = int32_t;
 
 using GrColor_t = FxU32;
 using GrColorFormat_t = FxI32;
 using GrScreenResolution_t = FxU32;
 using GrScreenRefresh_t = FxU32;
-using GrOriginLocation_t = FxI32;
 
 constexpr GrColorFormat_t GR_COLORFORMAT_ARGB = 0x0;
 constexpr GrColorFormat_t GR_COLORFORMAT_ABGR = 0x1;
@@ -85,7 +83,6 @@ constexpr FxU32 GR_PARAM_ST2 = GR_PARAM_ST0 + 2;
 constexpr FxU32 GR_PARAM_Q0 = 0x50;
 constexpr FxU32 GR_PARAM_Q1 = GR_PARAM_Q0 + 1;
 constexpr FxU32 GR_PARAM_Q2 = GR_PARAM_Q0 + 2;
-constexpr FxU32 GR_PARAM_DISABLE = 0x00;
 constexpr FxU32 GR_PARAM_ENABLE = 0x01;
 
 namespace glide3x {

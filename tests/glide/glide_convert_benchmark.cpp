@@ -31,6 +31,9 @@ double MegabytesPerSecond(size_t bytes, Fn&& fn) {
   return best;
 }
 
+// Keeps the compiler from dropping a copy whose result nothing reads.
+void KeepWritten(void* data) { asm volatile("" : : "r"(data) : "memory"); }
+
 }  // namespace
 
 int main() {
@@ -60,7 +63,10 @@ int main() {
       GlideConvertToRGBA(format, glide.data(), rgba.data(), &components, &pitch, kSize, kSize,
                          GlidePaletteKind::Plain, palette.data());
     });
-    const double copied = MegabytesPerSecond(glideBytes, [&] { std::memcpy(copy.data(), glide.data(), glideBytes); });
+    const double copied = MegabytesPerSecond(glideBytes, [&] {
+      std::memcpy(copy.data(), glide.data(), glideBytes);
+      KeepWritten(copy.data());
+    });
     std::printf("%-22s %9.0f MB/s %9.0f MB/s", GlideInternalFormatName(format), to, copied);
     const bool writable = format == GR_FMT_RGB_555 || format == GR_FMT_RGB_565 || format == GR_FMT_RGB_888 ||
                           format == GR_FMT_ARGB_1555 || format == GR_FMT_ARGB_4444 || format == GR_FMT_ARGB_8888;

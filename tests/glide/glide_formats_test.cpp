@@ -49,9 +49,11 @@ TEST(GlideFormats, TextureFormatsMapBothWays) {
     EXPECT_EQ(texFormat, GlideInternalToTexFormat(internal)) << texFormat;
   }
   EXPECT_EQ(GR_TEXFMT_P_8_6666, GlideInternalToTexFormat(GR_FMT_P_8_6666));
-  for (uint32_t unmapped : {6u, 7u, 15u, 16u})
+  for (uint32_t unmapped : {6u, 7u, 15u, 16u, 0xFFFFFFFFu})
     EXPECT_EQ(0u, GlideTexFormatToInternal(unmapped)) << unmapped;
-  EXPECT_EQ(4u, log.messages().size());
+  EXPECT_EQ(0u, GlideLfbSrcFormatToInternal(0xFFFFFFFF));
+  EXPECT_EQ(0u, GlideLfbWriteModeToInternal(0xFFFFFFFF));
+  EXPECT_EQ(7u, log.messages().size());
 }
 
 TEST(GlideFormats, LfbFormatsAndWriteModes) {
