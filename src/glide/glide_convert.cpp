@@ -36,6 +36,7 @@ Rgba YuvToRgb(int32_t y, int32_t u, int32_t v) {
           ClampByte((298 * c + 516 * d + 128) >> 8), 255};
 }
 
+// Decoded with four components whatever the caller asked for.
 bool HasAlpha(uint32_t format) {
   switch (format) {
     case GR_FMT_ARGB_1555:
@@ -54,6 +55,7 @@ bool HasAlpha(uint32_t format) {
   }
 }
 
+// Decoded with three components unless the caller asked for four.
 bool HasDecoderWithoutAlpha(uint32_t format) {
   switch (format) {
     case GR_FMT_RGB_332:
