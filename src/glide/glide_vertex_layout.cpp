@@ -1,0 +1,118 @@
+#include "glide/glide_vertex_layout.h"
+
+#include <vulkan/vulkan.h>
+
+#include "glide/glide_log.h"
+#include "glide/glide_types.h"
+#include "util/format.h"
+
+namespace vexa {
+
+namespace {
+
+struct ParamRow {
+  uint32_t code;
+  VkFormat format;
+  uint32_t size;
+};
+
+// Indexed by attribute location.
+constexpr std::array<ParamRow, GlideVertexLayout::kMaxAttributes> kParams = {{
+    {GR_PARAM_XY, VK_FORMAT_R32G32_SFLOAT, 8},
+    {GR_PARAM_Z, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_W, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_Q, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_A, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_RGB, VK_FORMAT_R32G32B32_SFLOAT, 12},
+    {GR_PARAM_PARGB, VK_FORMAT_R8G8B8A8_UINT, 4},
+    {GR_PARAM_ST0, VK_FORMAT_R32G32_SFLOAT, 8},
+    {GR_PARAM_ST1, VK_FORMAT_R32G32_SFLOAT, 8},
+    {GR_PARAM_ST2, VK_FORMAT_R32G32_SFLOAT, 8},
+    {GR_PARAM_Q0, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_Q1, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_Q2, VK_FORMAT_R32_SFLOAT, 4},
+    {GR_PARAM_FOG_EXT, VK_FORMAT_R32_SFLOAT, 4},
+}};
+
+// The attribute word keeps 11 bits of offset.
+constexpr int32_t kMaxAttributeEnd = 2047;
+
+// Attribute word fields: location, binding, Vulkan format, byte offset.
+constexpr uint32_t kBindingShift = 5;
+constexpr uint32_t kFormatShift = 10;
+constexpr uint32_t kOffsetShift = 17;
+constexpr uint32_t kUnusedBinding = 3;
+
+const ParamRow* FindParam(uint32_t code) {
+  for (const ParamRow& row : kParams) {
+    if (row.code == code)
+      return &row;
+  }
+  return nullptr;
+}
+
+// An offset the attribute word cannot hold would wrap to another place in
+// the vertex, so such a parameter is read from nowhere instead.
+bool FitsAttribute(const ParamRow& param, int32_t offset) {
+  return offset >= 0 && offset <= kMaxAttributeEnd - int32_t(param.size);
+}
+
+}  // namespace
+
+uint32_t GlideVertexLayout::SetParam(uint32_t code, uint32_t enable, int32_t offset) {
+  uint32_t& storedEnable = enabled[code];
+  int32_t& storedOffset = offsets[code];
+  if (storedEnable == enable && storedOffset == offset)
+    return 0;
+  storedEnable = enable;
+  storedOffset = offset;
+  const ParamRow* param = FindParam(code);
+  if (param && enable == GR_PARAM_ENABLE && !FitsAttribute(*param, offset)) {
+    GlideLogWarn(str::format("Vertex parameter ", code, " at offset ", offset,
+                             " lies outside the attribute range and is ignored"));
+  }
+  Rebuild();
+  return 1;
+}
+
+void GlideVertexLayout::Rebuild() {
+  attributeCount = 0;
+  attributes.fill(0);
+  for (uint32_t location = 0; location < kParams.size(); location++) {
+    const ParamRow& param = kParams[location];
+    if (!IsEnabled(param.code))
+      continue;
+    const auto entry = offsets.find(param.code);
+    const int32_t offset = entry != offsets.end() ? entry->second : 0;
+    if (!FitsAttribute(param, offset))
+      continue;
+    attributes[attributeCount++] =
+        location | uint32_t(param.format) << kFormatShift | uint32_t(offset) << kOffsetShift;
+  }
+  for (uint32_t index = attributeCount; index < kMaxAttributes; index++)
+    attributes[index] = index | kUnusedBinding << kBindingShift;
+
+  if (offsets.empty()) {
+    stride = kParams[0].size;
+    return;
+  }
+  // The stride ends with the present parameter of the largest offset; XY at
+  // offset 0 is where the search starts.
+  uint32_t lastCode = GR_PARAM_XY;
+  int32_t lastOffset = 0;
+  for (const auto& [code, offset] : offsets) {
+    if (IsEnabled(code) && offset >= lastOffset) {
+      lastCode = code;
+      lastOffset = offset;
+    }
+  }
+  const ParamRow* last = FindParam(lastCode);
+  stride = uint32_t(int64_t(lastOffset) + (last ? last->size : 0));
+}
+
+bool GlideVertexLayout::IsEnabled(uint32_t code) const {
+  auto entry = enabled.find(code);
+  return entry != enabled.end() && entry->second == GR_PARAM_ENABLE;
+}
+
+}  // namespace vexa

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+namespace vexa {
+
+// Where each Glide vertex parameter lies in the game's vertices, with the
+// packed attribute words and the stride derived from that. A parameter
+// counts as present only when its enabled value is exactly 1.
+struct GlideVertexLayout {
+  static constexpr uint32_t kMaxAttributes = 14;
+
+  // Both maps only grow: a code once set keeps its entry.
+  std::unordered_map<uint32_t, uint32_t> enabled;
+  std::unordered_map<uint32_t, int32_t> offsets;
+  uint32_t stride = 0;
+  uint32_t attributeCount = 0;
+  std::array<uint32_t, kMaxAttributes> attributes = {};
+
+  // 1 when the layout changed (and was rebuilt), 0 when both maps already
+  // held these values.
+  uint32_t SetParam(uint32_t code, uint32_t enable, int32_t offset);
+  void Rebuild();
+  bool IsEnabled(uint32_t code) const;
+
+  bool operator==(const GlideVertexLayout& other) const = default;
+};
+
+}  // namespace vexa
