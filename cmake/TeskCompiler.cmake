@@ -21,6 +21,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND WIN32)
   add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
 endif()
 
+# Nothing here is a C++ module. Scanning for them would run the preprocessor
+# once more on every source and add a flag the compiler cache refuses, so no
+# object would ever come from the cache.
+set(CMAKE_CXX_SCAN_FOR_MODULES OFF)
+
 # The build root carries a compiler cache shared by every clone on the machine.
 find_program(TESK_CCACHE ccache)
 if(TESK_CCACHE)

@@ -8,12 +8,16 @@ add_subdirectory(${TESK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUD
 
 # tesk_add_test(NAME <exe> SOURCES <files...> LIBS <targets...>)
 # One program a test folder; on Windows builds ctest runs it through the
-# cross-compiling emulator (the Wine runner).
+# cross-compiling emulator (the Wine runner). ctest runs the programs side by
+# side on every core; one that cannot share the machine (screen captures,
+# display-mode changes, wall-clock timing) gets the RUN_SERIAL property so it
+# runs alone while the rest stay parallel. Five minutes each at most: a hang
+# fails fast instead of eating the time CI gives the whole run.
 function(tesk_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()
