@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "irkit/ir/builder.h"
+#include "irkit/ir/dominance.h"
+#include "irkit/ir/ssa_def_table.h"
+
+namespace irkit::ir {
+
+// Common-subexpression elimination: an op equal to an earlier one that
+// dominates it is replaced by that one. Cheap movable ops in sibling control
+// flow are merged by moving the earlier one into the closest common
+// dominator (and out of a loop that always runs it); equal phis of one block
+// are merged as well. What the merges leave unused is left for
+// RemoveUnusedPass.
+class CsePass {
+public:
+  struct Options {
+    // DescriptorLoad ops may move to a common dominator like the movable
+    // ops; when clear they merge only where one dominates the other.
+    uint8_t allowDescriptorLoad = 0;
+  };
+
+  enum class OpClass : uint8_t {
+    Neither,
+    Candidate,
+    Barrier,
+  };
+
+  CsePass(Builder& builder, const Options& options);
+  ~CsePass();
+
+  CsePass(const CsePass&) = delete;
+  CsePass& operator=(const CsePass&) = delete;
+
+  // True when the main step replaced at least one op; phi merges alone
+  // report no progress.
+  static bool runPass(Builder& builder, const Options& options);
+
+  bool run();
+
+  // The op's hash, equality (Op::operator==) and classifyOp/canHoist decide
+  // together what merges: change them together.
+  static uint32_t hashOp(const Op& op);
+  OpClass classifyOp(const Op& op) const;
+  bool canHoist(const Op& op) const;
+
+private:
+  static constexpr uint32_t NoEntry = ~0u;
+
+  struct TableEntry {
+    Op op;
+    uint32_t next = NoEntry;
+  };
+
+  struct Chain {
+    uint32_t first = NoEntry;
+    uint32_t last = NoEntry;
+  };
+
+  Builder& m_builder;
+  Options m_options;
+  std::unique_ptr<DominanceGraph> m_dominance;
+
+  std::unordered_set<SsaDef> m_pureFunctions;
+  bool m_functionIsPure = false;
+  SsaDef m_function;
+
+  // Entries of equal hash chain in insertion order, so the merge chosen
+  // never depends on how the container iterates.
+  std::vector<TableEntry> m_entries;
+  std::unordered_map<uint32_t, Chain> m_chains;
+
+  // Walk position of every visited op, for dominance within one block.
+  SsaDefTable<uint32_t> m_order;
+  uint32_t m_position = 0;
+
+  std::vector<SsaDef> m_labels;
+
+  bool dominates(SsaDef a, SsaDef b) const;
+  SsaDef processCandidate(const Op& op, bool& progress);
+  bool tryHoist(SsaDef kept, const Op& op);
+  void mergePhis();
+};
+
+}
