@@ -81,7 +81,7 @@ void VexaSpirvShader::remapBindings(VexaSpirvCodeBuffer& code, const VexaBinding
       } else if ((decoration == SpvDecorationLocation || decoration == SpvDecorationIndex) && dualSource) {
         // The output at location 1 becomes the second source of location 0.
         SpirvOp declaration = ids->get(code, target);
-        if (declaration.operand(3) == SpvStorageOutput && getDecorations(target, -1).location == 1u)
+        if (declaration.operand(3) == SpvStorageClassOutput && getDecorations(target, -1).location == 1u)
           words[3] = decoration == SpvDecorationLocation ? 0u : 1u;
       }
     } else if (op.opcode() == SpvOpMemberDecorate && op.operand(3) == SpvDecorationOffset && m_pushBlockTypeId &&
@@ -262,7 +262,7 @@ void VexaSpirvShader::applyFlatShading(VexaSpirvCodeBuffer& code, uint32_t mask)
       if (decoration == SpvDecorationLocation && (mask & (1u << (op.operand(3) % 32u))))
         selected[op.operand(1)] = true;
       afterDecorations = op.end();
-    } else if (op.opcode() == SpvOpVariable && op.operand(3) == SpvStorageInput && selected.count(op.operand(2))) {
+    } else if (op.opcode() == SpvOpVariable && op.operand(3) == SpvStorageClassInput && selected.count(op.operand(2))) {
       auto found = interpolation.find(op.operand(2));
       variables.emplace_back(op.operand(2), found == interpolation.end() ? None : found->second);
     }

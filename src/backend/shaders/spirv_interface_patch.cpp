@@ -89,7 +89,7 @@ void eliminateSpirvInput(VexaSpirvCodeBuffer& code, uint32_t location) {
         types.emplace(op.operand(1), TypeRecord{op.opcode(), op.operand(3), 1, op.operand(2)});
         break;
       case SpvOpVariable:
-        if (op.operand(3) == SpvStorageInput && op.operand(2) && atLocation.count(op.operand(2)))
+        if (op.operand(3) == SpvStorageClassInput && op.operand(2) && atLocation.count(op.operand(2)))
           target = op;
         break;
       default:
@@ -122,13 +122,13 @@ void eliminateSpirvInput(VexaSpirvCodeBuffer& code, uint32_t location) {
   for (uint32_t type : chain) {
     uint32_t found = 0;
     for (const auto& [id, record] : types) {
-      if (record.opcode == SpvOpTypePointer && record.storageClass == SpvStoragePrivate && record.base == type &&
+      if (record.opcode == SpvOpTypePointer && record.storageClass == SpvStorageClassPrivate && record.base == type &&
           (!found || id < found))
         found = id;
     }
     if (!found) {
       found = code.allocId();
-      insertInstruction(code, SpvOpTypePointer, {found, SpvStoragePrivate, type});
+      insertInstruction(code, SpvOpTypePointer, {found, SpvStorageClassPrivate, type});
     }
     privatePointers.push_back(found);
   }
@@ -147,7 +147,7 @@ void eliminateSpirvInput(VexaSpirvCodeBuffer& code, uint32_t location) {
   }
 
   code.eraseWords(target->count);
-  insertInstruction(code, SpvOpVariable, {privatePointers[0], variable, SpvStoragePrivate, zero});
+  insertInstruction(code, SpvOpVariable, {privatePointers[0], variable, SpvStorageClassPrivate, zero});
   code.moveCursorToEnd();
 
   // From SPIR-V 1.4 on every global a function reads is in the interface.
@@ -201,7 +201,11 @@ void patchSpirvGeometryInput(VexaSpirvCodeBuffer& code, uint32_t topology) {
     uint32_t vertices;
   };
   static constexpr Primitive Primitives[] = {
-      {0, 19, 1}, {1, 20, 2}, {3, 22, 3}, {6, 21, 4}, {8, 23, 6},
+      {VK_PRIMITIVE_TOPOLOGY_POINT_LIST, SpvExecutionModeInputPoints, 1},
+      {VK_PRIMITIVE_TOPOLOGY_LINE_LIST, SpvExecutionModeInputLines, 2},
+      {VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, SpvExecutionModeTriangles, 3},
+      {VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY, SpvExecutionModeInputLinesAdjacency, 4},
+      {VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST_WITH_ADJACENCY, SpvExecutionModeInputTrianglesAdjacency, 6},
   };
   const Primitive* primitive = nullptr;
   for (const Primitive& entry : Primitives) {
@@ -240,7 +244,7 @@ void patchSpirvGeometryInput(VexaSpirvCodeBuffer& code, uint32_t topology) {
 
     switch (op.opcode()) {
       case SpvOpExecutionMode:
-        if (op.operand(2) >= 19 && op.operand(2) <= 23)
+        if (op.operand(2) >= SpvExecutionModeInputPoints && op.operand(2) <= SpvExecutionModeInputTrianglesAdjacency)
           words[2] = primitive->mode;
         break;
       case SpvOpTypeInt:
@@ -264,7 +268,7 @@ void patchSpirvGeometryInput(VexaSpirvCodeBuffer& code, uint32_t topology) {
         break;
       case SpvOpTypePointer: {
         auto array = arrays.find(op.operand(3));
-        if (op.operand(2) != SpvStorageInput || array == arrays.end())
+        if (op.operand(2) != SpvStorageClassInput || array == arrays.end())
           break;
         if (!resizedArrays.count(array->first)) {
           code.setCursor(op.offset);
@@ -295,7 +299,7 @@ void patchSpirvGeometryInput(VexaSpirvCodeBuffer& code, uint32_t topology) {
           firstFunction = op.offset;
         break;
       case SpvOpVariable:
-        if (op.operand(3) == SpvStorageInput)
+        if (op.operand(3) == SpvStorageClassInput)
           inputVariables.insert(op.operand(2));
         break;
       case SpvOpAccessChain:
@@ -335,8 +339,8 @@ void patchSpirvGeometryInput(VexaSpirvCodeBuffer& code, uint32_t topology) {
       insertInstruction(code, SpvOpConstantNull, {type, null});
     }
     uint32_t pointer = code.allocId();
-    insertInstruction(code, SpvOpTypePointer, {pointer, SpvStoragePrivate, type});
-    insertInstruction(code, SpvOpVariable, {pointer, variable, SpvStoragePrivate, null});
+    insertInstruction(code, SpvOpTypePointer, {pointer, SpvStorageClassPrivate, type});
+    insertInstruction(code, SpvOpVariable, {pointer, variable, SpvStorageClassPrivate, null});
   }
 
   if (std::optional<SpirvOp> entryPoint = findFirst(code, SpvOpEntryPoint)) {
@@ -461,7 +465,7 @@ void applySpirvOutputSwizzles(VexaSpirvCodeBuffer& code, uint32_t locationMask, 
         break;
       }
       case SpvOpTypePointer:
-        if (op.operand(2) == SpvStorageOutput)
+        if (op.operand(2) == SpvStorageClassOutput)
           outputPointers.emplace(op.operand(1), op.operand(3));
         break;
       case SpvOpDecorate:
@@ -479,7 +483,7 @@ void applySpirvOutputSwizzles(VexaSpirvCodeBuffer& code, uint32_t locationMask, 
           firstVariable = op.offset;
         auto location = locations.find(op.operand(2));
         auto pointee = outputPointers.find(op.operand(1));
-        if (op.operand(3) != SpvStorageOutput || location == locations.end() || pointee == outputPointers.end() ||
+        if (op.operand(3) != SpvStorageClassOutput || location == locations.end() || pointee == outputPointers.end() ||
             location->second >= MappedLocations)
           break;
         auto type = valueTypes.find(pointee->second);

@@ -120,41 +120,47 @@ void VexaSpirvShader::parseModule() {
 
       case SpvOpExecutionMode:
         switch (op.operand(2)) {
-          case 10: m_meta.flags.set(VexaShaderFlag::PointMode); break;
-          case 11: m_meta.flags.set(VexaShaderFlag::StreamOutput); break;
-          case 19: m_meta.inputPrimitive = 0; break;
-          case 20: m_meta.inputPrimitive = 1; break;
-          case 21: m_meta.inputPrimitive = 6; break;
-          case 22:
-            if (stage() == VexaStageGeometry)
-              m_meta.inputPrimitive = 3;
-            else if (stage() == VexaStageTessControl || stage() == VexaStageTessEval)
-              m_meta.outputPrimitive = 3;
+          case SpvExecutionModePointMode: m_meta.flags.set(VexaShaderFlag::PointMode); break;
+          case SpvExecutionModeXfb: m_meta.flags.set(VexaShaderFlag::StreamOutput); break;
+          case SpvExecutionModeInputPoints: m_meta.inputPrimitive = VK_PRIMITIVE_TOPOLOGY_POINT_LIST; break;
+          case SpvExecutionModeInputLines: m_meta.inputPrimitive = VK_PRIMITIVE_TOPOLOGY_LINE_LIST; break;
+          case SpvExecutionModeInputLinesAdjacency:
+            m_meta.inputPrimitive = VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY;
             break;
-          case 23: m_meta.inputPrimitive = 8; break;
-          case 24:
-          case 29: m_meta.outputPrimitive = 3; break;
-          case 25:
-          case 28: m_meta.outputPrimitive = 1; break;
-          case 27: m_meta.outputPrimitive = 0; break;
-          case 5027: m_meta.flags.set(VexaShaderFlag::WritesStencilRef); break;
+          case SpvExecutionModeTriangles:
+            if (stage() == VexaStageGeometry)
+              m_meta.inputPrimitive = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+            else if (stage() == VexaStageTessControl || stage() == VexaStageTessEval)
+              m_meta.outputPrimitive = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+            break;
+          case SpvExecutionModeInputTrianglesAdjacency:
+            m_meta.inputPrimitive = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST_WITH_ADJACENCY;
+            break;
+          case SpvExecutionModeQuads:
+          case SpvExecutionModeOutputTriangleStrip:
+            m_meta.outputPrimitive = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+            break;
+          case SpvExecutionModeIsolines:
+          case SpvExecutionModeOutputLineStrip: m_meta.outputPrimitive = VK_PRIMITIVE_TOPOLOGY_LINE_LIST; break;
+          case SpvExecutionModeOutputPoints: m_meta.outputPrimitive = VK_PRIMITIVE_TOPOLOGY_POINT_LIST; break;
+          case SpvExecutionModeStencilRefReplacingEXT: m_meta.flags.set(VexaShaderFlag::WritesStencilRef); break;
           default: break;
         }
         break;
 
       case SpvOpCapability:
         switch (op.operand(1)) {
-          case 35: m_meta.flags.set(VexaShaderFlag::SampleShading); break;
-          case 41: m_meta.flags.set(VexaShaderFlag::UsesSparseFeedback); break;
-          case 69:
+          case SpvCapabilitySampleRateShading: m_meta.flags.set(VexaShaderFlag::SampleShading); break;
+          case SpvCapabilitySparseResidency: m_meta.flags.set(VexaShaderFlag::UsesSparseFeedback); break;
+          case SpvCapabilityShaderLayer:
             if (stage() != VexaStageFragment)
               m_meta.flags.set(VexaShaderFlag::WritesLayer);
             break;
-          case 70:
+          case SpvCapabilityShaderViewportIndex:
             if (stage() != VexaStageFragment)
               m_meta.flags.set(VexaShaderFlag::WritesViewportIndex);
             break;
-          case 5265: m_meta.flags.set(VexaShaderFlag::ReadsFullCoverage); break;
+          case SpvCapabilityFragmentFullyCoveredEXT: m_meta.flags.set(VexaShaderFlag::ReadsFullCoverage); break;
           default: break;
         }
         break;
@@ -173,14 +179,14 @@ void VexaSpirvShader::parseModule() {
         SpirvOp pointer = ids.get(m_code, op.operand(1));
         SpirvOp pointee = ids.get(m_code, pointer.operand(3));
 
-        if (storageClass == SpvStorageInput || storageClass == SpvStorageOutput) {
+        if (storageClass == SpvStorageClassInput || storageClass == SpvStorageClassOutput) {
           registerIoVariable(ids, variable, storageClass, pointee.operand(1));
-        } else if (storageClass == SpvStorageUniform) {
+        } else if (storageClass == SpvStorageClassUniform) {
           const VexaSpirvDecorations& record = getDecorations(variable, -1);
           const VexaBindingKey& key = m_createInfo.specDataKey;
           if ((key.stage & stage()) && record.set == key.set && record.binding == key.binding)
             specDataVariable = variable;
-        } else if (storageClass == SpvStoragePushConstant) {
+        } else if (storageClass == SpvStorageClassPushConstant) {
           m_pushBlockTypeId = pointee.operand(1);
           if (m_createInfo.sharedPushData.size) {
             VexaPushDataBlock block = m_createInfo.sharedPushData;
@@ -221,8 +227,8 @@ void VexaSpirvShader::registerIoVariable(const SpirvIdMap& ids, uint32_t variabl
 
   bool tessellationOrGeometry =
       stage() == VexaStageTessControl || stage() == VexaStageTessEval || stage() == VexaStageGeometry;
-  bool perVertexInput = storageClass == SpvStorageInput && tessellationOrGeometry;
-  bool perVertexOutput = storageClass == SpvStorageOutput && stage() == VexaStageTessControl;
+  bool perVertexInput = storageClass == SpvStorageClassInput && tessellationOrGeometry;
+  bool perVertexOutput = storageClass == SpvStorageClassOutput && stage() == VexaStageTessControl;
   if (typeOp.opcode() == SpvOpTypeArray && !getDecorations(variable, -1).patch && (perVertexInput || perVertexOutput)) {
     type = typeOp.operand(2);
     typeOp = ids.get(m_code, type);
@@ -238,7 +244,7 @@ void VexaSpirvShader::registerIoVariable(const SpirvIdMap& ids, uint32_t variabl
 
 void VexaSpirvShader::addIoVariable(const SpirvIdMap& ids, const VexaSpirvDecorations& decorations, uint32_t type,
                                     uint32_t storageClass) {
-  bool isOutput = storageClass == SpvStorageOutput;
+  bool isOutput = storageClass == SpvStorageClassOutput;
   if (isOutput && stage() == VexaStageGeometry) {
     if (int32_t(decorations.stream.value_or(0)) != m_createInfo.rasterStream)
       return;

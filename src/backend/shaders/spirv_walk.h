@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <spirv/unified1/spirv.h>
+
 #include "backend/shaders/spirv_code_buffer.h"
 
 namespace vexa {
@@ -11,70 +13,6 @@ namespace vexa {
 // Walking and looking up a module that may come from anywhere: every
 // instruction must lie inside the module and every id a pass follows must
 // be declared, or the walk ends with a VexaError that says where.
-
-enum SpirvOpcode : uint32_t {
-  SpvOpSource = 3,
-  SpvOpName = 5,
-  SpvOpMemberName = 6,
-  SpvOpString = 7,
-  SpvOpEntryPoint = 15,
-  SpvOpExecutionMode = 16,
-  SpvOpCapability = 17,
-  SpvOpTypeVoid = 19,
-  SpvOpTypeBool = 20,
-  SpvOpTypeInt = 21,
-  SpvOpTypeFloat = 22,
-  SpvOpTypeVector = 23,
-  SpvOpTypeArray = 28,
-  SpvOpTypeStruct = 30,
-  SpvOpTypePointer = 32,
-  SpvOpTypeFunction = 33,
-  SpvOpConstant = 43,
-  SpvOpConstantComposite = 44,
-  SpvOpConstantNull = 46,
-  SpvOpSpecConstant = 50,
-  SpvOpFunction = 54,
-  SpvOpFunctionEnd = 56,
-  SpvOpVariable = 59,
-  SpvOpLoad = 61,
-  SpvOpStore = 62,
-  SpvOpAccessChain = 65,
-  SpvOpInBoundsAccessChain = 66,
-  SpvOpDecorate = 71,
-  SpvOpMemberDecorate = 72,
-  SpvOpVectorShuffle = 79,
-  SpvOpCompositeConstruct = 80,
-  SpvOpCompositeExtract = 81,
-  SpvOpCopyObject = 83,
-  SpvOpReturn = 253,
-};
-
-enum SpirvDecoration : uint32_t {
-  SpvDecorationSpecId = 1,
-  SpvDecorationBuiltIn = 11,
-  SpvDecorationNoPerspective = 13,
-  SpvDecorationFlat = 14,
-  SpvDecorationPatch = 15,
-  SpvDecorationCentroid = 16,
-  SpvDecorationSample = 17,
-  SpvDecorationStream = 29,
-  SpvDecorationLocation = 30,
-  SpvDecorationComponent = 31,
-  SpvDecorationIndex = 32,
-  SpvDecorationBinding = 33,
-  SpvDecorationDescriptorSet = 34,
-  SpvDecorationOffset = 35,
-  SpvDecorationXfbBuffer = 36,
-  SpvDecorationXfbStride = 37,
-};
-
-enum SpirvStorageClass : uint32_t {
-  SpvStorageInput = 1,
-  SpvStorageUniform = 2,
-  SpvStorageOutput = 3,
-  SpvStoragePrivate = 6,
-  SpvStoragePushConstant = 9,
-};
 
 // One instruction, checked to lie within its module. Operands past its
 // word count read as 0.
