@@ -67,10 +67,18 @@ void Builder::removeUse(SsaDef def, SsaDef user) {
   if (!def || def.getId() > getMaxDef())
     return;
 
+  // Passes mostly remove either the oldest users (the op a rewrite
+  // replaced) or the newest (an op merged away right after its operand
+  // gained it); searching from both ends keeps either cheap on a def with
+  // thousands of users, where a front-only search made CSE quadratic.
   auto& uses = m_slots[def].uses;
-  for (uint32_t i = 0; i < uses.size(); i++) {
-    if (uses[i] == user) {
-      uses.erase(i);
+  for (uint32_t front = 0, back = uses.size(); front < back; front++) {
+    if (uses[front] == user) {
+      uses.erase(front);
+      return;
+    }
+    if (uses[--back] == user) {
+      uses.erase(back);
       return;
     }
   }

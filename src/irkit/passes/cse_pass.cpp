@@ -6,15 +6,13 @@
 
 #include "irkit/passes/cse_pass.h"
 
+#include "irkit/passes/value_ops.h"
+
 namespace irkit::ir {
 
 namespace {
 
 constexpr uint32_t Hoisted = ~0u;
-
-bool isInRange(OpCode opCode, OpCode first, OpCode last) {
-  return uint16_t(opCode) >= uint16_t(first) && uint16_t(opCode) <= uint16_t(last);
-}
 
 // The first literal of a Label is its construct; StructuredLoop is 2.
 bool isLoopHeader(const Op& label) {
@@ -80,46 +78,7 @@ uint32_t CsePass::hashOp(const Op& op) {
 }
 
 CsePass::OpClass CsePass::classifyOp(const Op& op) const {
-  OpCode opCode = op.getOpCode();
-  switch (opCode) {
-    case OpCode::ConvertFtoF:
-    case OpCode::ConvertFtoI:
-    case OpCode::ConvertItoF:
-    case OpCode::ConvertItoI:
-    case OpCode::ConvertF32toPackedF16:
-    case OpCode::ConvertPackedF16toF32:
-    case OpCode::Cast:
-    case OpCode::ConsumeAs:
-    case OpCode::CompositeExtract:
-    case OpCode::CompositeConstruct:
-    case OpCode::CheckSparseAccess:
-    case OpCode::ParamLoad:
-    case OpCode::PushDataLoad:
-    case OpCode::InputTargetLoad:
-    case OpCode::InputLoad:
-    case OpCode::DescriptorLoad:
-    case OpCode::BufferQuerySize:
-    case OpCode::ConstantLoad:
-    case OpCode::ImageQuerySize:
-    case OpCode::ImageQueryMips:
-    case OpCode::ImageQuerySamples:
-    case OpCode::ImageSample:
-    case OpCode::ImageGather:
-    case OpCode::ImageComputeLod:
-    case OpCode::Pointer:
-    case OpCode::InterpolateAtCentroid:
-    case OpCode::InterpolateAtSample:
-    case OpCode::InterpolateAtOffset:
-    case OpCode::DerivX:
-    case OpCode::DerivY:
-    case OpCode::BAnd:
-    case OpCode::BOr:
-    case OpCode::BEq:
-    case OpCode::BNe:
-    case OpCode::BNot:
-    case OpCode::Select:
-      return OpClass::Candidate;
-
+  switch (op.getOpCode()) {
     // A temporary may change between two calls of a function that reads or
     // writes it, so such a function is not pure; its loads are never
     // merged either.
@@ -157,12 +116,7 @@ CsePass::OpClass CsePass::classifyOp(const Op& op) const {
       return m_builder.getOperandOp(op, 0).getType() == Type(ScalarType::Uav) ? OpClass::Barrier : OpClass::Candidate;
 
     default:
-      if (isInRange(opCode, OpCode::FEq, OpCode::UGe)
-       || isInRange(opCode, OpCode::FAbs, OpCode::FLog2Legacy)
-       || isInRange(opCode, OpCode::IAnd, OpCode::UFindMsb)
-       || isInRange(opCode, OpCode::IAdd, OpCode::UMSad))
-        return OpClass::Candidate;
-      return OpClass::Neither;
+      return isReadOnlyValueOp(op.getOpCode()) ? OpClass::Candidate : OpClass::Neither;
   }
 }
 
@@ -250,6 +204,11 @@ bool CsePass::tryHoist(SsaDef kept, const Op& op) {
     target = outside;
     break;
   }
+
+  // Only a block listed after one it dominates could get here; the kept op
+  // would land behind the op it replaces.
+  if (target == m_dominance->getBlockForDef(op.getDef()))
+    return false;
 
   m_dominance->setBlockForDef(kept, target);
   m_order[kept] = Hoisted;

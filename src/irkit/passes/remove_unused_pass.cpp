@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "irkit/passes/value_ops.h"
+
 namespace irkit::ir {
 
 namespace {
@@ -36,7 +38,8 @@ bool isDebugOp(OpCode opCode) {
 }
 
 // Everything not listed here counts as having side effects, so an opcode
-// this pass does not know is never removed.
+// this pass does not know is never removed. Loads of writable memory may go
+// as well: an unread load changes nothing.
 bool isRemovableOpCode(OpCode opCode) {
   switch (opCode) {
     case OpCode::Constant:
@@ -56,55 +59,16 @@ bool isRemovableOpCode(OpCode opCode) {
     case OpCode::DclParam:
     case OpCode::DclInputTarget:
     case OpCode::Phi:
-    case OpCode::ConvertFtoF:
-    case OpCode::ConvertFtoI:
-    case OpCode::ConvertItoF:
-    case OpCode::ConvertItoI:
-    case OpCode::ConvertF32toPackedF16:
-    case OpCode::ConvertPackedF16toF32:
-    case OpCode::Cast:
-    case OpCode::ConsumeAs:
-    case OpCode::CompositeExtract:
-    case OpCode::CompositeConstruct:
-    case OpCode::CheckSparseAccess:
-    case OpCode::ParamLoad:
     case OpCode::TmpLoad:
     case OpCode::ScratchLoad:
     case OpCode::LdsLoad:
-    case OpCode::PushDataLoad:
-    case OpCode::InputTargetLoad:
-    case OpCode::InputLoad:
     case OpCode::OutputLoad:
-    case OpCode::DescriptorLoad:
     case OpCode::BufferLoad:
-    case OpCode::BufferQuerySize:
     case OpCode::MemoryLoad:
-    case OpCode::ConstantLoad:
     case OpCode::ImageLoad:
-    case OpCode::ImageQuerySize:
-    case OpCode::ImageQueryMips:
-    case OpCode::ImageQuerySamples:
-    case OpCode::ImageSample:
-    case OpCode::ImageGather:
-    case OpCode::ImageComputeLod:
-    case OpCode::Pointer:
-    case OpCode::InterpolateAtCentroid:
-    case OpCode::InterpolateAtSample:
-    case OpCode::InterpolateAtOffset:
-    case OpCode::DerivX:
-    case OpCode::DerivY:
-    case OpCode::BAnd:
-    case OpCode::BOr:
-    case OpCode::BEq:
-    case OpCode::BNe:
-    case OpCode::BNot:
-    case OpCode::Select:
       return true;
     default:
-      return isInRange(opCode, OpCode::FEq, OpCode::UGe)
-          || isInRange(opCode, OpCode::FAbs, OpCode::FLog2Legacy)
-          || isInRange(opCode, OpCode::IAnd, OpCode::UFindMsb)
-          || isInRange(opCode, OpCode::IAdd, OpCode::UMSad);
+      return isReadOnlyValueOp(opCode);
   }
 }
 

@@ -1,62 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "irkit/allocation_counter.h"
 #include "irkit/ir/builder.h"
 
 using namespace irkit::ir;
 
-// Counts every allocation of this test program while a test asks for it, so
-// that the inline capacities of Types, operand lists and use lists are shown
-// to keep ordinary ops free of heap blocks.
-namespace {
-
-std::atomic<bool> g_counting = false;
-std::atomic<uint32_t> g_allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed))
-    g_allocations.fetch_add(1u, std::memory_order_relaxed);
-  if (void* block = std::malloc(size ? size : 1u))
-    return block;
-  throw std::bad_alloc();
-}
-
-class AllocationCount {
-public:
-  AllocationCount() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-
-  ~AllocationCount() {
-    g_counting = false;
-  }
-
-  uint32_t get() const { return g_allocations.load(); }
-};
-
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-// The nothrow forms must pair with the same free, or the sanitizers'
-// own operator new would hand blocks to this operator delete.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+// The inline capacities of Types, operand lists and use lists keep ordinary
+// ops free of heap blocks.
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "irkit/passes/built_in_passes.h"
 #include "irkit/spirv/spirv_corpus.h"
 #include "irkit/spirv/spirv_test_utils.h"
 #include "support/vulkan_compute_device.h"
@@ -16,8 +17,11 @@ namespace {
 
 using irkit::test::CorpusProgram;
 
-std::vector<uint32_t> lowerCorpusProgram(const CorpusProgram& program) {
+// Optimised: first through the passes the built-in shaders run.
+std::vector<uint32_t> lowerCorpusProgram(const CorpusProgram& program, bool optimised = false) {
   irkit::test::IrProgram parsed = irkit::test::parseCorpusProgram(program);
+  if (optimised)
+    irkit::test::runBuiltInPasses(parsed.builder);
   irkit::test::Lowering lowering = irkit::test::lowerProgram(parsed.builder,
     irkit::spirv::SpirvBuilder::Options { .includeDebugNames = true });
   EXPECT_TRUE(lowering.succeeded) << program.name << ": " << testing::PrintToString(lowering.errors);
@@ -38,9 +42,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SpirvCorpusModules,
   testing::ValuesIn(irkit::test::getCorpus().begin(), irkit::test::getCorpus().end()),
   [] (const auto& info) { return std::string(info.param.name); });
 
-using SpirvComputePipeline = vexa::test::VulkanComputeDevice;
+// Each program as written and as the built-in pass sequence leaves it.
+class SpirvComputePipeline : public vexa::test::VulkanComputeDevice, public testing::WithParamInterface<bool> { };
 
-TEST_F(SpirvComputePipeline, ComputeClearWritesItsColourInsideTheExtent) {
+INSTANTIATE_TEST_SUITE_P(Passes, SpirvComputePipeline, testing::Bool(),
+  [] (const auto& info) { return std::string(info.param ? "optimised" : "as_written"); });
+
+TEST_P(SpirvComputePipeline, ComputeClearWritesItsColourInsideTheExtent) {
   constexpr uint32_t Width = 20;
   constexpr uint32_t Height = 12;
 
@@ -50,7 +58,7 @@ TEST_F(SpirvComputePipeline, ComputeClearWritesItsColourInsideTheExtent) {
     std::array<uint32_t, 2> extent;
   };
 
-  std::vector<uint32_t> words = lowerCorpusProgram(irkit::test::ComputeClearImage);
+  std::vector<uint32_t> words = lowerCorpusProgram(irkit::test::ComputeClearImage, GetParam());
   ASSERT_FALSE(words.empty());
   ComputePipeline pipeline = createComputePipeline(words, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, sizeof(ClearPushData));
 
@@ -64,8 +72,8 @@ TEST_F(SpirvComputePipeline, ComputeClearWritesItsColourInsideTheExtent) {
   }));
 }
 
-TEST_F(SpirvComputePipeline, LoopWithPhisSumsItsTerms) {
-  std::vector<uint32_t> words = lowerCorpusProgram(irkit::test::LoopWithPhis);
+TEST_P(SpirvComputePipeline, LoopWithPhisSumsItsTerms) {
+  std::vector<uint32_t> words = lowerCorpusProgram(irkit::test::LoopWithPhis, GetParam());
   ASSERT_FALSE(words.empty());
   ComputePipeline pipeline = createComputePipeline(words, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sizeof(uint32_t));
 
