@@ -36,7 +36,8 @@ TEST_P(BuiltInShaderTable, FinishesIntoAValidModule) {
   c.generate(context, builder);
 
   const std::vector<uint32_t> words = context.finish(builder);
-  EXPECT_EQ(std::vector<std::string> { }, sink.texts(LogLevel::Error));
+  // A clean generation has nothing to say at the default level.
+  EXPECT_EQ(0u, sink.lines.size()) << (sink.lines.empty() ? "" : sink.lines.front().text);
   ASSERT_FALSE(words.empty()) << test::printProgram(builder);
   EXPECT_EQ(0x07230203u, words[0]);
   EXPECT_TRUE(irkit::test::passesSpirvVal(words)) << test::printProgram(builder);
