@@ -4,18 +4,10 @@
 #include <fstream>
 #include <string>
 
+#include "util/log_level.h"
 #include "util/thread.h"
 
 namespace vexa {
-
-enum class LogLevel : uint32_t {
-  Trace = 0,
-  Debug = 1,
-  Info = 2,
-  Warn = 3,
-  Error = 4,
-  None = 5,
-};
 
 // The library's one logger: every message of the system goes through the
 // static level functions, is split into lines with a level prefix, and goes

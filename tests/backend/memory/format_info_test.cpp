@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "backend/memory/format_info.h"
+#include "backend/memory/format_table_rows.h"
 
 namespace vexa {
 namespace {
@@ -129,13 +131,6 @@ TEST(VexaFormatInfoTest, PlanesOfMultiPlanarFormats) {
 
 // Counts over all 157 rows: each flag marks exactly the formats it names.
 TEST(VexaFormatInfoTest, FlagCountsOverTheWholeTable) {
-  const VkFormat extensionFormats[] = {
-    VK_FORMAT_G8B8G8R8_422_UNORM, VK_FORMAT_B8G8R8G8_422_UNORM, VK_FORMAT_A4R4G4B4_UNORM_PACK16,
-    VK_FORMAT_A4B4G4R4_UNORM_PACK16, VK_FORMAT_G8_B8_R8_3PLANE_420_UNORM, VK_FORMAT_G8_B8R8_2PLANE_420_UNORM,
-    VK_FORMAT_G10X6_B10X6R10X6_2PLANE_420_UNORM_3PACK16, VK_FORMAT_G16_B16R16_2PLANE_420_UNORM,
-    VK_FORMAT_A1B5G5R5_UNORM_PACK16, VK_FORMAT_A8_UNORM,
-  };
-
   uint32_t counts[5] = { };
   auto count = [&](const VexaFormatInfo* info) {
     ASSERT_NE(nullptr, info);
@@ -143,9 +138,9 @@ TEST(VexaFormatInfoTest, FlagCountsOverTheWholeTable) {
       counts[bit] += (info->flags >> bit) & 1;
     EXPECT_FALSE(info->hasFlag(VexaFormatFlag::UInt) && info->hasFlag(VexaFormatFlag::SInt));
   };
-  for (uint32_t value = 0; value <= VK_FORMAT_BC7_SRGB_BLOCK; value++)
-    count(findFormatInfo(VkFormat(value)));
-  for (VkFormat format : extensionFormats)
+  const std::vector<VkFormat> rows = test::getFormatTableRows();
+  ASSERT_EQ(157u, rows.size());
+  for (VkFormat format : rows)
     count(findFormatInfo(format));
 
   // Compressed: 16 BC rows and two packed 4:2:2 rows. UInt and SInt: the
