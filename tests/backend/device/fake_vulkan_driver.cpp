@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 namespace vexa::test {
 
@@ -412,6 +413,211 @@ VKAPI_ATTR void VKAPI_CALL destroyDebugUtilsMessenger(VkInstance, VkDebugUtilsMe
     g_driver->messengers[index].destroyed = true;
 }
 
+// Device objects are numbered per kind in bits 40 and up, so a handle names
+// its list and index and no two kinds share a value.
+enum class ObjectKind : uint64_t { Memory = 1, Buffer = 2, Image = 3 };
+
+template <typename Handle>
+Handle objectHandle(ObjectKind kind, size_t index) {
+  const uint64_t value = (uint64_t(kind) << 40) | uint64_t(index + 1);
+  if constexpr (std::is_pointer_v<Handle>)
+    return reinterpret_cast<Handle>(uintptr_t(value));
+  else
+    return Handle(value);
+}
+
+template <typename Handle>
+uint64_t objectValue(Handle handle) {
+  if constexpr (std::is_pointer_v<Handle>)
+    return uint64_t(reinterpret_cast<uintptr_t>(handle));
+  else
+    return uint64_t(handle);
+}
+
+template <typename Record, typename Handle>
+Record* objectRecord(std::vector<Record>& list, ObjectKind kind, Handle handle) {
+  const uint64_t value = objectValue(handle);
+  if ((value >> 40) != uint64_t(kind))
+    return nullptr;
+  const uint64_t index = (value & ((uint64_t(1) << 40) - 1)) - 1;
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+const FakePhysicalDevice& deviceOf(VkDevice handle) {
+  return g_driver->devices.at(deviceRecord(handle)->physicalDevice);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL allocateMemory(VkDevice handle, const VkMemoryAllocateInfo* info,
+                                              const VkAllocationCallbacks*, VkDeviceMemory* memory) {
+  const VkPhysicalDeviceMemoryProperties& props = deviceOf(handle).memory;
+  if (info->memoryTypeIndex >= props.memoryTypeCount)
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  const uint32_t heap = props.memoryTypes[info->memoryTypeIndex].heapIndex;
+  VkDeviceSize live = 0;
+  for (const FakeVulkanDriver::MemoryRecord& record : g_driver->memories) {
+    if (!record.freed && props.memoryTypes[record.typeIndex].heapIndex == heap)
+      live += record.size;
+  }
+  if (info->allocationSize == 0 || live + info->allocationSize > props.memoryHeaps[heap].size)
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  FakeVulkanDriver::MemoryRecord record;
+  record.typeIndex = info->memoryTypeIndex;
+  record.size = info->allocationSize;
+  g_driver->memories.push_back(std::move(record));
+  *memory = objectHandle<VkDeviceMemory>(ObjectKind::Memory, g_driver->memories.size() - 1);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL freeMemory(VkDevice, VkDeviceMemory memory, const VkAllocationCallbacks*) {
+  if (auto* record = objectRecord(g_driver->memories, ObjectKind::Memory, memory)) {
+    record->freed = true;
+    record->contents = {};
+  }
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL mapMemory(VkDevice handle, VkDeviceMemory memory, VkDeviceSize offset,
+                                         VkDeviceSize size, VkMemoryMapFlags, void** data) {
+  auto* record = objectRecord(g_driver->memories, ObjectKind::Memory, memory);
+  if (!record || record->mapped ||
+      !(deviceOf(handle).memory.memoryTypes[record->typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+    return VK_ERROR_MEMORY_MAP_FAILED;
+  (void)size;
+  if (record->contents.empty())
+    record->contents.assign(record->size, 0xcd);
+  record->mapped = true;
+  *data = record->contents.data() + offset;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL unmapMemory(VkDevice, VkDeviceMemory memory) {
+  if (auto* record = objectRecord(g_driver->memories, ObjectKind::Memory, memory))
+    record->mapped = false;
+}
+
+VKAPI_ATTR void VKAPI_CALL setDeviceMemoryPriority(VkDevice, VkDeviceMemory memory, float priority) {
+  if (auto* record = objectRecord(g_driver->memories, ObjectKind::Memory, memory))
+    record->priority = priority;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*,
+                                            VkBuffer* buffer) {
+  FakeVulkanDriver::BufferRecord record;
+  record.info = *info;
+  record.info.pNext = nullptr;
+  record.info.pQueueFamilyIndices = nullptr;
+  g_driver->buffers.push_back(record);
+  *buffer = objectHandle<VkBuffer>(ObjectKind::Buffer, g_driver->buffers.size() - 1);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*) {
+  if (auto* record = objectRecord(g_driver->buffers, ObjectKind::Buffer, buffer))
+    record->destroyed = true;
+}
+
+VkMemoryRequirements bufferRequirements(VkDevice handle, const VkBufferCreateInfo& info) {
+  const uint32_t allTypes = (1u << deviceOf(handle).memory.memoryTypeCount) - 1;
+  VkMemoryRequirements requirements = {};
+  requirements.alignment = 256;
+  requirements.size = (info.size + 255) & ~VkDeviceSize(255);
+  requirements.memoryTypeBits = g_driver->bufferMemoryTypes ? g_driver->bufferMemoryTypes(info) & allTypes : allTypes;
+  return requirements;
+}
+
+VkMemoryRequirements imageRequirements(VkDevice handle, const VkImageCreateInfo& info) {
+  if (g_driver->imageRequirements)
+    return g_driver->imageRequirements(info);
+  VkMemoryRequirements requirements = {};
+  requirements.alignment = info.tiling == VK_IMAGE_TILING_OPTIMAL ? 4096 : 256;
+  const VkDeviceSize bytes =
+      VkDeviceSize(info.extent.width) * info.extent.height * info.extent.depth * info.arrayLayers * 4;
+  requirements.size = (bytes + requirements.alignment - 1) & ~(requirements.alignment - 1);
+  requirements.memoryTypeBits = (1u << deviceOf(handle).memory.memoryTypeCount) - 1;
+  return requirements;
+}
+
+void answerDedicated(void* pNext, bool prefers, bool required) {
+  for (auto* s = static_cast<VkBaseOutStructure*>(pNext); s; s = s->pNext) {
+    if (s->sType == VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS) {
+      auto* dedicated = reinterpret_cast<VkMemoryDedicatedRequirements*>(s);
+      dedicated->prefersDedicatedAllocation = prefers;
+      dedicated->requiresDedicatedAllocation = required;
+    }
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL getBufferMemoryRequirements2(VkDevice handle, const VkBufferMemoryRequirementsInfo2* info,
+                                                        VkMemoryRequirements2* requirements) {
+  requirements->memoryRequirements =
+      bufferRequirements(handle, objectRecord(g_driver->buffers, ObjectKind::Buffer, info->buffer)->info);
+  answerDedicated(requirements->pNext, false, false);
+}
+
+VKAPI_ATTR void VKAPI_CALL getDeviceBufferMemoryRequirements(VkDevice handle,
+                                                             const VkDeviceBufferMemoryRequirements* info,
+                                                             VkMemoryRequirements2* requirements) {
+  requirements->memoryRequirements = bufferRequirements(handle, *info->pCreateInfo);
+}
+
+VKAPI_ATTR void VKAPI_CALL getDeviceImageMemoryRequirements(VkDevice handle,
+                                                            const VkDeviceImageMemoryRequirements* info,
+                                                            VkMemoryRequirements2* requirements) {
+  requirements->memoryRequirements = imageRequirements(handle, *info->pCreateInfo);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL bindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory,
+                                                VkDeviceSize offset) {
+  auto* record = objectRecord(g_driver->buffers, ObjectKind::Buffer, buffer);
+  if (!record || record->memory || !objectRecord(g_driver->memories, ObjectKind::Memory, memory))
+    return VK_ERROR_UNKNOWN;
+  record->memory = memory;
+  record->memoryOffset = offset;
+  return VK_SUCCESS;
+}
+
+// Buffer i starts at device address i << 32.
+VKAPI_ATTR VkDeviceAddress VKAPI_CALL getBufferDeviceAddress(VkDevice, const VkBufferDeviceAddressInfo* info) {
+  return (objectValue(info->buffer) & 0xffffffff) << 32;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*,
+                                           VkImage* image) {
+  FakeVulkanDriver::ImageRecord record;
+  record.info = *info;
+  record.info.pNext = nullptr;
+  record.info.pQueueFamilyIndices = nullptr;
+  g_driver->images.push_back(record);
+  *image = objectHandle<VkImage>(ObjectKind::Image, g_driver->images.size() - 1);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyImage(VkDevice, VkImage image, const VkAllocationCallbacks*) {
+  if (auto* record = objectRecord(g_driver->images, ObjectKind::Image, image))
+    record->destroyed = true;
+}
+
+VKAPI_ATTR void VKAPI_CALL getImageMemoryRequirements2(VkDevice handle, const VkImageMemoryRequirementsInfo2* info,
+                                                       VkMemoryRequirements2* requirements) {
+  requirements->memoryRequirements =
+      imageRequirements(handle, objectRecord(g_driver->images, ObjectKind::Image, info->image)->info);
+  answerDedicated(requirements->pNext, g_driver->imagePrefersDedicated || g_driver->imageRequiresDedicated,
+                  g_driver->imageRequiresDedicated);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL bindImageMemory(VkDevice, VkImage image, VkDeviceMemory memory, VkDeviceSize offset) {
+  auto* record = objectRecord(g_driver->images, ObjectKind::Image, image);
+  if (!record || record->memory || !objectRecord(g_driver->memories, ObjectKind::Memory, memory))
+    return VK_ERROR_UNKNOWN;
+  record->memory = memory;
+  record->memoryOffset = offset;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL setDebugUtilsObjectName(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info) {
+  g_driver->objectNames[{info->objectType, info->objectHandle}] = info->pObjectName ? info->pObjectName : "";
+  return VK_SUCCESS;
+}
+
 template <typename Fn>
 PFN_vkVoidFunction fn(Fn function) {
   return reinterpret_cast<PFN_vkVoidFunction>(function);
@@ -425,7 +631,27 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
     return fn(&getDeviceQueue);
   if (text == "vkDeviceWaitIdle")
     return fn(&deviceWaitIdle);
-  return nullptr;
+  static const std::map<std::string, PFN_vkVoidFunction> objectFunctions = {
+      {"vkAllocateMemory", fn(&allocateMemory)},
+      {"vkFreeMemory", fn(&freeMemory)},
+      {"vkMapMemory", fn(&mapMemory)},
+      {"vkUnmapMemory", fn(&unmapMemory)},
+      {"vkSetDeviceMemoryPriorityEXT", fn(&setDeviceMemoryPriority)},
+      {"vkCreateBuffer", fn(&createBuffer)},
+      {"vkDestroyBuffer", fn(&destroyBuffer)},
+      {"vkGetBufferMemoryRequirements2", fn(&getBufferMemoryRequirements2)},
+      {"vkGetDeviceBufferMemoryRequirements", fn(&getDeviceBufferMemoryRequirements)},
+      {"vkGetDeviceImageMemoryRequirements", fn(&getDeviceImageMemoryRequirements)},
+      {"vkBindBufferMemory", fn(&bindBufferMemory)},
+      {"vkGetBufferDeviceAddress", fn(&getBufferDeviceAddress)},
+      {"vkCreateImage", fn(&createImage)},
+      {"vkDestroyImage", fn(&destroyImage)},
+      {"vkGetImageMemoryRequirements2", fn(&getImageMemoryRequirements2)},
+      {"vkBindImageMemory", fn(&bindImageMemory)},
+      {"vkSetDebugUtilsObjectNameEXT", fn(&setDebugUtilsObjectName)},
+  };
+  auto entry = objectFunctions.find(text);
+  return entry != objectFunctions.end() ? entry->second : nullptr;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fakeGetInstanceProcAddr(VkInstance instance, const char* name);
@@ -648,6 +874,18 @@ size_t FakeVulkanDriver::liveDevices() const {
   for (size_t i = 0; i < createdDevices.size(); i++)
     live += createDeviceAnswers[i] == VK_SUCCESS && !createdDevices[i].destroyed;
   return live;
+}
+
+size_t FakeVulkanDriver::liveMemories() const {
+  return size_t(std::count_if(memories.begin(), memories.end(), [](const MemoryRecord& r) { return !r.freed; }));
+}
+
+size_t FakeVulkanDriver::liveBuffers() const {
+  return size_t(std::count_if(buffers.begin(), buffers.end(), [](const BufferRecord& r) { return !r.destroyed; }));
+}
+
+size_t FakeVulkanDriver::liveImages() const {
+  return size_t(std::count_if(images.begin(), images.end(), [](const ImageRecord& r) { return !r.destroyed; }));
 }
 
 }  // namespace vexa::test

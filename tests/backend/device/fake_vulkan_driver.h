@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,8 +224,55 @@ public:
   std::vector<DeviceRecord> createdDevices;
   std::vector<VkResult> createDeviceAnswers;
 
+  // --- Device memory, buffers and images of created devices. Handles index
+  // these lists. vkAllocateMemory refuses what would take a heap's live
+  // memory past its size; a test that needs other failures wraps the
+  // device's table (tests/support/device_function_spy.h).
+  struct MemoryRecord {
+    uint32_t typeIndex = 0;
+    VkDeviceSize size = 0;
+    // Host bytes, made on the first map.
+    std::vector<uint8_t> contents;
+    bool mapped = false;
+    bool freed = false;
+    // The last vkSetDeviceMemoryPriorityEXT value, -1 without one.
+    float priority = -1.0f;
+  };
+  std::vector<MemoryRecord> memories;
+
+  struct BufferRecord {
+    VkBufferCreateInfo info = {};
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize memoryOffset = 0;
+    bool destroyed = false;
+  };
+  std::vector<BufferRecord> buffers;
+
+  struct ImageRecord {
+    VkImageCreateInfo info = {};
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize memoryOffset = 0;
+    bool destroyed = false;
+  };
+  std::vector<ImageRecord> images;
+
+  // Names given with vkSetDebugUtilsObjectNameEXT, by object.
+  std::map<std::pair<VkObjectType, uint64_t>, std::string> objectNames;
+
+  // Memory types a buffer may use, by its create info; all types when unset.
+  std::function<uint32_t(const VkBufferCreateInfo&)> bufferMemoryTypes;
+  // Requirements of an image; the default is 4 bytes per texel of every
+  // layer, aligned to 4096 bytes (optimal) or 256 (linear), in any type.
+  std::function<VkMemoryRequirements(const VkImageCreateInfo&)> imageRequirements;
+  // Answer of a chained VkMemoryDedicatedRequirements for images.
+  bool imagePrefersDedicated = false;
+  bool imageRequiresDedicated = false;
+
   size_t liveInstances() const;
   size_t liveDevices() const;
+  size_t liveMemories() const;
+  size_t liveBuffers() const;
+  size_t liveImages() const;
 };
 
 }  // namespace vexa::test

@@ -1,0 +1,32 @@
+#include "backend/memory/memory_device_info.h"
+
+namespace vexa {
+
+VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setup, const VexaOptions& options,
+                                                     uint32_t debugFlags, uint32_t hints) {
+  const VexaDeviceCapabilities& caps = *setup.capabilities;
+  const VexaDeviceFeatures& enabled = caps.featuresEnabled();
+
+  VexaMemoryDeviceInfo info;
+  info.adapter = setup.adapter;
+  info.vkd = setup.vkd;
+  info.graphicsQueueFamily = setup.queues.graphics.queueFamily;
+  info.transferQueueFamily = setup.queues.transfer.queueFamily;
+  info.deviceType = caps.properties().core.properties.deviceType;
+  info.limits = caps.properties().core.properties.limits;
+  info.features.sparseBinding = enabled.core.features.sparseBinding;
+  info.extensions.memoryBudget = enabled.extMemoryBudget;
+  info.extensions.memoryPriority = enabled.extMemoryPriority.memoryPriority;
+  info.extensions.pageableDeviceLocalMemory = enabled.extPageableDeviceLocalMemory.pageableDeviceLocalMemory;
+  info.extensions.transformFeedback = enabled.extTransformFeedback.transformFeedback;
+  info.extensions.descriptorBuffer = enabled.extDescriptorBuffer.descriptorBuffer;
+  info.extensions.descriptorHeap = enabled.extDescriptorHeap.descriptorHeap;
+  info.extensions.externalMemoryWin32 = enabled.khrExternalMemoryWin32;
+  info.debugFlags = debugFlags;
+  info.hints = hints;
+  info.zeroMappedMemory = options.zeroMappedMemory;
+  info.maxMemoryBudget = options.maxMemoryBudget;
+  return info;
+}
+
+}  // namespace vexa

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "backend/device/adapter.h"
+#include "backend/device/options.h"
+#include "util/rc.h"
+#include "vulkan/vulkan_device_functions.h"
+
+namespace vexa {
+
+// The few facts of its device that the memory allocator reads. The device
+// fills it once before it builds the allocator; tests fill it from a
+// fake-driver or lavapipe VexaDeviceSetup, so the allocator can be driven
+// without a whole VexaDevice.
+struct VexaMemoryDeviceInfo {
+  // Device hint bit: the device renders on a tiler, so mapped coherent
+  // requests prefer cached memory.
+  static constexpr uint32_t TilerHint = 0x40;
+
+  // Fills the record from a created (or imported) device. debugFlags is the
+  // device's VexaDebugFlag mask, hints its device-hint word.
+  static VexaMemoryDeviceInfo fromSetup(const VexaDeviceSetup& setup, const VexaOptions& options,
+                                        uint32_t debugFlags, uint32_t hints);
+
+  Rc<VexaAdapter> adapter;
+  Rc<VexaDeviceFunctions> vkd;
+
+  // Buffers the allocator creates itself are shared between these two
+  // families when they differ.
+  uint32_t graphicsQueueFamily = VK_QUEUE_FAMILY_IGNORED;
+  uint32_t transferQueueFamily = VK_QUEUE_FAMILY_IGNORED;
+
+  VkPhysicalDeviceType deviceType = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+  VkPhysicalDeviceLimits limits = {};
+
+  // Enabled features and extensions that change what the allocator does.
+  struct Features {
+    bool sparseBinding = false;
+  } features;
+
+  struct Extensions {
+    bool memoryBudget = false;
+    bool memoryPriority = false;
+    bool pageableDeviceLocalMemory = false;
+    bool transformFeedback = false;
+    bool descriptorBuffer = false;
+    bool descriptorHeap = false;
+    bool externalMemoryWin32 = false;
+  } extensions;
+
+  // VexaDebugFlag mask; Capture names memory and global buffers.
+  uint32_t debugFlags = 0;
+  // Device-hint word; the allocator reads TilerHint.
+  uint32_t hints = 0;
+
+  // vexa.zeroMappedMemory and vexa.maxMemoryBudget (bytes, 0 = no cap).
+  bool zeroMappedMemory = false;
+  uint64_t maxMemoryBudget = 0;
+};
+
+}  // namespace vexa
