@@ -264,6 +264,7 @@ private:
 
   // Allocation objects, allocator lock held.
   VexaResourceAllocation* takeAllocationObject();
+  void freeAllocationBlocks();
   VexaResourceAllocation* createAllocation(VexaMemoryType& type, uint32_t poolIndex, uint64_t address,
                                            VkDeviceSize size, const VexaAllocationInfo& info);
   VexaResourceAllocation* createDedicatedAllocation(VexaMemoryType& type, const VexaDeviceMemory& memory,

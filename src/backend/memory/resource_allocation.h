@@ -69,6 +69,10 @@ private:
   // Destroys the Vulkan objects the allocation owns; allocator lock held.
   void destroy();
 
+  // Every field back to its initial value but the reference count, which
+  // is 0 whenever an object is cleared.
+  void clear() noexcept;
+
   std::atomic<uint32_t> m_refCount = {0};
   uint32_t m_flags = 0;
   uint64_t m_resourceCookie = 0;

@@ -1,0 +1,245 @@
+// Storage of buffers and images: where a resource lives (a range of a
+// chunk's global buffer, or a buffer or image of its own in pooled or
+// dedicated memory), creating and binding its Vulkan object, the fallbacks
+// when memory is short and the reports when there is none.
+
+#include "backend/memory/memory_allocator.h"
+#include "util/error.h"
+#include "util/format.h"
+#include "util/log.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr VkDeviceSize GlobalBufferAlignment = 256;
+constexpr VkBufferUsageFlags DescriptorUsage = VK_BUFFER_USAGE_DESCRIPTOR_HEAP_BIT_EXT |
+                                               VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT |
+                                               VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT;
+
+bool chainHas(const void* next, VkStructureType sType) {
+  for (auto* s = static_cast<const VkBaseInStructure*>(next); s; s = s->pNext) {
+    if (s->sType == sType)
+      return true;
+  }
+  return false;
+}
+
+std::string bufferDetails(VkResult result, const VkBufferCreateInfo& info) {
+  return str::format(result, "\n  size:    ", info.size, "\n  usage:   ", std::hex, info.usage, "\n  flags:   ",
+                     info.flags);
+}
+
+std::string imageDetails(VkResult result, const VkImageCreateInfo& info) {
+  return str::format(result, "\n  type:    ", info.imageType, "\n  format:  ", info.format, "\n  extent:  ",
+                     info.extent.width, "x", info.extent.height, "x", info.extent.depth, "\n  layers:  ",
+                     info.arrayLayers, "\n  mips:    ", info.mipLevels, "\n  samples: ", uint32_t(info.samples));
+}
+
+}  // namespace
+
+void VexaMemoryAllocator::refuseUnsupported(const char* path, const char* what) const {
+  const std::string message = str::format("VexaMemoryAllocator::", path, ": ", what, " resources are not supported");
+  Logger::err(message);
+  throw VexaError(message);
+}
+
+Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBufferCreateInfo& createInfo,
+                                                                    const VexaAllocationInfo& info) {
+  // Sparse page maps and shared memory are not built; refuse before any
+  // Vulkan object exists rather than hand out storage nothing can bind.
+  if (createInfo.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT)
+    refuseUnsupported("createBufferResource", "Sparse");
+  if (info.exportHandleType != VexaNoExportHandle ||
+      chainHas(createInfo.pNext, VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO))
+    refuseUnsupported("createBufferResource", "Shared");
+
+  const VkMemoryPropertyFlags deviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  Rc<VexaResourceAllocation> candidate;
+
+  if (!createInfo.flags) {
+    uint32_t types = m_globalBufferMemoryTypes;
+    if (createInfo.usage & ~m_globalBufferUsage)
+      types &= getMemoryTypesForBufferUsage(createInfo.usage);
+    if (info.mode & VexaAllocationModes::NoDeviceLocal)
+      types &= ~m_memTypesByPropertyFlags[deviceLocal];
+
+    if (types) {
+      VkMemoryRequirements range = {};
+      range.size = createInfo.size;
+      range.alignment = GlobalBufferAlignment;
+      range.memoryTypeBits = types;
+
+      VexaAllocationInfo request = info;
+      for (uint32_t attempt = 0; attempt < 2 && !candidate; attempt++) {
+        if (attempt) {
+          if (!(request.properties & deviceLocal) || (info.mode & VexaAllocationModes::NoFallback))
+            break;
+          request.properties &= ~deviceLocal;
+        }
+        candidate = allocateMemory(range, request);
+      }
+      if (candidate && candidate->buffer())
+        return candidate;
+      if (!candidate) {
+        if (!info.mode) {
+          logAllocationError(range);
+          logMemoryStats();
+        }
+        return nullptr;
+      }
+      Logger::err(str::format("Got allocation from memory type ", candidate->memoryType()->index,
+                              " without global buffer"));
+    }
+  }
+
+  const VexaDeviceFunctions& vk = *m_device.vkd;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  if (VkResult result = vk.vkCreateBuffer(vk.device(), &createInfo, nullptr, &buffer); result != VK_SUCCESS)
+    throw VexaError(str::format("Failed to create buffer: ", bufferDetails(result, createInfo)));
+
+  VkBufferMemoryRequirementsInfo2 requirementsInfo = {};
+  requirementsInfo.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2;
+  requirementsInfo.buffer = buffer;
+  VkMemoryRequirements2 requirements = {};
+  requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
+  vk.vkGetBufferMemoryRequirements2(vk.device(), &requirementsInfo, &requirements);
+  VkMemoryRequirements& memory = requirements.memoryRequirements;
+  if (info.mode & VexaAllocationModes::NoDeviceLocal)
+    memory.memoryTypeBits &= ~m_memTypesByPropertyFlags[deviceLocal];
+
+  Rc<VexaResourceAllocation> allocation;
+  if (createInfo.usage & DescriptorUsage) {
+    candidate = nullptr;
+    VkMemoryDedicatedAllocateInfo dedicated = {};
+    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+    dedicated.buffer = buffer;
+    allocation = allocateDedicatedMemory(memory, info, &dedicated);
+    // Descriptor memory is referenced by address from recorded commands; it never moves.
+    if (allocation)
+      allocation->m_flags &= ~VexaResourceAllocation::Relocatable;
+    else
+      allocation = allocateMemory(memory, info);
+  } else if (candidate) {
+    const bool compatible = (memory.memoryTypeBits & (1u << candidate->memoryType()->index)) &&
+                            candidate->size() >= memory.size &&
+                            (memory.alignment <= 1 || candidate->bindOffset() % memory.alignment == 0);
+    if (compatible)
+      allocation = std::move(candidate);
+    else
+      candidate = nullptr;
+  }
+  if (!allocation)
+    allocation = allocateMemory(memory, info);
+  if (!allocation && (info.properties & deviceLocal) && !(info.mode & VexaAllocationModes::NoFallback)) {
+    VexaAllocationInfo fallback = info;
+    fallback.properties &= ~deviceLocal;
+    allocation = allocateMemory(memory, fallback);
+  }
+  if (!allocation) {
+    if (!info.mode) {
+      logAllocationError(memory);
+      logMemoryStats();
+    }
+    vk.vkDestroyBuffer(vk.device(), buffer, nullptr);
+    return nullptr;
+  }
+
+  bindBuffer(allocation.ptr(), createInfo, buffer);
+  return allocation;
+}
+
+void VexaMemoryAllocator::bindBuffer(VexaResourceAllocation* allocation, const VkBufferCreateInfo& createInfo,
+                                     VkBuffer buffer) {
+  const VexaDeviceFunctions& vk = *m_device.vkd;
+  // Dedicated memory comes with a global buffer of its own; the resource's
+  // buffer replaces it, so it must go rather than leak.
+  if ((allocation->m_flags & VexaResourceAllocation::OwnsBuffer) && allocation->m_buffer)
+    vk.vkDestroyBuffer(vk.device(), allocation->m_buffer, nullptr);
+  allocation->m_buffer = buffer;
+  allocation->m_flags |= VexaResourceAllocation::OwnsBuffer;
+  allocation->m_bufferOffset = 0;
+  allocation->m_bufferAddress = 0;
+  if (allocation->m_memory) {
+    const VkResult result =
+        vk.vkBindBufferMemory(vk.device(), buffer, allocation->m_memory, allocation->bindOffset());
+    if (result != VK_SUCCESS)
+      throw VexaError(str::format("Failed to bind buffer memory: ", bufferDetails(result, createInfo)));
+  }
+  if (createInfo.usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT)
+    allocation->m_bufferAddress = getBufferDeviceAddress(buffer);
+}
+
+Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImageCreateInfo& createInfo,
+                                                                   const VexaAllocationInfo& info,
+                                                                   const void* sharedImageChain) {
+  if (createInfo.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT)
+    refuseUnsupported("createImageResource", "Sparse");
+  if (sharedImageChain || info.exportHandleType != VexaNoExportHandle ||
+      chainHas(createInfo.pNext, VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO))
+    refuseUnsupported("createImageResource", "Shared");
+
+  const VexaDeviceFunctions& vk = *m_device.vkd;
+  VkImage image = VK_NULL_HANDLE;
+  if (VkResult result = vk.vkCreateImage(vk.device(), &createInfo, nullptr, &image); result != VK_SUCCESS)
+    throw VexaError(str::format("Failed to create image: ", imageDetails(result, createInfo)));
+
+  VkImageMemoryRequirementsInfo2 requirementsInfo = {};
+  requirementsInfo.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2;
+  requirementsInfo.image = image;
+  VkMemoryDedicatedRequirements dedicatedRequirements = {};
+  dedicatedRequirements.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS;
+  VkMemoryRequirements2 requirements = {};
+  requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
+  requirements.pNext = &dedicatedRequirements;
+  vk.vkGetImageMemoryRequirements2(vk.device(), &requirementsInfo, &requirements);
+  VkMemoryRequirements& memory = requirements.memoryRequirements;
+
+  const bool required = dedicatedRequirements.requiresDedicatedAllocation;
+  bool prefers = dedicatedRequirements.prefersDedicatedAllocation;
+  if ((info.mode & VexaAllocationModes::IgnoreDedicatedPreference) && !required)
+    prefers = false;
+  if (info.mode & VexaAllocationModes::NoDeviceLocal)
+    memory.memoryTypeBits &= ~m_memTypesByPropertyFlags[VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT];
+
+  const bool fallback =
+      (info.properties & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) && !(info.mode & VexaAllocationModes::NoFallback);
+  VexaAllocationInfo systemMemory = info;
+  systemMemory.properties &= ~VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+
+  Rc<VexaResourceAllocation> allocation;
+  if (prefers && !(info.mode & VexaAllocationModes::NoAllocation)) {
+    VkMemoryDedicatedAllocateInfo dedicated = {};
+    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+    dedicated.image = image;
+    allocation = allocateDedicatedMemory(memory, info, &dedicated);
+    if (!allocation && required && fallback)
+      allocation = allocateDedicatedMemory(memory, systemMemory, &dedicated);
+  }
+  if (!allocation && !required) {
+    if (createInfo.tiling == VK_IMAGE_TILING_OPTIMAL)
+      memory.alignment = std::max(memory.alignment, m_device.limits.bufferImageGranularity);
+    allocation = allocateMemory(memory, info);
+    if (!allocation && fallback)
+      allocation = allocateMemory(memory, systemMemory);
+  }
+  if (!allocation) {
+    vk.vkDestroyImage(vk.device(), image, nullptr);
+    if (!info.mode) {
+      logAllocationError(memory);
+      logMemoryStats();
+    }
+    return nullptr;
+  }
+
+  allocation->m_flags |= VexaResourceAllocation::OwnsImage;
+  allocation->m_image = image;
+  if (allocation->m_memory) {
+    const VkResult result = vk.vkBindImageMemory(vk.device(), image, allocation->m_memory, allocation->bindOffset());
+    if (result != VK_SUCCESS)
+      throw VexaError(str::format("Failed to bind image memory: ", imageDetails(result, createInfo)));
+  }
+  return allocation;
+}
+
+}  // namespace vexa
