@@ -12,6 +12,7 @@
 
 #include "util/env.h"
 #include "util/utf.h"
+#include "support/child_process.h"
 #include "support/win32_env.h"
 
 namespace vexa {
@@ -29,28 +30,8 @@ std::optional<std::string> readFile(const std::string& path) {
   return text.str();
 }
 
-std::wstring exeFolder() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
 DWORD runProbe(const std::wstring& mode) {
-  std::wstring exe = exeFolder() + L"\\log_probe.exe";
-  std::wstring commandLine = L"log_probe.exe " + mode;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
-    return ~0u;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = ~0u;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
+  return test::runBesideProgram(L"log_probe.exe", mode);
 }
 
 TEST(LoggerProcess, WritesPrefixedLinesToTheExecutablesLogFile) {
