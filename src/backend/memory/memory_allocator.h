@@ -287,6 +287,7 @@ private:
   VexaResourceAllocation* createBufferAllocation(const VkBufferCreateInfo& createInfo,
                                                  const VexaAllocationInfo& info, VkBuffer buffer,
                                                  Rc<VexaResourceAllocation>& candidate);
+  VkMemoryRequirements getBufferRequirements(VkBuffer buffer) const;
   void bindBuffer(VexaResourceAllocation* allocation, const VkBufferCreateInfo& createInfo, VkBuffer buffer);
   void refuseUnsupported(const char* path, const char* what) const;
 

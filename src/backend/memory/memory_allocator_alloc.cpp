@@ -221,14 +221,8 @@ void VexaMemoryAllocator::createGlobalBuffer(VexaMemoryType& type, VexaDeviceMem
   VkBuffer buffer = VK_NULL_HANDLE;
   bool bound = false;
   if (vk.vkCreateBuffer(vk.device(), &info, nullptr, &buffer) == VK_SUCCESS) {
-    VkBufferMemoryRequirementsInfo2 requirementsInfo = {};
-    requirementsInfo.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2;
-    requirementsInfo.buffer = buffer;
-    VkMemoryRequirements2 requirements = {};
-    requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
-    vk.vkGetBufferMemoryRequirements2(vk.device(), &requirementsInfo, &requirements);
-    bound = requirements.memoryRequirements.size == memory.size &&
-            (requirements.memoryRequirements.memoryTypeBits & (1u << type.index)) &&
+    const VkMemoryRequirements requirements = getBufferRequirements(buffer);
+    bound = requirements.size == memory.size && (requirements.memoryTypeBits & (1u << type.index)) &&
             vk.vkBindBufferMemory(vk.device(), buffer, memory.memory, 0) == VK_SUCCESS;
   }
 

@@ -98,13 +98,7 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
   if (VkResult result = vk.vkCreateBuffer(vk.device(), &createInfo, nullptr, &buffer); result != VK_SUCCESS)
     throw VexaError(str::format("Failed to create buffer: ", bufferDetails(result, createInfo)));
 
-  VkBufferMemoryRequirementsInfo2 requirementsInfo = {};
-  requirementsInfo.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2;
-  requirementsInfo.buffer = buffer;
-  VkMemoryRequirements2 requirements = {};
-  requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
-  vk.vkGetBufferMemoryRequirements2(vk.device(), &requirementsInfo, &requirements);
-  VkMemoryRequirements& memory = requirements.memoryRequirements;
+  VkMemoryRequirements memory = getBufferRequirements(buffer);
   if (info.mode & VexaAllocationModes::NoDeviceLocal)
     memory.memoryTypeBits &= ~m_memTypesByPropertyFlags[deviceLocal];
 
@@ -147,6 +141,17 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
 
   bindBuffer(allocation.ptr(), createInfo, buffer);
   return allocation;
+}
+
+VkMemoryRequirements VexaMemoryAllocator::getBufferRequirements(VkBuffer buffer) const {
+  const VexaDeviceFunctions& vk = *m_device.vkd;
+  VkBufferMemoryRequirementsInfo2 info = {};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2;
+  info.buffer = buffer;
+  VkMemoryRequirements2 requirements = {};
+  requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
+  vk.vkGetBufferMemoryRequirements2(vk.device(), &info, &requirements);
+  return requirements.memoryRequirements;
 }
 
 void VexaMemoryAllocator::bindBuffer(VexaResourceAllocation* allocation, const VkBufferCreateInfo& createInfo,

@@ -499,20 +499,31 @@ VKAPI_ATTR void VKAPI_CALL setDeviceMemoryPriority(VkDevice, VkDeviceMemory memo
     record->priority = priority;
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL createBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*,
-                                            VkBuffer* buffer) {
-  FakeVulkanDriver::BufferRecord record;
+// Records a created buffer or image; the copy keeps none of the caller's pointers.
+template <typename Record, typename Info, typename Handle>
+VkResult createObject(std::vector<Record>& list, ObjectKind kind, const Info* info, Handle* handle) {
+  Record record;
   record.info = *info;
   record.info.pNext = nullptr;
   record.info.pQueueFamilyIndices = nullptr;
-  g_driver->buffers.push_back(record);
-  *buffer = objectHandle<VkBuffer>(ObjectKind::Buffer, g_driver->buffers.size() - 1);
+  list.push_back(record);
+  *handle = objectHandle<Handle>(kind, list.size() - 1);
   return VK_SUCCESS;
 }
 
-VKAPI_ATTR void VKAPI_CALL destroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*) {
-  if (auto* record = objectRecord(g_driver->buffers, ObjectKind::Buffer, buffer))
+template <typename Record, typename Handle>
+void destroyObject(std::vector<Record>& list, ObjectKind kind, Handle handle) {
+  if (auto* record = objectRecord(list, kind, handle))
     record->destroyed = true;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*,
+                                            VkBuffer* buffer) {
+  return createObject(g_driver->buffers, ObjectKind::Buffer, info, buffer);
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*) {
+  destroyObject(g_driver->buffers, ObjectKind::Buffer, buffer);
 }
 
 VkMemoryRequirements bufferRequirements(VkDevice handle, const VkBufferCreateInfo& info) {
@@ -565,14 +576,21 @@ VKAPI_ATTR void VKAPI_CALL getDeviceImageMemoryRequirements(VkDevice handle,
   requirements->memoryRequirements = imageRequirements(handle, *info->pCreateInfo);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL bindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory,
-                                                VkDeviceSize offset) {
-  auto* record = objectRecord(g_driver->buffers, ObjectKind::Buffer, buffer);
+// Binds once, to memory that exists.
+template <typename Record, typename Handle>
+VkResult bindObject(std::vector<Record>& list, ObjectKind kind, Handle handle, VkDeviceMemory memory,
+                    VkDeviceSize offset) {
+  auto* record = objectRecord(list, kind, handle);
   if (!record || record->memory || !objectRecord(g_driver->memories, ObjectKind::Memory, memory))
     return VK_ERROR_UNKNOWN;
   record->memory = memory;
   record->memoryOffset = offset;
   return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL bindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory,
+                                                VkDeviceSize offset) {
+  return bindObject(g_driver->buffers, ObjectKind::Buffer, buffer, memory, offset);
 }
 
 // Buffer i starts at device address i << 32.
@@ -582,18 +600,11 @@ VKAPI_ATTR VkDeviceAddress VKAPI_CALL getBufferDeviceAddress(VkDevice, const VkB
 
 VKAPI_ATTR VkResult VKAPI_CALL createImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*,
                                            VkImage* image) {
-  FakeVulkanDriver::ImageRecord record;
-  record.info = *info;
-  record.info.pNext = nullptr;
-  record.info.pQueueFamilyIndices = nullptr;
-  g_driver->images.push_back(record);
-  *image = objectHandle<VkImage>(ObjectKind::Image, g_driver->images.size() - 1);
-  return VK_SUCCESS;
+  return createObject(g_driver->images, ObjectKind::Image, info, image);
 }
 
 VKAPI_ATTR void VKAPI_CALL destroyImage(VkDevice, VkImage image, const VkAllocationCallbacks*) {
-  if (auto* record = objectRecord(g_driver->images, ObjectKind::Image, image))
-    record->destroyed = true;
+  destroyObject(g_driver->images, ObjectKind::Image, image);
 }
 
 VKAPI_ATTR void VKAPI_CALL getImageMemoryRequirements2(VkDevice handle, const VkImageMemoryRequirementsInfo2* info,
@@ -605,12 +616,7 @@ VKAPI_ATTR void VKAPI_CALL getImageMemoryRequirements2(VkDevice handle, const Vk
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL bindImageMemory(VkDevice, VkImage image, VkDeviceMemory memory, VkDeviceSize offset) {
-  auto* record = objectRecord(g_driver->images, ObjectKind::Image, image);
-  if (!record || record->memory || !objectRecord(g_driver->memories, ObjectKind::Memory, memory))
-    return VK_ERROR_UNKNOWN;
-  record->memory = memory;
-  record->memoryOffset = offset;
-  return VK_SUCCESS;
+  return bindObject(g_driver->images, ObjectKind::Image, image, memory, offset);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL setDebugUtilsObjectName(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info) {

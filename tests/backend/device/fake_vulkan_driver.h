@@ -240,20 +240,17 @@ public:
   };
   std::vector<MemoryRecord> memories;
 
-  struct BufferRecord {
-    VkBufferCreateInfo info = {};
+  // A buffer or image: its create info (without pointers) and its binding.
+  template <typename Info>
+  struct ObjectRecord {
+    Info info = {};
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize memoryOffset = 0;
     bool destroyed = false;
   };
+  using BufferRecord = ObjectRecord<VkBufferCreateInfo>;
+  using ImageRecord = ObjectRecord<VkImageCreateInfo>;
   std::vector<BufferRecord> buffers;
-
-  struct ImageRecord {
-    VkImageCreateInfo info = {};
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkDeviceSize memoryOffset = 0;
-    bool destroyed = false;
-  };
   std::vector<ImageRecord> images;
 
   // Names given with vkSetDebugUtilsObjectNameEXT, by object.

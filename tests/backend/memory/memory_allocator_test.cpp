@@ -238,5 +238,72 @@ TEST_F(AllocatorFixture, SparseAndSharedStorageIsRefusedBeforeAnyVulkanObject) {
   EXPECT_EQ(0u, spy().calls<&F::vkAllocateMemory>());
 }
 
+// --- Allocation objects, imported storage, sparse pages and the registry.
+
+TEST_F(AllocatorFixture, ObjectsComeFromBlocksOf1023) {
+  VexaMemoryAllocator& a = allocator();
+  std::vector<Rc<VexaResourceAllocation>> held;
+  for (uint32_t i = 0; i < 1024; i++)
+    held.push_back(a.createImportedImageAllocation(i, VK_NULL_HANDLE));
+  EXPECT_EQ(held[0].ptr() - 1022, held[1022].ptr());
+  EXPECT_NE(held[1022].ptr() - 1, held[1023].ptr());
+  // A released object is the next one handed out.
+  VexaResourceAllocation* released = held[500].ptr();
+  held[500] = nullptr;
+  EXPECT_EQ(released, a.createImportedImageAllocation(9, VK_NULL_HANDLE).ptr());
+}
+
+TEST_F(AllocatorFixture, ImportedStorageOnlyDescribesWhatItWasGiven) {
+  VexaMemoryAllocator& a = allocator();
+  VexaBufferImportInfo import;
+  import.buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x20000000001));
+  import.offset = 512;
+  Rc<VexaResourceAllocation> buffer = a.createImportedBufferAllocation(
+      bufferInfo(4096, VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT), import, 42);
+  EXPECT_EQ(uint32_t(VexaResourceAllocation::Imported), buffer->flags());
+  EXPECT_EQ(42u, buffer->resourceCookie());
+  EXPECT_EQ(4096u, buffer->size());
+  EXPECT_EQ(import.buffer, buffer->buffer());
+  EXPECT_EQ((uint64_t(1) << 32) + 512, buffer->bufferAddress());
+  EXPECT_EQ(VK_NULL_HANDLE, buffer->memory());
+  EXPECT_EQ(nullptr, buffer->memoryType());
+  buffer = nullptr;
+  // Nothing it was given is destroyed.
+  EXPECT_EQ(0u, spy().calls<&F::vkDestroyBuffer>());
+}
+
+TEST_F(AllocatorFixture, SparsePagesNeedTheSparseFeature) {
+  VexaMemoryAllocator& a = allocator();
+  EXPECT_EQ(0u, a.sparseMemoryTypes());
+  EXPECT_FALSE(a.createSparsePage());
+
+  VkPhysicalDeviceFeatures& features = fakeDevice().features;
+  features.sparseBinding = features.sparseResidencyBuffer = features.sparseResidencyImage2D = VK_TRUE;
+  features.sparseResidencyAliased = VK_TRUE;
+  fakeDevice().queueFamilies[0].queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
+  m_allocator.reset();
+  m_spy.reset();
+  m_setup = VexaDeviceSetup();
+  m_instance = nullptr;
+  VexaMemoryAllocator& sparse = allocator();
+  EXPECT_EQ(0x7u, sparse.sparseMemoryTypes());
+  Rc<VexaResourceAllocation> page = sparse.createSparsePage();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(65536u, page->size());
+  EXPECT_EQ(0u, page->memoryType()->index);
+}
+
+TEST_F(AllocatorFixture, RegistryKeepsOneEntryPerCookie) {
+  VexaMemoryAllocator& a = allocator();
+  auto* first = reinterpret_cast<VexaPagedResource*>(uintptr_t(0x1000));
+  auto* second = reinterpret_cast<VexaPagedResource*>(uintptr_t(0x2000));
+  a.registerResource(7, first);
+  a.registerResource(7, second);
+  EXPECT_EQ(first, a.lookupResource(7));
+  a.unregisterResource(8);
+  a.unregisterResource(7);
+  EXPECT_EQ(nullptr, a.lookupResource(7));
+}
+
 }  // namespace
 }  // namespace vexa
