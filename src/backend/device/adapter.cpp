@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "backend/device/device.h"
 #include "backend/device/extension_text.h"
 #include "backend/device/instance.h"
 #include "backend/device/instance_extensions.h"
@@ -328,7 +329,15 @@ std::optional<VexaDeviceSetup> VexaAdapter::tryCreateDevice(bool safeMode) {
   return setup;
 }
 
-VexaDeviceSetup VexaAdapter::createDevice() {
+Rc<VexaDevice> VexaAdapter::createDevice() {
+  return new VexaDevice(createDeviceSetup());
+}
+
+Rc<VexaDevice> VexaAdapter::importDevice(const VexaDeviceImportInfo& info) {
+  return new VexaDevice(importDeviceSetup(info));
+}
+
+VexaDeviceSetup VexaAdapter::createDeviceSetup() {
   if (std::optional<VexaDeviceSetup> setup = tryCreateDevice(false))
     return std::move(*setup);
   if (std::optional<VexaDeviceSetup> setup = tryCreateDevice(true))
@@ -336,7 +345,7 @@ VexaDeviceSetup VexaAdapter::createDevice() {
   throw VexaError("Failed to initialize VEXA device.");
 }
 
-VexaDeviceSetup VexaAdapter::importDevice(const VexaDeviceImportInfo& importInfo) {
+VexaDeviceSetup VexaAdapter::importDeviceSetup(const VexaDeviceImportInfo& importInfo) {
   const float priority = 1.0f;
   VkDeviceQueueCreateInfo queueInfo = {};
   queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;

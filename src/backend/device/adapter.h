@@ -121,6 +121,7 @@ struct VexaDeviceImportInfo {
 };
 
 class VexaAdapter;
+class VexaDevice;
 
 // What creating (or importing) a Vulkan device produced, for the VexaDevice
 // that takes it over: the device inside its function table (an owned device
@@ -184,12 +185,19 @@ public:
   // created.
   void addExtraExtensions(const VexaExtensionList& extensions);
 
-  // Creates the Vulkan device, once more in safe mode when that fails.
-  // Throws VexaError "Failed to initialize VEXA device." when both fail.
-  VexaDeviceSetup createDevice();
+  // Creates the Vulkan device, once more in safe mode when that fails, and
+  // the VexaDevice on it. Throws VexaError "Failed to initialize VEXA
+  // device." when both attempts fail; an error of the device's services
+  // passes through without a second attempt.
+  Rc<VexaDevice> createDevice();
 
   // Wraps a device created elsewhere; the backend does not destroy it.
-  VexaDeviceSetup importDevice(const VexaDeviceImportInfo& info);
+  Rc<VexaDevice> importDevice(const VexaDeviceImportInfo& info);
+
+  // The Vulkan device alone, as createDevice and importDevice make it
+  // before the VexaDevice takes it over.
+  VexaDeviceSetup createDeviceSetup();
+  VexaDeviceSetup importDeviceSetup(const VexaDeviceImportInfo& info);
 
 private:
   struct HeapCounters {

@@ -19,6 +19,25 @@ struct D3DKMT_CLOSEADAPTER {
   uint32_t hAdapter;
 };
 
+struct D3DKMT_CREATEDEVICE {
+  union {
+    uint32_t hAdapter;
+    void* pAdapter;
+  };
+  uint32_t Flags;
+  uint32_t hDevice;
+  void* pCommandBuffer;
+  uint32_t CommandBufferSize;
+  void* pAllocationList;
+  uint32_t AllocationListSize;
+  void* pPatchLocationList;
+  uint32_t PatchLocationListSize;
+};
+
+struct D3DKMT_DESTROYDEVICE {
+  uint32_t hDevice;
+};
+
 static_assert(sizeof(D3DKMT_OPENADAPTERFROMLUID) == 12);
 
 template <typename Args>
@@ -56,6 +75,26 @@ VexaKernelAdapter::~VexaKernelAdapter() {
   D3DKMT_CLOSEADAPTER args = {m_handle};
   if (auto close = findKernelCall<D3DKMT_CLOSEADAPTER>("D3DKMTCloseAdapter"))
     close(&args);
+}
+
+uint32_t createKernelDevice(uint32_t adapter) {
+  if (!adapter)
+    return 0;
+  D3DKMT_CREATEDEVICE args = {};
+  args.hAdapter = adapter;
+  auto create = findKernelCall<D3DKMT_CREATEDEVICE>("D3DKMTCreateDevice");
+  if (create && create(&args) == 0)
+    return args.hDevice;
+  Logger::warn("Failed to create D3DKMT device");
+  return 0;
+}
+
+void destroyKernelDevice(uint32_t device) {
+  if (!device)
+    return;
+  D3DKMT_DESTROYDEVICE args = {device};
+  if (auto destroy = findKernelCall<D3DKMT_DESTROYDEVICE>("D3DKMTDestroyDevice"))
+    destroy(&args);
 }
 
 }  // namespace vexa

@@ -32,4 +32,10 @@ private:
   uint32_t m_handle = 0;
 };
 
+// The kernel's device on an opened adapter, for the escapes that need one.
+// Returns 0 without an adapter, and logs a warning when the kernel refuses.
+uint32_t createKernelDevice(uint32_t adapter);
+
+void destroyKernelDevice(uint32_t device);
+
 }  // namespace vexa

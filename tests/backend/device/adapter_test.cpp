@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/device/device.h"
 #include "backend/device/extension_text.h"
 #include "backend/device/instance.h"
 #include "fake_vulkan_driver.h"
@@ -205,7 +206,7 @@ TEST_F(AdapterTest, CreatesTheDeviceItsRecordAsksFor) {
   LogWatch log;
   ASSERT_TRUE(log.available());
   Rc<VexaAdapter> a = adapter();
-  VexaDeviceSetup setup = a->createDevice();
+  VexaDeviceSetup setup = a->createDeviceSetup();
 
   EXPECT_TRUE(log.contains("info:  Creating device:\ninfo:  Fake Discrete GPU:\n")) << log.text();
   ASSERT_EQ(1u, m_driver.createdDevices.size());
@@ -230,7 +231,7 @@ TEST_F(AdapterTest, CreatesTheDeviceItsRecordAsksFor) {
 }
 
 TEST_F(AdapterTest, QueueSetOfADeviceWithoutSparseBinding) {
-  VexaDeviceSetup setup = adapter()->createDevice();
+  VexaDeviceSetup setup = adapter()->createDeviceSetup();
 
   EXPECT_EQ(0u, setup.queues.graphics.queueFamily);
   EXPECT_NE(VK_NULL_HANDLE, setup.queues.graphics.queueHandle);
@@ -249,7 +250,7 @@ TEST_F(AdapterTest, QueueSetWithACopyEngine) {
   copyEngine.queueCount = 2;
   device().queueFamilies.push_back(copyEngine);
   device().queueFamilies[0].queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
-  VexaDeviceSetup setup = adapter()->createDevice();
+  VexaDeviceSetup setup = adapter()->createDeviceSetup();
 
   EXPECT_EQ(1u, setup.queues.transfer.queueFamily);
   EXPECT_EQ(0u, setup.queues.sparse.queueFamily);
@@ -268,7 +269,7 @@ TEST_F(AdapterTest, ProviderExtensionsArePassedOnceAndOnlyWhenOffered) {
   EXPECT_EQ(1u, log.count("warn:  Fake Discrete GPU: device extension VK_TESK_not_offered is not available, "
                           "going on without it\n"));
 
-  VexaDeviceSetup setup = a->createDevice();
+  VexaDeviceSetup setup = a->createDeviceSetup();
   const std::vector<std::string>& passed = m_driver.createdDevices.at(0).extensions;
   EXPECT_EQ(1u, countOf(passed, "VK_KHR_swapchain"));
   EXPECT_EQ(1u, countOf(passed, "VK_KHR_external_memory"));
@@ -297,7 +298,7 @@ TEST_F(AdapterTest, RetriesOnceThenFails) {
 
 TEST_F(AdapterTest, SecondAttemptCanSucceed) {
   m_driver.createDeviceResults = {VK_ERROR_INITIALIZATION_FAILED};
-  VexaDeviceSetup setup = adapter()->createDevice();
+  VexaDeviceSetup setup = adapter()->createDeviceSetup();
 
   EXPECT_EQ(2u, m_driver.createdDevices.size());
   EXPECT_EQ(1u, m_driver.liveDevices());
@@ -307,7 +308,7 @@ TEST_F(AdapterTest, SecondAttemptCanSucceed) {
 
 TEST_F(AdapterTest, ImportedDeviceIsWrappedButNotOwned) {
   Rc<VexaAdapter> a = adapter();
-  VexaDeviceSetup created = a->createDevice();
+  VexaDeviceSetup created = a->createDeviceSetup();
 
   VkPhysicalDeviceFeatures2 features = {};
   features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
@@ -323,7 +324,7 @@ TEST_F(AdapterTest, ImportedDeviceIsWrappedButNotOwned) {
 
   LogWatch log;
   ASSERT_TRUE(log.available());
-  VexaDeviceSetup imported = a->importDevice(info);
+  VexaDeviceSetup imported = a->importDeviceSetup(info);
 
   EXPECT_TRUE(log.contains("info:  Importing device:\n"));
   EXPECT_FALSE(imported.vkd->owned());
@@ -355,7 +356,7 @@ TEST(AdapterOnLavapipe, CreatesAndDestroysADevice) {
   EXPECT_NE(0u, adapter->kernelAdapter());
 
   {
-    VexaDeviceSetup setup = adapter->createDevice();
+    VexaDeviceSetup setup = adapter->createDeviceSetup();
     EXPECT_NE(VK_NULL_HANDLE, setup.vkd->device());
     EXPECT_NE(VK_NULL_HANDLE, setup.queues.graphics.queueHandle);
     EXPECT_EQ(VK_SUCCESS, setup.vkd->vkDeviceWaitIdle(setup.vkd->device()));

@@ -16,6 +16,16 @@ inline std::vector<VkStructureType> chainTypes(const void* head) {
   return types;
 }
 
+// The first structure of that type along a pNext chain, or null.
+template <typename T>
+const T* findInChain(const void* head, VkStructureType sType) {
+  for (auto* s = static_cast<const VkBaseInStructure*>(head); s; s = s->pNext) {
+    if (s->sType == sType)
+      return reinterpret_cast<const T*>(s);
+  }
+  return nullptr;
+}
+
 // Whether every structure reached from `head` lies inside `block`: a copied
 // block whose chain still points into the original fails this.
 template <typename Block>

@@ -405,7 +405,7 @@ TEST_F(OpenVrDeviceTest, RuntimeListReachesDeviceCreationOnceAndOnlyWhatTheDevic
   ASSERT_TRUE(log.available());
   Rc<VexaAdapter> adapter = m_instance->getAdapter(0);
   adapter->addExtraExtensions(provider.getDeviceExtensions(0));
-  VexaDeviceSetup setup = adapter->createDevice();
+  VexaDeviceSetup setup = adapter->createDeviceSetup();
 
   const std::vector<std::string>& passed = m_driver.createdDevices.back().extensions;
   EXPECT_EQ(1, std::count(passed.begin(), passed.end(), "VK_KHR_external_memory"));

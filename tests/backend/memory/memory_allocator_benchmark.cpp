@@ -59,7 +59,7 @@ void report(const char* name, DeviceFunctionSpy& spy, Allocate allocate) {
 
 int main() {
   Rc<VexaInstance> instance = new VexaInstance(0);
-  VexaDeviceSetup setup = instance->getAdapter(0)->createDevice();
+  VexaDeviceSetup setup = instance->getAdapter(0)->createDeviceSetup();
   DeviceFunctionSpy spy(setup.vkd);
   VexaMemoryDeviceInfo info = VexaMemoryDeviceInfo::fromSetup(setup, VexaOptions(Config()), 0, 0);
   info.vkd = spy.functions();

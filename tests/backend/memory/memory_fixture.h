@@ -31,7 +31,7 @@ protected:
       VexaInstanceImportInfo info;
       info.getInstanceProcAddr = FakeVulkanDriver::getInstanceProcAddr();
       m_instance = new VexaInstance(info, 0);
-      m_setup = m_instance->getAdapter(0)->createDevice();
+      m_setup = m_instance->getAdapter(0)->createDeviceSetup();
     }
     return m_setup;
   }

@@ -118,7 +118,7 @@ TEST(StorageOnLavapipe, BuffersAndImagesBindAndRelease) {
 
   Rc<VexaInstance> instance = new VexaInstance(0);
   {
-    VexaDeviceSetup setup = instance->getAdapter(0)->createDevice();
+    VexaDeviceSetup setup = instance->getAdapter(0)->createDeviceSetup();
     const VexaMemoryDeviceInfo info =
         VexaMemoryDeviceInfo::fromSetup(setup, VexaOptions(Config()), uint32_t(VexaDebugFlag::Validation), 0);
     VexaMemoryAllocator a(info);

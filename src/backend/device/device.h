@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/device/adapter.h"
+#include "backend/device/builtin_pipelines.h"
+#include "backend/device/command_list_ring.h"
+#include "backend/device/device_hints.h"
+#include "backend/device/device_objects.h"
+#include "backend/device/device_statistics.h"
+#include "backend/device/instance.h"
+#include "backend/device/options.h"
+#include "backend/device/shader_options.h"
+#include "backend/present/presenter.h"
+#include "backend/shaders/shader_cache.h"
+#include "backend/submit/hang_tracker.h"
+#include "backend/submit/latency_tracker.h"
+#include "backend/submit/submission_queue.h"
+#include "util/rc.h"
+#include "util/signal.h"
+
+namespace vexa {
+
+// The logical Vulkan device of one adapter and the owner of every
+// device-wide service of the backend. The adapter creates it; everything
+// built for the device holds a reference, so the device goes last. The
+// copied records (options, features, properties, debug flags, hints,
+// shader options) never change after construction and are read without
+// locks from every thread.
+class alignas(64) VexaDevice : public RcObject {
+public:
+  // Takes over the Vulkan device of `setup` and builds the services in
+  // order; throws VexaError when one of them fails, after destroying those
+  // already built.
+  explicit VexaDevice(VexaDeviceSetup setup);
+  ~VexaDevice();
+
+  VexaDevice(const VexaDevice&) = delete;
+  VexaDevice& operator=(const VexaDevice&) = delete;
+
+  const VexaOptions& options() const { return m_options; }
+  const Rc<VexaInstance>& instance() const { return m_instance; }
+  const Rc<VexaAdapter>& adapter() const { return m_adapter; }
+  const Rc<VexaDeviceFunctions>& vkd() const { return m_vkd; }
+  VkDevice handle() const { return m_vkd->device(); }
+  uint32_t kernelDevice() const { return m_kernelDevice; }
+  uint32_t debugFlags() const { return m_debugFlags; }
+  const VexaDeviceQueueSet& queues() const { return m_queues; }
+  const VexaDeviceFeatures& features() const { return m_features; }
+  const VexaDeviceProperties& properties() const { return m_properties; }
+  const VexaShaderOptions& shaderOptions() const { return m_shaderOptions; }
+  VexaDeviceHints hints() const { return m_hints; }
+  VexaBindingModel bindingModel() const;
+  VexaDeviceObjects& objects() { return m_objects; }
+
+  bool isUnifiedMemoryArchitecture() const;
+  bool canUseGraphicsPipelineLibrary() const;
+  bool supportsSampleLocations(VkSampleCountFlags sampleCounts) const;
+  bool mustTrackPipelineLifetime() const;
+  VkExtent3D getMaxFramebufferSize() const;
+  VkPipelineStageFlags getShaderPipelineStages() const;
+
+  // Built-in operation objects, each made on first use.
+  VexaMetaBlitObjects& getMetaBlitObjects() { return m_objects.blitObjects.get(this); }
+  VexaMetaClearObjects& getMetaClearObjects() { return m_objects.clearObjects.get(this); }
+  VexaMetaCopyObjects& getMetaCopyObjects() { return m_objects.copyObjects.get(this); }
+  VexaMetaMipGenerator& getMetaMipGenerator() { return m_objects.mipGenerator.get(this); }
+  VexaMetaResolveObjects& getMetaResolveObjects() { return m_objects.resolveObjects.get(this); }
+
+  // A reset command list: a recycled one when one waits, else a new one.
+  Rc<VexaCommandList> createCommandList();
+
+  // Called by the finish thread with a list it has reset.
+  void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Null when no pacing is wanted (vexa.latencySleep).
+  Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);
+
+  void submitCommandList(const Rc<VexaCommandList>& list, const Rc<VexaLatencyTracker>& latencyTracker,
+                         uint64_t frameId, VexaSubmitStatus* status);
+
+  void presentImage(const Rc<Presenter>& presenter, const Rc<VexaLatencyTracker>& latencyTracker, uint64_t frameId,
+                    uint32_t regionCount, const VkRectLayerKHR* regions, VexaSubmitStatus* status);
+
+  // Blocks while the status reads VK_NOT_READY; returns its result.
+  VkResult waitForSubmission(VexaSubmitStatus* status);
+
+  void waitForFence(sync::Fence& fence, uint64_t value);
+
+  // Drains the submission queue and waits for the GPU; a failure is logged
+  // and otherwise ignored.
+  void waitForIdle();
+
+  VexaStatCounterSet getStatCounters();
+  uint32_t getPresentCount();
+
+  VexaMemoryStats getMemoryHeapStats(uint32_t heap) const;
+
+  // Fills `stats` with the allocator's detailed figures and returns its
+  // allocation counters, which reading resets.
+  VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
+
+  VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
+  VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,
+                                           const VexaBuiltInGraphicsPipelineState& state);
+
+private:
+  VexaOptions m_options;
+  Rc<VexaInstance> m_instance;
+  Rc<VexaAdapter> m_adapter;
+  Rc<VexaDeviceFunctions> m_vkd;
+  uint32_t m_kernelDevice = 0;
+  uint32_t m_debugFlags;
+  VexaDeviceQueueSet m_queues;
+  VexaDeviceFeatures m_features;
+  VexaDeviceProperties m_properties;
+  VexaShaderOptions m_shaderOptions;
+  VexaDeviceHints m_hints;
+  VexaDeviceObjects m_objects;
+  VexaHangTracker m_hangTracker;
+  VexaDeviceStatistics m_statistics;
+  VexaCommandListRing m_commandListRing;
+  VexaSubmissionQueue m_submissionQueue;
+  Rc<VexaShaderCache> m_shaderCache;
+};
+
+}  // namespace vexa

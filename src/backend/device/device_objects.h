@@ -1,0 +1,53 @@
+#pragma once
+
+#include "backend/builtin/meta_blit_objects.h"
+#include "backend/builtin/meta_clear_objects.h"
+#include "backend/builtin/meta_copy_objects.h"
+#include "backend/builtin/meta_mip_generator.h"
+#include "backend/builtin/meta_resolve_objects.h"
+#include "backend/descriptors/descriptor_size_info.h"
+#include "backend/device/builtin_object_slot.h"
+#include "backend/memory/memory_allocator.h"
+#include "backend/pipelines/pipeline_manager.h"
+#include "backend/resources/unbound_resources.h"
+#include "backend/samplers/sampler_pool.h"
+#include "backend/submit/gpu_event_pool.h"
+#include "backend/submit/gpu_query_pool.h"
+
+namespace vexa {
+
+class VexaDevice;
+
+// The device-wide services, built in declaration order and destroyed in the
+// reverse: the built-in objects that exist go first (resolve, copy, clear,
+// mip generator, blit), the descriptor size table last.
+struct alignas(64) VexaDeviceObjects {
+  VexaDeviceObjects(VexaDevice* owner, const VexaMemoryDeviceInfo& memoryInfo)
+      : device(owner),
+        descriptorSizes(owner),
+        memoryAllocator(memoryInfo),
+        samplerPool(owner),
+        pipelineManager(owner),
+        eventPool(owner),
+        queryPool(owner),
+        unboundResources(owner) {}
+
+  VexaDeviceObjects(const VexaDeviceObjects&) = delete;
+  VexaDeviceObjects& operator=(const VexaDeviceObjects&) = delete;
+
+  VexaDevice* device;
+  VexaDescriptorSizeInfo descriptorSizes;
+  VexaMemoryAllocator memoryAllocator;
+  VexaSamplerPool samplerPool;
+  VexaPipelineManager pipelineManager;
+  VexaGpuEventPool eventPool;
+  VexaGpuQueryPool queryPool;
+  VexaUnboundResources unboundResources;
+  VexaBuiltInObjectSlot<VexaMetaBlitObjects> blitObjects;
+  VexaBuiltInObjectSlot<VexaMetaMipGenerator> mipGenerator;
+  VexaBuiltInObjectSlot<VexaMetaClearObjects> clearObjects;
+  VexaBuiltInObjectSlot<VexaMetaCopyObjects> copyObjects;
+  VexaBuiltInObjectSlot<VexaMetaResolveObjects> resolveObjects;
+};
+
+}  // namespace vexa

@@ -1,0 +1,305 @@
+#include "backend/device/device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_fixture.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "util/log.h"
+
+namespace vexa {
+namespace {
+
+using test::createSpiedDevice;
+using test::FakeVulkanDriver;
+using test::LogWatch;
+using test::ScopedEnv;
+using test::SpiedDevice;
+
+using F = VexaDeviceFunctions;
+
+// The skeleton services' debug lines (this program logs at debug level),
+// and vkDeviceWaitIdle as the spy saw it, in order.
+std::vector<std::string> serviceEvents(const LogWatch& log) {
+  std::vector<std::string> events;
+  for (const std::string& line : log.lines()) {
+    for (const char* marker : {": skeleton ", "vkDeviceWaitIdle"}) {
+      const size_t at = line.find(marker);
+      if (at != std::string::npos) {
+        events.push_back(line.substr(line.find_first_not_of(' ', line.find(':') + 1)));
+        break;
+      }
+    }
+  }
+  return events;
+}
+
+class FakeDeviceTest : public testing::Test {
+protected:
+  FakeDeviceTest() : m_debug("VEXA_DEBUG", nullptr), m_config("VEXA_CONFIG", nullptr) {}
+
+  void SetUp() override { ASSERT_TRUE(LogWatch().available()) << "run through tools/wine-test"; }
+
+  SpiedDevice create() {
+    SpiedDevice device = createSpiedDevice(true);
+    device.spy->onCall<&F::vkDeviceWaitIdle>([](VkDevice) { Logger::debug("vkDeviceWaitIdle"); });
+    return device;
+  }
+
+  ScopedEnv m_debug;
+  ScopedEnv m_config;
+  FakeVulkanDriver m_driver;
+};
+
+TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
+  ScopedEnv cache("VEXA_SHADER_CACHE", nullptr);
+  ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  LogWatch log;
+  SpiedDevice d = create();
+  // Every built-in object, in an order unlike the teardown's.
+  d.device->getMetaBlitObjects();
+  d.device->getMetaResolveObjects();
+  d.device->getMetaMipGenerator();
+  d.device->getMetaCopyObjects();
+  d.device->getMetaClearObjects();
+  d.device = nullptr;
+
+  const std::vector<std::string> expected = {
+      "VexaDescriptorSizeInfo: skeleton created",
+      "VexaSamplerPool: skeleton created",
+      "VexaPipelineManager: skeleton created",
+      "VexaGpuEventPool: skeleton created",
+      "VexaGpuQueryPool: skeleton created",
+      "VexaUnboundResources: skeleton created",
+      "VexaHangTracker: skeleton created",
+      "VexaSubmissionQueue: skeleton created",
+      "VexaShaderCache: skeleton getInstance",
+      "VexaShaderCache: skeleton created",
+      "VexaMetaBlitObjects: skeleton created",
+      "VexaMetaResolveObjects: skeleton created",
+      "VexaMetaMipGenerator: skeleton created",
+      "VexaMetaCopyObjects: skeleton created",
+      "VexaMetaClearObjects: skeleton created",
+      "VexaSubmissionQueue: skeleton synchronize",
+      "vkDeviceWaitIdle",
+      "VexaPipelineManager: skeleton stopWorkerThreads",
+      "VexaShaderCache: skeleton destroyed",
+      "VexaSubmissionQueue: skeleton destroyed",
+      "VexaHangTracker: skeleton destroyed",
+      "VexaMetaResolveObjects: skeleton destroyed",
+      "VexaMetaCopyObjects: skeleton destroyed",
+      "VexaMetaClearObjects: skeleton destroyed",
+      "VexaMetaMipGenerator: skeleton destroyed",
+      "VexaMetaBlitObjects: skeleton destroyed",
+      "VexaUnboundResources: skeleton destroyed",
+      "VexaGpuQueryPool: skeleton destroyed",
+      "VexaGpuEventPool: skeleton destroyed",
+      "VexaPipelineManager: skeleton destroyed",
+      "VexaSamplerPool: skeleton destroyed",
+      "VexaDescriptorSizeInfo: skeleton destroyed",
+  };
+  EXPECT_EQ(expected, serviceEvents(log));
+  EXPECT_EQ(1u, log.count("info:  Binding model: "));
+  d.spy.reset();
+  EXPECT_EQ(0u, m_driver.liveDevices());
+}
+
+TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
+  LogWatch log;
+  SpiedDevice d = create();
+  d.spy->fail<&F::vkDeviceWaitIdle>(VK_ERROR_DEVICE_LOST);
+  d.device = nullptr;
+
+  const std::string text = log.text();
+  const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
+  ASSERT_NE(std::string::npos, failure) << text;
+  EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
+  EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
+}
+
+TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
+  SpiedDevice d = create();
+  std::vector<VexaCommandList*> recycled;
+  {
+    std::vector<Rc<VexaCommandList>> lists;
+    for (int i = 0; i < 17; i++)
+      lists.push_back(d.device->createCommandList());
+    for (const Rc<VexaCommandList>& list : lists) {
+      recycled.push_back(list.ptr());
+      d.device->recycleCommandList(list);
+    }
+    LogWatch log;
+    lists.clear();
+    // Only the 17th had no room: dropping the last outside reference
+    // destroys it, while the ring keeps the other 16 alive.
+    EXPECT_EQ(1u, log.count("VexaCommandList: skeleton destroyed"));
+  }
+
+  for (int i = 0; i < 16; i++)
+    EXPECT_EQ(recycled[i], d.device->createCommandList().ptr()) << "list " << i;
+  LogWatch log;
+  Rc<VexaCommandList> fresh = d.device->createCommandList();
+  EXPECT_EQ(1u, log.count("VexaCommandList: skeleton created"));
+}
+
+TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
+  SpiedDevice d = create();
+  sync::Fence fence(5);
+  d.device->waitForFence(fence, 5);
+  d.device->waitForFence(fence, 3);
+  VexaStatCounterSet counters = d.device->getStatCounters();
+  EXPECT_EQ(0u, counters.get(VexaStatCounter::GpuSyncCount));
+  EXPECT_EQ(0u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
+
+  std::atomic<bool> waiting = false;
+  std::thread signaller([&] {
+    while (!waiting.load())
+      std::this_thread::yield();
+    Sleep(20);
+    fence.signal(6);
+  });
+  waiting = true;
+  d.device->waitForFence(fence, 6);
+  signaller.join();
+  counters = d.device->getStatCounters();
+  EXPECT_EQ(1u, counters.get(VexaStatCounter::GpuSyncCount));
+  // The signal came at least 20 ms after the wait began, give or take the
+  // timer's granularity.
+  EXPECT_LE(5000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
+}
+
+TEST_F(FakeDeviceTest, SubmissionsMergeTheirCountersAndPresentsCount) {
+  SpiedDevice d = create();
+  Rc<VexaCommandList> list = d.device->createCommandList();
+  list->statCounters().add(VexaStatCounter::DrawCalls, 3);
+  VexaSubmitStatus status;
+  d.device->submitCommandList(list, nullptr, 1, &status);
+  EXPECT_EQ(VK_SUCCESS, d.device->waitForSubmission(&status));
+
+  const VkRectLayerKHR regions[5] = {};
+  d.device->presentImage(new Presenter(), nullptr, 1, 5, regions, &status);
+  d.device->presentImage(new Presenter(), nullptr, 2, 0, nullptr, &status);
+  const VexaStatCounterSet counters = d.device->getStatCounters();
+  EXPECT_EQ(3u, counters.get(VexaStatCounter::DrawCalls));
+  EXPECT_EQ(2u, counters.get(VexaStatCounter::QueuePresents));
+  EXPECT_EQ(2u, d.device->getPresentCount());
+}
+
+struct LatencyCase {
+  const char* config;
+  bool builtIn;
+};
+
+class LatencyTrackerTest : public FakeDeviceTest, public testing::WithParamInterface<LatencyCase> {};
+
+// The capability corrections never enable VK_NV_low_latency2, so automatic
+// pacing has no Reflex to use.
+TEST_P(LatencyTrackerTest, FollowsLatencySleep) {
+  ScopedEnv config("VEXA_CONFIG", GetParam().config);
+  SpiedDevice d = create();
+  ASSERT_FALSE(d.device->features().nvLowLatency2);
+
+  Rc<VexaLatencyTracker> tracker = d.device->createLatencyTracker(new Presenter());
+  if (!GetParam().builtIn) {
+    EXPECT_EQ(nullptr, tracker);
+    return;
+  }
+  auto* builtIn = dynamic_cast<VexaBuiltInLatencyTracker*>(tracker.ptr());
+  ASSERT_NE(nullptr, builtIn);
+  EXPECT_FALSE(builtIn->usesLowLatency());
+  EXPECT_EQ(1500, builtIn->toleranceUs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, LatencyTrackerTest,
+                         testing::Values(LatencyCase{"vexa.latencySleep=False", false},
+                                         LatencyCase{"vexa.latencySleep=Auto", false},
+                                         LatencyCase{"vexa.latencySleep=True;vexa.latencyTolerance=1500", true}));
+
+struct ShaderCacheCase {
+  const char* cache;
+  const char* dumpPath;
+  bool asked;
+};
+
+class ShaderCacheTest : public FakeDeviceTest, public testing::WithParamInterface<ShaderCacheCase> {};
+
+TEST_P(ShaderCacheTest, IsAskedForUnlessSwitchedOff) {
+  ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
+  ScopedEnv dump("VEXA_SHADER_DUMP_PATH", GetParam().dumpPath);
+  LogWatch log;
+  SpiedDevice d = create();
+  EXPECT_EQ(GetParam().asked, log.contains("VexaShaderCache: skeleton getInstance"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, ShaderCacheTest,
+                         testing::Values(ShaderCacheCase{"0", nullptr, false}, ShaderCacheCase{"00", nullptr, true},
+                                         ShaderCacheCase{"1", nullptr, true}, ShaderCacheCase{nullptr, nullptr, true},
+                                         ShaderCacheCase{"1", "C:\\dumps", false}));
+
+TEST_F(FakeDeviceTest, ThreadsAskingForCopyObjectsAtOnceGetOne) {
+  SpiedDevice d = create();
+  LogWatch log;
+  constexpr int ThreadCount = 8;
+  std::atomic<int> ready = 0;
+  std::vector<VexaMetaCopyObjects*> seen(ThreadCount);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < ThreadCount; i++) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (ready.load() < ThreadCount)
+        std::this_thread::yield();
+      seen[i] = &d.device->getMetaCopyObjects();
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (VexaMetaCopyObjects* objects : seen)
+    EXPECT_EQ(seen[0], objects);
+  EXPECT_EQ(1u, log.count("VexaMetaCopyObjects: skeleton created"));
+}
+
+// The real thing: lavapipe under Wine with the validation layer on.
+class LavapipeDeviceTest : public testing::Test {
+protected:
+  LavapipeDeviceTest() : m_debug("VEXA_DEBUG", "validation") {}
+
+  ScopedEnv m_debug;
+};
+
+TEST_F(LavapipeDeviceTest, DefaultOptionsUseTheDescriptorBufferModel) {
+  ScopedEnv config("VEXA_CONFIG", nullptr);
+  LogWatch log;
+  ASSERT_TRUE(log.available());
+  SpiedDevice d = createSpiedDevice(false);
+  EXPECT_EQ(1u, log.count("info:  Binding model: Descriptor buffer\n")) << log.text();
+
+  // llvmpipe is neither RADV nor AMD, and the Mesa set knows it; no tiler
+  // and no compute mip generation.
+  const VexaShaderOptions& options = d.device->shaderOptions();
+  EXPECT_EQ(VexaShaderNotRadvA | VexaShaderNotRadvB,
+            options.flags & (VexaShaderNotRadvA | VexaShaderNotRadvB | VexaShaderNotMesa | VexaShaderAmdHardware));
+  EXPECT_FALSE(d.device->hints().has(VexaHintComputeMipGeneration));
+  EXPECT_FALSE(d.device->hints().has(VexaHintTilerMemory));
+  // Wine may or may not let the kernel create a device on the adapter.
+  if (!d.device->kernelDevice()) {
+    EXPECT_TRUE(log.contains("warn:  Failed to create D3DKMT device\n"));
+  }
+  d.device = nullptr;
+  EXPECT_FALSE(log.contains("err:   ")) << log.text();
+}
+
+TEST_F(LavapipeDeviceTest, BothModelsOffLeaveTheLegacyModel) {
+  ScopedEnv config("VEXA_CONFIG", "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False");
+  LogWatch log;
+  SpiedDevice d = createSpiedDevice(false);
+  EXPECT_EQ(1u, log.count("info:  Binding model: Legacy\n")) << log.text();
+  EXPECT_EQ(VexaBindingModel::Legacy, d.device->bindingModel());
+}
+
+}  // namespace
+}  // namespace vexa
