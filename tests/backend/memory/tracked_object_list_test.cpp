@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <deque>
 #include <vector>
 
 namespace vexa {
@@ -33,14 +33,15 @@ class TrackedObjectListTest : public testing::Test {
 protected:
   void appendPinned(VexaTrackedObjectList& list, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
-      auto& object = m_objects.emplace_back(std::make_unique<Pinned>(uint32_t(m_objects.size()), m_released));
-      object->refs++;
-      list.append<VexaObjectRef<Pinned>>(object.get());
+      Pinned& object = m_objects.emplace_back(uint32_t(m_objects.size()), m_released);
+      object.refs++;
+      list.append<VexaObjectRef<Pinned>>(&object);
     }
   }
 
   std::vector<uint32_t> m_released;
-  std::vector<std::unique_ptr<Pinned>> m_objects;
+  // A deque: entries keep their addresses, and no delete reaches them.
+  std::deque<Pinned> m_objects;
 };
 
 TEST_F(TrackedObjectListTest, TheFullChunkLinksTheNextAtOnceAndClearsKeepEveryChunk) {
@@ -76,8 +77,8 @@ TEST_F(TrackedObjectListTest, ReleasesInAppendOrderAcrossChunksOnClearAndDestruc
     list.append<VexaObjectRef<Pinned>>(nullptr);
   }
   EXPECT_EQ((std::vector<uint32_t>{1500, 1501, 1502}), std::vector<uint32_t>(m_released.begin() + 1500, m_released.end()));
-  for (const auto& object : m_objects)
-    EXPECT_EQ(1u, object->refs);
+  for (const Pinned& object : m_objects)
+    EXPECT_EQ(1u, object.refs);
 }
 
 TEST_F(TrackedObjectListTest, TheLastReferenceDeletesTheObject) {
