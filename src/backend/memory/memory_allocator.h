@@ -216,6 +216,11 @@ public:
   // Defragmentation is not built yet: always false.
   bool isDefragmentationEnabled() const { return false; }
 
+  // A resource whose storage should move. Hook for relocation, which is not
+  // built yet: the request is dropped, and the resource asks again at its
+  // next released use.
+  void requestRelocation(VexaPagedResource*) {}
+
   // --- Read access to the tables, for the device and for tests.
   uint32_t memoryTypeCount() const { return m_memTypeCount; }
   uint32_t memoryHeapCount() const { return m_memHeapCount; }

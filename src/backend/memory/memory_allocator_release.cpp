@@ -58,6 +58,7 @@ void VexaResourceAllocation::clear() noexcept {
 
 void VexaResourceAllocation::destroy() {
   const VexaDeviceFunctions& vk = *m_allocator->m_device.vkd;
+  destroyViewMaps();
   if (m_buffer && (m_flags & OwnsBuffer))
     vk.vkDestroyBuffer(vk.device(), m_buffer, nullptr);
   if (m_image && (m_flags & OwnsImage))

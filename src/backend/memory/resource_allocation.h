@@ -8,7 +8,12 @@
 
 namespace vexa {
 
+class VexaBufferViewMap;
+class VexaImageViewMap;
 class VexaMemoryAllocator;
+struct VexaBufferViewKey;
+struct VexaDescriptor;
+struct VexaImageViewKey;
 struct VexaMemoryType;
 
 // The storage of one buffer or image: a range of a chunk, a whole
@@ -60,6 +65,12 @@ public:
   // Null for sparse and imported storage.
   const VexaMemoryType* memoryType() const noexcept { return m_type; }
 
+  // Views of this storage, made on first request and destroyed with it.
+  // The first request must not race another first request on the same
+  // allocation; later ones are a look-up under the map's lock.
+  const VexaDescriptor* getBufferView(const VexaBufferViewKey& key);
+  const VexaDescriptor* getImageView(const VexaImageViewKey& key);
+
 private:
   friend class VexaMemoryAllocator;
 
@@ -68,6 +79,8 @@ private:
 
   // Destroys the Vulkan objects the allocation owns; allocator lock held.
   void destroy();
+  // The views go before the buffer or image they look at.
+  void destroyViewMaps() noexcept;
 
   // Every field back to its initial value but the reference count, which
   // is 0 whenever an object is cleared.
@@ -91,6 +104,8 @@ private:
   // The chunk's allocation list (unmapped pool only).
   VexaResourceAllocation* m_prevInChunk = nullptr;
   VexaResourceAllocation* m_nextInChunk = nullptr;
+  VexaBufferViewMap* m_bufferViews = nullptr;
+  VexaImageViewMap* m_imageViews = nullptr;
 };
 
 }  // namespace vexa

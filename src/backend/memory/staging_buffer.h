@@ -1,0 +1,77 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/memory/buffer.h"
+#include "backend/memory/buffer_slice.h"
+#include "util/rc.h"
+
+namespace vexa {
+
+// What the staging buffer and the placeholder resources need of their
+// device: buffers made the way VexaDevice::createBuffer makes them.
+template <typename Device>
+concept VexaBufferDevice = requires(Device& device, const VexaBufferCreateInfo& info, VkMemoryPropertyFlags flags) {
+  { device.createBuffer(info, flags) } -> std::same_as<Rc<VexaBuffer>>;
+  device.incRef();
+  device.decRef();
+};
+
+// Hands out upload slices: consecutive 256-byte-aligned ranges of
+// host-visible buffers of one chunk size, a new buffer whenever the current
+// one is full, and a buffer of its own for anything above half a chunk.
+// Nothing is reused in place: a full buffer lives on only while slices or
+// GPU-use tracking hold it. Not thread-safe; slices may go on any thread.
+template <VexaBufferDevice Device>
+class VexaStagingBuffer {
+public:
+  VexaStagingBuffer(Rc<Device> device, VkDeviceSize chunkSize) : m_device(std::move(device)), m_size(chunkSize) {}
+
+  VexaStagingBuffer(const VexaStagingBuffer&) = delete;
+  VexaStagingBuffer& operator=(const VexaStagingBuffer&) = delete;
+
+  VexaBufferSlice alloc(VkDeviceSize size) {
+    // In 64 bits: a request near 4 GiB must not wrap to a short slice.
+    const VkDeviceSize aligned = (size + 255) & ~VkDeviceSize(255);
+
+    if (m_size < 2 * aligned) {
+      Rc<VexaBuffer> own = createBuffer(size);
+      return {own, 0, size};
+    }
+    if (!m_buffer || m_offset + aligned > m_size) {
+      m_buffer = nullptr;
+      m_buffer = createBuffer(m_size);
+      m_offset = 0;
+    }
+    VexaBufferSlice slice = {m_buffer, m_offset, size};
+    m_offset += aligned;
+    return slice;
+  }
+
+  VkDeviceSize offset() const { return m_offset; }
+  const Rc<VexaBuffer>& currentBuffer() const { return m_buffer; }
+
+private:
+  Rc<VexaBuffer> createBuffer(VkDeviceSize size) {
+    VexaBufferCreateInfo info;
+    info.size = size;
+    // Draws bind vertex slices straight from here, besides copies and texel reads.
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
+                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    info.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                  VK_PIPELINE_STAGE_TRANSFER_BIT;
+    info.access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    info.debugName = "Staging buffer";
+    return m_device->createBuffer(info, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  }
+
+  Rc<Device> m_device;
+  Rc<VexaBuffer> m_buffer;
+  VkDeviceSize m_offset = 0;
+  VkDeviceSize m_size;
+};
+
+}  // namespace vexa

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/memory/buffer.h"
+#include "backend/memory/staging_buffer.h"
+#include "util/rc.h"
+#include "util/thread.h"
+
+namespace vexa {
+
+// What the command context binds in place of resources the current state
+// leaves unbound: a zero-filled 64 KiB buffer for buffer slots, made on
+// first use so a device that never needs it never makes it.
+template <VexaBufferDevice Device>
+class VexaUnboundResources {
+public:
+  static constexpr VkDeviceSize NullBufferSize = 65536;
+
+  // The device owns this object and outlives it.
+  explicit VexaUnboundResources(Device* device) : m_device(device) {}
+
+  VexaUnboundResources(const VexaUnboundResources&) = delete;
+  VexaUnboundResources& operator=(const VexaUnboundResources&) = delete;
+
+  // Any thread; lock-free once the buffer exists. A failed creation throws
+  // VexaError and the next call tries again.
+  VexaBufferSliceInfo getNullBufferSlice() {
+    if (!m_bufferReady.load(std::memory_order_acquire)) {
+      std::lock_guard lock(m_mutex);
+      if (!m_bufferReady.load(std::memory_order_relaxed)) {
+        m_nullBuffer = createNullBuffer();
+        m_bufferReady.store(true, std::memory_order_release);
+      }
+    }
+    return m_nullBuffer->sliceInfo();
+  }
+
+private:
+  Rc<VexaBuffer> createNullBuffer() {
+    VexaBufferCreateInfo info;
+    info.size = NullBufferSize;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
+                 VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFORM_FEEDBACK_BUFFER_BIT_EXT;
+    info.stages = m_device->getShaderPipelineStages() | VK_PIPELINE_STAGE_TRANSFER_BIT;
+    info.access = VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+    info.debugName = "Null buffer";
+    Rc<VexaBuffer> buffer = m_device->createBuffer(
+        info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (void* data = buffer->mapAddress())
+      std::memset(data, 0, NullBufferSize);
+    return buffer;
+  }
+
+  Device* m_device;
+  std::atomic<bool> m_bufferReady = false;
+  mutex m_mutex;
+  Rc<VexaBuffer> m_nullBuffer;
+};
+
+}  // namespace vexa

@@ -1,0 +1,117 @@
+#include "backend/memory/paged_resource.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/memory/resource_fixture.h"
+
+namespace vexa {
+namespace {
+
+using test::LavapipeResourceFixture;
+
+class PagedResourceTest : public LavapipeResourceFixture {
+protected:
+  static uint64_t field(const VexaPagedResource& resource, VexaAccess access) {
+    return (resource.useCounter() >> (20 * uint32_t(access))) & 0xfffff;
+  }
+};
+
+TEST_F(PagedResourceTest, OneListTracksAResourceOnceForReadingAndOnceForWriting) {
+  struct Case {
+    VexaAccess first;
+    VexaAccess second;
+    uint64_t reads;
+    uint64_t writes;
+  };
+  const Case cases[] = {
+      {VexaAccess::Write, VexaAccess::Read, 0, 1},
+      {VexaAccess::Read, VexaAccess::Write, 1, 1},
+      {VexaAccess::Read, VexaAccess::Read, 1, 0},
+  };
+  uint64_t trackingId = 1;
+  for (const Case& c : cases) {
+    Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    VexaTrackedObjectList list;
+    buffer->trackUse(list, trackingId, c.first);
+    buffer->trackUse(list, trackingId, c.second);
+    EXPECT_EQ(c.reads, field(*buffer, VexaAccess::Read));
+    EXPECT_EQ(c.writes, field(*buffer, VexaAccess::Write));
+    EXPECT_EQ(c.reads + c.writes, list.count());
+    // The next command list tracks it again.
+    buffer->trackUse(list, trackingId + 1, VexaAccess::Read);
+    EXPECT_EQ(c.reads + 1, field(*buffer, VexaAccess::Read));
+    list.clear();
+    EXPECT_EQ(1u, buffer->useCounter());
+    trackingId += 2;
+  }
+}
+
+TEST_F(PagedResourceTest, ATrackedResourceOutlivesItsLastReferenceUntilTheListIsCleared) {
+  VexaTrackedObjectList list;
+  Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  const uint64_t cookie = buffer->cookie();
+  buffer->trackUse(list, 7, VexaAccess::Read);
+  buffer = nullptr;
+  EXPECT_NE(nullptr, m_allocator->lookupResource(cookie));
+  list.clear();
+  EXPECT_EQ(nullptr, m_allocator->lookupResource(cookie));
+}
+
+TEST_F(PagedResourceTest, BusyWhileAUseOfTheKindOrAStrongerOneIsOutstanding) {
+  struct Case {
+    VexaAccess outstanding;
+    bool busyForRead;
+    bool busyForWrite;
+  };
+  const Case cases[] = {
+      {VexaAccess::None, false, false},
+      {VexaAccess::Read, true, false},
+      {VexaAccess::Write, true, true},
+      {VexaAccess::Relocate, true, true},
+  };
+  Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  for (const Case& c : cases) {
+    buffer->acquire(c.outstanding);
+    EXPECT_EQ(c.busyForRead, buffer->isInUse(VexaAccess::Read)) << uint32_t(c.outstanding);
+    EXPECT_EQ(c.busyForWrite, buffer->isInUse(VexaAccess::Write)) << uint32_t(c.outstanding);
+    buffer->release(c.outstanding);
+  }
+}
+
+TEST_F(PagedResourceTest, RelocationStateFollowsTheMemoryAskedForAndReleasedUses) {
+  // Lavapipe's memory is device-local and host-visible alike.
+  Rc<VexaBuffer> local = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  Rc<VexaBuffer> mapped = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  Rc<VexaBuffer> anywhere = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 0);
+  EXPECT_EQ(VexaPagedResource::Settled, local->relocationState());
+  EXPECT_EQ(VexaPagedResource::Settled, mapped->relocationState());
+  EXPECT_EQ(VexaPagedResource::WantsRelocation, anywhere->relocationState());
+
+  // A use released while the allocator eyes the resource makes it stay.
+  VexaTrackedObjectList list;
+  EXPECT_TRUE(local->markRelocationCandidate());
+  local->trackUse(list, 1, VexaAccess::Relocate);
+  list.clear();
+  EXPECT_EQ(VexaPagedResource::RelocationCandidate, local->relocationState());
+  local->trackUse(list, 2, VexaAccess::Read);
+  list.clear();
+  EXPECT_EQ(VexaPagedResource::Settled, local->relocationState());
+}
+
+TEST_F(PagedResourceTest, CookiesGrowAndStagesBecomeShaderStages) {
+  VexaBufferCreateInfo info;
+  info.size = 256;
+  info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+  info.stages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+  Rc<VexaBuffer> a = device().createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  Rc<VexaBuffer> b = device().createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  EXPECT_EQ(a->cookie() + 1, b->cookie());
+  EXPECT_EQ(VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT),
+            a->shaderStages());
+  EXPECT_EQ(a.ptr(), m_allocator->lookupResource(a->cookie()));
+}
+
+}  // namespace
+}  // namespace vexa
