@@ -1,5 +1,4 @@
 #include "backend/device/device.h"
-#include "backend/shaders/shader.h"
 
 #include "util/env.h"
 #include "util/log.h"
@@ -21,7 +20,7 @@ bool hasStorageReadWithoutFormat(const VexaAdapter& adapter) {
 // The cache stays off when asked to ("0" exactly) and while shaders are
 // dumped, so every dumped shader is really compiled.
 bool wantsShaderCache() {
-  return env::getEnvVar("VEXA_SHADER_CACHE") != "0" && getShaderDumpPath().empty();
+  return env::getEnvVar("VEXA_SHADER_CACHE") != "0" && env::getEnvVar("VEXA_SHADER_DUMP_PATH").empty();
 }
 
 const char* bindingModelName(VexaBindingModel model) {
