@@ -1,12 +1,9 @@
 #include "backend/device/device.h"
 
-#include "backend/memory/staging_buffer.h"
 #include "util/env.h"
 #include "util/log.h"
 
 namespace vexa {
-
-static_assert(VexaBufferDevice<VexaDevice>, "the staging buffer and the placeholder resources make buffers here");
 
 namespace {
 
@@ -123,25 +120,6 @@ VkPipelineStageFlags VexaDevice::getShaderPipelineStages() const {
   return stages;
 }
 
-Rc<VexaBuffer> VexaDevice::createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
-  return new VexaBuffer(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaBuffer> VexaDevice::importBuffer(const VexaBufferCreateInfo& info, const VexaBufferImportInfo& import,
-                                        VkMemoryPropertyFlags memoryFlags) {
-  return new VexaBuffer(m_resourceInfo, info, import, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaImage> VexaDevice::createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
-  return new VexaImage(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaImage> VexaDevice::importImage(const VexaImageCreateInfo& info, VkImage image) {
-  // Whoever owns the image chose its memory; it never moves, so no memory
-  // preference is stated.
-  return new VexaImage(m_resourceInfo, info, image, m_objects.memoryAllocator, 0);
-}
-
 Rc<VexaCommandList> VexaDevice::createCommandList() {
   if (Rc<VexaCommandList> list = m_commandListRing.take())
     return list;
@@ -232,6 +210,24 @@ VexaMemoryStats VexaDevice::getMemoryHeapStats(uint32_t heap) const {
 VexaAllocationCacheStats VexaDevice::getMemoryAllocationStats(VexaAllocationStats& stats) {
   m_objects.memoryAllocator.getMemoryStats(stats);
   return m_objects.memoryAllocator.takeAllocationCounters();
+}
+
+void VexaDevice::registerShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.registerShader(shader);
+}
+
+void VexaDevice::requestCompileShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.requestCompileShader(shader);
+}
+
+Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                            Rc<VexaIrShaderConverter> converter) {
+  if (!converter)
+    return m_shaderCache ? m_shaderCache->lookupShader(key, info) : nullptr;
+  Rc<VexaIrShader> shader = new VexaIrShader(info, std::move(converter));
+  if (m_shaderCache)
+    m_shaderCache->addShader(shader);
+  return shader;
 }
 
 VkPipeline VexaDevice::createBuiltInComputePipeline(const VexaPipelineLayout* layout,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vulkan/vulkan.h>
 
@@ -17,6 +18,8 @@
 #include "backend/memory/image.h"
 #include "backend/memory/resource_device_info.h"
 #include "backend/present/presenter.h"
+#include "backend/shaders/ir_shader.h"
+#include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
@@ -83,6 +86,10 @@ public:
   // create info's initialLayout.
   Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
 
+  // Where the driver would put one subresource of an image made from `info`.
+  VkSubresourceLayout querySubresourceLayout(const VexaImageCreateInfo& info,
+                                             const VkImageSubresource& subresource) const;
+
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();
 
@@ -103,6 +110,11 @@ public:
 
   void waitForFence(sync::Fence& fence, uint64_t value);
 
+  // Blocks while GPU uses of `access` or a stronger kind remain (Read: any
+  // use; Write: writes). Game thread, for reads and writes of the Glide
+  // buffers.
+  void waitForResource(const VexaPagedResource& resource, VexaAccess access);
+
   // Drains the submission queue and waits for the GPU; a failure is logged
   // and otherwise ignored.
   void waitForIdle();
@@ -115,6 +127,16 @@ public:
   // Fills `stats` with the allocator's detailed figures and returns its
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
+
+  // Queue a pipeline library of the shader: registering at high priority,
+  // once per shader; a compile request at normal priority.
+  void registerShader(const Rc<VexaShader>& shader);
+  void requestCompileShader(const Rc<VexaShader>& shader);
+
+  // Without a converter the shader can only come from the shader cache (or
+  // is null); a new shader is handed to the cache for writing.
+  Rc<VexaIrShader> createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                  Rc<VexaIrShaderConverter> converter);
 
   VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
   VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,

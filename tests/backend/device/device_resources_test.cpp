@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "backend/memory/tracked_object_list.h"
+#include "chain_inspection.h"
 #include "device_fixture.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
@@ -15,6 +20,7 @@ namespace vexa {
 namespace {
 
 using test::createSpiedDevice;
+using test::findInChain;
 using test::LogWatch;
 using test::ScopedEnv;
 using test::SpiedDevice;
@@ -148,6 +154,108 @@ TEST_F(DeviceResourcesTest, TwoThreadsShareTheDeviceNullBuffer) {
   ASSERT_NE(nullptr, slices[0].mapAddress);
   const auto* bytes = static_cast<const uint8_t*>(slices[0].mapAddress);
   EXPECT_TRUE(std::all_of(bytes, bytes + 65536, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(DeviceResourcesTest, SubresourceLayoutIsTheOneAMadeImageGets) {
+  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.mipLevels = 2;
+  Rc<VexaImage> image = device().createImage(info, HostVisible);
+  const VexaDeviceFunctions& vk = *spy().real();
+  for (uint32_t mip : {0u, 1u}) {
+    const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0};
+    VkSubresourceLayout made = {};
+    vk.vkGetImageSubresourceLayout(vk.device(), image->handle(), &subresource, &made);
+    const VkSubresourceLayout queried = device().querySubresourceLayout(info, subresource);
+    EXPECT_EQ(made.offset, queried.offset) << "mip " << mip;
+    EXPECT_EQ(made.size, queried.size) << "mip " << mip;
+    EXPECT_EQ(made.rowPitch, queried.rowPitch) << "mip " << mip;
+    EXPECT_GE(queried.rowPitch, 4u * (64u >> mip));
+  }
+}
+
+TEST_F(DeviceResourcesTest, SubresourceLayoutQueryCarriesOtherViewFormats) {
+  spy().wrap<&F::vkGetDeviceImageSubresourceLayoutKHR>();
+  std::optional<std::vector<VkFormat>> listed;
+  spy().onCall<&F::vkGetDeviceImageSubresourceLayoutKHR>(
+      [&](VkDevice, const VkDeviceImageSubresourceInfoKHR* query, VkSubresourceLayout2KHR*) {
+        const auto* list = findInChain<VkImageFormatListCreateInfo>(query->pCreateInfo->pNext,
+                                                                    VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO);
+        listed.reset();
+        if (list)
+          listed.emplace(list->pViewFormats, list->pViewFormats + list->viewFormatCount);
+      });
+
+  struct Case {
+    std::vector<VkFormat> formats;
+    bool chained;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{VK_FORMAT_R8G8B8A8_UNORM}, false},
+      {{VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB}, true},
+      {{VK_FORMAT_R8G8B8A8_SRGB}, true},
+  };
+  for (const Case& c : cases) {
+    VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT);
+    info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    info.viewFormatCount = uint32_t(c.formats.size());
+    info.viewFormats = c.formats.data();
+    listed.reset();
+    device().querySubresourceLayout(info, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0});
+    EXPECT_EQ(c.chained, listed.has_value()) << c.formats.size() << " formats";
+    if (c.chained && listed) {
+      EXPECT_EQ(c.formats, *listed);
+    }
+  }
+}
+
+// The finish thread's part, done by hand: release a list's GPU uses, then
+// wake the waiters through a finished submission.
+class Finisher {
+public:
+  explicit Finisher(VexaDevice& device) : m_device(device) {}
+
+  void finish(VexaTrackedObjectList& list) {
+    list.clear();
+    VexaSubmitStatus status;
+    m_device.submitCommandList(m_device.createCommandList(), nullptr, 0, &status);
+  }
+
+private:
+  VexaDevice& m_device;
+};
+
+TEST_F(DeviceResourcesTest, WaitForResourceBlocksOnlyOnUsesOfItsKindOrStronger) {
+  Rc<VexaBuffer> buffer = device().createBuffer(bufferInfo(4096, nullptr), DeviceLocal);
+  VexaTrackedObjectList reads;
+  VexaTrackedObjectList writes;
+  buffer->trackUse(reads, 1, VexaAccess::Read);
+
+  // Only reads remain: a writer need not wait, and nothing is counted.
+  device().waitForResource(*buffer, VexaAccess::Write);
+  EXPECT_EQ(0u, device().getStatCounters().get(VexaStatCounter::GpuSyncCount));
+
+  buffer->trackUse(writes, 2, VexaAccess::Write);
+  std::atomic<bool> waiting = false;
+  std::thread finishThread([&] {
+    while (!waiting.load())
+      std::this_thread::yield();
+    Finisher finisher(device());
+    Sleep(20);
+    finisher.finish(writes);
+    Sleep(20);
+    finisher.finish(reads);
+  });
+  waiting = true;
+  device().waitForResource(*buffer, VexaAccess::Read);
+  // A reader waits for the write and for the read before it.
+  EXPECT_FALSE(buffer->isInUse(VexaAccess::Read));
+  finishThread.join();
+
+  const VexaStatCounterSet counters = device().getStatCounters();
+  EXPECT_EQ(1u, counters.get(VexaStatCounter::GpuSyncCount));
+  EXPECT_LE(10000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
 }  // namespace
