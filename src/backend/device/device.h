@@ -58,6 +58,8 @@ public:
   const VexaDeviceProperties& properties() const { return m_properties; }
   const VexaShaderOptions& shaderOptions() const { return m_shaderOptions; }
   VexaDeviceHints hints() const { return m_hints; }
+  // What buffers and images read of the device when they are made.
+  const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
 
