@@ -9,49 +9,25 @@
 #include <thread>
 #include <vector>
 
+#include "backend/memory/resource_fixture.h"
 #include "backend/memory/tracked_object_list.h"
 #include "chain_inspection.h"
-#include "device_fixture.h"
 #include "support/log_watch.h"
-#include "support/win32_env.h"
 #include "util/error.h"
 
 namespace vexa {
 namespace {
 
-using test::createSpiedDevice;
 using test::findInChain;
 using test::LogWatch;
-using test::ScopedEnv;
-using test::SpiedDevice;
-
-using F = VexaDeviceFunctions;
 
 constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 // The device's resource factories on lavapipe under Wine, validation on and
-// naming on; a test fails on any error line the run leaves in the log.
-class DeviceResourcesTest : public testing::Test {
+// naming on.
+class DeviceResourcesTest : public test::LavapipeResourceFixture {
 protected:
-  DeviceResourcesTest()
-      : m_debug("VEXA_DEBUG", "validation"), m_config("VEXA_CONFIG", "vexa.enableDebugUtils=True") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test";
-    m_device = createSpiedDevice(false);
-  }
-
-  void TearDown() override {
-    // The device goes before the spy it calls through.
-    m_device.device = nullptr;
-    m_device.spy.reset();
-    EXPECT_FALSE(m_log.contains("err:   ")) << m_log.text();
-  }
-
-  VexaDevice& device() { return *m_device.device; }
-  test::DeviceFunctionSpy& spy() { return *m_device.spy; }
-
   static VexaBufferCreateInfo bufferInfo(VkDeviceSize size, const char* name) {
     VexaBufferCreateInfo info;
     info.size = size;
@@ -63,20 +39,8 @@ protected:
   }
 
   static VexaImageCreateInfo imageInfo(VkFormat format, VkImageUsageFlags usage) {
-    VexaImageCreateInfo info;
-    info.format = format;
-    info.extent = {64, 32, 1};
-    info.usage = usage;
-    info.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    info.access = VK_ACCESS_SHADER_READ_BIT;
-    info.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    return info;
+    return LavapipeResourceFixture::imageInfo(format, {64, 32, 1}, usage);
   }
-
-  ScopedEnv m_debug;
-  ScopedEnv m_config;
-  LogWatch m_log;
-  SpiedDevice m_device;
 };
 
 TEST_F(DeviceResourcesTest, BuffersComeFromTheDeviceAllocatorWithTheDeviceNaming) {
