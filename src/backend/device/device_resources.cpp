@@ -1,6 +1,8 @@
-#include <algorithm>
-
 #include "backend/device/device.h"
+
+#include <algorithm>
+#include <functional>
+
 #include "backend/memory/staging_buffer.h"
 
 namespace vexa {
