@@ -18,6 +18,14 @@ function(tesk_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(WIN32)
+    # Nobody steps through a test program under Wine, and debug information
+    # nearly doubles what each test source costs to compile.
+    target_compile_options(${T_NAME} PRIVATE -g0)
+  endif()
+  # A test source spends a third of its compile in the test framework's
+  # headers; compiling a few sources as one shares that cost.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()

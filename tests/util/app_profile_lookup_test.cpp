@@ -9,6 +9,8 @@
 #include "support/win32_env.h"
 #include "support/log_watch.h"
 
+#include "util/config_options.h"
+
 namespace vexa {
 namespace {
 
@@ -16,12 +18,6 @@ using test::LogWatch;
 using test::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-using Options = std::map<std::string, std::string>;
-
-Options toMap(const Config& config) {
-  return Options(config.options().begin(), config.options().end());
-}
-
 const char* const fallout4 = "C:\\Games\\Fallout4\\Fallout4.exe";
 
 TEST(AppProfileLookupTest, NoMatchGivesAnEmptyStoreAndNoMessage) {

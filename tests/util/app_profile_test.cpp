@@ -9,6 +9,8 @@
 
 #include "util/sha1.h"
 
+#include "util/config_options.h"
+
 namespace vexa {
 
 void PrintTo(AppProfileMatch match, std::ostream* out) {
@@ -17,12 +19,6 @@ void PrintTo(AppProfileMatch match, std::ostream* out) {
 }
 
 namespace {
-
-using Options = std::map<std::string, std::string>;
-
-Options toMap(const Config& config) {
-  return Options(config.options().begin(), config.options().end());
-}
 
 // Row number (from 1) of the first main-table row matching path, 0 for none.
 size_t firstMatch(const std::string& path) {

@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "util/config_options.h"
+
 namespace vexa {
 namespace {
-
-using Options = std::map<std::string, std::string>;
-
-Options toMap(const Config& config) {
-  return Options(config.options().begin(), config.options().end());
-}
 
 Config parseLines(const std::vector<std::string>& lines, const std::string& exeName) {
   Config config;

@@ -10,6 +10,8 @@
 #include "support/win32_env.h"
 #include "support/log_watch.h"
 
+#include "util/config_options.h"
+
 namespace vexa {
 namespace {
 
@@ -18,12 +20,6 @@ using test::ScopedCurrentDirectory;
 using test::ScopedEnv;
 using test::TempFolder;
 using ::testing::ElementsAre;
-using Options = std::map<std::string, std::string>;
-
-Options toMap(const Config& config) {
-  return Options(config.options().begin(), config.options().end());
-}
-
 // A folder holding vexa.conf, made the current directory, with neither
 // variable set.
 class UserConfigTest : public ::testing::Test {
