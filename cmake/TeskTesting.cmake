@@ -25,7 +25,10 @@ function(tesk_add_test)
   endif()
   # A test source spends a third of its compile in the test framework's
   # headers; compiling a few sources as one shares that cost.
+  # Each source then reads as a header to the compiler, which would warn of
+  # every fixture kept in an anonymous namespace.
   set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -88,12 +88,14 @@ TEST_F(ImageViewTest, CubeViewsNeedSixLayersAndTheCubeFlag) {
         key(VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_USAGE_SAMPLED_BIT, VK_FORMAT_R8G8B8A8_UNORM, c.layers, 1));
     const VexaDescriptor* cube = view->getHandle(VK_IMAGE_VIEW_TYPE_CUBE);
     EXPECT_EQ(c.cubeLayers != 0, cube != nullptr) << c.layers;
-    if (cube)
+    if (cube) {
       EXPECT_EQ(c.cubeLayers, lastLayerCount());
+    }
     const VexaDescriptor* cubeArray = view->getHandle(VK_IMAGE_VIEW_TYPE_CUBE_ARRAY);
     EXPECT_EQ(c.cubeArrayLayers != 0, cubeArray != nullptr) << c.layers;
-    if (cubeArray)
+    if (cubeArray) {
       EXPECT_EQ(c.cubeArrayLayers, lastLayerCount());
+    }
     EXPECT_EQ(nullptr, view->getHandle(VK_IMAGE_VIEW_TYPE_3D));
   }
 }

@@ -8,9 +8,6 @@
 namespace vexa {
 namespace {
 
-constexpr uint64_t Page = VexaPageAllocator::PageSize;
-constexpr uint64_t Invalid = VexaPoolAllocator::InvalidOffset;
-
 struct SizeClassCase {
   uint64_t size;
   uint64_t blockSize;
@@ -21,16 +18,16 @@ class VexaPoolAllocatorSizeTest : public ::testing::TestWithParam<SizeClassCase>
 TEST_P(VexaPoolAllocatorSizeTest, BlocksFillOnePageInOrder) {
   const SizeClassCase c = GetParam();
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
-  const uint64_t blocksPerPage = Page / c.blockSize;
+  const uint64_t blocksPerPage = VexaPageAllocator::PageSize / c.blockSize;
   for (uint64_t block = 0; block < blocksPerPage; block++)
     ASSERT_EQ(block * c.blockSize, pool.alloc(c.size)) << "block " << block;
   EXPECT_EQ(1u, pages.getChunkInfo(0).pagesUsed);
 
   // The full page leaves the class list; the next block opens a new page.
-  EXPECT_EQ(Page, pool.alloc(c.size));
+  EXPECT_EQ(VexaPageAllocator::PageSize, pool.alloc(c.size));
   EXPECT_EQ(2u, pages.getChunkInfo(0).pagesUsed);
 }
 
@@ -47,34 +44,34 @@ INSTANTIATE_TEST_SUITE_P(SizeClasses, VexaPoolAllocatorSizeTest, ::testing::Valu
 
 TEST(VexaPoolAllocatorTest, ClassesUseSeparatePages) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
   EXPECT_EQ(0u, pool.alloc(256));
-  EXPECT_EQ(Page, pool.alloc(512));
+  EXPECT_EQ(VexaPageAllocator::PageSize, pool.alloc(512));
   EXPECT_EQ(256u, pool.alloc(100));
-  EXPECT_EQ(Page + 512, pool.alloc(300));
+  EXPECT_EQ(VexaPageAllocator::PageSize + 512, pool.alloc(300));
 }
 
 TEST(VexaPoolAllocatorTest, FailsWhenThePageAllocatorIsFull) {
   VexaPageAllocator pages;
   VexaPoolAllocator pool(pages);
-  EXPECT_EQ(Invalid, pool.alloc(256));
+  EXPECT_EQ(VexaPoolAllocator::InvalidOffset, pool.alloc(256));
 
-  pages.addChunk(Page);
+  pages.addChunk(VexaPageAllocator::PageSize);
   EXPECT_EQ(0u, pool.alloc(32768));
   EXPECT_EQ(32768u, pool.alloc(32768));
-  EXPECT_EQ(Invalid, pool.alloc(32768));
+  EXPECT_EQ(VexaPoolAllocator::InvalidOffset, pool.alloc(32768));
   // Another class cannot share the page either.
-  EXPECT_EQ(Invalid, pool.alloc(256));
+  EXPECT_EQ(VexaPoolAllocator::InvalidOffset, pool.alloc(256));
 }
 
 TEST(VexaPoolAllocatorTest, FreeingTheLastBlockReturnsThePage) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
-  uint64_t other = pages.alloc(Page, Page);
+  uint64_t other = pages.alloc(VexaPageAllocator::PageSize, VexaPageAllocator::PageSize);
   uint64_t a = pool.alloc(1024);
   uint64_t b = pool.alloc(1024);
   EXPECT_EQ(2u, pages.getChunkInfo(0).pagesUsed);
@@ -87,22 +84,22 @@ TEST(VexaPoolAllocatorTest, FreeingTheLastBlockReturnsThePage) {
 
   uint32_t mask = 0;
   pages.getPageMask(0, &mask);
-  EXPECT_EQ(1u << (other / Page), mask);
+  EXPECT_EQ(1u << (other / VexaPageAllocator::PageSize), mask);
 
   // A returned page comes back fresh, starting again at block 0.
-  EXPECT_EQ(Page, pool.alloc(4096));
-  EXPECT_EQ(Page + 4096, pool.alloc(4096));
+  EXPECT_EQ(VexaPageAllocator::PageSize, pool.alloc(4096));
+  EXPECT_EQ(VexaPageAllocator::PageSize + 4096, pool.alloc(4096));
 }
 
 TEST(VexaPoolAllocatorTest, FreeReportsTheEmptiedChunk) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
   uint64_t a = pool.alloc(32768);
   uint64_t b = pool.alloc(32768);
   uint64_t c = pool.alloc(32768);
-  EXPECT_EQ(Page, c);
+  EXPECT_EQ(VexaPageAllocator::PageSize, c);
 
   EXPECT_FALSE(pool.free(a, 32768));
   EXPECT_FALSE(pool.free(b, 32768));
@@ -112,23 +109,23 @@ TEST(VexaPoolAllocatorTest, FreeReportsTheEmptiedChunk) {
 
 TEST(VexaPoolAllocatorTest, PageWithAFreedBlockJoinsTheBackOfTheList) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
   EXPECT_EQ(0u, pool.alloc(32768));
   EXPECT_EQ(32768u, pool.alloc(32768));
-  EXPECT_EQ(Page, pool.alloc(32768));
+  EXPECT_EQ(VexaPageAllocator::PageSize, pool.alloc(32768));
 
-  // Page 0 was full and off the list; freeing puts it behind page 1.
+  // VexaPageAllocator::PageSize 0 was full and off the list; freeing puts it behind page 1.
   EXPECT_FALSE(pool.free(0, 32768));
-  EXPECT_EQ(Page + 32768, pool.alloc(32768));
+  EXPECT_EQ(VexaPageAllocator::PageSize + 32768, pool.alloc(32768));
   EXPECT_EQ(0u, pool.alloc(32768));
-  EXPECT_EQ(2 * Page, pool.alloc(32768));
+  EXPECT_EQ(2 * VexaPageAllocator::PageSize, pool.alloc(32768));
 }
 
 TEST(VexaPoolAllocatorTest, SmallBlocksMoveBetweenMaskWords) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
   for (uint64_t block = 0; block < 32; block++)
@@ -142,7 +139,7 @@ TEST(VexaPoolAllocatorTest, SmallBlocksMoveBetweenMaskWords) {
 
 TEST(VexaPoolAllocatorTest, SmallBlockPageReturnsOnceEveryWordIsFree) {
   VexaPageAllocator pages;
-  pages.addChunk(4 * Page);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
 
   std::vector<uint64_t> offsets;
@@ -162,8 +159,8 @@ TEST(VexaPoolAllocatorTest, SmallBlockPageReturnsOnceEveryWordIsFree) {
 
 TEST(VexaPoolAllocatorTest, DisabledChunksAreSkippedInRotation) {
   VexaPageAllocator pages;
-  pages.addChunk(2 * Page);
-  pages.addChunk(4 * Page);
+  pages.addChunk(2 * VexaPageAllocator::PageSize);
+  pages.addChunk(4 * VexaPageAllocator::PageSize);
   VexaPoolAllocator pool(pages);
   const uint64_t chunk1 = uint64_t(1) << VexaPageAllocator::ChunkOffsetBits;
 
@@ -173,9 +170,9 @@ TEST(VexaPoolAllocatorTest, DisabledChunksAreSkippedInRotation) {
   pool.free(32768, 32768);
 
   pages.disableChunk(0);
-  // Page 0 is the only one with a free block: a fresh page from chunk 1.
+  // VexaPageAllocator::PageSize 0 is the only one with a free block: a fresh page from chunk 1.
   EXPECT_EQ(chunk1, pool.alloc(32768));
-  // Page 0 rotates behind the chunk 1 page, which serves the request.
+  // VexaPageAllocator::PageSize 0 rotates behind the chunk 1 page, which serves the request.
   EXPECT_EQ(chunk1 + 32768, pool.alloc(32768));
 
   pages.enableChunk(0);
@@ -190,7 +187,7 @@ TEST(VexaPoolAllocatorDeathTest, DoubleFreeIsCaught) {
   for (uint64_t size : { 32768, 2048, 256 }) {
     EXPECT_DEATH({
       VexaPageAllocator pages;
-      pages.addChunk(Page);
+      pages.addChunk(VexaPageAllocator::PageSize);
       VexaPoolAllocator pool(pages);
       pool.alloc(size);
       uint64_t offset = pool.alloc(size);

@@ -7,6 +7,7 @@
 #include "irkit/ir/enums.h"
 #include "irkit/ir/op_flag.h"
 #include "irkit/ir/ssa_def.h"
+#include "irkit/ir/stream_text.h"
 
 using namespace irkit::ir;
 
@@ -79,13 +80,6 @@ std::vector<std::string> splitSections(const std::string& text) {
       sections.back() += " " + token;
   }
   return sections;
-}
-
-template<typename T>
-std::string print(T value) {
-  std::stringstream stream;
-  stream << value;
-  return stream.str();
 }
 
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
+#include <map>
 #include <string>
 
 #include "irkit/ir/op.h"
+#include "irkit/ir/stream_text.h"
 
 using namespace irkit::ir;
 
@@ -68,12 +69,6 @@ std::map<uint32_t, std::string> parseGolden() {
     names[value] = name;
   }
   return names;
-}
-
-std::string print(OpCode opCode) {
-  std::stringstream stream;
-  stream << opCode;
-  return stream.str();
 }
 
 }

@@ -4,17 +4,11 @@
 #include <stdexcept>
 
 #include "irkit/ir/type.h"
+#include "irkit/ir/stream_text.h"
 
 using namespace irkit::ir;
 
 namespace {
-
-template<typename T>
-std::string print(const T& value) {
-  std::stringstream stream;
-  stream << value;
-  return stream.str();
-}
 
 Type makeStruct(std::initializer_list<BasicType> members) {
   Type type;

@@ -60,7 +60,7 @@ const std::string FMulArms = arms("FMul f32 %x %x");
 const std::string ExtractArms = arms("CompositeExtract f32 %v %c0");
 const std::string DescriptorArms = arms("DescriptorLoad void %tex null");
 
-const CseCase Cases[] = {
+const CseCase CseCases[] = {
   { .name = "EqualOpsInOneBlock", .allowDescriptorLoad = 1, .declarations = R"(
       %p = DclPushData f32 %ep 0 1
       DebugName void %b "b"
@@ -242,7 +242,7 @@ const CseCase Cases[] = {
     )", .golden = "" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IrkitCsePass, testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitCsePass, testing::ValuesIn(CseCases),
   [] (const auto& info) { return std::string(info.param.name); });
 
 class IrkitCsePrograms : public testing::TestWithParam<irkit::test::PassCase> { };

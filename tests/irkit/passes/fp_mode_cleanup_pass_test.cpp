@@ -19,7 +19,7 @@ TEST_P(IrkitFpModeCleanupPass, LeavesTheGolden) {
   irkit::test::expectPassCase(GetParam(), runFpModeCleanup);
 }
 
-const PassCase Cases[] = {
+const PassCase FpModeCases[] = {
   // Only f32 is computed: the f16 and f64 modes go, f32 stays.
   { .name = "UnusedWidthsDropped", .input = R"(
       %ep = EntryPoint void %main 32
@@ -85,6 +85,6 @@ const PassCase Cases[] = {
     )", .golden = "" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IrkitFpModeCleanupPass, testing::ValuesIn(Cases), irkit::test::PassCaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitFpModeCleanupPass, testing::ValuesIn(FpModeCases), irkit::test::PassCaseName());
 
 }

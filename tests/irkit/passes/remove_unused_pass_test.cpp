@@ -21,7 +21,7 @@ TEST_P(IrkitRemoveUnusedPass, LeavesTheGolden) {
   irkit::test::expectPassCase(GetParam(), runRemoveUnused);
 }
 
-const PassCase Cases[] = {
+const PassCase RemoveUnusedCases[] = {
   { .name = "Empty", .input = "", .golden = "" },
 
   // The chain goes in one run, with the name of its last op and the
@@ -179,7 +179,7 @@ const PassCase Cases[] = {
     )" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IrkitRemoveUnusedPass, testing::ValuesIn(Cases), irkit::test::PassCaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitRemoveUnusedPass, testing::ValuesIn(RemoveUnusedCases), irkit::test::PassCaseName());
 
 // The removed constant leaves the de-duplication: asking for the same value
 // again gives a new op rather than the removed def.

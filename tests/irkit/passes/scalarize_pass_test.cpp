@@ -37,7 +37,7 @@ TEST_P(IrkitScalarizePass, LeavesTheGolden) {
   }, c.golden);
 }
 
-const ScalarizeCase Cases[] = {
+const ScalarizeCase ScalarizeCases[] = {
   { .name = "F32x4Add", .keepPackedVectors = true, .declarations = R"(
       %p = DclPushData f32x4 %ep 0 1
       DebugName void %sum "sum"
@@ -538,13 +538,13 @@ const ScalarizeCase Cases[] = {
     )", .golden = "" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IrkitScalarizePass, testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitScalarizePass, testing::ValuesIn(ScalarizeCases),
   [] (const auto& info) { return std::string(info.param.name); });
 
 // Pieces keep the flags of the op they came from; the joining construct
 // has none of its own.
 TEST(IrkitScalarizeFlags, PiecesKeepTheFlags) {
-  IrProgram p = parseCase(Cases[0]);
+  IrProgram p = parseCase(ScalarizeCases[0]);
   Op sum = p.builder.getOp(p["sum"]);
   sum.setFlags(OpFlag::Precise | OpFlag::NonUniform);
   p.builder.rewriteOp(p["sum"], sum);

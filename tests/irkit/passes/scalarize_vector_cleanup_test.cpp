@@ -31,7 +31,7 @@ TEST_P(IrkitVectorCleanup, LeavesTheGolden) {
   }, c.golden);
 }
 
-const CleanupCase Cases[] = {
+const CleanupCase CleanupCases[] = {
   // extract(construct(a, b, c), 1) reads b; the construct goes with its
   // last user.
   { .name = "ExtractOfConstruct", .declarations = R"(
@@ -263,7 +263,7 @@ const CleanupCase Cases[] = {
     )", .golden = "" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IrkitVectorCleanup, testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitVectorCleanup, testing::ValuesIn(CleanupCases),
   [] (const auto& info) { return std::string(info.param.name); });
 
 }

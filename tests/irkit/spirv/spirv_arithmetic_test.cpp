@@ -9,13 +9,9 @@ using namespace irkit;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
 
 namespace {
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
-}
 
 // Operands of every kind, loaded so that nothing folds them away.
 constexpr const char* Operands = R"(

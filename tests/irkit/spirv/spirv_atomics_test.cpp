@@ -8,13 +8,9 @@
 using namespace irkit;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
 
 namespace {
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
-}
 
 constexpr const char* Declarations = R"(
   SetCsWorkgroupSize void %ep 1 1 1

@@ -8,18 +8,10 @@
 using namespace irkit;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
+using irkit::test::ldsComputeShader;
 
 namespace {
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
-}
-
-std::string computeShader(const std::string& declarations, const std::string& body) {
-  return test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n%lds = DclLds u32x2 %ep\n" + declarations,
-    "%pair = LdsLoad u32x2 %lds\n" + body);
-}
 
 test::IrProgram withFlags(const std::string& text, const char* name, ir::OpFlag flags) {
   test::IrProgram p = test::parseIr(text);
@@ -31,7 +23,7 @@ test::IrProgram withFlags(const std::string& text, const char* name, ir::OpFlag 
 }
 
 TEST(SpirvBuffers, VectorFromScalarElementsIsReadOneComponentAtATime) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %raw = DclUav u32[] %ep 0 0 1 2 0
     %five = Constant u32 5
     %c0 = Constant u32 0
@@ -70,7 +62,7 @@ TEST(SpirvBuffers, VectorFromScalarElementsIsReadOneComponentAtATime) {
 }
 
 TEST(SpirvBuffers, ElementOfTheResultTypeIsOneLoad) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %records = DclSrv {u32,f32x2}[] %ep 0 0 1 1
     %cb = DclCbv f32x4[4] %ep 0 0 1
     %c0 = Constant u32 0
@@ -131,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvBlockLoadOperands, testing::Values(
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvBuffers, VectorStoreIntoScalarElementsTakesEachComponent) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %raw = DclUav u32[] %ep 0 0 1 2 0
     %c0 = Constant u32 0
   )", R"(
@@ -180,7 +172,7 @@ TEST(SpirvBuffers, TypedBuffersUseImageInstructions) {
 }
 
 TEST(SpirvBuffers, SparseFeedbackNeedsResidencyEvenOnBlocks) {
-  test::IrProgram p = withFlags(computeShader(R"(
+  test::IrProgram p = withFlags(ldsComputeShader(R"(
     %typed = DclSrv f32 %ep 0 0 1 0
     %i = Constant u32 7
   )", R"(
@@ -192,7 +184,7 @@ TEST(SpirvBuffers, SparseFeedbackNeedsResidencyEvenOnBlocks) {
   EXPECT_TRUE(test::passesSpirvVal(sparseTexels.words));
   EXPECT_TRUE(test::matchesGolden(sparseTexels.words, "OpImageSparseFetch {u32,f32x4} %r %t u32(7)"));
 
-  p = withFlags(computeShader(R"(
+  p = withFlags(ldsComputeShader(R"(
     %raw = DclSrv u32[] %ep 0 0 1 2
     %i = Constant u32 7
   )", R"(
@@ -206,7 +198,7 @@ TEST(SpirvBuffers, SparseFeedbackNeedsResidencyEvenOnBlocks) {
 }
 
 TEST(SpirvBuffers, SizeOfABlockIsItsArrayLength) {
-  SpirvLowering l(computeShader("%records = DclUav {u32,f32}[] %ep 0 0 1 1 0", R"(
+  SpirvLowering l(ldsComputeShader("%records = DclUav {u32,f32}[] %ep 0 0 1 1 0", R"(
     %b = DescriptorLoad void %records null
     %n = BufferQuerySize u32 %b
   )"));
@@ -219,7 +211,7 @@ TEST(SpirvBuffers, SizeOfABlockIsItsArrayLength) {
 }
 
 TEST(SpirvBuffers, NonUniformDescriptorsMarkEveryPointer) {
-  test::IrProgram p = withFlags(computeShader(R"(
+  test::IrProgram p = withFlags(ldsComputeShader(R"(
     %raws = DclUav u32[] %ep 0 0 0 2 0
     %c0 = Constant u32 0
   )", R"(
@@ -246,10 +238,10 @@ TEST(SpirvBuffers, NonUniformDescriptorsMarkEveryPointer) {
 }
 
 TEST(SpirvBuffers, MismatchedAccessesAreRefused) {
-  EXPECT_TRUE(test::failsToLower(computeShader("%raw = DclUav u32[] %ep 0 0 1 2 0\n%c0 = Constant u32 0",
+  EXPECT_TRUE(test::failsToLower(ldsComputeShader("%raw = DclUav u32[] %ep 0 0 1 2 0\n%c0 = Constant u32 0",
     "%b = DescriptorLoad void %raw null\nBufferStore void %b %c0 null"), "Buffer store without a value"));
-  EXPECT_TRUE(test::failsToLower(computeShader("%raw = DclUav u32x2[] %ep 0 0 1 1 0\n%c0 = Constant u32 0",
+  EXPECT_TRUE(test::failsToLower(ldsComputeShader("%raw = DclUav u32x2[] %ep 0 0 1 1 0\n%c0 = Constant u32 0",
     "%b = DescriptorLoad void %raw null\n%v = BufferLoad u32x4 %b %c0"), "Buffer load of u32x4 from elements of u32x2"));
-  EXPECT_TRUE(test::failsToLower(computeShader("%cb = DclCbv f32x4[4] %ep 0 0 1",
+  EXPECT_TRUE(test::failsToLower(ldsComputeShader("%cb = DclCbv f32x4[4] %ep 0 0 1",
     "%c = DescriptorLoad void %cb null\n%n = BufferQuerySize u32 %c"), "which has no run-time size"));
 }

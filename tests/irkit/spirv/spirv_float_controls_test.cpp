@@ -12,6 +12,7 @@ using irkit::test::SpirvLowering;
 namespace {
 
 using Modes = std::vector<std::vector<uint32_t>>;
+using irkit::test::hasCapability;
 
 constexpr OpFlag NoSpecials = OpFlag::NoNan | OpFlag::NoInf | OpFlag::NoSz;
 
@@ -24,11 +25,6 @@ test::IrProgram fpModeProgram(const std::string& setFpMode, OpFlag flags) {
 
 uint32_t mode(spv::ExecutionMode value) {
   return uint32_t(value);
-}
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
 }
 
 }

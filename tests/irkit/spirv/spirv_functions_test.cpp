@@ -7,10 +7,9 @@ using namespace irkit;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::Named;
 
 namespace {
-
-const SpirvBuilder::Options Named = { .includeDebugNames = true };
 
 constexpr const char* LoopProgram = R"(
   %ep = EntryPoint void %main 32

@@ -8,17 +8,10 @@
 using namespace irkit;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
+using irkit::test::computeShader;
 
 namespace {
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
-}
-
-std::string computeShader(const std::string& declarations, const std::string& body) {
-  return test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n" + declarations, body);
-}
 
 constexpr const char* PixelDeclarations = R"(
   %tex = DclSrv f32 %ep 0 0 1 6

@@ -11,6 +11,7 @@ using irkit::test::SpirvLowering;
 namespace {
 
 using Decorations = std::vector<std::vector<uint32_t>>;
+using irkit::test::hasCapability;
 
 std::string programFor(uint32_t stage, const std::string& declarations) {
   return test::makeShader(stage, declarations);
@@ -18,11 +19,6 @@ std::string programFor(uint32_t stage, const std::string& declarations) {
 
 uint32_t word(spv::Decoration decoration) {
   return uint32_t(decoration);
-}
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
 }
 
 // The IR type of the variable's pointee, as the SPIR-V instruction that

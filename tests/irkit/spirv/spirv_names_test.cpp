@@ -6,10 +6,9 @@ using namespace irkit;
 using irkit::spirv::PushDataMember;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::SpirvLowering;
+using irkit::test::Named;
 
 namespace {
-
-const SpirvBuilder::Options Named = { .includeDebugNames = true };
 
 constexpr const char* NamedInputs = R"(
   %ep = EntryPoint void %main 2

@@ -7,14 +7,10 @@ using namespace irkit;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::GoldenBindings;
 using irkit::test::SpirvLowering;
+using irkit::test::Named;
+using irkit::test::computeShader;
 
 namespace {
-
-const SpirvBuilder::Options Named = { .includeDebugNames = true };
-
-std::string computeShader(const std::string& declarations, const std::string& body) {
-  return test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n" + declarations, body);
-}
 
 // A struct at 32 spread over three block members after a scalar at 0.
 constexpr const char* Declarations = R"(

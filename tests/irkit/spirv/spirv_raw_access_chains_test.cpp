@@ -8,20 +8,16 @@
 using namespace irkit;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::SpirvLowering;
+using irkit::test::ldsComputeShader;
 
 namespace {
 
 const SpirvBuilder::Options RawChains = { .rawAccessChains = true };
 
-std::string computeShader(const std::string& declarations, const std::string& body) {
-  return test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n%lds = DclLds u32x2 %ep\n" + declarations,
-    "%pair = LdsLoad u32x2 %lds\n" + body);
-}
-
 }
 
 TEST(SpirvRawAccessChains, RawBuffersAreAddressedByByteOffset) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %raw = DclUav u32[] %ep 0 0 1 2 0
     %c0 = Constant u32 0
   )", R"(
@@ -50,7 +46,7 @@ TEST(SpirvRawAccessChains, RawBuffersAreAddressedByByteOffset) {
 }
 
 TEST(SpirvRawAccessChains, StructuredBuffersAreAddressedByElementAndOffset) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %records = DclSrv {u32,f32x2}[] %ep 0 0 1 1
     %grid = DclSrv u32[4][] %ep 0 1 1 1
     %c0 = Constant u32 0
@@ -82,7 +78,7 @@ TEST(SpirvRawAccessChains, StructuredBuffersAreAddressedByElementAndOffset) {
 }
 
 TEST(SpirvRawAccessChains, ConstantBuffersAndCountersKeepOrdinaryChains) {
-  SpirvLowering l(computeShader(R"(
+  SpirvLowering l(ldsComputeShader(R"(
     %cb = DclCbv f32x4[4] %ep 0 0 1
     %raw = DclUav u32[] %ep 0 0 1 2 0
     %ctr = DclUavCounter u32 %ep %raw

@@ -9,10 +9,10 @@ using namespace irkit;
 using irkit::spirv::DescriptorBinding;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
+using irkit::test::Named;
 
 namespace {
-
-const SpirvBuilder::Options Named = { .includeDebugNames = true };
 
 std::string computeProgram(const std::string& declarations) {
   return test::makeShader(32, declarations);
@@ -25,11 +25,6 @@ uint32_t pointeeOf(const SpirvLowering& l, uint32_t variable) {
 
 spv::StorageClass storageClassOf(const SpirvLowering& l, uint32_t variable) {
   return spv::StorageClass(l.definition(variable).operands.at(2));
-}
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
 }
 
 // Records every call, answering with set 2 and a binding of 10 + call.

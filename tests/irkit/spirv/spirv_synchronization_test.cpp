@@ -7,15 +7,8 @@
 
 using namespace irkit;
 using irkit::test::SpirvLowering;
+using irkit::test::hasCapability;
 
-namespace {
-
-bool hasCapability(const SpirvLowering& l, spv::Capability capability) {
-  auto capabilities = l.capabilities();
-  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
-}
-
-}
 
 struct BarrierCase {
   const char* name;

@@ -3,6 +3,7 @@
 
 #include "irkit/spirv/spirv_test_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -136,6 +137,14 @@ std::string makeShader(uint32_t stage, const std::string& declarations, const st
   return "%ep = EntryPoint void %main " + std::to_string(stage) + "\n" + declarations
     + "\n%main = Function void\n%main_block = Label void 0\n" + body
     + "\nReturn void\nFunctionEnd void\n";
+}
+
+std::string computeShader(const std::string& declarations, const std::string& body) {
+  return makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n" + declarations, body);
+}
+
+std::string ldsComputeShader(const std::string& declarations, const std::string& body) {
+  return computeShader("%lds = DclLds u32x2 %ep\n" + declarations, "%pair = LdsLoad u32x2 %lds\n" + body);
 }
 
 void resolveDescriptorTypes(IrProgram& program) {
@@ -296,6 +305,11 @@ std::vector<std::vector<uint32_t>> SpirvLowering::executionModes() const {
       result.emplace_back(instruction.operands.begin() + 1, instruction.operands.end());
   }
   return result;
+}
+
+bool hasCapability(const SpirvLowering& lowering, spv::Capability capability) {
+  auto capabilities = lowering.capabilities();
+  return std::ranges::find(capabilities, uint32_t(capability)) != capabilities.end();
 }
 
 }

@@ -102,6 +102,16 @@ SpirvValidation validateSpirv(const std::vector<uint32_t>& words);
 // holds the body and returns.
 std::string makeShader(uint32_t stage, const std::string& declarations, const std::string& body = "");
 
+// A compute shader of one invocation.
+std::string computeShader(const std::string& declarations, const std::string& body);
+
+// A compute shader of one invocation whose body starts with %pair, a u32x2
+// loaded from shared memory, so addresses and values are not constants.
+std::string ldsComputeShader(const std::string& declarations, const std::string& body);
+
+// Builder options that keep the IR's debug names.
+inline const spirv::SpirvBuilder::Options Named = { .includeDebugNames = true };
+
 // IR text writes every DescriptorLoad as void; this gives each the resource
 // class of its declaration (cbv, srv, uav, uav_ctr, sampler), as built IR has.
 void resolveDescriptorTypes(IrProgram& program);
@@ -172,5 +182,7 @@ public:
 
   std::string describe() const { return describeSpirv(words); }
 };
+
+bool hasCapability(const SpirvLowering& lowering, spv::Capability capability);
 
 }
