@@ -15,6 +15,7 @@
 #include "backend/device/shader_options.h"
 #include "backend/present/presenter.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -54,6 +55,7 @@ public:
   VexaDeviceHints hints() const { return m_hints; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -74,6 +76,9 @@ public:
 
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);
