@@ -183,6 +183,7 @@ VkResult VexaSubmissionQueue::submitEntry(Entry& entry, uint64_t& pendingPresent
       if (!pendingPresentId && latencyFrameId > lastPresentedFrameId)
         pendingPresentId = latencyFrameId;
     }
+    entry.reachedGpu = true;
     result = entry.cmdList->submit(m_semaphores, m_timelines, pendingPresentId);
     entry.timelines = m_timelines;
   } else {
@@ -219,27 +220,34 @@ void VexaSubmissionQueue::finishCmdLists() {
       entry = std::move(m_finishQueue.front());
     }
 
+    bool reusable = true;
     if (entry.cmdList)
-      finishCmdList(entry);
+      reusable = finishCmdList(entry);
     else if (entry.failed)
       entry.present.presenter->dropPresent(entry.present.frameId);
     else
       entry.present.presenter->signalFrame(entry.present.frameId);
     entry.present.presenter = nullptr;
 
+    // Back in the ring before the entry counts as finished, so a list
+    // created after waitForIdle reuses it.
+    if (entry.cmdList && reusable)
+      recycle(std::move(entry.cmdList));
+    else if (entry.cmdList)
+      m_abandonedLists.push_back(std::move(entry.cmdList));
     {
       std::unique_lock lock(m_mutex);
       m_finishQueue.pop_front();
     }
     m_finishCond.notify_all();
-
-    if (entry.cmdList)
-      recycle(std::move(entry.cmdList));
   }
 }
 
-void VexaSubmissionQueue::finishCmdList(Entry& entry) {
+bool VexaSubmissionQueue::finishCmdList(Entry& entry) {
   const Rc<VexaLatencyTracker>& tracker = entry.latency.tracker;
+  // A list that failed at submission ran nothing, unless Vulkan reported
+  // the loss partway through its batches.
+  bool done = !entry.reachedGpu || entry.result != VK_ERROR_DEVICE_LOST;
   if (!entry.failed && m_lastError != VK_ERROR_DEVICE_LOST) {
     if (tracker)
       tracker->notifyGpuExecutionBegin(entry.latency.frameId);
@@ -257,17 +265,21 @@ void VexaSubmissionQueue::finishCmdList(Entry& entry) {
     } else if (result == VK_TIMEOUT) {
       Logger::err("VexaSubmissionQueue: Timeout occured, GPU likely hung.");
       markDeviceLost();
+      done = false;
     } else if (result == VK_ERROR_DEVICE_LOST) {
       markDeviceLost();
+      done = false;
     } else {
       m_lastError = result;
       idleDevice();
     }
-  } else if (m_lastError == VK_ERROR_DEVICE_LOST) {
+  } else if (!entry.failed) {
     markDeviceLost();
+    done = false;
   }
   entry.cmdList->releaseObjects();
   entry.cmdList->notifySignals();
+  return done;
 }
 
 void VexaSubmissionQueue::recycle(Rc<VexaCommandList>&& list) {

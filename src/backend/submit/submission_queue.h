@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
@@ -91,6 +92,8 @@ private:
     VkResult result = VK_SUCCESS;
     // Failed at submission: the finish thread makes no GPU wait for it.
     bool failed = false;
+    // Vulkan was asked to run the list.
+    bool reachedGpu = false;
     VexaSubmitStatus* status = nullptr;
     Rc<VexaCommandList> cmdList;
     VexaPresentInfo present;
@@ -101,7 +104,8 @@ private:
   void submitCmdLists();
   void finishCmdLists();
   VkResult submitEntry(Entry& entry, uint64_t& pendingPresentId, uint64_t& lastPresentedFrameId);
-  void finishCmdList(Entry& entry);
+  // Whether the list's work is known to be done, so it may be reused.
+  bool finishCmdList(Entry& entry);
   void recycle(Rc<VexaCommandList>&& list);
   // After a failure other than device loss; never with `m_mutex` held.
   void idleDevice();
@@ -124,6 +128,10 @@ private:
   vexa::condition_variable m_finishCond;
   std::deque<Entry> m_submitQueue;
   std::deque<Entry> m_finishQueue;
+  // Lists given up on while the GPU may still run them: a hung GPU is not
+  // always a lost one. Kept until the device has waited for idle and the
+  // queue goes. Finish thread only.
+  std::vector<Rc<VexaCommandList>> m_abandonedLists;
   vexa::thread m_submitThread;
   vexa::thread m_finishThread;
 };
