@@ -154,41 +154,24 @@ uint32_t VexaBarrierTracker::insertNode(const VexaAddressRange& range, uint32_t 
   return 0;
 }
 
-// Rotations exchange the keys and colours of the two nodes and relink
-// their children, so the top of the rotated subtree keeps its index and
-// the roots never move.
-void VexaBarrierTracker::rotateLeft(uint32_t x) {
-  const uint32_t y = right(x);
-  const uint32_t a = left(x), b = left(y), c = right(y);
+// A rotation lifts the child on `side` of the node. It exchanges the keys
+// and colours of the two nodes and relinks their children, so the top of
+// the rotated subtree keeps its index and the roots never move.
+void VexaBarrierTracker::rotate(uint32_t x, bool side) {
+  const uint32_t y = child(x, side);
+  const uint32_t outerX = child(x, !side), inner = child(y, !side), outerY = child(y, side);
   std::swap(m_nodes[x].key, m_nodes[y].key);
   const bool xRed = isRed(x), yRed = isRed(y);
   setRed(x, yRed);
   setRed(y, xRed);
-  setLeft(x, y);
-  setRight(x, c);
-  setLeft(y, a);
-  setRight(y, b);
-  if (a)
-    setParent(a, y);
-  if (c)
-    setParent(c, x);
-}
-
-void VexaBarrierTracker::rotateRight(uint32_t x) {
-  const uint32_t y = left(x);
-  const uint32_t a = left(y), b = right(y), c = right(x);
-  std::swap(m_nodes[x].key, m_nodes[y].key);
-  const bool xRed = isRed(x), yRed = isRed(y);
-  setRed(x, yRed);
-  setRed(y, xRed);
-  setLeft(x, a);
-  setRight(x, y);
-  setLeft(y, b);
-  setRight(y, c);
-  if (a)
-    setParent(a, x);
-  if (c)
-    setParent(c, y);
+  setChild(x, !side, y);
+  setChild(x, side, outerY);
+  setChild(y, !side, outerX);
+  setChild(y, side, inner);
+  if (outerY)
+    setParent(outerY, x);
+  if (outerX)
+    setParent(outerX, y);
 }
 
 // The classic fix-up; as rotations keep indices in place, the node and its
@@ -197,8 +180,8 @@ void VexaBarrierTracker::fixInsertion(uint32_t node, uint32_t root) {
   while (node != root && isRed(parent(node))) {
     const uint32_t p = parent(node);
     const uint32_t g = parent(p);
-    const bool parentOnLeft = left(g) == p;
-    const uint32_t uncle = parentOnLeft ? right(g) : left(g);
+    const bool parentSide = right(g) == p;
+    const uint32_t uncle = child(g, !parentSide);
     if (isRed(uncle)) {
       setRed(p, false);
       setRed(uncle, false);
@@ -206,19 +189,11 @@ void VexaBarrierTracker::fixInsertion(uint32_t node, uint32_t root) {
       node = g;
       continue;
     }
-    if (parentOnLeft) {
-      if (node == right(p))
-        rotateLeft(p);
-      setRed(p, false);
-      setRed(g, true);
-      rotateRight(g);
-    } else {
-      if (node == left(p))
-        rotateRight(p);
-      setRed(p, false);
-      setRed(g, true);
-      rotateLeft(g);
-    }
+    if (node == child(p, !parentSide))
+      rotate(p, !parentSide);
+    setRed(p, false);
+    setRed(g, true);
+    rotate(g, parentSide);
     break;
   }
   setRed(root, false);

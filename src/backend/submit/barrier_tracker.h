@@ -66,8 +66,8 @@ private:
   uint32_t insertNode(const VexaAddressRange& range, uint32_t root);
   void removeNode(uint32_t node, uint32_t root);
   void fixInsertion(uint32_t node, uint32_t root);
-  void rotateLeft(uint32_t node);
-  void rotateRight(uint32_t node);
+  // side: false for the left child, true for the right one.
+  void rotate(uint32_t node, bool side);
   uint32_t allocNode();
   void freeNode(uint32_t node);
 
@@ -77,10 +77,12 @@ private:
   uint32_t left(uint32_t n) const { return uint32_t(m_nodes[n].links >> 1) & MaxNodes; }
   uint32_t right(uint32_t n) const { return uint32_t(m_nodes[n].links >> 22) & MaxNodes; }
   uint32_t parent(uint32_t n) const { return uint32_t(m_nodes[n].links >> 43) & MaxNodes; }
+  uint32_t child(uint32_t n, bool side) const { return side ? right(n) : left(n); }
   bool isRed(uint32_t n) const { return n && (m_nodes[n].links & 1); }
   void setLeft(uint32_t n, uint32_t child) { setField(n, 1, child); }
   void setRight(uint32_t n, uint32_t child) { setField(n, 22, child); }
   void setParent(uint32_t n, uint32_t p) { setField(n, 43, p); }
+  void setChild(uint32_t n, bool side, uint32_t c) { setField(n, side ? 22 : 1, c); }
   void setRed(uint32_t n, bool red) { m_nodes[n].links = (m_nodes[n].links & ~uint64_t(1)) | uint64_t(red); }
   void setField(uint32_t n, uint32_t shift, uint32_t value) {
     m_nodes[n].links = (m_nodes[n].links & ~(uint64_t(MaxNodes) << shift)) | uint64_t(value) << shift;

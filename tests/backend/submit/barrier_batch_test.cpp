@@ -28,17 +28,8 @@ protected:
     });
     m_list = device().createCommandList();
     m_list->beginRecording(1);
-    VexaImageCreateInfo image;
-    image.type = VK_IMAGE_TYPE_2D;
-    image.format = VK_FORMAT_R8G8B8A8_UNORM;
-    image.extent = {4, 4, 1};
-    image.mipLevels = 1;
-    image.numLayers = 1;
-    image.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    image.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    image.access = VK_ACCESS_SHADER_READ_BIT;
-    image.layout = VK_IMAGE_LAYOUT_GENERAL;
-    m_image = device().createImage(image, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    m_image = makeImage(
+        imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {4, 4, 1}, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT));
   }
 
   void TearDown() override {
@@ -49,17 +40,6 @@ protected:
     }
     m_image = nullptr;
     LavapipeSubmitTest::TearDown();
-  }
-
-  static VkMemoryBarrier2 memoryBarrier(VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
-                                       VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess) {
-    VkMemoryBarrier2 barrier = {};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = srcStages;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstStageMask = dstStages;
-    barrier.dstAccessMask = dstAccess;
-    return barrier;
   }
 
   VkImageMemoryBarrier2 imageBarrier(VkImageLayout oldLayout, VkImageLayout newLayout) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// A VexaDevice on lavapipe under Wine with the validation layer on, its
-// device functions behind a spy, and the few pieces submission tests
-// record: buffers, command lists with a fill and a copy, CPU fences.
-// TearDown fails the test on any error line the test did not expect.
+// The lavapipe resource fixture with the submission entries spied on, and
+// the few pieces submission tests record: command lists with a fill and a
+// copy, CPU fences raised from the host.
 
 #include <gtest/gtest.h>
 
@@ -11,57 +10,34 @@
 #include <string>
 #include <vector>
 
-#include "backend/device/device.h"
-#include "backend/device/device_fixture.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
+#include "backend/memory/resource_fixture.h"
 #include "util/signal.h"
 
 namespace vexa::test {
 
-class LavapipeSubmitTest : public testing::Test {
+class LavapipeSubmitTest : public LavapipeResourceFixture {
 protected:
-  using F = VexaDeviceFunctions;
-
-  explicit LavapipeSubmitTest(uint64_t gpuTimeoutNs = 5'000'000'000)
-      : m_debug("VEXA_DEBUG", "validation"), m_config("VEXA_CONFIG", nullptr), m_gpuTimeoutNs(gpuTimeoutNs) {}
+  explicit LavapipeSubmitTest(uint64_t gpuTimeoutNs = 5'000'000'000) { m_gpuTimeoutNs = gpuTimeoutNs; }
 
   void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-    m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) { setup.gpuTimeoutNs = m_gpuTimeoutNs; });
+    LavapipeResourceFixture::SetUp();
     spy().wrap<&F::vkQueueSubmit2>();
     spy().wrap<&F::vkCreateSemaphore>();
     spy().wrap<&F::vkCmdPipelineBarrier2>();
     spy().wrap<&F::vkResetCommandPool>();
   }
 
-  void TearDown() override {
-    m_device.device = nullptr;
-    m_device.spy.reset();
-    for (const std::string& line : m_log.lines()) {
-      if (line.find("err:") == std::string::npos)
-        continue;
-      bool expected = false;
-      for (const std::string& allowed : m_expectedErrors)
-        expected |= line.find(allowed) != std::string::npos;
-      EXPECT_TRUE(expected) << line;
-    }
-  }
-
-  VexaDevice& device() { return *m_device.device; }
-  DeviceFunctionSpy& spy() { return *m_device.spy; }
   const VexaDeviceFunctions& vkd() { return *m_device.spy->real(); }
 
-  // Error lines containing `text` are part of the test.
-  void expectErrors(const std::string& text) { m_expectedErrors.push_back(text); }
-
-  Rc<VexaBuffer> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryFlags) {
-    VexaBufferCreateInfo info;
-    info.size = size;
-    info.usage = usage;
-    info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    info.access = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-    return device().createBuffer(info, memoryFlags);
+  static VkMemoryBarrier2 memoryBarrier(VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                                       VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess) {
+    VkMemoryBarrier2 barrier = {};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = srcStages;
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstStageMask = dstStages;
+    barrier.dstAccessMask = dstAccess;
+    return barrier;
   }
 
   // A recorded list that fills `source` with `pattern` and copies it into
@@ -73,12 +49,8 @@ protected:
     VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
     vkd().vkCmdFillBuffer(cmd, source.handle(), source.bufferOffset(), source.length(), pattern);
 
-    VkMemoryBarrier2 barrier = {};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    const VkMemoryBarrier2 barrier = memoryBarrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                                   VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
     VkDependencyInfo dependency = {};
     dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.memoryBarrierCount = 1;
@@ -120,13 +92,7 @@ protected:
     ASSERT_EQ(VK_SUCCESS, vkd().vkSignalSemaphore(vkd().device(), &info));
   }
 
-  ScopedEnv m_debug;
-  ScopedEnv m_config;
-  LogWatch m_log;
-  uint64_t m_gpuTimeoutNs;
-  SpiedDevice m_device;
   uint64_t m_trackingId = 0;
-  std::vector<std::string> m_expectedErrors;
 };
 
 }  // namespace vexa::test
