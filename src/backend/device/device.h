@@ -102,6 +102,13 @@ public:
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
 
+  // Equal requests share one layout, owned by the pipeline manager. A
+  // binding is the descriptor type in bits 0-7, stages in 8-15, count in
+  // 16-31; flag bit 0 adds the global sampler set.
+  const VexaPipelineLayout* createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
+                                                        uint32_t pushDataSize, uint32_t bindingCount,
+                                                        const uint32_t* bindings);
+
   VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
   VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,
                                            const VexaBuiltInGraphicsPipelineState& state);

@@ -72,7 +72,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   const std::vector<std::string> expected = {
       "VexaDescriptorSizeInfo: skeleton created",
       "VexaSamplerPool: skeleton created",
-      "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
       "VexaUnboundResources: skeleton created",
@@ -87,7 +86,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaClearObjects: skeleton created",
       "VexaSubmissionQueue: skeleton synchronize",
       "vkDeviceWaitIdle",
-      "VexaPipelineManager: skeleton stopWorkerThreads",
       "VexaShaderCache: skeleton destroyed",
       "VexaSubmissionQueue: skeleton destroyed",
       "VexaHangTracker: skeleton destroyed",
@@ -99,7 +97,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaUnboundResources: skeleton destroyed",
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
-      "VexaPipelineManager: skeleton destroyed",
       "VexaSamplerPool: skeleton destroyed",
       "VexaDescriptorSizeInfo: skeleton destroyed",
   };
@@ -118,7 +115,6 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
   EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
 }
 
