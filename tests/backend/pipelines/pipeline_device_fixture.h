@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "backend/device/device_fixture.h"
 #include "backend/pipelines/pipeline_manager.h"
 #include "backend/shaders/spirv_shader.h"
@@ -16,12 +18,18 @@
 
 namespace vexa::test {
 
+// Empty jobs and failed compiles finish at once; the bound only keeps a
+// broken pool from hanging the run.
+inline void waitForJobs(const VexaPipelineWorkers& workers) {
+  for (int i = 0; i < 10000 && workers.tasksCompleted.load() < workers.tasksTotal.load(); i++)
+    Sleep(1);
+}
+
 class PipelineDeviceTest : public testing::Test {
 protected:
-  PipelineDeviceTest()
-      : m_debug("VEXA_DEBUG", "validation"),
-        m_config("VEXA_CONFIG", "vexa.enableGraphicsPipelineLibrary=False;vexa.enableDescriptorBuffer=False;"
-                                "vexa.enableDescriptorHeap=False") {}
+  explicit PipelineDeviceTest(const char* config = "vexa.enableGraphicsPipelineLibrary=False;"
+                                                   "vexa.enableDescriptorBuffer=False;vexa.enableDescriptorHeap=False")
+      : m_debug("VEXA_DEBUG", "validation"), m_config("VEXA_CONFIG", config) {}
 
   void SetUp() override {
     m_device = createSpiedDevice(false);

@@ -183,3 +183,32 @@ TEST_F(GraphicsPipelineTest, ThrowingCodeFinishesTheCompileWithoutAPipeline) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// lavapipe's own choice: descriptor buffers.
+class DescriptorBufferTest : public test::PipelineDeviceTest {
+protected:
+  DescriptorBufferTest() : PipelineDeviceTest("vexa.enableGraphicsPipelineLibrary=False") {}
+};
+
+TEST_F(DescriptorBufferTest, SetLayoutsKnowTheirMemoryAndPipelinesCompile) {
+  ASSERT_EQ(VexaBindingModel::DescriptorBuffer, device().bindingModel());
+  VexaDescriptorSetLayoutKey key;
+  key.add(VexaDescriptorSetLayoutKey::makeEntry(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT, 2));
+  key.add(VexaDescriptorSetLayoutKey::makeEntry(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT, 1));
+  const VexaDescriptorSetLayout* layout = manager().createDescriptorSetLayout(key);
+  const uint64_t alignment = device().properties().extDescriptorBuffer.descriptorBufferOffsetAlignment;
+  const uint64_t imageSize = device().properties().extDescriptorBuffer.sampledImageDescriptorSize;
+  EXPECT_GE(layout->getMemorySize(), 2u * imageSize);
+  EXPECT_EQ(0u, layout->getMemorySize() % alignment);
+  EXPECT_NE(layout->getBindingPlacement(0).offset, layout->getBindingPlacement(1).offset);
+  EXPECT_EQ(VkDescriptorUpdateTemplate(VK_NULL_HANDLE), layout->getUpdateTemplate());
+
+  VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(shaders());
+  EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(triangleState()).handle);
+}
+
+}  // namespace
+}  // namespace vexa

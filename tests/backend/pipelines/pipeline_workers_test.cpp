@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "backend/pipelines/pipeline_workers.h"
-#include "support/log_watch.h"
+#include "pipeline_device_fixture.h"
+#include "stub_shader.h"
 
 namespace vexa {
 namespace {
 
 using test::LogWatch;
-
-void waitForJobs(const VexaPipelineWorkers& workers) {
-  // Empty jobs finish at once; the bound only keeps a broken pool from
-  // hanging the run.
-  for (int i = 0; i < 10000 && workers.tasksCompleted.load() < workers.tasksTotal.load(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using test::StubShader;
+using test::waitForJobs;
 
 TEST(PipelineWorkersTest, ThreadsStartWithTheFirstJobAndStopOnce) {
   LogWatch log;
@@ -39,6 +31,24 @@ TEST(PipelineWorkersTest, ThreadsStartWithTheFirstJobAndStopOnce) {
   waitForJobs(workers);
   EXPECT_EQ(5u, workers.tasksCompleted.load());
   EXPECT_EQ(2u, log.count("info:  VEXA: Using 3 compiler threads\n"));
+}
+
+using PipelineWorkersDeviceTest = test::PipelineDeviceTest;
+
+TEST_F(PipelineWorkersDeviceTest, AFailingCompileEndsItsJobAndNotTheThread) {
+  m_errorsExpected = true;
+  VexaGraphicsShaders broken = shaders();
+  broken.fs = new StubShader("no code", VK_SHADER_STAGE_FRAGMENT_BIT, 0x1, 0x1);
+  VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(broken);
+  VexaPipelineWorkers& workers = manager().getWorkers();
+
+  workers.queueGraphicsPipeline(pipeline, triangleState(), VexaPipelinePriority::Low);
+  waitForJobs(workers);
+  workers.queueShaderLibrary(nullptr, VexaPipelinePriority::Low);
+  waitForJobs(workers);
+  EXPECT_EQ(2u, workers.tasksCompleted.load());
+  EXPECT_EQ(1u, m_log.count("err:   VexaGraphicsPipeline: Failed to compile pipeline: StubShader: no code\n"));
+  EXPECT_EQ(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(triangleState()).handle);
 }
 
 }  // namespace
