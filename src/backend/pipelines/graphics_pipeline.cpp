@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,15 @@ VexaBindingLayout mergeLayouts(const VexaGraphicsShaders& shaders) {
 }
 
 const VexaShaderMetadata* metadataOf(const Rc<VexaShader>& shader) { return shader ? &shader->metadata() : nullptr; }
+
+// The five slots with the stage each one must hold, in pipeline order.
+std::array<std::pair<const Rc<VexaShader>*, VkShaderStageFlagBits>, 5> stageSlots(const VexaGraphicsShaders& shaders) {
+  return {{{&shaders.vs, VK_SHADER_STAGE_VERTEX_BIT},
+           {&shaders.tcs, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
+           {&shaders.tes, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT},
+           {&shaders.gs, VK_SHADER_STAGE_GEOMETRY_BIT},
+           {&shaders.fs, VK_SHADER_STAGE_FRAGMENT_BIT}}};
+}
 
 }  // namespace
 
@@ -254,13 +264,8 @@ std::pair<VkResult, VkPipeline> VexaGraphicsPipeline::createPipeline(const VexaG
   const VexaBindingModel model = m_device->bindingModel();
 
   VexaShaderStageInfo stages(model == VexaBindingModel::DescriptorHeap, layout);
-  const std::pair<const Rc<VexaShader>*, VkShaderStageFlagBits> slots[] = {
-      {&m_shaders.vs, VK_SHADER_STAGE_VERTEX_BIT},
-      {&m_shaders.tcs, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
-      {&m_shaders.tes, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT},
-      {&m_shaders.gs, VK_SHADER_STAGE_GEOMETRY_BIT},
-      {&m_shaders.fs, VK_SHADER_STAGE_FRAGMENT_BIT}};
-  for (uint32_t s = 0; s < 5; s++) {
+  const auto slots = stageSlots(m_shaders);
+  for (uint32_t s = 0; s < slots.size(); s++) {
     const auto& [shader, stage] = slots[s];
     if (*shader)
       stages.addStage(stage, (*shader)->getCode(&bindingMap, &key.linkage.stages[s]), &key.specConstants.scInfo);
@@ -357,14 +362,8 @@ bool VexaGraphicsPipeline::validatePipelineState(const VexaGraphicsPipelineState
   if (trusted)
     return true;
 
-  const std::pair<const Rc<VexaShader>*, uint32_t> slots[] = {
-      {&m_shaders.vs, VK_SHADER_STAGE_VERTEX_BIT},
-      {&m_shaders.tcs, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
-      {&m_shaders.tes, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT},
-      {&m_shaders.gs, VK_SHADER_STAGE_GEOMETRY_BIT},
-      {&m_shaders.fs, VK_SHADER_STAGE_FRAGMENT_BIT}};
-  for (const auto& [shader, stage] : slots) {
-    if (*shader && (*shader)->metadata().stage != stage)
+  for (const auto& [shader, stage] : stageSlots(m_shaders)) {
+    if (*shader && (*shader)->metadata().stage != uint32_t(stage))
       return false;
   }
   if (!findVertexInputFault(state).empty())
