@@ -47,6 +47,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_features(setup.capabilities->featuresEnabled()),
       m_properties(setup.capabilities->properties()),
       m_hints(getDeviceHints(m_features, m_properties, m_options)),
+      m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
       m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback) {
@@ -234,6 +235,24 @@ const VexaPipelineLayout* VexaDevice::createBuiltInPipelineLayout(uint8_t flags,
     key.setLayouts[0] = manager.createDescriptorSetLayout(setKey);
   }
   return manager.createPipelineLayout(key);
+}
+
+void VexaDevice::registerShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.registerShader(shader);
+}
+
+void VexaDevice::requestCompileShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.requestCompileShader(shader);
+}
+
+Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                            Rc<VexaIrShaderConverter> converter) {
+  if (!converter)
+    return m_shaderCache ? m_shaderCache->lookupShader(key, info) : nullptr;
+  Rc<VexaIrShader> shader = new VexaIrShader(info, std::move(converter));
+  if (m_shaderCache)
+    m_shaderCache->addShader(shader);
+  return shader;
 }
 
 VkPipeline VexaDevice::createBuiltInComputePipeline(const VexaPipelineLayout* layout,

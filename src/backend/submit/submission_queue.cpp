@@ -1,5 +1,7 @@
 #include "backend/submit/submission_queue.h"
 
+#include <mutex>
+
 namespace vexa {
 
 VexaSubmissionQueue::VexaSubmissionQueue(VexaDevice*, std::function<void(bool)> queueCallback)
@@ -9,6 +11,13 @@ void VexaSubmissionQueue::submit(VexaSubmitEntry, VexaSubmitStatus* status) {
   logSkeleton(m_lifetime.service(), "submit");
   if (status)
     status->result = VK_SUCCESS;
+  std::lock_guard lock(m_mutex);
+  m_finishCond.notify_all();
+}
+
+void VexaSubmissionQueue::waitForCompletion(const std::function<bool()>& ready) {
+  std::unique_lock lock(m_mutex);
+  m_finishCond.wait(lock, ready);
 }
 
 void VexaSubmissionQueue::present(VexaPresentRequest, VexaSubmitStatus* status) {

@@ -39,8 +39,10 @@ struct VexaPresentRequest {
 
 // Skeleton: the ordered submission queue with its submit and finish threads
 // is not built yet. This stand-in has no threads: submissions and presents
-// complete at once with VK_SUCCESS, so no wait on it ever blocks; the
-// device-queue lock and its callback work as the real queue's do.
+// complete at once with VK_SUCCESS, so no wait for a submission ever
+// blocks, and each submission wakes the completion waiters as a finished
+// one does; the device-queue lock and its callback work as the real
+// queue's do.
 class VexaSubmissionQueue {
 public:
   VexaSubmissionQueue(VexaDevice* device, std::function<void(bool)> queueCallback);
@@ -54,6 +56,11 @@ public:
   // Blocks until every queued submission and present has finished.
   void synchronize();
 
+  // Blocks until `ready` holds, testing it again after every finished
+  // submission; the finish thread releases a list's GPU uses before it
+  // wakes the waiters.
+  void waitForCompletion(const std::function<bool()>& ready);
+
   void lockDeviceQueue();
   void unlockDeviceQueue();
 
@@ -64,6 +71,8 @@ private:
   VexaSkeletonLifetime m_lifetime;
   std::function<void(bool)> m_queueCallback;
   vexa::mutex m_queueLock;
+  vexa::mutex m_mutex;
+  vexa::condition_variable m_finishCond;
   std::atomic<uint64_t> m_gpuIdleMicroseconds = 0;
 };
 

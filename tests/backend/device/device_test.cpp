@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "backend/shaders/spirv_shader.h"
+#include "builtin_test_comp.h"
 #include "device_fixture.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
@@ -74,7 +76,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaSamplerPool: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
-      "VexaUnboundResources: skeleton created",
       "VexaHangTracker: skeleton created",
       "VexaSubmissionQueue: skeleton created",
       "VexaShaderCache: skeleton getInstance",
@@ -94,7 +95,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaClearObjects: skeleton destroyed",
       "VexaMetaMipGenerator: skeleton destroyed",
       "VexaMetaBlitObjects: skeleton destroyed",
-      "VexaUnboundResources: skeleton destroyed",
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
       "VexaSamplerPool: skeleton destroyed",
@@ -236,6 +236,48 @@ INSTANTIATE_TEST_SUITE_P(Environment, ShaderCacheTest,
                          testing::Values(ShaderCacheCase{"0", nullptr, false}, ShaderCacheCase{"00", nullptr, true},
                                          ShaderCacheCase{"1", nullptr, true}, ShaderCacheCase{nullptr, nullptr, true},
                                          ShaderCacheCase{"1", "C:\\dumps", false}));
+
+TEST_F(FakeDeviceTest, ShaderLibrariesAreQueuedByThePipelineManager) {
+  SpiedDevice d = create();
+  Rc<VexaShader> shader = new VexaSpirvShader(
+      VexaShaderCreateInfo(), VexaSpirvCodeBuffer(uint32_t(std::size(builtin_test_comp)), builtin_test_comp));
+  LogWatch log;
+  d.device->registerShader(shader);
+  d.device->registerShader(shader);
+  d.device->requestCompileShader(shader);
+  // The second registration finds the shader claimed already.
+  EXPECT_EQ(2u, d.device->objects().pipelineManager.getWorkers().tasksTotal.load());
+  EXPECT_EQ(1u, log.count(" compiler threads\n"));
+}
+
+struct IrShaderCase {
+  const char* cache;
+  bool converter;
+  std::vector<std::string> events;
+  bool result;
+};
+
+class IrShaderTest : public FakeDeviceTest, public testing::WithParamInterface<IrShaderCase> {};
+
+// The cache skeleton holds no shader, so a lookup never hits.
+TEST_P(IrShaderTest, ComeFromTheCacheOrAreNewAndWrittenToIt) {
+  ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
+  ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  SpiedDevice d = create();
+  LogWatch log;
+  Rc<VexaIrShaderConverter> converter = GetParam().converter ? new VexaIrShaderConverter() : nullptr;
+  Rc<VexaIrShader> shader = d.device->createIrShader("ps_main", VexaShaderCreateInfo(), converter);
+  EXPECT_EQ(GetParam().result, shader != nullptr);
+  EXPECT_EQ(GetParam().events, serviceEvents(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CacheAndConverter, IrShaderTest,
+    testing::Values(IrShaderCase{"1", false, {"VexaShaderCache: skeleton lookupShader"}, false},
+                    IrShaderCase{"0", false, {}, false},
+                    IrShaderCase{"1", true, {"VexaIrShader: skeleton created", "VexaShaderCache: skeleton addShader"},
+                                 true},
+                    IrShaderCase{"0", true, {"VexaIrShader: skeleton created"}, true}));
 
 TEST_F(FakeDeviceTest, ThreadsAskingForCopyObjectsAtOnceGetOne) {
   SpiedDevice d = create();
