@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "backend/memory/descriptor.h"
 #include "backend/pipelines/descriptor_set_layout.h"
 #include "backend/pipelines/pipeline_layout.h"
 
@@ -20,14 +21,12 @@ protected:
   ~VexaLayoutProvider() = default;
 };
 
-template <typename Key>
-struct VexaKeyHash {
-  size_t operator()(const Key& key) const { return key.hash(); }
-};
-
-template <typename Key>
+// Compares keys through their own eq(), beside VexaKeyHash.
 struct VexaKeyEqual {
-  bool operator()(const Key& a, const Key& b) const { return a.eq(b); }
+  template <typename Key>
+  bool operator()(const Key& a, const Key& b) const {
+    return a.eq(b);
+  }
 };
 
 // The two layout caches without a lock of their own. Values are built in
@@ -51,11 +50,11 @@ public:
 private:
   const VexaLayoutDeviceInfo* m_device;
   // Pipeline layouts point at set layouts, so they go first.
-  std::unordered_map<VexaDescriptorSetLayoutKey, VexaDescriptorSetLayout, VexaKeyHash<VexaDescriptorSetLayoutKey>,
-                     VexaKeyEqual<VexaDescriptorSetLayoutKey>>
+  std::unordered_map<VexaDescriptorSetLayoutKey, VexaDescriptorSetLayout, VexaKeyHash,
+                     VexaKeyEqual>
       m_setLayouts;
-  std::unordered_map<VexaPipelineLayoutKey, VexaPipelineLayout, VexaKeyHash<VexaPipelineLayoutKey>,
-                     VexaKeyEqual<VexaPipelineLayoutKey>>
+  std::unordered_map<VexaPipelineLayoutKey, VexaPipelineLayout, VexaKeyHash,
+                     VexaKeyEqual>
       m_pipelineLayouts;
 };
 

@@ -145,7 +145,7 @@ void VexaPipelineLayout::placeSpecData() {
 void VexaPipelineLayout::createVulkanLayout(const VexaPipelineLayoutKey& key) {
   VkDescriptorSetLayout setLayouts[VexaPipelineLayoutKey::MaxSetLayouts + 2] = {};
   uint32_t setCount = 0;
-  if (hasSamplerSet())
+  if (usesSamplerSet())
     setLayouts[setCount++] = m_device->samplerSetLayout;
   for (uint32_t i = 0; i < key.setCount; i++)
     setLayouts[setCount++] = key.setLayouts[i] ? key.setLayouts[i]->getSetLayout() : VK_NULL_HANDLE;
@@ -169,7 +169,7 @@ void VexaPipelineLayout::createVulkanLayout(const VexaPipelineLayoutKey& key) {
 }
 
 void VexaPipelineLayout::buildHeapMappings(const VexaPipelineLayoutKey& key) {
-  const uint32_t samplerSet = hasSamplerSet() ? 1u : 0u;
+  const uint32_t samplerSet = usesSamplerSet() ? 1u : 0u;
   if (samplerSet) {
     m_mappings.push_back(makeMapping(0, 0, VK_SPIRV_RESOURCE_TYPE_SAMPLER_BIT_EXT,
                                      VK_DESCRIPTOR_MAPPING_SOURCE_HEAP_WITH_CONSTANT_OFFSET_EXT,

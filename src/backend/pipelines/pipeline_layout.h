@@ -68,13 +68,18 @@ public:
   VexaPipelineLayout& operator=(const VexaPipelineLayout&) = delete;
 
   uint8_t getFlags() const { return m_flags; }
-  bool hasSamplerSet() const { return m_flags & VexaPipelineLayoutKey::SamplerSet; }
+  bool usesSamplerSet() const { return m_flags & VexaPipelineLayoutKey::SamplerSet; }
   VkPipelineBindPoint getBindPoint() const { return m_bindPoint; }
   uint32_t getStageMask() const { return m_stageMask; }
+  // Resource set 0 or 1: Vulkan set number `set`, or `set` + 1 behind the
+  // global sampler set.
   const VexaDescriptorSetLayout* getSetLayout(uint32_t set) const { return m_setLayouts[set]; }
   VkPipelineLayout getPipelineLayout() const { return m_layout; }
   // The whole push-data range; size 0 means none.
   const VexaPushDataBlock& getPushData() const { return m_pushData; }
+  VkShaderStageFlags getPushDataStages() const { return m_pushData.stages; }
+  uint16_t getPushDataOffset() const { return m_pushData.offset; }
+  uint16_t getPushDataSize() const { return m_pushData.size; }
   uint32_t getPushDataMask() const { return m_blockMask; }
   const VexaPushDataBlock& getPushDataBlock(uint32_t block) const { return m_blocks[block]; }
   const small_vector<VexaPushDataRemap, 8>& getRemapTable() const { return m_remap; }

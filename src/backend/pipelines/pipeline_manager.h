@@ -72,10 +72,10 @@ private:
 
   mutex m_pipelineLock;
   std::unordered_map<VexaShaderPipelineLibraryKey, VexaShaderPipelineLibrary,
-                     VexaKeyHash<VexaShaderPipelineLibraryKey>, VexaKeyEqual<VexaShaderPipelineLibraryKey>>
+                     VexaKeyHash, VexaKeyEqual>
       m_shaderLibraries;
-  std::unordered_map<VexaGraphicsShaders, VexaGraphicsPipeline, VexaKeyHash<VexaGraphicsShaders>,
-                     VexaKeyEqual<VexaGraphicsShaders>>
+  std::unordered_map<VexaGraphicsShaders, VexaGraphicsPipeline, VexaKeyHash,
+                     VexaKeyEqual>
       m_graphicsPipelines;
 
   void createSpecDataFallbackLayout();
