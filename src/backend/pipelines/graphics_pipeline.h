@@ -140,7 +140,6 @@ private:
   std::unordered_multimap<uint32_t, std::unique_ptr<CompleteEntry>> m_optimizedPipelines;
 
   VexaGraphicsPipelineInstance* createInstance(const VexaGraphicsPipelineStateInfo& state);
-  VexaGraphicsPipelineInstance* createRefusedInstance(const VexaGraphicsPipelineStateInfo& state);
   VkPipeline createOptimizedPipeline(const VexaGraphicsPipelineStateInfo& state);
   std::pair<VkResult, VkPipeline> createPipeline(const VexaGraphicsPipelineCompleteKey& key) const;
   void logPipelineState(LogLevel level, const VexaGraphicsPipelineStateInfo& state) const;

@@ -55,8 +55,6 @@ public:
   VexaPipelineWorkers& getWorkers() { return m_workers; }
   const VexaPipelineWorkers& getWorkers() const { return m_workers; }
   std::atomic<uint32_t>& getGraphicsPipelineCounter() { return m_numGraphicsPipelines; }
-  std::atomic<uint32_t>& getGraphicsShaderCounter() { return m_numGraphicsShaders; }
-  std::atomic<uint32_t>& getComputeShaderCounter() { return m_numComputeShaders; }
 
 private:
   VexaDevice* m_device;

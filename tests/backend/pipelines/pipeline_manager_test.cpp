@@ -210,5 +210,22 @@ TEST_F(DescriptorBufferTest, SetLayoutsKnowTheirMemoryAndPipelinesCompile) {
   EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(triangleState()).handle);
 }
 
+// lavapipe with its defaults: libraries usable, so the bindings also make
+// the independent-set layouts that libraries would link with.
+class LibraryLayoutTest : public test::PipelineDeviceTest {
+protected:
+  LibraryLayoutTest() : PipelineDeviceTest(nullptr) {}
+};
+
+TEST_F(LibraryLayoutTest, IndependentSetLayoutsAreMadeBesideTheCompleteOne) {
+  ASSERT_TRUE(device().canUseGraphicsPipelineLibrary());
+  VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(shaders());
+  const VexaPipelineLayout* independent = pipeline->getBindings().getPipelineLayout(VexaLayoutKind::Independent);
+  ASSERT_NE(nullptr, independent);
+  EXPECT_NE(VkPipelineLayout(VK_NULL_HANDLE), independent->getPipelineLayout());
+  EXPECT_GE(independent->getSpecDataSize(), uint64_t(VexaPipelineLayout::SpecDataSize));
+  EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(triangleState()).handle);
+}
+
 }  // namespace
 }  // namespace vexa
