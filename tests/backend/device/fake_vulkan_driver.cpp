@@ -1,6 +1,7 @@
 #include "backend/device/fake_vulkan_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <type_traits>
@@ -741,6 +742,17 @@ VKAPI_ATTR VkResult VKAPI_CALL endCommandBuffer(VkCommandBuffer) {
 
 VKAPI_ATTR void VKAPI_CALL cmdPipelineBarrier2(VkCommandBuffer, const VkDependencyInfo*) {}
 
+// Set layouts get distinct handles and nothing else: every device makes
+// one for its pipeline manager.
+VKAPI_ATTR VkResult VKAPI_CALL createDescriptorSetLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo*,
+                                                         const VkAllocationCallbacks*, VkDescriptorSetLayout* layout) {
+  static std::atomic<uintptr_t> next = 1;
+  *layout = reinterpret_cast<VkDescriptorSetLayout>(next++);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyDescriptorSetLayout(VkDevice, VkDescriptorSetLayout, const VkAllocationCallbacks*) {}
+
 template <typename Fn>
 PFN_vkVoidFunction fn(Fn function) {
   return reinterpret_cast<PFN_vkVoidFunction>(function);
@@ -785,6 +797,8 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkBeginCommandBuffer", fn(&beginCommandBuffer)},
       {"vkEndCommandBuffer", fn(&endCommandBuffer)},
       {"vkCmdPipelineBarrier2", fn(&cmdPipelineBarrier2)},
+      {"vkCreateDescriptorSetLayout", fn(&createDescriptorSetLayout)},
+      {"vkDestroyDescriptorSetLayout", fn(&destroyDescriptorSetLayout)},
   };
   auto entry = objectFunctions.find(text);
   return entry != objectFunctions.end() ? entry->second : nullptr;
