@@ -5,7 +5,7 @@
 #include "backend/builtin/meta_copy_objects.h"
 #include "backend/builtin/meta_mip_generator.h"
 #include "backend/builtin/meta_resolve_objects.h"
-#include "backend/descriptors/descriptor_size_info.h"
+#include "backend/memory/descriptor_size_info.h"
 #include "backend/device/builtin_object_slot.h"
 #include "backend/memory/memory_allocator.h"
 #include "backend/pipelines/pipeline_manager.h"

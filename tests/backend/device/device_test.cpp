@@ -70,7 +70,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaDescriptorSizeInfo: skeleton created",
       "VexaSamplerPool: skeleton created",
       "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
@@ -101,7 +100,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaGpuEventPool: skeleton destroyed",
       "VexaPipelineManager: skeleton destroyed",
       "VexaSamplerPool: skeleton destroyed",
-      "VexaDescriptorSizeInfo: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
@@ -119,7 +117,7 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
   EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
-  EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
+  EXPECT_NE(std::string::npos, text.find("VexaSamplerPool: skeleton destroyed", failure));
 }
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include "backend/device/adapter.h"
+#include "backend/device/builtin_pipelines.h"
+#include "backend/device/device_features.h"
+#include "backend/device/device_properties.h"
+#include "util/rc.h"
+#include "vulkan/vulkan_device_functions.h"
+
+namespace vexa {
+
+// The binding model a device with these enabled features uses: the
+// descriptor heap wins over descriptor buffers, legacy sets are the rest.
+VexaBindingModel bindingModelOf(const VexaDeviceFeatures& enabled);
+
+// What the descriptor size table reads of its device. Made from a whole
+// device or, in tests, from a device setup.
+struct VexaDescriptorSizeSource {
+  static VexaDescriptorSizeSource fromDevice(const VexaDevice& device);
+  static VexaDescriptorSizeSource fromSetup(const VexaDeviceSetup& setup);
+
+  VexaBindingModel model = VexaBindingModel::Legacy;
+  Rc<VexaDeviceFunctions> vkd;
+  VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+  VkPhysicalDeviceDescriptorBufferPropertiesEXT descriptorBuffer = {};
+  VkPhysicalDeviceDescriptorHeapPropertiesEXT descriptorHeap = {};
+};
+
+}  // namespace vexa
