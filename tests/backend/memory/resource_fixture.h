@@ -14,6 +14,8 @@
 #include "backend/device/debug_flags.h"
 #include "backend/device/instance.h"
 #include "backend/memory/buffer.h"
+#include "backend/memory/descriptor_size_info.h"
+#include "backend/memory/descriptor_size_source.h"
 #include "backend/memory/image.h"
 #include "backend/memory/memory_allocator.h"
 #include "backend/memory/resource_device_info.h"
@@ -69,8 +71,10 @@ protected:
     m_instance = new VexaInstance(0);
     m_setup = m_instance->getAdapter(0)->createDeviceSetup();
     m_spy = std::make_unique<DeviceFunctionSpy>(m_setup.vkd);
+    m_descriptorSizes = std::make_unique<VexaDescriptorSizeInfo>(VexaDescriptorSizeSource::fromSetup(m_setup));
     VexaMemoryDeviceInfo memory = VexaMemoryDeviceInfo::fromSetup(m_setup, m_options, m_debugFlags, 0);
     memory.vkd = m_spy->functions();
+    memory.descriptorSizes = m_descriptorSizes.get();
     m_allocator = std::make_unique<VexaMemoryAllocator>(memory);
     VexaResourceDeviceInfo resources = VexaResourceDeviceInfo::fromSetup(m_setup, m_options, m_debugFlags);
     resources.vkd = m_spy->functions();
@@ -81,6 +85,7 @@ protected:
     m_layoutDevices.clear();
     m_device = nullptr;
     m_allocator.reset();
+    m_descriptorSizes.reset();
     m_spy.reset();
     m_setup = VexaDeviceSetup();
     m_instance = nullptr;
@@ -144,6 +149,7 @@ protected:
   Rc<VexaInstance> m_instance;
   VexaDeviceSetup m_setup;
   std::unique_ptr<DeviceFunctionSpy> m_spy;
+  std::unique_ptr<VexaDescriptorSizeInfo> m_descriptorSizes;
   std::unique_ptr<VexaMemoryAllocator> m_allocator;
   Rc<ResourceDevice> m_device;
   std::vector<Rc<ResourceDevice>> m_layoutDevices;
