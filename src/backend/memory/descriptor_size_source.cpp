@@ -1,6 +1,10 @@
 #include "backend/memory/descriptor_size_source.h"
 
+#include <algorithm>
+
 #include "backend/device/device.h"
+#include "backend/memory/descriptor_size_info.h"
+#include "backend/memory/resource_descriptor_heap.h"
 
 namespace vexa {
 
@@ -36,6 +40,20 @@ VexaDescriptorSizeSource VexaDescriptorSizeSource::fromDevice(const VexaDevice& 
 VexaDescriptorSizeSource VexaDescriptorSizeSource::fromSetup(const VexaDeviceSetup& setup) {
   const VexaDeviceCapabilities& caps = *setup.capabilities;
   return fromParts(bindingModelOf(caps.featuresEnabled()), setup.vkd, setup.adapter->handle(), caps.properties());
+}
+
+VexaResourceHeapInfo resourceHeapInfo(const VexaDescriptorSizeSource& source, const VexaDescriptorSizeInfo& sizes) {
+  VexaResourceHeapInfo info;
+  info.heapModel = source.model == VexaBindingModel::DescriptorHeap;
+  info.setAlignment = sizes.setAlignment();
+  if (info.heapModel) {
+    info.reservedSize = source.descriptorHeap.minResourceHeapReservedRange;
+    info.maxSize = source.descriptorHeap.maxResourceHeapSize - std::min(info.reservedSize,
+                                                                        source.descriptorHeap.maxResourceHeapSize);
+  } else {
+    info.maxSize = source.descriptorBuffer.maxResourceDescriptorBufferRange;
+  }
+  return info;
 }
 
 }  // namespace vexa

@@ -11,6 +11,8 @@
 
 namespace vexa {
 
+class VexaDescriptorSizeInfo;
+
 // The binding model a device with these enabled features uses: the
 // descriptor heap wins over descriptor buffers, legacy sets are the rest.
 VexaBindingModel bindingModelOf(const VexaDeviceFeatures& enabled);
@@ -27,5 +29,11 @@ struct VexaDescriptorSizeSource {
   VkPhysicalDeviceDescriptorBufferPropertiesEXT descriptorBuffer = {};
   VkPhysicalDeviceDescriptorHeapPropertiesEXT descriptorHeap = {};
 };
+
+struct VexaResourceHeapInfo;
+
+// The resource descriptor heap's facts of a device in the buffer or heap
+// model.
+VexaResourceHeapInfo resourceHeapInfo(const VexaDescriptorSizeSource& source, const VexaDescriptorSizeInfo& sizes);
 
 }  // namespace vexa
