@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vulkan/vulkan.h>
 
@@ -13,8 +14,14 @@
 #include "backend/device/instance.h"
 #include "backend/device/options.h"
 #include "backend/device/shader_options.h"
+#include "backend/memory/buffer.h"
+#include "backend/memory/image.h"
+#include "backend/memory/resource_device_info.h"
 #include "backend/present/presenter.h"
+#include "backend/shaders/ir_shader.h"
+#include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -52,8 +59,11 @@ public:
   const VexaDeviceProperties& properties() const { return m_properties; }
   const VexaShaderOptions& shaderOptions() const { return m_shaderOptions; }
   VexaDeviceHints hints() const { return m_hints; }
+  // What buffers and images read of the device when they are made.
+  const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -69,11 +79,29 @@ public:
   VexaMetaMipGenerator& getMetaMipGenerator() { return m_objects.mipGenerator.get(this); }
   VexaMetaResolveObjects& getMetaResolveObjects() { return m_objects.resolveObjects.get(this); }
 
+  // Resources on the device's memory allocator. Each throws VexaError when
+  // no memory is found or Vulkan refuses the object, leaving nothing behind.
+  Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags);
+  // Wraps a Vulkan buffer and memory that the caller keeps owning.
+  Rc<VexaBuffer> importBuffer(const VexaBufferCreateInfo& info, const VexaBufferImportInfo& import,
+                              VkMemoryPropertyFlags memoryFlags);
+  Rc<VexaImage> createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags);
+  // Wraps an image the caller owns, such as a swap-chain image, in the
+  // create info's initialLayout.
+  Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
+
+  // Where the driver would put one subresource of an image made from `info`.
+  VkSubresourceLayout querySubresourceLayout(const VexaImageCreateInfo& info,
+                                             const VkImageSubresource& subresource) const;
+
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();
 
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);
@@ -88,6 +116,11 @@ public:
   VkResult waitForSubmission(VexaSubmitStatus* status);
 
   void waitForFence(sync::Fence& fence, uint64_t value);
+
+  // Blocks while GPU uses of `access` or a stronger kind remain (Read: any
+  // use; Write: writes). Game thread, for reads and writes of the Glide
+  // buffers.
+  void waitForResource(const VexaPagedResource& resource, VexaAccess access);
 
   // Drains the submission queue and waits for the GPU; a failure is logged
   // and otherwise ignored.
@@ -106,6 +139,16 @@ public:
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
 
+  // Queue a pipeline library of the shader: registering at high priority,
+  // once per shader; a compile request at normal priority.
+  void registerShader(const Rc<VexaShader>& shader);
+  void requestCompileShader(const Rc<VexaShader>& shader);
+
+  // Without a converter the shader can only come from the shader cache (or
+  // is null); a new shader is handed to the cache for writing.
+  Rc<VexaIrShader> createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                  Rc<VexaIrShaderConverter> converter);
+
   VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
   VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,
                                            const VexaBuiltInGraphicsPipelineState& state);
@@ -122,6 +165,7 @@ private:
   VexaDeviceProperties m_properties;
   VexaShaderOptions m_shaderOptions;
   VexaDeviceHints m_hints;
+  VexaResourceDeviceInfo m_resourceInfo;
   VexaDeviceObjects m_objects;
   VexaHangTracker m_hangTracker;
   VexaDeviceStatistics m_statistics;

@@ -37,11 +37,6 @@ VexaDescriptorSizeSource VexaDescriptorSizeSource::fromDevice(const VexaDevice& 
   return fromParts(device.bindingModel(), device.vkd(), device.adapter()->handle(), device.properties());
 }
 
-VexaDescriptorSizeSource VexaDescriptorSizeSource::fromSetup(const VexaDeviceSetup& setup) {
-  const VexaDeviceCapabilities& caps = *setup.capabilities;
-  return fromParts(bindingModelOf(caps.featuresEnabled()), setup.vkd, setup.adapter->handle(), caps.properties());
-}
-
 VexaResourceHeapInfo resourceHeapInfo(const VexaDescriptorSizeSource& source, const VexaDescriptorSizeInfo& sizes) {
   VexaResourceHeapInfo info;
   info.heapModel = source.model == VexaBindingModel::DescriptorHeap;

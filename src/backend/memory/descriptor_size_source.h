@@ -17,11 +17,10 @@ class VexaDescriptorSizeInfo;
 // descriptor heap wins over descriptor buffers, legacy sets are the rest.
 VexaBindingModel bindingModelOf(const VexaDeviceFeatures& enabled);
 
-// What the descriptor size table reads of its device. Made from a whole
-// device or, in tests, from a device setup.
+// What the descriptor size table reads of its device; tests change its
+// parts to drive the heap model through stand-ins.
 struct VexaDescriptorSizeSource {
   static VexaDescriptorSizeSource fromDevice(const VexaDevice& device);
-  static VexaDescriptorSizeSource fromSetup(const VexaDeviceSetup& setup);
 
   VexaBindingModel model = VexaBindingModel::Legacy;
   Rc<VexaDeviceFunctions> vkd;

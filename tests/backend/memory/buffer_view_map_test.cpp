@@ -54,12 +54,12 @@ constexpr TypeCase TypeCases[] = {
 };
 
 TEST_F(BufferViewMapTest, BufferModelWritesTheDescriptorOfTheKeysType) {
-  if (!m_allocator->device().extensions.descriptorBuffer || m_allocator->device().extensions.descriptorHeap)
+  if (!allocator().device().extensions.descriptorBuffer || allocator().device().extensions.descriptorHeap)
     GTEST_SKIP() << "the driver did not take the descriptor-buffer model";
   spy().wrap<&F::vkGetDescriptorEXT>();
   for (const TypeCase& c : TypeCases) {
     SCOPED_TRACE(c.type);
-    VexaBufferViewMap map(m_allocator->device(), m_buffer->handle(), m_buffer->gpuAddress());
+    VexaBufferViewMap map(allocator().device(), m_buffer->handle(), m_buffer->gpuAddress());
     const VexaDescriptor* record = map.getView(key(c.format, c.usage, 256, 1024), m_buffer->bufferOffset());
     const VkDescriptorGetInfoEXT info = spy().lastInfo<&F::vkGetDescriptorEXT>().at(0);
     EXPECT_EQ(c.type, info.type);

@@ -279,11 +279,11 @@ TEST_F(DescriptorCopyWorkerTest, TheHandheldWriterComposesItsWords) {
 // Lavapipe's own model: a request writes what the view map writes for the
 // same range, and range 0 the device's null descriptor.
 TEST_F(DescriptorCopyWorkerTest, BufferWriterMatchesTheViewMapAndTheNullDescriptor) {
-  if (m_descriptorSizes->size(StorageBuffer) == 0 || m_allocator->device().extensions.descriptorHeap)
+  if (descriptorSizes().size(StorageBuffer) == 0 || allocator().device().extensions.descriptorHeap)
     GTEST_SKIP() << "the driver did not take the descriptor-buffer model";
   Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  VexaBufferViewMap map(m_allocator->device(), buffer->handle(), buffer->gpuAddress());
+  VexaBufferViewMap map(allocator().device(), buffer->handle(), buffer->gpuAddress());
   VexaBufferViewKey key;
   key.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   key.offset = 256;
@@ -292,8 +292,8 @@ TEST_F(DescriptorCopyWorkerTest, BufferWriterMatchesTheViewMapAndTheNullDescript
 
   VexaDescriptorWorkerInfo info;
   info.model = VexaBindingModel::DescriptorBuffer;
-  info.vkd = m_setup.vkd;
-  info.sizes = m_descriptorSizes.get();
+  info.vkd = device().vkd();
+  info.sizes = &descriptorSizes();
   VexaDescriptorCopyWorker worker(info);
   ASSERT_EQ(VexaDescriptorWriter::DescriptorBuffer, worker.writer());
   const VexaDescriptorBufferRequest requests[] = {
@@ -303,7 +303,7 @@ TEST_F(DescriptorCopyWorkerTest, BufferWriterMatchesTheViewMapAndTheNullDescript
   std::array<VexaDescriptor, 2> records;
   worker.writeBufferDescriptors(requests, 2, records.data());
   EXPECT_EQ(view->raw, records[0].raw);
-  EXPECT_EQ(m_descriptorSizes->nullDescriptor(StorageBuffer).raw, records[1].raw);
+  EXPECT_EQ(descriptorSizes().nullDescriptor(StorageBuffer).raw, records[1].raw);
 }
 
 }  // namespace

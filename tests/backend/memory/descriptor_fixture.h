@@ -70,7 +70,7 @@ protected:
   void SetUp() override {
     LavapipeResourceFixture::SetUp();
     HeapWriteLog::current() = HeapWriteLog();
-    m_heapFunctions = new VexaDeviceFunctions(m_setup.vkd->instanceFunctions(), false, m_setup.vkd->device());
+    m_heapFunctions = new VexaDeviceFunctions(device().vkd()->instanceFunctions(), false, device().handle());
     m_heapFunctions->vkWriteResourceDescriptorsEXT = &HeapWriteLog::write;
   }
 
@@ -80,17 +80,17 @@ protected:
   }
 
   // The device facts of the descriptor-heap model, with the stand-in table.
-  VexaMemoryDeviceInfo heapModelInfo(bool imageViewHandle = false) const {
-    VexaMemoryDeviceInfo info = VexaMemoryDeviceInfo::fromSetup(m_setup, m_options, m_debugFlags, 0);
+  VexaMemoryDeviceInfo heapModelInfo(bool imageViewHandle = false) {
+    VexaMemoryDeviceInfo info = allocator().device();
     info.vkd = m_heapFunctions;
     info.extensions.descriptorBuffer = false;
     info.extensions.descriptorHeap = true;
     info.extensions.imageViewHandle = imageViewHandle;
-    info.descriptorSizes = m_descriptorSizes.get();
     return info;
   }
 
   HeapWriteLog& heapWrites() { return HeapWriteLog::current(); }
+  const VexaDescriptorSizeInfo& descriptorSizes() { return device().objects().descriptorSizes; }
 
   Rc<VexaDeviceFunctions> m_heapFunctions;
 };

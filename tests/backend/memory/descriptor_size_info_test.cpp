@@ -17,7 +17,7 @@ class DescriptorSizeInfoTest : public DescriptorFixture {};
 // Lavapipe's default model: the table with its log, every type sized and
 // the set alignment at least 64.
 TEST_F(DescriptorSizeInfoTest, BufferModelTableIsLoggedWithEveryType) {
-  const VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromSetup(m_setup);
+  const VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromDevice(device());
   if (source.model != VexaBindingModel::DescriptorBuffer)
     GTEST_SKIP() << "the driver did not take the descriptor-buffer model";
 
@@ -68,11 +68,11 @@ VkDeviceSize VKAPI_CALL heapDescriptorSize(VkPhysicalDevice, VkDescriptorType ty
 class HeapModelSizeTest : public DescriptorFixture {
 protected:
   VexaDescriptorSizeSource heapSource() {
-    VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromSetup(m_setup);
-    const Rc<VexaInstanceFunctions>& real = m_setup.vkd->instanceFunctions();
+    VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromDevice(device());
+    const Rc<VexaInstanceFunctions>& real = device().vkd()->instanceFunctions();
     m_instanceFunctions = new VexaInstanceFunctions(real->library(), false, real->instance());
     m_instanceFunctions->vkGetPhysicalDeviceDescriptorSizeEXT = &heapDescriptorSize;
-    source.vkd = new VexaDeviceFunctions(m_instanceFunctions, false, m_setup.vkd->device());
+    source.vkd = new VexaDeviceFunctions(m_instanceFunctions, false, device().handle());
     source.vkd->vkWriteResourceDescriptorsEXT = &test::HeapWriteLog::write;
     source.model = VexaBindingModel::DescriptorHeap;
     source.descriptorHeap.samplerDescriptorAlignment = 32;

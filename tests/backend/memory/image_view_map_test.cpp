@@ -116,12 +116,12 @@ TEST_F(ImageViewMapTest, FailedHeapDescriptorWriteThrows) {
 }
 
 TEST_F(ImageViewMapTest, BufferModelWritesTheDescriptorOfTheUsage) {
-  if (!m_allocator->device().extensions.descriptorBuffer || m_allocator->device().extensions.descriptorHeap)
+  if (!allocator().device().extensions.descriptorBuffer || allocator().device().extensions.descriptorHeap)
     GTEST_SKIP() << "the driver did not take the descriptor-buffer model";
   spy().wrap<&F::vkGetDescriptorEXT>();
   for (const ImageCase& c : HeapCases) {
     SCOPED_TRACE(testing::Message() << "usage 0x" << std::hex << c.usage);
-    VexaImageViewMap map(m_allocator->device(), m_image->handle());
+    VexaImageViewMap map(allocator().device(), m_image->handle());
     spy().resetCounts();
     const VexaDescriptor* record = map.getView(key(c.usage));
     EXPECT_NE(VkImageView(VK_NULL_HANDLE), record->image.imageView);

@@ -17,7 +17,7 @@ using test::DescriptorFixture;
 // buffers, after the request is recorded as asked.
 class HeapDevice final : public RcObject {
 public:
-  explicit HeapDevice(test::ResourceDevice& device) : m_device(device) {}
+  explicit HeapDevice(VexaDevice& device) : m_device(device) {}
 
   Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
     requests.push_back(info);
@@ -35,7 +35,7 @@ public:
   VexaStatCounterSet counters;
 
 private:
-  test::ResourceDevice& m_device;
+  VexaDevice& m_device;
 };
 
 using Heap = VexaResourceDescriptorHeap<HeapDevice>;
@@ -173,10 +173,10 @@ TEST_F(ResourceDescriptorHeapTest, TheLastUseOfTheLastRangeDestroysTheHeap) {
 
 // Lavapipe's own limit, through the device facts the context will use.
 TEST_F(ResourceDescriptorHeapTest, ADriverRangeOfFourMegabytesFillsTheWholeBuffer) {
-  const VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromSetup(m_setup);
+  const VexaDescriptorSizeSource source = VexaDescriptorSizeSource::fromDevice(device());
   if (source.model == VexaBindingModel::Legacy)
     GTEST_SKIP() << "the driver took the legacy model";
-  const VexaResourceHeapInfo info = resourceHeapInfo(source, *m_descriptorSizes);
+  const VexaResourceHeapInfo info = resourceHeapInfo(source, descriptorSizes());
   if (info.maxSize < (VkDeviceSize(4) << 20))
     GTEST_SKIP() << "the driver's range is below 4 MiB: " << info.maxSize;
 
@@ -184,7 +184,7 @@ TEST_F(ResourceDescriptorHeapTest, ADriverRangeOfFourMegabytesFillsTheWholeBuffe
   Rc<Heap> heap = new Heap(m_heapDevice, info);
   Range* range = heap->acquireRange();
   EXPECT_TRUE(log.contains("info:  Creating resource descriptor heap (4096 kB)\n")) << log.text();
-  EXPECT_EQ(0u, range->size() % m_descriptorSizes->setAlignment());
+  EXPECT_EQ(0u, range->size() % descriptorSizes().setAlignment());
   range->releaseUse();
 }
 
