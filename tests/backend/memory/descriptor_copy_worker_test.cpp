@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/memory/buffer_view_map.h"
+#include "backend/submit/command_list.h"
 #include "descriptor_fixture.h"
 
 namespace vexa {
@@ -140,6 +141,29 @@ TEST_F(DescriptorCopyWorkerTest, DestroyingReturnsOnceHandedOverBatchesAreDone) 
   owner.join();
   for (uint32_t i = 0; i < 32; i++)
     EXPECT_EQ(0xa0 + StorageBuffer, sets[i]) << "byte " << i;
+}
+
+// A command list flushed while its sets are still with the worker holds
+// its submission until they are written.
+TEST_F(DescriptorCopyWorkerTest, AListWaitsForItsSetsBeforeItIsSubmitted) {
+  std::array<uint8_t, 16> set = {};
+  std::unique_lock gate(writeGate());
+  VexaDescriptorCopyWorker worker(heapWorkerInfo());
+  handOverOneSet(worker, set.data());
+  Rc<VexaCommandList> list = device().createCommandList();
+  list->setSubmitWaitSignal(worker.processed(), worker.submittedCount());
+
+  std::atomic<bool> submitted = false;
+  std::thread submitter([&] {
+    VexaTimelineValues values;
+    EXPECT_EQ(VK_SUCCESS, list->submit(VexaTimelineSemaphores(), values, 0));
+    submitted = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(submitted.load());
+  gate.unlock();
+  submitter.join();
+  EXPECT_EQ(0xa0 + StorageBuffer, set[15]);
 }
 
 TEST_F(DescriptorCopyWorkerTest, CopyTimeGrowsWithEveryWake) {
