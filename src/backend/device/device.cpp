@@ -1,5 +1,6 @@
 #include "backend/device/device.h"
 
+#include "backend/memory/descriptor_size_source.h"
 #include "util/env.h"
 #include "util/log.h"
 
@@ -69,11 +70,7 @@ VexaDevice::~VexaDevice() {
 }
 
 VexaBindingModel VexaDevice::bindingModel() const {
-  if (m_features.extDescriptorHeap.descriptorHeap)
-    return VexaBindingModel::DescriptorHeap;
-  if (m_features.extDescriptorBuffer.descriptorBuffer)
-    return VexaBindingModel::DescriptorBuffer;
-  return VexaBindingModel::Legacy;
+  return bindingModelOf(m_features);
 }
 
 bool VexaDevice::isUnifiedMemoryArchitecture() const {

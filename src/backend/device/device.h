@@ -127,6 +127,10 @@ public:
   void waitForIdle();
 
   VexaStatCounterSet getStatCounters();
+
+  // Adds to the device's own counters (wrapping, so a set holding
+  // subtractions lowers them) under the statistics lock.
+  void mergeStatCounters(const VexaStatCounterSet& counters) { m_statistics.merge(counters); }
   uint32_t getPresentCount();
 
   VexaMemoryStats getMemoryHeapStats(uint32_t heap) const;
