@@ -25,6 +25,9 @@ public:
   // A record holds this many raw bytes, so no run's stride may exceed it.
   static constexpr uint32_t MaxStride = 256;
 
+  // A plan of no steps, for a set without descriptor memory.
+  VexaDescriptorCopyPlan() = default;
+
   // `descriptors` in descriptor order; sizes come from `sizes`.
   VexaDescriptorCopyPlan(const VexaDescriptorSizeInfo& sizes, uint32_t setSize, uint32_t count,
                          const VexaDescriptorPlanEntry* descriptors);

@@ -1,5 +1,6 @@
 #include "backend/pipelines/descriptor_set_layout.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <vector>
@@ -157,14 +158,17 @@ void VexaDescriptorSetLayout::placeInHeap(const VexaDescriptorSetLayoutKey& key)
 }
 
 void VexaDescriptorSetLayout::buildCopyPlan(const VexaDescriptorSetLayoutKey& key) {
-  std::vector<VexaDescriptorPlacement> descriptors;
+  std::vector<VexaDescriptorPlanEntry> descriptors;
   for (uint32_t i = 0; i < key.size(); i++) {
     const VexaDescriptorPlacement& first = m_placements[i];
     const uint32_t size = m_device->descriptorSizes[first.type & 7u].size;
     for (uint32_t k = 0; k < VexaDescriptorSetLayoutKey::entryCount(key.entry(i)); k++)
-      descriptors.push_back({first.type, first.offset + k * size});
+      descriptors.push_back({VkDescriptorType(first.type), first.offset + k * size});
   }
-  m_copyPlan = createDescriptorCopyPlan(*m_device, m_memorySize, uint32_t(descriptors.size()), descriptors.data());
+  VexaDescriptorSizeInfo::SizeTable table = {};
+  std::copy(std::begin(m_device->descriptorSizes), std::end(m_device->descriptorSizes), table.begin());
+  const VexaDescriptorSizeInfo sizes(m_device->descriptorSetAlignment, table);
+  m_copyPlan = VexaDescriptorCopyPlan(sizes, uint32_t(m_memorySize), uint32_t(descriptors.size()), descriptors.data());
 }
 
 void VexaDescriptorSetLayout::destroyVulkanObjects() {

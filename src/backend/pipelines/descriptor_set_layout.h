@@ -4,11 +4,18 @@
 
 #include <vulkan/vulkan.h>
 
-#include "backend/pipelines/descriptor_copy_plan.h"
+#include "backend/memory/descriptor_copy_plan.h"
 #include "backend/pipelines/layout_device_info.h"
 #include "util/small_vector.h"
 
 namespace vexa {
+
+// One descriptor of a set in the buffer and heap models: its type and the
+// byte offset of its slot in the set's descriptor memory.
+struct VexaDescriptorPlacement {
+  uint32_t type = 0;
+  uint32_t offset = 0;
+};
 
 // The bindings of one descriptor set; an entry's index is its binding
 // number. Entry: descriptor type in bits 0-7, stages in 8-15, count in 16-31.

@@ -4,6 +4,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/descriptor_size_info.h"
+
 namespace vexa {
 
 enum class VexaBindingModel {
@@ -24,11 +26,6 @@ struct VexaLayoutFunctions {
   PFN_vkDestroyPipelineLayout vkDestroyPipelineLayout = nullptr;
   PFN_vkGetDescriptorSetLayoutSizeEXT vkGetDescriptorSetLayoutSizeEXT = nullptr;
   PFN_vkGetDescriptorSetLayoutBindingOffsetEXT vkGetDescriptorSetLayoutBindingOffsetEXT = nullptr;
-};
-
-struct VexaDescriptorTypeSize {
-  uint32_t size = 0;
-  uint32_t alignment = 0;
 };
 
 // What the layouts and pipeline bindings read of their device, gathered

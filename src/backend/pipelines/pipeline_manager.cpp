@@ -75,7 +75,7 @@ void VexaPipelineManager::fillLayoutDeviceInfo() {
                              buffer.uniformTexelBufferDescriptorSize, buffer.storageTexelBufferDescriptorSize,
                              buffer.uniformBufferDescriptorSize, buffer.storageBufferDescriptorSize};
     for (uint32_t type = 0; type < 8; type++)
-      m_layoutInfo.descriptorSizes[type] = {uint32_t(sizes[type]), uint32_t(sizes[type])};
+      m_layoutInfo.descriptorSizes[type] = {uint16_t(sizes[type]), uint16_t(sizes[type])};
   }
 }
 

@@ -14,7 +14,7 @@ inline VexaLayoutDeviceInfo heapDeviceInfo() {
   info.graphicsStages = 0x1f;
   info.descriptorSetAlignment = 64;
   info.samplerHeapReservedOffset = 4096;
-  const uint32_t sizes[8] = {16, 0, 32, 32, 16, 16, 64, 64};
+  const uint16_t sizes[8] = {16, 0, 32, 32, 16, 16, 64, 64};
   for (uint32_t type = 0; type < 8; type++)
     info.descriptorSizes[type] = {sizes[type], sizes[type]};
   return info;
