@@ -1,5 +1,6 @@
 #include "backend/device/device.h"
 
+#include "backend/memory/descriptor_size_source.h"
 #include "util/env.h"
 #include "util/log.h"
 
@@ -50,7 +51,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
       m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
       m_hangTracker(this),
-      m_submissionQueue(this, setup.queueCallback) {
+      m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
   m_shaderOptions = getShaderOptions(m_features, m_properties, m_options, hasStorageReadWithoutFormat(*m_adapter));
   if (wantsShaderCache())
@@ -69,11 +70,7 @@ VexaDevice::~VexaDevice() {
 }
 
 VexaBindingModel VexaDevice::bindingModel() const {
-  if (m_features.extDescriptorHeap.descriptorHeap)
-    return VexaBindingModel::DescriptorHeap;
-  if (m_features.extDescriptorBuffer.descriptorBuffer)
-    return VexaBindingModel::DescriptorBuffer;
-  return VexaBindingModel::Legacy;
+  return bindingModelOf(m_features);
 }
 
 bool VexaDevice::isUnifiedMemoryArchitecture() const {
@@ -143,27 +140,28 @@ Rc<VexaLatencyTracker> VexaDevice::createLatencyTracker(const Rc<Presenter>& pre
   return new VexaBuiltInLatencyTracker(presenter, m_options.latencyTolerance, lowLatency);
 }
 
+Rc<VexaFence> VexaDevice::createFence(const VexaFenceCreateInfo& info) {
+  return new VexaFence(this, info);
+}
+
+// The counters merge before the hand-over: once queued, the finish thread
+// may reset the list at any moment.
 void VexaDevice::submitCommandList(const Rc<VexaCommandList>& list, const Rc<VexaLatencyTracker>& latencyTracker,
                                    uint64_t frameId, VexaSubmitStatus* status) {
-  VexaSubmitEntry entry;
-  entry.cmdList = list;
-  entry.latencyTracker = latencyTracker;
-  entry.frameId = frameId;
-  m_submissionQueue.submit(std::move(entry), status);
   m_statistics.merge(list->statCounters());
+  m_submissionQueue.submit(Rc<VexaCommandList>(list), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 void VexaDevice::presentImage(const Rc<Presenter>& presenter, const Rc<VexaLatencyTracker>& latencyTracker,
                               uint64_t frameId, uint32_t regionCount, const VkRectLayerKHR* regions,
                               VexaSubmitStatus* status) {
-  VexaPresentRequest request;
-  request.presenter = presenter;
-  request.latencyTracker = latencyTracker;
-  request.frameId = frameId;
-  for (uint32_t i = 0; i < regionCount; i++)
-    request.regions.push_back(regions[i]);
-  m_submissionQueue.present(std::move(request), status);
   m_statistics.addPresent();
+  VexaPresentInfo present;
+  present.presenter = presenter;
+  present.frameId = frameId;
+  for (uint32_t i = 0; i < regionCount; i++)
+    present.regions.push_back(regions[i]);
+  m_submissionQueue.present(std::move(present), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 VkResult VexaDevice::waitForSubmission(VexaSubmitStatus* status) {
@@ -190,10 +188,10 @@ VexaStatCounterSet VexaDevice::getStatCounters() {
 
   VexaStatCounterSet snapshot;
   snapshot.set(VexaStatCounter::GraphicsPipelines, counts.numGraphicsPipelines);
-  snapshot.set(VexaStatCounter::GraphicsLibraries, counts.numGraphicsLibraries);
-  snapshot.set(VexaStatCounter::ComputePipelines, counts.numComputePipelines);
-  snapshot.set(VexaStatCounter::CompileJobsDone, pipelines.jobsCompleted.load());
-  snapshot.set(VexaStatCounter::CompileJobsQueued, pipelines.jobsQueued.load());
+  snapshot.set(VexaStatCounter::GraphicsLibraries, counts.numGraphicsShaders);
+  snapshot.set(VexaStatCounter::ComputePipelines, counts.numComputeShaders);
+  snapshot.set(VexaStatCounter::CompileJobsDone, pipelines.getWorkers().tasksCompleted.load());
+  snapshot.set(VexaStatCounter::CompileJobsQueued, pipelines.getWorkers().tasksTotal.load());
   snapshot.set(VexaStatCounter::GpuIdleMicroseconds, m_submissionQueue.gpuIdleMicroseconds());
   m_statistics.addTo(snapshot);
   return snapshot;
@@ -210,6 +208,31 @@ VexaMemoryStats VexaDevice::getMemoryHeapStats(uint32_t heap) const {
 VexaAllocationCacheStats VexaDevice::getMemoryAllocationStats(VexaAllocationStats& stats) {
   m_objects.memoryAllocator.getMemoryStats(stats);
   return m_objects.memoryAllocator.takeAllocationCounters();
+}
+
+const VexaPipelineLayout* VexaDevice::createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
+                                                                 uint32_t pushDataSize, uint32_t bindingCount,
+                                                                 const uint32_t* bindings) {
+  VexaPipelineManager& manager = m_objects.pipelineManager;
+  VexaPipelineLayoutKey key;
+  key.type = VexaPipelineLayoutType::BuiltIn;
+  key.flags = flags;
+  if (pushDataSize) {
+    key.stageMask = uint8_t(stages);
+    const uint32_t block = VexaBindingLayout::getPushDataBlockIndex(stages);
+    key.blockMask = uint8_t(1u << block);
+    key.blocks[block] = {uint16_t(stages), 4, 0, uint16_t((pushDataSize + 3u) & ~3u), 0};
+  }
+  if (bindingCount) {
+    VexaDescriptorSetLayoutKey setKey;
+    for (uint32_t i = 0; i < bindingCount; i++) {
+      setKey.add(bindings[i]);
+      key.stageMask |= uint8_t(VexaDescriptorSetLayoutKey::entryStages(bindings[i]));
+    }
+    key.setCount = 1;
+    key.setLayouts[0] = manager.createDescriptorSetLayout(setKey);
+  }
+  return manager.createPipelineLayout(key);
 }
 
 void VexaDevice::registerShader(const Rc<VexaShader>& shader) {

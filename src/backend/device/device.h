@@ -21,6 +21,7 @@
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -62,6 +63,7 @@ public:
   const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -98,6 +100,9 @@ public:
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
 
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
+
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);
 
@@ -122,6 +127,10 @@ public:
   void waitForIdle();
 
   VexaStatCounterSet getStatCounters();
+
+  // Adds to the device's own counters (wrapping, so a set holding
+  // subtractions lowers them) under the statistics lock.
+  void mergeStatCounters(const VexaStatCounterSet& counters) { m_statistics.merge(counters); }
   uint32_t getPresentCount();
 
   VexaMemoryStats getMemoryHeapStats(uint32_t heap) const;
@@ -129,6 +138,13 @@ public:
   // Fills `stats` with the allocator's detailed figures and returns its
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
+
+  // Equal requests share one layout, owned by the pipeline manager. A
+  // binding is the descriptor type in bits 0-7, stages in 8-15, count in
+  // 16-31; flag bit 0 adds the global sampler set.
+  const VexaPipelineLayout* createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
+                                                        uint32_t pushDataSize, uint32_t bindingCount,
+                                                        const uint32_t* bindings);
 
   // Queue a pipeline library of the shader: registering at high priority,
   // once per shader; a compile request at normal priority.

@@ -5,7 +5,7 @@
 #include "backend/builtin/meta_copy_objects.h"
 #include "backend/builtin/meta_mip_generator.h"
 #include "backend/builtin/meta_resolve_objects.h"
-#include "backend/descriptors/descriptor_size_info.h"
+#include "backend/memory/descriptor_size_info.h"
 #include "backend/device/builtin_object_slot.h"
 #include "backend/memory/memory_allocator.h"
 #include "backend/memory/unbound_resources.h"
@@ -25,7 +25,7 @@ struct alignas(64) VexaDeviceObjects {
   VexaDeviceObjects(VexaDevice* owner, const VexaMemoryDeviceInfo& memoryInfo)
       : device(owner),
         descriptorSizes(owner),
-        memoryAllocator(memoryInfo),
+        memoryAllocator(withDescriptorSizes(memoryInfo)),
         samplerPool(owner),
         pipelineManager(owner),
         eventPool(owner),
@@ -36,6 +36,7 @@ struct alignas(64) VexaDeviceObjects {
   VexaDeviceObjects& operator=(const VexaDeviceObjects&) = delete;
 
   VexaDevice* device;
+  // Built first: the view maps of the allocator write descriptors with it.
   VexaDescriptorSizeInfo descriptorSizes;
   VexaMemoryAllocator memoryAllocator;
   VexaSamplerPool samplerPool;
@@ -48,6 +49,12 @@ struct alignas(64) VexaDeviceObjects {
   VexaBuiltInObjectSlot<VexaMetaClearObjects> clearObjects;
   VexaBuiltInObjectSlot<VexaMetaCopyObjects> copyObjects;
   VexaBuiltInObjectSlot<VexaMetaResolveObjects> resolveObjects;
+
+private:
+  VexaMemoryDeviceInfo withDescriptorSizes(VexaMemoryDeviceInfo info) const {
+    info.descriptorSizes = &descriptorSizes;
+    return info;
+  }
 };
 
 }  // namespace vexa

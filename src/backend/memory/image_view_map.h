@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.h>
 
 #include "backend/memory/descriptor.h"
+#include "backend/memory/memory_device_info.h"
 #include "util/rc.h"
 #include "util/thread.h"
 #include "vulkan/vulkan_device_functions.h"
@@ -49,19 +50,28 @@ struct VexaImageViewKey {
 static_assert(sizeof(VexaImageViewKey) == 32);
 
 // The Vulkan views of one image storage, made on first request and
-// destroyed with the storage; records never move.
+// destroyed with the storage; records never move. A record of a shader
+// view also holds the raw descriptor of the buffer or heap model.
 class VexaImageViewMap {
 public:
-  VexaImageViewMap(Rc<VexaDeviceFunctions> vkd, VkImage image);
+  // `device` is the allocator's and outlives the map.
+  VexaImageViewMap(const VexaMemoryDeviceInfo& device, VkImage image);
   ~VexaImageViewMap();
 
   VexaImageViewMap(const VexaImageViewMap&) = delete;
   VexaImageViewMap& operator=(const VexaImageViewMap&) = delete;
 
-  // Throws VexaError when the Vulkan view cannot be created.
+  // Throws VexaError when the Vulkan view or the heap descriptor cannot be
+  // made; in the heap model a shader view's Vulkan view is a courtesy whose
+  // failure is only logged.
   const VexaDescriptor* getView(const VexaImageViewKey& key);
 
 private:
+  bool needsVulkanView(const VexaImageViewKey& key) const;
+  void createVulkanView(const VexaImageViewKey& key, const VkImageViewCreateInfo& info, VexaDescriptor& record);
+  void writeRawDescriptor(const VexaImageViewKey& key, const VkImageViewCreateInfo& info, VexaDescriptor& record);
+
+  const VexaMemoryDeviceInfo& m_device;
   Rc<VexaDeviceFunctions> m_vkd;
   VkImage m_image;
   mutex m_mutex;

@@ -22,6 +22,7 @@ VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setu
   info.extensions.descriptorBuffer = enabled.extDescriptorBuffer.descriptorBuffer;
   info.extensions.descriptorHeap = enabled.extDescriptorHeap.descriptorHeap;
   info.extensions.externalMemoryWin32 = enabled.khrExternalMemoryWin32;
+  info.extensions.imageViewHandle = enabled.nvxImageViewHandle;
   info.debugFlags = debugFlags;
   info.hints = hints;
   info.zeroMappedMemory = options.zeroMappedMemory;

@@ -9,6 +9,8 @@
 
 namespace vexa {
 
+class VexaDescriptorSizeInfo;
+
 // The few facts of its device that the memory allocator reads. The device
 // fills it once before it builds the allocator; tests fill it from a
 // fake-driver or lavapipe VexaDeviceSetup, so the allocator can be driven
@@ -47,7 +49,14 @@ struct VexaMemoryDeviceInfo {
     bool descriptorBuffer = false;
     bool descriptorHeap = false;
     bool externalMemoryWin32 = false;
+    // VK_NVX_image_view_handle: the descriptor heap still wants image views.
+    bool imageViewHandle = false;
   } extensions;
+
+  // The device's descriptor sizes, which the view maps write raw
+  // descriptors with in the buffer and heap models; it outlives the
+  // allocator.
+  const VexaDescriptorSizeInfo* descriptorSizes = nullptr;
 
   // VexaDebugFlag mask; Capture names memory and global buffers.
   uint32_t debugFlags = 0;

@@ -10,13 +10,13 @@ namespace vexa {
 
 const VexaDescriptor* VexaResourceAllocation::getBufferView(const VexaBufferViewKey& key) {
   if (!m_bufferViews)
-    m_bufferViews = new VexaBufferViewMap(m_allocator->device().vkd, m_buffer);
+    m_bufferViews = new VexaBufferViewMap(m_allocator->device(), m_buffer, m_bufferAddress);
   return m_bufferViews->getView(key, m_bufferOffset);
 }
 
 const VexaDescriptor* VexaResourceAllocation::getImageView(const VexaImageViewKey& key) {
   if (!m_imageViews)
-    m_imageViews = new VexaImageViewMap(m_allocator->device().vkd, m_image);
+    m_imageViews = new VexaImageViewMap(m_allocator->device(), m_image);
   return m_imageViews->getView(key);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -72,13 +73,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaDescriptorSizeInfo: skeleton created",
       "VexaSamplerPool: skeleton created",
-      "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
-      "VexaHangTracker: skeleton created",
-      "VexaSubmissionQueue: skeleton created",
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
       "VexaMetaBlitObjects: skeleton created",
@@ -86,12 +83,8 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaMipGenerator: skeleton created",
       "VexaMetaCopyObjects: skeleton created",
       "VexaMetaClearObjects: skeleton created",
-      "VexaSubmissionQueue: skeleton synchronize",
       "vkDeviceWaitIdle",
-      "VexaPipelineManager: skeleton stopWorkerThreads",
       "VexaShaderCache: skeleton destroyed",
-      "VexaSubmissionQueue: skeleton destroyed",
-      "VexaHangTracker: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
       "VexaMetaCopyObjects: skeleton destroyed",
       "VexaMetaClearObjects: skeleton destroyed",
@@ -99,9 +92,7 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaBlitObjects: skeleton destroyed",
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
-      "VexaPipelineManager: skeleton destroyed",
       "VexaSamplerPool: skeleton destroyed",
-      "VexaDescriptorSizeInfo: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
@@ -118,33 +109,38 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
-  EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
+  EXPECT_NE(std::string::npos, text.find("VexaSamplerPool: skeleton destroyed", failure));
 }
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
   SpiedDevice d = create();
+  auto destroyedPools = [&] {
+    return std::count_if(m_driver.commandPools.begin(), m_driver.commandPools.end(),
+                         [](const FakeVulkanDriver::CommandPoolRecord& pool) { return pool.destroyed; });
+  };
   std::vector<VexaCommandList*> recycled;
+  size_t poolsPerList = 0;
   {
     std::vector<Rc<VexaCommandList>> lists;
     for (int i = 0; i < 17; i++)
       lists.push_back(d.device->createCommandList());
+    poolsPerList = m_driver.commandPools.size() / 17;
+    ASSERT_LE(1u, poolsPerList);
     for (const Rc<VexaCommandList>& list : lists) {
       recycled.push_back(list.ptr());
       d.device->recycleCommandList(list);
     }
-    LogWatch log;
     lists.clear();
     // Only the 17th had no room: dropping the last outside reference
-    // destroys it, while the ring keeps the other 16 alive.
-    EXPECT_EQ(1u, log.count("VexaCommandList: skeleton destroyed"));
+    // destroys it with its pools, while the ring keeps the other 16 alive.
+    EXPECT_EQ(ptrdiff_t(poolsPerList), destroyedPools());
   }
 
   for (int i = 0; i < 16; i++)
     EXPECT_EQ(recycled[i], d.device->createCommandList().ptr()) << "list " << i;
-  LogWatch log;
+  const size_t pools = m_driver.commandPools.size();
   Rc<VexaCommandList> fresh = d.device->createCommandList();
-  EXPECT_EQ(1u, log.count("VexaCommandList: skeleton created"));
+  EXPECT_EQ(pools + poolsPerList, m_driver.commandPools.size());
 }
 
 TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
@@ -247,10 +243,11 @@ TEST_F(FakeDeviceTest, ShaderLibrariesAreQueuedByThePipelineManager) {
       VexaShaderCreateInfo(), VexaSpirvCodeBuffer(uint32_t(std::size(builtin_test_comp)), builtin_test_comp));
   LogWatch log;
   d.device->registerShader(shader);
+  d.device->registerShader(shader);
   d.device->requestCompileShader(shader);
-  EXPECT_EQ((std::vector<std::string>{"VexaPipelineManager: skeleton registerShader",
-                                      "VexaPipelineManager: skeleton requestCompileShader"}),
-            serviceEvents(log));
+  // The second registration finds the shader claimed already.
+  EXPECT_EQ(2u, d.device->objects().pipelineManager.getWorkers().tasksTotal.load());
+  EXPECT_EQ(1u, log.count(" compiler threads\n"));
 }
 
 struct IrShaderCase {

@@ -101,7 +101,9 @@ TEST_F(BufferTest, ViewsAreCachedAndFetchTheirRecordsAgainAfterNewStorage) {
 
   const VexaDescriptor* typed = view->typedView();
   ASSERT_NE(nullptr, typed);
-  EXPECT_NE(VkBufferView(VK_NULL_HANDLE), typed->bufferView);
+  // Lavapipe takes the descriptor-buffer model, where a typed view is its
+  // descriptor's bytes rather than a Vulkan view.
+  EXPECT_NE(decltype(typed->raw){}, typed->raw);
   const VexaDescriptor* raw = view->rawView();
   ASSERT_NE(nullptr, raw);
   EXPECT_EQ(buffer->handle(), raw->buffer.buffer);
