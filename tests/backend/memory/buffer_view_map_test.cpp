@@ -65,8 +65,9 @@ TEST_F(BufferViewMapTest, BufferModelWritesTheDescriptorOfTheKeysType) {
     EXPECT_EQ(c.type, info.type);
     EXPECT_EQ(VkBufferView(VK_NULL_HANDLE), record->bufferView);
     EXPECT_NE(decltype(record->raw){}, record->raw);
-    if (c.format == VK_FORMAT_UNDEFINED)
+    if (c.format == VK_FORMAT_UNDEFINED) {
       EXPECT_EQ(m_buffer->bufferOffset() + 256, record->buffer.offset);
+    }
   }
 }
 

@@ -35,7 +35,7 @@ VexaShaderBinding pushReached(uint8_t type, uint8_t stages, uint16_t pushOffset,
 
 // A vertex shader with a uniform buffer and a fragment shader with a
 // sampled image, both reading their spec data at set 3, binding 0.
-VexaBindingLayout vertexAndFragment() {
+VexaBindingLayout vertexAndFragmentLayout() {
   VexaBindingLayout layout(Vertex | Fragment);
   VexaShaderBinding bindings[] = {binding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, Vertex, 0, 0),
                                   binding(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, Fragment, 0, 1)};
@@ -66,7 +66,7 @@ TEST(PipelineBindingsTest, LayoutKindsByStagesAndLibrarySupport) {
 TEST(PipelineBindingsTest, IndependentSetsFollowTheFixedScheme) {
   HeapLayouts layouts;
   layouts.info().graphicsPipelineLibrary = true;
-  VexaPipelineBindings bindings(layouts, vertexAndFragment());
+  VexaPipelineBindings bindings(layouts, vertexAndFragmentLayout());
   const VexaBindingMap& map = bindings.getBindingMap(VexaLayoutKind::Independent);
 
   ASSERT_NE(nullptr, map.findBinding({Vertex, 0, 0}));

@@ -110,8 +110,9 @@ TEST_P(BarrierBatchImageTest, SameLayoutFoldsIntoTheGlobalBarrier) {
       GetParam().staysImageBarrier ? recorded.images[0].dstAccessMask : recorded.memory[0].dstAccessMask;
   // The sampled-read bit lies above bit 31.
   EXPECT_EQ(VK_ACCESS_2_SHADER_READ_BIT, dstAccess);
-  if (GetParam().staysImageBarrier)
+  if (GetParam().staysImageBarrier) {
     EXPECT_EQ(m_image->handle(), recorded.images[0].image);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BarrierBatchImageTest,

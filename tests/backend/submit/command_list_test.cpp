@@ -14,7 +14,7 @@ namespace {
 
 using test::LavapipeSubmitTest;
 
-constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+using test::DeviceLocal;
 constexpr VkMemoryPropertyFlags Readback =
     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 

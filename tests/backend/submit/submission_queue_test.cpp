@@ -14,7 +14,7 @@ namespace {
 using test::LavapipeSubmitTest;
 using Event = Presenter::Event;
 
-constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+using test::DeviceLocal;
 constexpr const char* DeviceLostLine = "VexaSubmissionQueue: Command submission failed: VK_ERROR_DEVICE_LOST";
 constexpr const char* TimeoutLine = "VexaSubmissionQueue: Timeout occured, GPU likely hung.";
 

@@ -15,6 +15,8 @@
 
 namespace vexa::test {
 
+inline constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+
 class LavapipeSubmitTest : public LavapipeResourceFixture {
 protected:
   explicit LavapipeSubmitTest(uint64_t gpuTimeoutNs = 5'000'000'000) { m_gpuTimeoutNs = gpuTimeoutNs; }
