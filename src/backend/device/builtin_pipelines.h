@@ -40,12 +40,6 @@ struct VexaBuiltInGraphicsPipelineState {
   const VkDynamicState* extraDynamicStates = nullptr;
 };
 
-enum class VexaBindingModel {
-  Legacy,
-  DescriptorBuffer,
-  DescriptorHeap,
-};
-
 // Pipelines of the built-in operations, made straight from SPIR-V without
 // shader module objects. The caller owns and destroys the pipeline. Throw
 // VexaError when the driver refuses.

@@ -190,10 +190,10 @@ VexaStatCounterSet VexaDevice::getStatCounters() {
 
   VexaStatCounterSet snapshot;
   snapshot.set(VexaStatCounter::GraphicsPipelines, counts.numGraphicsPipelines);
-  snapshot.set(VexaStatCounter::GraphicsLibraries, counts.numGraphicsLibraries);
-  snapshot.set(VexaStatCounter::ComputePipelines, counts.numComputePipelines);
-  snapshot.set(VexaStatCounter::CompileJobsDone, pipelines.jobsCompleted.load());
-  snapshot.set(VexaStatCounter::CompileJobsQueued, pipelines.jobsQueued.load());
+  snapshot.set(VexaStatCounter::GraphicsLibraries, counts.numGraphicsShaders);
+  snapshot.set(VexaStatCounter::ComputePipelines, counts.numComputeShaders);
+  snapshot.set(VexaStatCounter::CompileJobsDone, pipelines.getWorkers().tasksCompleted.load());
+  snapshot.set(VexaStatCounter::CompileJobsQueued, pipelines.getWorkers().tasksTotal.load());
   snapshot.set(VexaStatCounter::GpuIdleMicroseconds, m_submissionQueue.gpuIdleMicroseconds());
   m_statistics.addTo(snapshot);
   return snapshot;
@@ -210,6 +210,31 @@ VexaMemoryStats VexaDevice::getMemoryHeapStats(uint32_t heap) const {
 VexaAllocationCacheStats VexaDevice::getMemoryAllocationStats(VexaAllocationStats& stats) {
   m_objects.memoryAllocator.getMemoryStats(stats);
   return m_objects.memoryAllocator.takeAllocationCounters();
+}
+
+const VexaPipelineLayout* VexaDevice::createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
+                                                                 uint32_t pushDataSize, uint32_t bindingCount,
+                                                                 const uint32_t* bindings) {
+  VexaPipelineManager& manager = m_objects.pipelineManager;
+  VexaPipelineLayoutKey key;
+  key.type = VexaPipelineLayoutType::BuiltIn;
+  key.flags = flags;
+  if (pushDataSize) {
+    key.stageMask = uint8_t(stages);
+    const uint32_t block = VexaBindingLayout::getPushDataBlockIndex(stages);
+    key.blockMask = uint8_t(1u << block);
+    key.blocks[block] = {uint16_t(stages), 4, 0, uint16_t((pushDataSize + 3u) & ~3u), 0};
+  }
+  if (bindingCount) {
+    VexaDescriptorSetLayoutKey setKey;
+    for (uint32_t i = 0; i < bindingCount; i++) {
+      setKey.add(bindings[i]);
+      key.stageMask |= uint8_t(VexaDescriptorSetLayoutKey::entryStages(bindings[i]));
+    }
+    key.setCount = 1;
+    key.setLayouts[0] = manager.createDescriptorSetLayout(setKey);
+  }
+  return manager.createPipelineLayout(key);
 }
 
 void VexaDevice::registerShader(const Rc<VexaShader>& shader) {

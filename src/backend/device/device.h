@@ -130,6 +130,13 @@ public:
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
 
+  // Equal requests share one layout, owned by the pipeline manager. A
+  // binding is the descriptor type in bits 0-7, stages in 8-15, count in
+  // 16-31; flag bit 0 adds the global sampler set.
+  const VexaPipelineLayout* createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
+                                                        uint32_t pushDataSize, uint32_t bindingCount,
+                                                        const uint32_t* bindings);
+
   // Queue a pipeline library of the shader: registering at high priority,
   // once per shader; a compile request at normal priority.
   void registerShader(const Rc<VexaShader>& shader);

@@ -87,6 +87,10 @@ public:
   void addSpecDataEntry(VexaBindingKey key) { m_specDataKeys.push_back(key); }
   void merge(const VexaBindingLayout& other);
 
+  // Grows `target` to cover `block` as well, re-basing both dword masks
+  // onto the merged start.
+  static void combine(VexaPushDataBlock& target, const VexaPushDataBlock& block);
+
 private:
   uint32_t m_stageMask = 0;
   uint32_t m_pushDataMask = 0;
@@ -94,8 +98,6 @@ private:
   small_vector<VexaShaderBinding, 32> m_bindings;
   small_vector<VexaBindingKey, 4> m_samplerHeapKeys;
   small_vector<VexaBindingKey, 4> m_specDataKeys;
-
-  static void combine(VexaPushDataBlock& target, const VexaPushDataBlock& block);
 };
 
 }  // namespace vexa

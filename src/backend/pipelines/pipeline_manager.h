@@ -2,42 +2,86 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 
-#include "backend/skeleton_log.h"
-#include "util/rc.h"
+#include <vulkan/vulkan.h>
+
+#include "backend/pipelines/graphics_pipeline.h"
+#include "backend/pipelines/graphics_shaders.h"
+#include "backend/pipelines/layout_cache.h"
+#include "backend/pipelines/pipeline_workers.h"
+#include "backend/shaders/shader_pipeline_library.h"
+#include "util/thread.h"
 
 namespace vexa {
 
 class VexaDevice;
-class VexaShader;
 
 struct VexaPipelineCount {
   uint32_t numGraphicsPipelines = 0;
-  uint32_t numGraphicsLibraries = 0;
-  uint32_t numComputePipelines = 0;
+  uint32_t numGraphicsShaders = 0;
+  uint32_t numComputeShaders = 0;
 };
 
-// Skeleton: the pipeline manager with its caches and compiler workers is
-// not built yet. This stand-in holds what the device reads of it (counts
-// and job counters, all zero) and takes the calls that queue shader
-// libraries and stop the workers.
-class VexaPipelineManager {
+// The device's owner of layouts, shader libraries and graphics pipeline
+// objects: one object per key, made on first use and kept, unmoved, until
+// the device goes. Lock order: pipelineLock, then layoutLock; the workers'
+// lock is never taken under either.
+class VexaPipelineManager : public VexaLayoutProvider {
 public:
-  explicit VexaPipelineManager(VexaDevice*) : m_lifetime("VexaPipelineManager") {}
+  explicit VexaPipelineManager(VexaDevice* device);
+  ~VexaPipelineManager();
 
-  VexaPipelineCount getStats() const { return {}; }
+  VexaPipelineManager(const VexaPipelineManager&) = delete;
+  VexaPipelineManager& operator=(const VexaPipelineManager&) = delete;
 
-  void registerShader(const Rc<VexaShader>&) { logSkeleton(m_lifetime.service(), "registerShader"); }
-  void requestCompileShader(const Rc<VexaShader>&) { logSkeleton(m_lifetime.service(), "requestCompileShader"); }
+  const VexaLayoutDeviceInfo& getLayoutDeviceInfo() const override { return m_layoutInfo; }
+  const VexaDescriptorSetLayout* createDescriptorSetLayout(const VexaDescriptorSetLayoutKey& key) override;
+  const VexaPipelineLayout* createPipelineLayout(const VexaPipelineLayoutKey& key) override;
 
-  void stopWorkerThreads() { logSkeleton(m_lifetime.service(), "stopWorkerThreads"); }
+  // Null when the set has no vertex shader.
+  VexaGraphicsPipeline* createGraphicsPipeline(const VexaGraphicsShaders& shaders);
 
-  // Raised by the compiler workers; read without a lock.
-  std::atomic<uint64_t> jobsQueued = 0;
-  std::atomic<uint64_t> jobsCompleted = 0;
+  VexaShaderPipelineLibrary* createShaderPipelineLibrary(const VexaShaderPipelineLibraryKey& key);
+  VexaShaderPipelineLibrary* getShaderPipelineLibrary(const VexaShaderPipelineLibraryKey& key);
+
+  void registerShader(const Rc<VexaShader>& shader);
+  void requestCompileShader(const Rc<VexaShader>& shader);
+
+  VexaPipelineCount getStats() const;
+  void stopWorkerThreads() { m_workers.stopWorkers(); }
+  VkDescriptorSetLayout getSpecDataFallbackLayout() const { return m_specDataFallbackLayout; }
+
+  VexaPipelineWorkers& getWorkers() { return m_workers; }
+  const VexaPipelineWorkers& getWorkers() const { return m_workers; }
+  std::atomic<uint32_t>& getGraphicsPipelineCounter() { return m_numGraphicsPipelines; }
+  std::atomic<uint32_t>& getGraphicsShaderCounter() { return m_numGraphicsShaders; }
+  std::atomic<uint32_t>& getComputeShaderCounter() { return m_numComputeShaders; }
 
 private:
-  VexaSkeletonLifetime m_lifetime;
+  VexaDevice* m_device;
+  VexaPipelineWorkers m_workers;
+  std::atomic<uint32_t> m_numGraphicsPipelines = 0;
+  std::atomic<uint32_t> m_numGraphicsShaders = 0;
+  std::atomic<uint32_t> m_numComputeShaders = 0;
+  VkDescriptorSetLayout m_specDataFallbackLayout = VK_NULL_HANDLE;
+  VexaLayoutDeviceInfo m_layoutInfo;
+
+  mutex m_layoutLock;
+  VexaLayoutCache m_layouts;
+
+  mutex m_pipelineLock;
+  std::unordered_map<VexaShaderPipelineLibraryKey, VexaShaderPipelineLibrary,
+                     VexaKeyHash, VexaKeyEqual>
+      m_shaderLibraries;
+  std::unordered_map<VexaGraphicsShaders, VexaGraphicsPipeline, VexaKeyHash,
+                     VexaKeyEqual>
+      m_graphicsPipelines;
+
+  void createSpecDataFallbackLayout();
+  void fillLayoutDeviceInfo();
+  VexaShaderPipelineLibrary* createShaderPipelineLibraryLocked(const VexaShaderPipelineLibraryKey& key);
+  VexaShaderPipelineLibrary* getShaderPipelineLibraryLocked(const VexaShaderPipelineLibraryKey& key);
 };
 
 }  // namespace vexa

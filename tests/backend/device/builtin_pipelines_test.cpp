@@ -59,11 +59,7 @@ protected:
 
   void SetUp() override {
     m_device = createSpiedDevice(false);
-    const F& vk = *m_device.device->vkd();
-    VkPipelineLayoutCreateInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    ASSERT_EQ(VK_SUCCESS, vk.vkCreatePipelineLayout(vk.device(), &info, nullptr, &m_vkLayout));
-    m_layout.emplace(m_vkLayout);
+    m_layout = m_device.device->createBuiltInPipelineLayout(0, 0, 0, 0, nullptr);
     m_device.spy->onCall<&F::vkCreateGraphicsPipelines>(
         [this](VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo* info,
                const VkAllocationCallbacks*, VkPipeline*) { capture(*info); });
@@ -73,7 +69,6 @@ protected:
     const F& vk = *m_device.device->vkd();
     for (VkPipeline pipeline : m_pipelines)
       vk.vkDestroyPipeline(vk.device(), pipeline, nullptr);
-    vk.vkDestroyPipelineLayout(vk.device(), m_vkLayout, nullptr);
   }
 
   void capture(const VkGraphicsPipelineCreateInfo& info) {
@@ -108,8 +103,7 @@ protected:
   ScopedEnv m_debug;
   ScopedEnv m_config;
   SpiedDevice m_device;
-  VkPipelineLayout m_vkLayout = VK_NULL_HANDLE;
-  std::optional<VexaPipelineLayout> m_layout;
+  const VexaPipelineLayout* m_layout = nullptr;
   GraphicsCapture m_capture;
   std::vector<VkPipeline> m_pipelines;
 };
@@ -121,7 +115,7 @@ TEST_F(BuiltInPipelineTest, ColourSlotThreeAloneGivesFourAttachments) {
   state.vertexShader = code(builtin_test_vert);
   state.fragmentShader = code(builtin_test_frag);
   state.colorFormats[3] = VK_FORMAT_R8G8B8A8_UNORM;
-  keep(m_device.device->createBuiltInGraphicsPipeline(&*m_layout, state));
+  keep(m_device.device->createBuiltInGraphicsPipeline(m_layout, state));
 
   const std::vector<VkFormat> formats = {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED,
                                          VK_FORMAT_R8G8B8A8_UNORM};
@@ -150,7 +144,7 @@ TEST_P(BuiltInDepthStencilTest, DefaultTestsOnlyTheFormatsAspects) {
   VexaBuiltInGraphicsPipelineState state;
   state.vertexShader = code(builtin_test_vert);
   state.depthStencilFormat = c.format;
-  keep(m_device.device->createBuiltInGraphicsPipeline(&*m_layout, state));
+  keep(m_device.device->createBuiltInGraphicsPipeline(m_layout, state));
 
   EXPECT_TRUE(m_capture.colorFormats.empty());
   EXPECT_FALSE(m_capture.hasBlend);
@@ -195,7 +189,7 @@ TEST_F(BuiltInPipelineTest, SampleMaskCoversEverySample) {
     state.vertexShader = code(builtin_test_vert);
     state.colorFormats[0] = VK_FORMAT_R8G8B8A8_UNORM;
     state.sampleCount = samples;
-    EXPECT_THROW(m_device.device->createBuiltInGraphicsPipeline(&*m_layout, state), VexaError);
+    EXPECT_THROW(m_device.device->createBuiltInGraphicsPipeline(m_layout, state), VexaError);
     EXPECT_EQ(mask, m_capture.sampleMask) << samples << " samples";
   }
 }
@@ -206,13 +200,13 @@ TEST_F(BuiltInPipelineTest, DriverFailuresThrowWithTheResult) {
   VexaBuiltInGraphicsPipelineState state;
   state.vertexShader = code(builtin_test_vert);
   try {
-    m_device.device->createBuiltInGraphicsPipeline(&*m_layout, state);
+    m_device.device->createBuiltInGraphicsPipeline(m_layout, state);
     ADD_FAILURE() << "no error";
   } catch (const VexaError& error) {
     EXPECT_EQ("Failed to create built-in graphics pipeline: VK_ERROR_OUT_OF_DEVICE_MEMORY", error.message());
   }
   try {
-    m_device.device->createBuiltInComputePipeline(&*m_layout, code(builtin_test_comp));
+    m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp));
     ADD_FAILURE() << "no error";
   } catch (const VexaError& error) {
     EXPECT_EQ("Failed to create built-in compute pipeline: VK_ERROR_OUT_OF_HOST_MEMORY", error.message());
@@ -237,13 +231,13 @@ TEST_F(BuiltInPipelineTest, ComputePipelineFromEmbeddedCode) {
         EXPECT_EQ(sizeof(builtin_test_comp), module->codeSize);
         EXPECT_EQ(builtin_test_comp, module->pCode);
       });
-  keep(m_device.device->createBuiltInComputePipeline(&*m_layout, code(builtin_test_comp)));
+  keep(m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp)));
   ASSERT_TRUE(seen);
   EXPECT_NE(nullptr, moduleChain);
   EXPECT_EQ(VK_SHADER_STAGE_COMPUTE_BIT, seen->stage.stage);
   EXPECT_EQ(VK_NULL_HANDLE, seen->stage.module);
   EXPECT_STREQ("main", seen->stage.pName);
-  EXPECT_EQ(m_vkLayout, seen->layout);
+  EXPECT_EQ(m_layout->getPipelineLayout(), seen->layout);
   EXPECT_EQ(-1, seen->basePipelineIndex);
   EXPECT_FALSE(log.contains("err:   ")) << log.text();
 }

@@ -74,7 +74,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   const std::vector<std::string> expected = {
       "VexaDescriptorSizeInfo: skeleton created",
       "VexaSamplerPool: skeleton created",
-      "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
       "VexaHangTracker: skeleton created",
@@ -88,7 +87,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaClearObjects: skeleton created",
       "VexaSubmissionQueue: skeleton synchronize",
       "vkDeviceWaitIdle",
-      "VexaPipelineManager: skeleton stopWorkerThreads",
       "VexaShaderCache: skeleton destroyed",
       "VexaSubmissionQueue: skeleton destroyed",
       "VexaHangTracker: skeleton destroyed",
@@ -99,7 +97,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaBlitObjects: skeleton destroyed",
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
-      "VexaPipelineManager: skeleton destroyed",
       "VexaSamplerPool: skeleton destroyed",
       "VexaDescriptorSizeInfo: skeleton destroyed",
   };
@@ -118,7 +115,6 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
   EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
 }
 
@@ -247,10 +243,11 @@ TEST_F(FakeDeviceTest, ShaderLibrariesAreQueuedByThePipelineManager) {
       VexaShaderCreateInfo(), VexaSpirvCodeBuffer(uint32_t(std::size(builtin_test_comp)), builtin_test_comp));
   LogWatch log;
   d.device->registerShader(shader);
+  d.device->registerShader(shader);
   d.device->requestCompileShader(shader);
-  EXPECT_EQ((std::vector<std::string>{"VexaPipelineManager: skeleton registerShader",
-                                      "VexaPipelineManager: skeleton requestCompileShader"}),
-            serviceEvents(log));
+  // The second registration finds the shader claimed already.
+  EXPECT_EQ(2u, d.device->objects().pipelineManager.getWorkers().tasksTotal.load());
+  EXPECT_EQ(1u, log.count(" compiler threads\n"));
 }
 
 struct IrShaderCase {

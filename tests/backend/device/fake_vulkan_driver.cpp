@@ -1,6 +1,7 @@
 #include "backend/device/fake_vulkan_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <type_traits>
 
@@ -624,6 +625,17 @@ VKAPI_ATTR VkResult VKAPI_CALL setDebugUtilsObjectName(VkDevice, const VkDebugUt
   return VK_SUCCESS;
 }
 
+// Set layouts get distinct handles and nothing else: every device makes
+// one for its pipeline manager.
+VKAPI_ATTR VkResult VKAPI_CALL createDescriptorSetLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo*,
+                                                         const VkAllocationCallbacks*, VkDescriptorSetLayout* layout) {
+  static std::atomic<uintptr_t> next = 1;
+  *layout = reinterpret_cast<VkDescriptorSetLayout>(next++);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyDescriptorSetLayout(VkDevice, VkDescriptorSetLayout, const VkAllocationCallbacks*) {}
+
 template <typename Fn>
 PFN_vkVoidFunction fn(Fn function) {
   return reinterpret_cast<PFN_vkVoidFunction>(function);
@@ -655,6 +667,8 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkGetImageMemoryRequirements2", fn(&getImageMemoryRequirements2)},
       {"vkBindImageMemory", fn(&bindImageMemory)},
       {"vkSetDebugUtilsObjectNameEXT", fn(&setDebugUtilsObjectName)},
+      {"vkCreateDescriptorSetLayout", fn(&createDescriptorSetLayout)},
+      {"vkDestroyDescriptorSetLayout", fn(&destroyDescriptorSetLayout)},
   };
   auto entry = objectFunctions.find(text);
   return entry != objectFunctions.end() ? entry->second : nullptr;
