@@ -14,7 +14,8 @@
 // The wrapped table is a second table for the same VkDevice that does not
 // own it and keeps the real table alive. Entries the real table lacks stay
 // null. vkCreateDevice is instance-level: the fake driver records it.
-// One spy per VkDevice at a time.
+// One spy per VkDevice at a time; entries called on a queue or a command
+// buffer need the spy to be the only one.
 
 #include <gtest/gtest.h>
 
@@ -153,10 +154,10 @@ private:
   template <auto Entry, typename Pfn = std::remove_reference_t<decltype(std::declval<F&>().*Entry)>>
   struct EntryTraits;
 
-  template <auto Entry, typename R, typename... Args>
-  struct EntryTraits<Entry, R(VKAPI_PTR*)(VkDevice, Args...)> {
+  template <auto Entry, typename R, typename First, typename... Args>
+  struct EntryTraits<Entry, R(VKAPI_PTR*)(First, Args...)> {
     using Result = R;
-    using Hook = std::function<void(VkDevice, Args...)>;
+    using Hook = std::function<void(First, Args...)>;
     // Index of the first argument that points to a Vulkan structure.
     static constexpr size_t infoIndex() {
       constexpr bool isInfo[] = {!std::is_void_v<typename InfoOf<Args>::Type>..., false};
@@ -194,9 +195,11 @@ private:
   template <auto Entry, typename Pfn>
   struct Trampoline;
 
-  template <auto Entry, typename R, typename... Args>
-  struct Trampoline<Entry, R(VKAPI_PTR*)(VkDevice, Args...)> {
-    static R VKAPI_CALL call(VkDevice device, Args... args) {
+  // Entries of a queue or command buffer cannot name their device: they
+  // reach the one spy there is.
+  template <auto Entry, typename R, typename First, typename... Args>
+  struct Trampoline<Entry, R(VKAPI_PTR*)(First, Args...)> {
+    static R VKAPI_CALL call(First device, Args... args) {
       DeviceFunctionSpy* spy = find(device);
       Slot& s = spy->m_slots.find(key<Entry>())->second;
       s.calls++;
@@ -219,7 +222,7 @@ private:
         if (failure != VK_SUCCESS)
           return failure;
       }
-      return reinterpret_cast<R(VKAPI_PTR*)(VkDevice, Args...)>(s.original)(device, args...);
+      return reinterpret_cast<R(VKAPI_PTR*)(First, Args...)>(s.original)(device, args...);
     }
 
     static void capture(Slot& s, Args... args) {
@@ -251,6 +254,13 @@ private:
   static DeviceFunctionSpy* find(VkDevice device) {
     std::lock_guard lock(registryMutex());
     return registry().at(device);
+  }
+
+  template <typename Handle>
+  static DeviceFunctionSpy* find(Handle) {
+    std::lock_guard lock(registryMutex());
+    EXPECT_EQ(1u, registry().size()) << "DeviceFunctionSpy: a queue or command buffer entry with several spies";
+    return registry().begin()->second;
   }
 
   Rc<VexaDeviceFunctions> m_real;

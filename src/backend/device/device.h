@@ -21,6 +21,7 @@
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -62,6 +63,7 @@ public:
   const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -97,6 +99,9 @@ public:
 
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);

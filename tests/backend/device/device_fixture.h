@@ -4,6 +4,7 @@
 // the fake driver or on lavapipe: tests count, fail and capture the
 // device's Vulkan calls.
 
+#include <functional>
 #include <memory>
 
 #include "backend/device/device.h"
@@ -25,7 +26,8 @@ struct SpiedDevice {
 };
 
 // On the fake driver when `fake`, else on the adapter the loader lists first.
-inline SpiedDevice createSpiedDevice(bool fake) {
+// `adjust` may change the setup before the device takes it.
+inline SpiedDevice createSpiedDevice(bool fake, const std::function<void(VexaDeviceSetup&)>& adjust = nullptr) {
   Rc<VexaInstance> instance;
   if (fake) {
     VexaInstanceImportInfo info;
@@ -38,6 +40,8 @@ inline SpiedDevice createSpiedDevice(bool fake) {
   SpiedDevice result;
   result.spy = std::make_unique<DeviceFunctionSpy>(setup.vkd);
   setup.vkd = result.spy->functions();
+  if (adjust)
+    adjust(setup);
   result.device = new VexaDevice(std::move(setup));
   return result;
 }

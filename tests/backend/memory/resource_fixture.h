@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/device/device.h"
 #include "backend/device/device_fixture.h"
@@ -29,15 +31,25 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
     m_config.emplace("VEXA_CONFIG", m_naming ? "vexa.enableDebugUtils=True" : nullptr);
-    m_device = createSpiedDevice(false);
+    m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) { setup.gpuTimeoutNs = m_gpuTimeoutNs; });
   }
 
   void TearDown() override {
     // The device goes before the spy it calls through.
     m_device.device = nullptr;
     m_device.spy.reset();
-    EXPECT_FALSE(m_log.contains("err:   ")) << m_log.text();
+    for (const std::string& line : m_log.lines()) {
+      if (line.find("err:   ") == std::string::npos)
+        continue;
+      bool expected = false;
+      for (const std::string& allowed : m_expectedErrors)
+        expected |= line.find(allowed) != std::string::npos;
+      EXPECT_TRUE(expected) << line;
+    }
   }
+
+  // Error lines containing `text` are part of the test.
+  void expectErrors(const std::string& text) { m_expectedErrors.push_back(text); }
 
   VexaDevice& device() { return *m_device.device; }
   const Rc<VexaDevice>& deviceRef() { return m_device.device; }
@@ -93,6 +105,10 @@ protected:
   LogWatch m_log;
   // Debug-utilities names; a test class clears it in its constructor.
   bool m_naming = true;
+  // How long the submission queue waits for the GPU; a test class may
+  // shorten it in its constructor.
+  uint64_t m_gpuTimeoutNs = 5'000'000'000;
+  std::vector<std::string> m_expectedErrors;
   SpiedDevice m_device;
 };
 

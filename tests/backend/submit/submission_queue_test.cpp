@@ -1,0 +1,165 @@
+#include "backend/submit/submission_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "submit_fixture.h"
+
+namespace vexa {
+namespace {
+
+using test::LavapipeSubmitTest;
+using Event = Presenter::Event;
+
+constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+constexpr const char* DeviceLostLine = "VexaSubmissionQueue: Command submission failed: VK_ERROR_DEVICE_LOST";
+constexpr const char* TimeoutLine = "VexaSubmissionQueue: Timeout occured, GPU likely hung.";
+
+// GPU waits give up after a fifth of a second, so a hang shows quickly.
+class SubmissionQueueTest : public LavapipeSubmitTest {
+protected:
+  SubmissionQueueTest() : LavapipeSubmitTest(200'000'000) {}
+
+  Rc<VexaBuffer> makeTransferBuffer() {
+    return makeBuffer(256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, DeviceLocal);
+  }
+
+  VkResult present(const Rc<Presenter>& presenter, uint64_t frameId) {
+    VexaSubmitStatus status;
+    status.result = VK_NOT_READY;
+    device().presentImage(presenter, nullptr, frameId, 0, nullptr, &status);
+    return device().waitForSubmission(&status);
+  }
+};
+
+// The GPU waits for a fence value nobody signals: the queue calls it hung
+// once, gives up on that list, and fails everything after it without
+// touching Vulkan, while every waiter on those lists is still released.
+TEST_F(SubmissionQueueTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
+  expectErrors(TimeoutLine);
+  expectErrors(DeviceLostLine);
+  Rc<VexaFence> never = device().createFence(VexaFenceCreateInfo());
+  Rc<VexaBuffer> a = makeTransferBuffer();
+  Rc<VexaBuffer> b = makeTransferBuffer();
+
+  Rc<sync::Fence> hungDone = new sync::Fence();
+  Rc<VexaCommandList> hung = recordFillCopy(*a, *b, 1, hungDone);
+  hung->waitFence(never, 1);
+  ASSERT_EQ(VK_SUCCESS, submit(hung));
+  hungDone->wait(1);
+  device().waitForResource(*a, VexaAccess::Read);
+
+  const uint32_t submitted = spy().calls<&F::vkQueueSubmit2>();
+  Rc<Presenter> presenter = new Presenter();
+  for (uint32_t i = 0; i < 2; i++) {
+    Rc<sync::Fence> done = new sync::Fence();
+    ASSERT_EQ(VK_ERROR_DEVICE_LOST, submit(recordFillCopy(*b, *a, 2, done)));
+    done->wait(1);
+    device().waitForResource(*b, VexaAccess::Read);
+  }
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, 7));
+  // Lavapipe still runs the hung list and would hold every device-wide wait.
+  signalFromHost(never->handle(), 1);
+  device().waitForIdle();
+
+  EXPECT_EQ(submitted, spy().calls<&F::vkQueueSubmit2>());
+  EXPECT_EQ(1u, m_log.count(TimeoutLine));
+  EXPECT_EQ(3u, m_log.count(DeviceLostLine));
+  // A dropped present still ends its frame.
+  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Dropped, 7}}), presenter->events());
+}
+
+TEST_F(SubmissionQueueTest, DeviceLossAtSubmissionIsSticky) {
+  expectErrors(DeviceLostLine);
+  Rc<VexaBuffer> a = makeTransferBuffer();
+  Rc<VexaBuffer> b = makeTransferBuffer();
+  Rc<Presenter> presenter = new Presenter();
+  EXPECT_EQ(VK_SUCCESS, present(presenter, 1));
+
+  spy().fail<&F::vkQueueSubmit2>(VK_ERROR_DEVICE_LOST, 1);
+  const uint32_t idles = spy().calls<&F::vkDeviceWaitIdle>();
+  for (uint32_t i = 0; i < 2; i++) {
+    Rc<sync::Fence> done = new sync::Fence();
+    EXPECT_EQ(VK_ERROR_DEVICE_LOST, submit(recordFillCopy(*a, *b, 3, done)));
+    done->wait(1);
+    device().waitForResource(*a, VexaAccess::Read);
+  }
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, 2));
+  device().waitForIdle();
+
+  EXPECT_EQ(1u, spy().calls<&F::vkQueueSubmit2>());
+  EXPECT_EQ(3u, m_log.count(DeviceLostLine));
+  // Only waitForIdle itself idles the device after a loss.
+  EXPECT_EQ(idles + 1, spy().calls<&F::vkDeviceWaitIdle>());
+  EXPECT_EQ((std::vector<Presenter::FrameEvent>{
+                {Event::Presented, 1}, {Event::Signalled, 1}, {Event::Dropped, 2}}),
+            presenter->events());
+}
+
+// A transient failure consumed the fence value a later list waits for:
+// raised from the host once the device is idle, it is no false hang.
+TEST_F(SubmissionQueueTest, TransientFailureRaisesWhatItConsumed) {
+  expectErrors("VexaSubmissionQueue: Command submission failed: VK_ERROR_OUT_OF_HOST_MEMORY");
+  Rc<VexaFence> fence = device().createFence(VexaFenceCreateInfo());
+  Rc<VexaBuffer> a = makeTransferBuffer();
+  Rc<VexaBuffer> b = makeTransferBuffer();
+
+  spy().fail<&F::vkQueueSubmit2>(VK_ERROR_OUT_OF_HOST_MEMORY, 1);
+  const uint32_t idles = spy().calls<&F::vkDeviceWaitIdle>();
+  Rc<sync::Fence> failedDone = new sync::Fence();
+  Rc<VexaCommandList> failed = recordFillCopy(*a, *b, 4, failedDone);
+  failed->signalFence(fence, 1);
+  EXPECT_EQ(VK_ERROR_OUT_OF_HOST_MEMORY, submit(failed));
+  failedDone->wait(1);
+  EXPECT_EQ(idles + 1, spy().calls<&F::vkDeviceWaitIdle>());
+
+  Rc<sync::Fence> laterDone = new sync::Fence();
+  Rc<VexaCommandList> later = recordFillCopy(*b, *a, 5, laterDone);
+  later->waitFence(fence, 1);
+  EXPECT_EQ(VK_SUCCESS, submit(later));
+  laterDone->wait(1);
+  EXPECT_EQ(VK_SUCCESS, submit(recordEmpty(nullptr)));
+  device().waitForIdle();
+  EXPECT_EQ(0u, m_log.count(TimeoutLine));
+  EXPECT_EQ(1u, fence->getValue());
+}
+
+TEST_F(SubmissionQueueTest, PresentsGoOnUnlessTheDeviceIsLost) {
+  Rc<Presenter> presenter = new Presenter();
+  presenter->setPresentResult(VK_SUBOPTIMAL_KHR);
+  EXPECT_EQ(VK_SUBOPTIMAL_KHR, present(presenter, 3));
+  device().waitForIdle();
+  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Presented, 3}, {Event::Signalled, 3}}), presenter->events());
+}
+
+TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
+  Rc<sync::Fence> gate = new sync::Fence();
+  Rc<VexaCommandList> first = recordEmpty(nullptr);
+  first->setSubmitWaitSignal(gate, 1);
+  device().submitCommandList(first, nullptr, 0, nullptr);
+  // The first is held in the submit thread; 32 more fill both stages to 33.
+  for (uint32_t i = 0; i < 32; i++)
+    device().submitCommandList(recordEmpty(nullptr), nullptr, 0, nullptr);
+
+  std::atomic<bool> submitted = false;
+  Rc<VexaCommandList> blocked = recordEmpty(nullptr);
+  std::thread recorder([&] {
+    device().submitCommandList(blocked, nullptr, 0, nullptr);
+    submitted = true;
+  });
+  Rc<Presenter> presenter = new Presenter();
+  device().presentImage(presenter, nullptr, 1, 0, nullptr, nullptr);
+  Sleep(50);
+  EXPECT_FALSE(submitted.load());
+
+  gate->signal(1);
+  recorder.join();
+  device().waitForIdle();
+  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Presented, 1}, {Event::Signalled, 1}}), presenter->events());
+}
+
+}  // namespace
+}  // namespace vexa
