@@ -1,9 +1,12 @@
 #include "backend/device/device.h"
 
+#include "backend/memory/staging_buffer.h"
 #include "util/env.h"
 #include "util/log.h"
 
 namespace vexa {
+
+static_assert(VexaBufferDevice<VexaDevice>, "the staging buffer and the placeholder resources make buffers here");
 
 namespace {
 
@@ -47,6 +50,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_features(setup.capabilities->featuresEnabled()),
       m_properties(setup.capabilities->properties()),
       m_hints(getDeviceHints(m_features, m_properties, m_options)),
+      m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
       m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback) {
@@ -117,6 +121,25 @@ VkPipelineStageFlags VexaDevice::getShaderPipelineStages() const {
   if (m_features.core.features.geometryShader)
     stages |= VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT;
   return stages;
+}
+
+Rc<VexaBuffer> VexaDevice::createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
+  return new VexaBuffer(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
+}
+
+Rc<VexaBuffer> VexaDevice::importBuffer(const VexaBufferCreateInfo& info, const VexaBufferImportInfo& import,
+                                        VkMemoryPropertyFlags memoryFlags) {
+  return new VexaBuffer(m_resourceInfo, info, import, m_objects.memoryAllocator, memoryFlags);
+}
+
+Rc<VexaImage> VexaDevice::createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
+  return new VexaImage(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
+}
+
+Rc<VexaImage> VexaDevice::importImage(const VexaImageCreateInfo& info, VkImage image) {
+  // Whoever owns the image chose its memory; it never moves, so no memory
+  // preference is stated.
+  return new VexaImage(m_resourceInfo, info, image, m_objects.memoryAllocator, 0);
 }
 
 Rc<VexaCommandList> VexaDevice::createCommandList() {

@@ -13,6 +13,9 @@
 #include "backend/device/instance.h"
 #include "backend/device/options.h"
 #include "backend/device/shader_options.h"
+#include "backend/memory/buffer.h"
+#include "backend/memory/image.h"
+#include "backend/memory/resource_device_info.h"
 #include "backend/present/presenter.h"
 #include "backend/shaders/shader_cache.h"
 #include "backend/submit/hang_tracker.h"
@@ -69,6 +72,17 @@ public:
   VexaMetaMipGenerator& getMetaMipGenerator() { return m_objects.mipGenerator.get(this); }
   VexaMetaResolveObjects& getMetaResolveObjects() { return m_objects.resolveObjects.get(this); }
 
+  // Resources on the device's memory allocator. Each throws VexaError when
+  // no memory is found or Vulkan refuses the object, leaving nothing behind.
+  Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags);
+  // Wraps a Vulkan buffer and memory that the caller keeps owning.
+  Rc<VexaBuffer> importBuffer(const VexaBufferCreateInfo& info, const VexaBufferImportInfo& import,
+                              VkMemoryPropertyFlags memoryFlags);
+  Rc<VexaImage> createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags);
+  // Wraps an image the caller owns, such as a swap-chain image, in the
+  // create info's initialLayout.
+  Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
+
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();
 
@@ -118,6 +132,7 @@ private:
   VexaDeviceProperties m_properties;
   VexaShaderOptions m_shaderOptions;
   VexaDeviceHints m_hints;
+  VexaResourceDeviceInfo m_resourceInfo;
   VexaDeviceObjects m_objects;
   VexaHangTracker m_hangTracker;
   VexaDeviceStatistics m_statistics;

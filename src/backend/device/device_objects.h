@@ -8,8 +8,8 @@
 #include "backend/descriptors/descriptor_size_info.h"
 #include "backend/device/builtin_object_slot.h"
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/unbound_resources.h"
 #include "backend/pipelines/pipeline_manager.h"
-#include "backend/resources/unbound_resources.h"
 #include "backend/samplers/sampler_pool.h"
 #include "backend/submit/gpu_event_pool.h"
 #include "backend/submit/gpu_query_pool.h"
@@ -42,7 +42,7 @@ struct alignas(64) VexaDeviceObjects {
   VexaPipelineManager pipelineManager;
   VexaGpuEventPool eventPool;
   VexaGpuQueryPool queryPool;
-  VexaUnboundResources unboundResources;
+  VexaUnboundResources<VexaDevice> unboundResources;
   VexaBuiltInObjectSlot<VexaMetaBlitObjects> blitObjects;
   VexaBuiltInObjectSlot<VexaMetaMipGenerator> mipGenerator;
   VexaBuiltInObjectSlot<VexaMetaClearObjects> clearObjects;

@@ -15,8 +15,10 @@ namespace vexa {
 
 // What the command context binds in place of resources the current state
 // leaves unbound: a zero-filled 64 KiB buffer for buffer slots, made on
-// first use so a device that never needs it never makes it.
-template <VexaBufferDevice Device>
+// first use so a device that never needs it never makes it. The device
+// names it among its own members while still incomplete, so the concept is
+// checked where a buffer is first made.
+template <typename Device>
 class VexaUnboundResources {
 public:
   static constexpr VkDeviceSize NullBufferSize = 65536;
@@ -42,6 +44,7 @@ public:
 
 private:
   Rc<VexaBuffer> createNullBuffer() {
+    static_assert(VexaBufferDevice<Device>);
     VexaBufferCreateInfo info;
     info.size = NullBufferSize;
     info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |

@@ -1,0 +1,154 @@
+#include "backend/device/device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "device_fixture.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "util/error.h"
+
+namespace vexa {
+namespace {
+
+using test::createSpiedDevice;
+using test::LogWatch;
+using test::ScopedEnv;
+using test::SpiedDevice;
+
+using F = VexaDeviceFunctions;
+
+constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+// The device's resource factories on lavapipe under Wine, validation on and
+// naming on; a test fails on any error line the run leaves in the log.
+class DeviceResourcesTest : public testing::Test {
+protected:
+  DeviceResourcesTest()
+      : m_debug("VEXA_DEBUG", "validation"), m_config("VEXA_CONFIG", "vexa.enableDebugUtils=True") {}
+
+  void SetUp() override {
+    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test";
+    m_device = createSpiedDevice(false);
+  }
+
+  void TearDown() override {
+    // The device goes before the spy it calls through.
+    m_device.device = nullptr;
+    m_device.spy.reset();
+    EXPECT_FALSE(m_log.contains("err:   ")) << m_log.text();
+  }
+
+  VexaDevice& device() { return *m_device.device; }
+  test::DeviceFunctionSpy& spy() { return *m_device.spy; }
+
+  static VexaBufferCreateInfo bufferInfo(VkDeviceSize size, const char* name) {
+    VexaBufferCreateInfo info;
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    info.access = VK_ACCESS_TRANSFER_READ_BIT;
+    info.debugName = name;
+    return info;
+  }
+
+  static VexaImageCreateInfo imageInfo(VkFormat format, VkImageUsageFlags usage) {
+    VexaImageCreateInfo info;
+    info.format = format;
+    info.extent = {64, 32, 1};
+    info.usage = usage;
+    info.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    info.access = VK_ACCESS_SHADER_READ_BIT;
+    info.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    return info;
+  }
+
+  ScopedEnv m_debug;
+  ScopedEnv m_config;
+  LogWatch m_log;
+  SpiedDevice m_device;
+};
+
+TEST_F(DeviceResourcesTest, BuffersComeFromTheDeviceAllocatorWithTheDeviceNaming) {
+  Rc<VexaBuffer> mapped = device().createBuffer(bufferInfo(4096, "Vertices"), HostVisible);
+  ASSERT_NE(nullptr, mapped->mapAddress());
+  EXPECT_EQ(&device().objects().memoryAllocator, mapped->allocator());
+  EXPECT_EQ(mapped.ptr(), device().objects().memoryAllocator.lookupResource(mapped->cookie()));
+  EXPECT_EQ(std::string("Vertices (") + std::to_string(mapped->cookie()) + ")", mapped->getDebugName());
+
+  // A range of the caller's own buffer: the storage never owns it.
+  VexaBufferImportInfo import;
+  import.buffer = mapped->handle();
+  import.offset = mapped->bufferOffset();
+  import.mapAddress = mapped->mapAddress();
+  Rc<VexaBuffer> imported = device().importBuffer(bufferInfo(4096, "Imported"), import, HostVisible);
+  EXPECT_TRUE(imported->isImported());
+  EXPECT_EQ(mapped->handle(), imported->handle());
+  EXPECT_EQ(mapped->mapAddress(), imported->mapAddress());
+  EXPECT_FALSE(imported->storage()->flags() & VexaResourceAllocation::OwnsBuffer);
+}
+
+TEST_F(DeviceResourcesTest, ImagesFollowTheDeviceLayoutFacts) {
+  // lavapipe has unified image layouts: every own image rests in GENERAL.
+  Rc<VexaImage> depth =
+      device().createImage(imageInfo(VK_FORMAT_D24_UNORM_S8_UINT, VK_IMAGE_USAGE_SAMPLED_BIT), DeviceLocal);
+  EXPECT_TRUE(depth->info().usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+  EXPECT_EQ(device().features().khrUnifiedImageLayouts.unifiedImageLayouts, depth->hasGeneralLayout());
+  EXPECT_NE(VkImage(VK_NULL_HANDLE), depth->handle());
+}
+
+TEST_F(DeviceResourcesTest, AnImportedImageIsPinnedAndStartsInItsInitialLayout) {
+  const VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  // The caller's image, as a presenter's swap-chain image would be.
+  Rc<VexaImage> owner = device().createImage(info, DeviceLocal);
+
+  VexaImageCreateInfo wrapped = info;
+  wrapped.initialLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  Rc<VexaImage> image = device().importImage(wrapped, owner->handle());
+  EXPECT_EQ(owner->handle(), image->handle());
+  EXPECT_TRUE(image->isPinned());
+  EXPECT_FALSE(image->isRelocatable());
+  EXPECT_EQ(nullptr, image->allocateRelocationStorage(0));
+  const VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  EXPECT_EQ(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->getRangeLayout(all));
+  EXPECT_TRUE(image->isRangeInitialized(all));
+
+  // Dropping the wrapper leaves the caller's image alone.
+  const uint32_t destroyed = spy().calls<&F::vkDestroyImage>();
+  image = nullptr;
+  EXPECT_EQ(destroyed, spy().calls<&F::vkDestroyImage>());
+}
+
+TEST_F(DeviceResourcesTest, FactoriesFailClearlyWithoutMemory) {
+  spy().fail<&F::vkAllocateMemory>(VK_ERROR_OUT_OF_DEVICE_MEMORY);
+  EXPECT_THROW(device().createBuffer(bufferInfo(64 << 20, "Big"), DeviceLocal), VexaError);
+  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT);
+  info.extent = {4096, 4096, 1};
+  EXPECT_THROW(device().createImage(info, DeviceLocal), VexaError);
+  spy().clearFailure<&F::vkAllocateMemory>();
+  // The allocator's own report of each failed request is expected.
+  EXPECT_TRUE(m_log.contains("err:   "));
+  m_log = LogWatch();
+}
+
+TEST_F(DeviceResourcesTest, TwoThreadsShareTheDeviceNullBuffer) {
+  VexaBufferSliceInfo slices[2];
+  std::thread first([&] { slices[0] = device().objects().unboundResources.getNullBufferSlice(); });
+  std::thread second([&] { slices[1] = device().objects().unboundResources.getNullBufferSlice(); });
+  first.join();
+  second.join();
+
+  EXPECT_EQ(slices[0].buffer, slices[1].buffer);
+  EXPECT_EQ(slices[0].offset, slices[1].offset);
+  EXPECT_EQ(65536u, slices[0].length);
+  ASSERT_NE(nullptr, slices[0].mapAddress);
+  const auto* bytes = static_cast<const uint8_t*>(slices[0].mapAddress);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 65536, [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+}  // namespace vexa
