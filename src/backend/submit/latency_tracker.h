@@ -20,6 +20,9 @@ public:
   void incRef() noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
   uint64_t decRef() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
+  // The presentation engine has shown the frame (the presenter's frame thread).
+  virtual void notifyGpuPresentEnd(uint64_t frameId) {}
+
 private:
   std::atomic<uint64_t> m_refCount = {0};
 };

@@ -54,6 +54,9 @@ public:
   // Blocks until every queued submission and present has finished.
   void synchronize();
 
+  // The skeleton submits nothing, so nothing fails.
+  VkResult getLastError() const { return VK_SUCCESS; }
+
   void lockDeviceQueue();
   void unlockDeviceQueue();
 

@@ -1,0 +1,434 @@
+#include "backend/present/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "backend/device/device.h"
+#include "backend/device/device_fixture.h"
+#include "backend/memory/image.h"
+#include "support/log_watch.h"
+#include "support/screen_capture.h"
+#include "support/win32_test_window.h"
+#include "util/error.h"
+#include "util/thread.h"
+#include "wsi/wsi.h"
+
+namespace vexa {
+namespace {
+
+using test::LogWatch;
+using test::SpiedDevice;
+using test::TestWindow;
+
+using F = VexaDeviceFunctions;
+
+// The Glide swap chain starts its frame signal here and counts frames on.
+constexpr uint64_t FirstFrameId = 4;
+constexpr VkSurfaceFormatKHR GlideFormat = {VK_FORMAT_R8G8B8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+
+// Pure channels look the same in UNORM and sRGB swap chains.
+std::array<float, 3> frameColor(uint64_t frameId) {
+  return {float(frameId & 1), float((frameId >> 1) & 1), float((frameId >> 2) & 1)};
+}
+
+// Does what the blitter and the submission queue will: clears the acquired
+// image in a command buffer of its own (waiting for the acquire semaphore,
+// signalling the present semaphore), presents it in submission order and
+// reports the frame's GPU work complete.
+class FrameRenderer {
+public:
+  explicit FrameRenderer(const Rc<VexaDevice>& device) : m_device(device), m_vkd(device->vkd()) {
+    VkCommandPoolCreateInfo poolInfo = {};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    poolInfo.queueFamilyIndex = device->queues().graphics.queueFamily;
+    m_vkd->vkCreateCommandPool(m_vkd->device(), &poolInfo, nullptr, &m_pool);
+    VkCommandBufferAllocateInfo allocInfo = {};
+    allocInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocInfo.commandPool = m_pool;
+    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocInfo.commandBufferCount = 1;
+    m_vkd->vkAllocateCommandBuffers(m_vkd->device(), &allocInfo, &m_commands);
+    VkFenceCreateInfo fenceInfo = {};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    m_vkd->vkCreateFence(m_vkd->device(), &fenceInfo, nullptr, &m_fence);
+  }
+
+  ~FrameRenderer() {
+    m_vkd->vkDestroyFence(m_vkd->device(), m_fence, nullptr);
+    m_vkd->vkDestroyCommandPool(m_vkd->device(), m_pool, nullptr);
+  }
+
+  FrameRenderer(const FrameRenderer&) = delete;
+  FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+  // Acquires, clears and presents; returns the acquisition's result (the
+  // frame is presented only after a success).
+  VkResult render(Presenter& presenter, uint64_t frameId) {
+    PresenterSync sync;
+    Rc<VexaImage> image;
+    VkResult result = presenter.acquireNextImage(sync, image);
+    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
+      return result;
+    lastFormat = image->info().format;
+    lastExtent = image->info().extent;
+    submitClear(sync, image->handle(), frameColor(frameId));
+    presentResult = presenter.presentImage(frameId, nullptr, 0, nullptr);
+    m_vkd->vkWaitForFences(m_vkd->device(), 1, &m_fence, VK_TRUE, UINT64_MAX);
+    m_vkd->vkResetFences(m_vkd->device(), 1, &m_fence);
+    presenter.signalFrame(frameId);
+    return result;
+  }
+
+  // Submits the clear of an acquired image without presenting it.
+  void submitClear(const PresenterSync& sync, VkImage image, std::array<float, 3> color) {
+    m_vkd->vkResetCommandBuffer(m_commands, 0);
+    VkCommandBufferBeginInfo begin = {};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    m_vkd->vkBeginCommandBuffer(m_commands, &begin);
+    const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageMemoryBarrier barrier = {};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = range;
+    m_vkd->vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                                nullptr, 0, nullptr, 1, &barrier);
+    VkClearColorValue clear = {};
+    clear.float32[0] = color[0];
+    clear.float32[1] = color[1];
+    clear.float32[2] = color[2];
+    clear.float32[3] = 1.0f;
+    m_vkd->vkCmdClearColorImage(m_commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &range);
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = 0;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    m_vkd->vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
+                                0, nullptr, 0, nullptr, 1, &barrier);
+    m_vkd->vkEndCommandBuffer(m_commands);
+
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkSubmitInfo submit = {};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &sync.acquire;
+    submit.pWaitDstStageMask = &waitStage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &m_commands;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &sync.present;
+    m_vkd->vkQueueSubmit(m_device->queues().graphics.queueHandle, 1, &submit, m_fence);
+  }
+
+  void waitForSubmission() {
+    m_vkd->vkWaitForFences(m_vkd->device(), 1, &m_fence, VK_TRUE, UINT64_MAX);
+    m_vkd->vkResetFences(m_vkd->device(), 1, &m_fence);
+  }
+
+  VkFormat lastFormat = VK_FORMAT_UNDEFINED;
+  VkExtent3D lastExtent = {};
+  VkResult presentResult = VK_NOT_READY;
+
+private:
+  Rc<VexaDevice> m_device;
+  Rc<VexaDeviceFunctions> m_vkd;
+  VkCommandPool m_pool = VK_NULL_HANDLE;
+  VkCommandBuffer m_commands = VK_NULL_HANDLE;
+  VkFence m_fence = VK_NULL_HANDLE;
+};
+
+// The swap-chain property blocks the log holds, each as its seven lines
+// without the level prefix.
+std::vector<std::vector<std::string>> propertyBlocks(const LogWatch& log) {
+  std::vector<std::vector<std::string>> blocks;
+  const std::vector<std::string> lines = log.lines();
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i] != "info:  Presenter: Actual swapchain properties:" || i + 7 > lines.size())
+      continue;
+    std::vector<std::string> block;
+    for (size_t j = i; j < i + 7; j++)
+      block.push_back(lines[j].substr(7));
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+class PresenterTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(LogWatch().available()) << "run through tools/wine-test";
+    m_device = test::createSpiedDevice(false);
+    m_device.spy->wrap<&F::vkCreateSwapchainKHR>();
+  }
+
+  Rc<Presenter> createPresenter(const Rc<sync::Signal>& signal, PresenterDesc desc = {}) {
+    const Rc<VexaInstance>& instance = m_device.device->instance();
+    const HWND window = m_window.handle();
+    Rc<Presenter> presenter = new Presenter(m_device.device, signal, desc, [instance, window](VkSurfaceKHR* surface) {
+      return wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), surface);
+    });
+    presenter->setSurfaceFormat(GlideFormat);
+    presenter->setSurfaceExtent(clientExtent());
+    return presenter;
+  }
+
+  VkExtent2D clientExtent() const {
+    RECT rect = m_window.clientRect();
+    return {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+  }
+
+  uint32_t swapchainsCreated() const { return m_device.spy->calls<&F::vkCreateSwapchainKHR>(); }
+
+  SpiedDevice m_device;
+  TestWindow m_window;
+};
+
+TEST_F(PresenterTest, PresentsFramesUntilTheSignalReachesTheLast) {
+  LogWatch log;
+  Rc<sync::CallbackFence> signal = new sync::CallbackFence(3);
+  Rc<Presenter> presenter = createPresenter(signal);
+  FrameRenderer renderer(m_device.device);
+  const uint64_t lastFrameId = FirstFrameId + 119;
+  for (uint64_t frameId = FirstFrameId; frameId <= lastFrameId; frameId++) {
+    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId)) << "frame " << frameId;
+    ASSERT_EQ(VK_SUCCESS, renderer.presentResult) << "frame " << frameId;
+  }
+  signal->wait(lastFrameId);
+  EXPECT_EQ(lastFrameId, signal->value());
+  EXPECT_EQ(1u, swapchainsCreated());
+
+  const auto blocks = propertyBlocks(log);
+  ASSERT_EQ(1u, blocks.size()) << log.text();
+  const VkExtent2D extent = clientExtent();
+  EXPECT_EQ("Presenter: Actual swapchain properties:", blocks[0][0]);
+  EXPECT_EQ(str::format("  Format:          ", renderer.lastFormat), blocks[0][1]);
+  EXPECT_EQ("  Color space:     VK_COLOR_SPACE_SRGB_NONLINEAR_KHR", blocks[0][2]);
+  EXPECT_EQ(0u, blocks[0][3].find("  Present mode:    VK_PRESENT_MODE_FIFO_KHR (dynamic: ")) << blocks[0][3];
+  EXPECT_EQ(str::format("  Buffer size:     ", extent.width, "x", extent.height), blocks[0][4]);
+  EXPECT_EQ(0u, blocks[0][5].find("  Image count:     ")) << blocks[0][5];
+  EXPECT_EQ("  Timing:          no", blocks[0][6]);
+
+  // The last image stays on screen; the centre of the client area shows it.
+  ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
+  const test::ScreenCapture capture = test::captureScreen();
+  ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
+  RECT client = m_window.clientRect();
+  POINT centre = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  ClientToScreen(m_window.handle(), &centre);
+  const std::array<float, 3> color = frameColor(lastFrameId);
+  const std::array<uint8_t, 3> pixel = capture.pixel(uint32_t(centre.x), uint32_t(centre.y));
+  for (int c = 0; c < 3; c++)
+    EXPECT_EQ(int(color[c] * 255), int(pixel[c])) << "channel " << c;
+}
+
+TEST_F(PresenterTest, VsyncTogglesRecreateOnlyWithoutADynamicPair) {
+  LogWatch log;
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  FrameRenderer renderer(m_device.device);
+  uint64_t frameId = FirstFrameId;
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  ASSERT_EQ(1u, propertyBlocks(log).size());
+  // Wine may or may not expose swapchain maintenance; the log says which.
+  const bool dynamic = propertyBlocks(log)[0][3].find("(dynamic: yes)") != std::string::npos;
+  for (uint32_t interval : {0u, 1u, 0u, 1u}) {
+    presenter->setSyncInterval(interval);
+    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  }
+  EXPECT_EQ(dynamic ? 1u : 5u, propertyBlocks(log).size()) << log.text();
+  EXPECT_EQ(dynamic ? 1u : 5u, swapchainsCreated());
+}
+
+TEST_F(PresenterTest, SettingsRecreateAtTheNextAcquisitionOnlyWhenTheyChange) {
+  LogWatch log;
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  FrameRenderer renderer(m_device.device);
+  uint64_t frameId = FirstFrameId;
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+
+  presenter->setSurfaceFormat(GlideFormat);
+  presenter->setSurfaceExtent(clientExtent());
+  presenter->setSyncInterval(2);
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  EXPECT_EQ(1u, swapchainsCreated());
+
+  presenter->setSurfaceFormat({VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
+  EXPECT_EQ(1u, swapchainsCreated()) << "setters only record the wish";
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  EXPECT_EQ(2u, swapchainsCreated());
+  EXPECT_EQ(VK_FORMAT_B8G8R8A8_UNORM, renderer.lastFormat);
+
+  // A window of a new size: the surface reports it, the presenter rebuilds
+  // at the acquisition after the present or acquisition that noticed.
+  SetWindowPos(m_window.handle(), nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  TestWindow::pumpMessages();
+  const VkExtent2D resized = clientExtent();
+  for (int i = 0; i < 3 && renderer.lastExtent.width != resized.width; i++) {
+    const VkResult result = renderer.render(*presenter, frameId++);
+    ASSERT_TRUE(result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) << result;
+  }
+  EXPECT_EQ(resized.width, renderer.lastExtent.width);
+  EXPECT_EQ(resized.height, renderer.lastExtent.height);
+  EXPECT_EQ(3u, swapchainsCreated());
+  EXPECT_EQ(3u, propertyBlocks(log).size());
+}
+
+TEST_F(PresenterTest, MinimisedWindowIsNotReadyAndCreatesNothing) {
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  ShowWindow(m_window.handle(), SW_MINIMIZE);
+  TestWindow::pumpMessages();
+  FrameRenderer renderer(m_device.device);
+  for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 2; frameId++)
+    EXPECT_EQ(VK_NOT_READY, renderer.render(*presenter, frameId));
+  EXPECT_EQ(0u, swapchainsCreated());
+
+  ShowWindow(m_window.handle(), SW_RESTORE);
+  TestWindow::pumpMessages();
+  EXPECT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId + 2));
+  EXPECT_EQ(1u, swapchainsCreated());
+}
+
+// The CTest time-out guards these: a frame thread that is never joined, or
+// a full frame queue, hangs the program.
+TEST_F(PresenterTest, DestructionJoinsTheFrameThreadWithFramesStillQueued) {
+  Rc<sync::CallbackFence> signal = new sync::CallbackFence(3);
+  Rc<Presenter> presenter = createPresenter(signal);
+  FrameRenderer renderer(m_device.device);
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  // The GPU work of these frames is never reported complete, so the signal
+  // stays while the frame thread has finished them.
+  for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 8; frameId++) {
+    ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+    renderer.submitClear(sync, image->handle(), frameColor(frameId));
+    ASSERT_EQ(VK_SUCCESS, presenter->presentImage(frameId, nullptr, 0, nullptr));
+    renderer.waitForSubmission();
+  }
+  image = nullptr;
+  presenter = nullptr;
+  EXPECT_EQ(3u, signal->value());
+}
+
+TEST_F(PresenterTest, DestructionJoinsTheFrameThreadWhenNothingWasPresented) {
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  // The acquisition creates the swap chain and with it the frame thread.
+  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+  image = nullptr;
+  presenter = nullptr;
+}
+
+TEST_F(PresenterTest, WithoutASignalPresentsNeverBlock) {
+  Rc<Presenter> presenter = createPresenter(nullptr);
+  FrameRenderer renderer(m_device.device);
+  // More presents than the frame queue holds.
+  for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 40; frameId++)
+    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId)) << "frame " << frameId;
+}
+
+TEST_F(PresenterTest, ADroppedPresentReleasesSurfaceDestructionAndSignalsTheFrame) {
+  Rc<sync::CallbackFence> signal = new sync::CallbackFence(3);
+  Rc<Presenter> presenter = createPresenter(signal);
+  FrameRenderer renderer(m_device.device);
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+  // The image's work ran, but its present is dropped, as the submission
+  // path drops every present after a device loss.
+  renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId));
+  renderer.waitForSubmission();
+  image = nullptr;
+
+  thread destroyer([&] { presenter->destroySurface(); });
+  presenter->dropPresent(FirstFrameId);
+  destroyer.join();
+  EXPECT_EQ(FirstFrameId, signal->value());
+}
+
+TEST_F(PresenterTest, SurfaceCreationFailuresInTheConstructor) {
+  PresenterDesc desc;
+  int calls = 0;
+  // A window still held by another swap chain only defers the surface.
+  Rc<Presenter> deferred = new Presenter(m_device.device, nullptr, desc, [&](VkSurfaceKHR*) {
+    calls++;
+    return VK_ERROR_NATIVE_WINDOW_IN_USE_KHR;
+  });
+  EXPECT_EQ(1, calls);
+  try {
+    Rc<Presenter> failed = new Presenter(m_device.device, nullptr, desc,
+                                         [](VkSurfaceKHR*) { return VK_ERROR_OUT_OF_HOST_MEMORY; });
+    ADD_FAILURE() << "construction succeeded";
+  } catch (const VexaError& error) {
+    EXPECT_EQ("Failed to create Vulkan surface, VK_ERROR_OUT_OF_HOST_MEMORY", error.message());
+  }
+}
+
+// A surface without formats: the query answers an empty list.
+VkResult VKAPI_CALL noFormats2(VkPhysicalDevice, const VkPhysicalDeviceSurfaceInfo2KHR*, uint32_t* count,
+                               VkSurfaceFormat2KHR*) {
+  *count = 0;
+  return VK_SUCCESS;
+}
+
+VkResult VKAPI_CALL noFormats(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkSurfaceFormatKHR*) {
+  *count = 0;
+  return VK_SUCCESS;
+}
+
+TEST_F(PresenterTest, ASurfaceWithoutFormatsFailsCreationWithAnError) {
+  LogWatch log;
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  VexaInstanceFunctions& vki = *m_device.device->instance()->vki().ptr();
+  const auto realFormats2 = vki.vkGetPhysicalDeviceSurfaceFormats2KHR;
+  const auto realFormats = vki.vkGetPhysicalDeviceSurfaceFormatsKHR;
+  vki.vkGetPhysicalDeviceSurfaceFormats2KHR = noFormats2;
+  vki.vkGetPhysicalDeviceSurfaceFormatsKHR = noFormats;
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  const VkResult result = presenter->acquireNextImage(sync, image);
+  vki.vkGetPhysicalDeviceSurfaceFormats2KHR = realFormats2;
+  vki.vkGetPhysicalDeviceSurfaceFormatsKHR = realFormats;
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(nullptr, image);
+  EXPECT_EQ(0u, swapchainsCreated());
+  EXPECT_TRUE(log.contains("err:   Presenter: Surface reports no formats")) << log.text();
+}
+
+TEST_F(PresenterTest, LowLatencyWithoutDriverSupport) {
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  FrameRenderer renderer(m_device.device);
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId));
+  // The first marker asks for low-latency swap chains: a recreation, and
+  // still no driver call on a device without the extension.
+  const uint64_t before = uint64_t(perf_clock::now().time_since_epoch().count());
+  const uint64_t marker = presenter->setLatencyMarker(FirstFrameId, VK_LATENCY_MARKER_SIMULATION_START_NV);
+  EXPECT_GE(marker, before);
+  EXPECT_LE(marker, uint64_t(perf_clock::now().time_since_epoch().count()));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId + 1));
+  EXPECT_EQ(2u, swapchainsCreated());
+  EXPECT_EQ(0u, presenter->latencySleep());
+  VkLatencyTimingsFrameReportNV report = {};
+  report.sType = VK_STRUCTURE_TYPE_LATENCY_TIMINGS_FRAME_REPORT_NV;
+  EXPECT_EQ(0u, presenter->getLatencyTimings(1, &report));
+  // An all-zero mode as the very first call leaves low latency off.
+  presenter = nullptr;
+  Rc<Presenter> untouched = createPresenter(new sync::CallbackFence(3));
+  VkLatencySleepModeInfoNV off = {};
+  off.sType = VK_STRUCTURE_TYPE_LATENCY_SLEEP_MODE_INFO_NV;
+  untouched->setLatencySleepMode(off);
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*untouched, FirstFrameId));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(*untouched, FirstFrameId + 1));
+  EXPECT_EQ(3u, swapchainsCreated());
+}
+
+}  // namespace
+}  // namespace vexa
