@@ -117,12 +117,17 @@ VkResult Presenter::presentImage(uint64_t frameId, const Rc<VexaLatencyTracker>&
   VkSwapchainPresentModeInfoEXT modeInfo = vkStructure<VkSwapchainPresentModeInfoEXT>(VK_STRUCTURE_TYPE_SWAPCHAIN_PRESENT_MODE_INFO_EXT);
   VkSwapchainPresentFenceInfoEXT fenceInfo = vkStructure<VkSwapchainPresentFenceInfoEXT>(VK_STRUCTURE_TYPE_SWAPCHAIN_PRESENT_FENCE_INFO_EXT);
   if (m_swapchainMaintenance) {
-    modeInfo.swapchainCount = 1;
-    modeInfo.pPresentModes = &m_presentMode;
-    modeInfo.pNext = info.pNext;
+    // The mode may only name one the swap chain was created to switch to;
+    // without a dynamic pair it never differs from the creation mode.
+    if (!m_dynamicModes.empty()) {
+      modeInfo.swapchainCount = 1;
+      modeInfo.pPresentModes = &m_presentMode;
+      modeInfo.pNext = info.pNext;
+      info.pNext = &modeInfo;
+    }
     fenceInfo.swapchainCount = 1;
     fenceInfo.pFences = &slot.fence;
-    fenceInfo.pNext = &modeInfo;
+    fenceInfo.pNext = info.pNext;
     info.pNext = &fenceInfo;
   }
   // Regions only help a swap chain that has shown a full image already, and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "backend/memory/image.h"
 #include "support/log_watch.h"
 #include "support/screen_capture.h"
+#include "support/win32_env.h"
 #include "support/win32_test_window.h"
 #include "util/error.h"
 #include "util/thread.h"
@@ -168,6 +170,7 @@ protected:
     ASSERT_TRUE(LogWatch().available()) << "run through tools/wine-test";
     m_device = test::createSpiedDevice(false);
     m_device.spy->wrap<&F::vkCreateSwapchainKHR>();
+    m_device.spy->wrap<&F::vkWaitForFences>();
   }
 
   Rc<Presenter> createPresenter(const Rc<sync::Signal>& signal, PresenterDesc desc = {}) {
@@ -401,6 +404,99 @@ TEST_F(PresenterTest, ASurfaceWithoutFormatsFailsCreationWithAnError) {
   EXPECT_EQ(nullptr, image);
   EXPECT_EQ(0u, swapchainsCreated());
   EXPECT_TRUE(log.contains("err:   Presenter: Surface reports no formats")) << log.text();
+}
+
+// A surface that calls no present mode compatible with any other, even with
+// itself; everything else is the driver's answer.
+PFN_vkGetPhysicalDeviceSurfaceCapabilities2KHR realCapabilities2 = nullptr;
+
+VkResult VKAPI_CALL noCompatibleModes(VkPhysicalDevice adapter, const VkPhysicalDeviceSurfaceInfo2KHR* info,
+                                      VkSurfaceCapabilities2KHR* caps) {
+  VkResult result = realCapabilities2(adapter, info, caps);
+  for (auto* next = static_cast<VkBaseOutStructure*>(caps->pNext); next; next = next->pNext) {
+    if (next->sType == VK_STRUCTURE_TYPE_SURFACE_PRESENT_MODE_COMPATIBILITY_EXT)
+      reinterpret_cast<VkSurfacePresentModeCompatibilityEXT*>(next)->presentModeCount = 0;
+  }
+  return result;
+}
+
+TEST_F(PresenterTest, NoCompatiblePresentModeKeepsTheSurfaceMinimum) {
+  LogWatch log;
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  VexaInstanceFunctions& vki = *m_device.device->instance()->vki().ptr();
+  realCapabilities2 = vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR;
+  vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = noCompatibleModes;
+  FrameRenderer renderer(m_device.device);
+  const VkResult result = renderer.render(*presenter, FirstFrameId);
+  vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = realCapabilities2;
+  ASSERT_EQ(VK_SUCCESS, result);
+
+  VkSurfaceCapabilitiesKHR caps = {};
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  const Rc<VexaInstance>& instance = m_device.device->instance();
+  {
+    // A second surface of the same window only reads its limits.
+    ASSERT_EQ(VK_SUCCESS, wsi::createSurface(m_window.handle(), instance->vkl()->vkGetInstanceProcAddr(),
+                                             instance->handle(), &surface));
+    vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_device.device->adapter()->handle(), surface, &caps);
+    vki.vkDestroySurfaceKHR(instance->handle(), surface, nullptr);
+  }
+  const auto created = m_device.spy->lastInfo<&F::vkCreateSwapchainKHR>();
+  ASSERT_EQ(1u, created.size());
+  EXPECT_EQ(caps.minImageCount + 1, created[0].minImageCount);
+  const auto blocks = propertyBlocks(log);
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ(std::string::npos, blocks[0][3].find("(dynamic: yes)")) << blocks[0][3];
+}
+
+// A present that reaches the driver, fence and all, but reports the swap
+// chain out of date.
+PFN_vkQueuePresentKHR realQueuePresent = nullptr;
+
+VkResult VKAPI_CALL outOfDatePresent(VkQueue queue, const VkPresentInfoKHR* info) {
+  const VkResult result = realQueuePresent(queue, info);
+  return result == VK_SUCCESS ? VK_ERROR_OUT_OF_DATE_KHR : result;
+}
+
+// With swapchain maintenance a failed present still signals its fence,
+// except under gamescope's layer, which the variable names exactly as "1".
+TEST_F(PresenterTest, AFailedPresentLeavesItsFencePendingUnlessGamescopeSaysOtherwise) {
+  for (const char* value : {"1", "true", "11"}) {
+    SCOPED_TRACE(value);
+    test::ScopedEnv gamescope("ENABLE_GAMESCOPE_WSI", value);
+    LogWatch log;
+    Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+    FrameRenderer renderer(m_device.device);
+    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId));
+    if (propertyBlocks(log)[0][3].find("(dynamic: yes)") == std::string::npos)
+      GTEST_SKIP() << "Wine offers no swapchain maintenance here";
+
+    PresenterSync sync;
+    Rc<VexaImage> image;
+    ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+    renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId + 1));
+    renderer.waitForSubmission();
+    VexaDeviceFunctions& vkd = *m_device.spy->functions().ptr();
+    realQueuePresent = vkd.vkQueuePresentKHR;
+    vkd.vkQueuePresentKHR = outOfDatePresent;
+    EXPECT_EQ(VK_ERROR_OUT_OF_DATE_KHR, presenter->presentImage(FirstFrameId + 1, nullptr, 0, nullptr));
+    vkd.vkQueuePresentKHR = realQueuePresent;
+    image = nullptr;
+
+    // The driver did present: let it finish, so that only the presenter's
+    // own waits are seen.
+    const Rc<VexaDeviceFunctions>& real = m_device.spy->real();
+    real->vkWaitForFences(real->device(), 1, &sync.fence, VK_TRUE, UINT64_MAX);
+    std::vector<VkFence> waited;
+    m_device.spy->onCall<&F::vkWaitForFences>(
+        [&](VkDevice, uint32_t count, const VkFence* fences, VkBool32, uint64_t) {
+          waited.insert(waited.end(), fences, fences + count);
+        });
+    presenter->destroySurface();
+    m_device.spy->onCall<&F::vkWaitForFences>([](VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) {});
+    const bool fenceWaited = std::find(waited.begin(), waited.end(), sync.fence) != waited.end();
+    EXPECT_EQ(std::string(value) != "1", fenceWaited);
+  }
 }
 
 TEST_F(PresenterTest, LowLatencyWithoutDriverSupport) {
