@@ -1,12 +1,9 @@
 #include "backend/device/device.h"
 
-#include "backend/memory/staging_buffer.h"
 #include "util/env.h"
 #include "util/log.h"
 
 namespace vexa {
-
-static_assert(VexaBufferDevice<VexaDevice>, "the staging buffer and the placeholder resources make buffers here");
 
 namespace {
 
@@ -53,7 +50,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
       m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
       m_hangTracker(this),
-      m_submissionQueue(this, setup.queueCallback) {
+      m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
   m_shaderOptions = getShaderOptions(m_features, m_properties, m_options, hasStorageReadWithoutFormat(*m_adapter));
   if (wantsShaderCache())
@@ -123,25 +120,6 @@ VkPipelineStageFlags VexaDevice::getShaderPipelineStages() const {
   return stages;
 }
 
-Rc<VexaBuffer> VexaDevice::createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
-  return new VexaBuffer(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaBuffer> VexaDevice::importBuffer(const VexaBufferCreateInfo& info, const VexaBufferImportInfo& import,
-                                        VkMemoryPropertyFlags memoryFlags) {
-  return new VexaBuffer(m_resourceInfo, info, import, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaImage> VexaDevice::createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
-  return new VexaImage(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
-}
-
-Rc<VexaImage> VexaDevice::importImage(const VexaImageCreateInfo& info, VkImage image) {
-  // Whoever owns the image chose its memory; it never moves, so no memory
-  // preference is stated.
-  return new VexaImage(m_resourceInfo, info, image, m_objects.memoryAllocator, 0);
-}
-
 Rc<VexaCommandList> VexaDevice::createCommandList() {
   if (Rc<VexaCommandList> list = m_commandListRing.take())
     return list;
@@ -165,27 +143,28 @@ Rc<VexaLatencyTracker> VexaDevice::createLatencyTracker(const Rc<Presenter>& pre
   return new VexaBuiltInLatencyTracker(presenter, m_options.latencyTolerance, lowLatency);
 }
 
+Rc<VexaFence> VexaDevice::createFence(const VexaFenceCreateInfo& info) {
+  return new VexaFence(this, info);
+}
+
+// The counters merge before the hand-over: once queued, the finish thread
+// may reset the list at any moment.
 void VexaDevice::submitCommandList(const Rc<VexaCommandList>& list, const Rc<VexaLatencyTracker>& latencyTracker,
                                    uint64_t frameId, VexaSubmitStatus* status) {
-  VexaSubmitEntry entry;
-  entry.cmdList = list;
-  entry.latencyTracker = latencyTracker;
-  entry.frameId = frameId;
-  m_submissionQueue.submit(std::move(entry), status);
   m_statistics.merge(list->statCounters());
+  m_submissionQueue.submit(Rc<VexaCommandList>(list), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 void VexaDevice::presentImage(const Rc<Presenter>& presenter, const Rc<VexaLatencyTracker>& latencyTracker,
                               uint64_t frameId, uint32_t regionCount, const VkRectLayerKHR* regions,
                               VexaSubmitStatus* status) {
-  VexaPresentRequest request;
-  request.presenter = presenter;
-  request.latencyTracker = latencyTracker;
-  request.frameId = frameId;
-  for (uint32_t i = 0; i < regionCount; i++)
-    request.regions.push_back(regions[i]);
-  m_submissionQueue.present(std::move(request), status);
   m_statistics.addPresent();
+  VexaPresentInfo present;
+  present.presenter = presenter;
+  present.frameId = frameId;
+  for (uint32_t i = 0; i < regionCount; i++)
+    present.regions.push_back(regions[i]);
+  m_submissionQueue.present(std::move(present), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 VkResult VexaDevice::waitForSubmission(VexaSubmitStatus* status) {
@@ -232,6 +211,24 @@ VexaMemoryStats VexaDevice::getMemoryHeapStats(uint32_t heap) const {
 VexaAllocationCacheStats VexaDevice::getMemoryAllocationStats(VexaAllocationStats& stats) {
   m_objects.memoryAllocator.getMemoryStats(stats);
   return m_objects.memoryAllocator.takeAllocationCounters();
+}
+
+void VexaDevice::registerShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.registerShader(shader);
+}
+
+void VexaDevice::requestCompileShader(const Rc<VexaShader>& shader) {
+  m_objects.pipelineManager.requestCompileShader(shader);
+}
+
+Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                            Rc<VexaIrShaderConverter> converter) {
+  if (!converter)
+    return m_shaderCache ? m_shaderCache->lookupShader(key, info) : nullptr;
+  Rc<VexaIrShader> shader = new VexaIrShader(info, std::move(converter));
+  if (m_shaderCache)
+    m_shaderCache->addShader(shader);
+  return shader;
 }
 
 VkPipeline VexaDevice::createBuiltInComputePipeline(const VexaPipelineLayout* layout,

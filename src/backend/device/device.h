@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vulkan/vulkan.h>
 
@@ -17,7 +18,10 @@
 #include "backend/memory/image.h"
 #include "backend/memory/resource_device_info.h"
 #include "backend/present/presenter.h"
+#include "backend/shaders/ir_shader.h"
+#include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -55,8 +59,11 @@ public:
   const VexaDeviceProperties& properties() const { return m_properties; }
   const VexaShaderOptions& shaderOptions() const { return m_shaderOptions; }
   VexaDeviceHints hints() const { return m_hints; }
+  // What buffers and images read of the device when they are made.
+  const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -83,11 +90,18 @@ public:
   // create info's initialLayout.
   Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
 
+  // Where the driver would put one subresource of an image made from `info`.
+  VkSubresourceLayout querySubresourceLayout(const VexaImageCreateInfo& info,
+                                             const VkImageSubresource& subresource) const;
+
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();
 
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);
@@ -100,12 +114,17 @@ public:
 
   // VK_SUCCESS until a submission or present failed; VK_ERROR_DEVICE_LOST
   // stays for good.
-  VkResult getSubmissionStatus() const { return m_submissionQueue.getLastError(); }
+  VkResult getSubmissionStatus() const { return m_submissionQueue.lastError(); }
 
   // Blocks while the status reads VK_NOT_READY; returns its result.
   VkResult waitForSubmission(VexaSubmitStatus* status);
 
   void waitForFence(sync::Fence& fence, uint64_t value);
+
+  // Blocks while GPU uses of `access` or a stronger kind remain (Read: any
+  // use; Write: writes). Game thread, for reads and writes of the Glide
+  // buffers.
+  void waitForResource(const VexaPagedResource& resource, VexaAccess access);
 
   // Drains the submission queue and waits for the GPU; a failure is logged
   // and otherwise ignored.
@@ -119,6 +138,16 @@ public:
   // Fills `stats` with the allocator's detailed figures and returns its
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
+
+  // Queue a pipeline library of the shader: registering at high priority,
+  // once per shader; a compile request at normal priority.
+  void registerShader(const Rc<VexaShader>& shader);
+  void requestCompileShader(const Rc<VexaShader>& shader);
+
+  // Without a converter the shader can only come from the shader cache (or
+  // is null); a new shader is handed to the cache for writing.
+  Rc<VexaIrShader> createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+                                  Rc<VexaIrShaderConverter> converter);
 
   VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
   VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,

@@ -114,20 +114,27 @@ bool VexaImage::checkSharing(const VexaResourceDeviceInfo& device) const {
   return false;
 }
 
-VkImageCreateInfo VexaImage::vkCreateInfo(const VexaImageUsageInfo& request) const {
+VkImageCreateInfo getVkImageCreateInfo(const VexaImageCreateInfo& image) {
   VkImageCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.flags = m_info.flags | request.flags;
-  info.imageType = m_info.type;
-  info.format = m_info.format;
-  info.extent = m_info.extent;
-  info.mipLevels = m_info.mipLevels;
-  info.arrayLayers = m_info.numLayers;
-  info.samples = m_info.sampleCount;
-  info.tiling = m_info.tiling;
-  info.usage = m_info.usage | request.usage;
+  info.flags = image.flags;
+  info.imageType = image.type;
+  info.format = image.format;
+  info.extent = image.extent;
+  info.mipLevels = image.mipLevels;
+  info.arrayLayers = image.numLayers;
+  info.samples = image.sampleCount;
+  info.tiling = image.tiling;
+  info.usage = image.usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = m_info.initialLayout;
+  info.initialLayout = image.initialLayout;
+  return info;
+}
+
+VkImageCreateInfo VexaImage::vkCreateInfo(const VexaImageUsageInfo& request) const {
+  VkImageCreateInfo info = getVkImageCreateInfo(m_info);
+  info.flags |= request.flags;
+  info.usage |= request.usage;
   return info;
 }
 

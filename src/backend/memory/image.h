@@ -55,6 +55,10 @@ struct VexaImageCreateInfo {
   const char* debugName = nullptr;
 };
 
+// The Vulkan image an image of this description is made as, before the
+// image adds usage of its own; no chained structures.
+VkImageCreateInfo getVkImageCreateInfo(const VexaImageCreateInfo& info);
+
 // A request to widen an existing image. All zero with colorSpace unset
 // adds nothing.
 struct VexaImageUsageInfo {

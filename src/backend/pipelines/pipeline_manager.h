@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "backend/skeleton_log.h"
+#include "util/rc.h"
 
 namespace vexa {
 
 class VexaDevice;
+class VexaShader;
 
 struct VexaPipelineCount {
   uint32_t numGraphicsPipelines = 0;
@@ -17,12 +19,16 @@ struct VexaPipelineCount {
 
 // Skeleton: the pipeline manager with its caches and compiler workers is
 // not built yet. This stand-in holds what the device reads of it (counts
-// and job counters, all zero) and takes the call that stops the workers.
+// and job counters, all zero) and takes the calls that queue shader
+// libraries and stop the workers.
 class VexaPipelineManager {
 public:
   explicit VexaPipelineManager(VexaDevice*) : m_lifetime("VexaPipelineManager") {}
 
   VexaPipelineCount getStats() const { return {}; }
+
+  void registerShader(const Rc<VexaShader>&) { logSkeleton(m_lifetime.service(), "registerShader"); }
+  void requestCompileShader(const Rc<VexaShader>&) { logSkeleton(m_lifetime.service(), "requestCompileShader"); }
 
   void stopWorkerThreads() { logSkeleton(m_lifetime.service(), "stopWorkerThreads"); }
 

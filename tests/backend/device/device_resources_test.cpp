@@ -3,49 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "device_fixture.h"
+#include "backend/memory/resource_fixture.h"
+#include "backend/memory/tracked_object_list.h"
+#include "chain_inspection.h"
 #include "support/log_watch.h"
-#include "support/win32_env.h"
 #include "util/error.h"
 
 namespace vexa {
 namespace {
 
-using test::createSpiedDevice;
+using test::findInChain;
 using test::LogWatch;
-using test::ScopedEnv;
-using test::SpiedDevice;
-
-using F = VexaDeviceFunctions;
 
 constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 // The device's resource factories on lavapipe under Wine, validation on and
-// naming on; a test fails on any error line the run leaves in the log.
-class DeviceResourcesTest : public testing::Test {
+// naming on.
+class DeviceResourcesTest : public test::LavapipeResourceFixture {
 protected:
-  DeviceResourcesTest()
-      : m_debug("VEXA_DEBUG", "validation"), m_config("VEXA_CONFIG", "vexa.enableDebugUtils=True") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test";
-    m_device = createSpiedDevice(false);
-  }
-
-  void TearDown() override {
-    // The device goes before the spy it calls through.
-    m_device.device = nullptr;
-    m_device.spy.reset();
-    EXPECT_FALSE(m_log.contains("err:   ")) << m_log.text();
-  }
-
-  VexaDevice& device() { return *m_device.device; }
-  test::DeviceFunctionSpy& spy() { return *m_device.spy; }
-
   static VexaBufferCreateInfo bufferInfo(VkDeviceSize size, const char* name) {
     VexaBufferCreateInfo info;
     info.size = size;
@@ -57,20 +39,8 @@ protected:
   }
 
   static VexaImageCreateInfo imageInfo(VkFormat format, VkImageUsageFlags usage) {
-    VexaImageCreateInfo info;
-    info.format = format;
-    info.extent = {64, 32, 1};
-    info.usage = usage;
-    info.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    info.access = VK_ACCESS_SHADER_READ_BIT;
-    info.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    return info;
+    return LavapipeResourceFixture::imageInfo(format, {64, 32, 1}, usage);
   }
-
-  ScopedEnv m_debug;
-  ScopedEnv m_config;
-  LogWatch m_log;
-  SpiedDevice m_device;
 };
 
 TEST_F(DeviceResourcesTest, BuffersComeFromTheDeviceAllocatorWithTheDeviceNaming) {
@@ -148,6 +118,108 @@ TEST_F(DeviceResourcesTest, TwoThreadsShareTheDeviceNullBuffer) {
   ASSERT_NE(nullptr, slices[0].mapAddress);
   const auto* bytes = static_cast<const uint8_t*>(slices[0].mapAddress);
   EXPECT_TRUE(std::all_of(bytes, bytes + 65536, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(DeviceResourcesTest, SubresourceLayoutIsTheOneAMadeImageGets) {
+  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.mipLevels = 2;
+  Rc<VexaImage> image = device().createImage(info, HostVisible);
+  const VexaDeviceFunctions& vk = *spy().real();
+  for (uint32_t mip : {0u, 1u}) {
+    const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0};
+    VkSubresourceLayout made = {};
+    vk.vkGetImageSubresourceLayout(vk.device(), image->handle(), &subresource, &made);
+    const VkSubresourceLayout queried = device().querySubresourceLayout(info, subresource);
+    EXPECT_EQ(made.offset, queried.offset) << "mip " << mip;
+    EXPECT_EQ(made.size, queried.size) << "mip " << mip;
+    EXPECT_EQ(made.rowPitch, queried.rowPitch) << "mip " << mip;
+    EXPECT_GE(queried.rowPitch, 4u * (64u >> mip));
+  }
+}
+
+TEST_F(DeviceResourcesTest, SubresourceLayoutQueryCarriesOtherViewFormats) {
+  spy().wrap<&F::vkGetDeviceImageSubresourceLayoutKHR>();
+  std::optional<std::vector<VkFormat>> listed;
+  spy().onCall<&F::vkGetDeviceImageSubresourceLayoutKHR>(
+      [&](VkDevice, const VkDeviceImageSubresourceInfoKHR* query, VkSubresourceLayout2KHR*) {
+        const auto* list = findInChain<VkImageFormatListCreateInfo>(query->pCreateInfo->pNext,
+                                                                    VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO);
+        listed.reset();
+        if (list)
+          listed.emplace(list->pViewFormats, list->pViewFormats + list->viewFormatCount);
+      });
+
+  struct Case {
+    std::vector<VkFormat> formats;
+    bool chained;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{VK_FORMAT_R8G8B8A8_UNORM}, false},
+      {{VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB}, true},
+      {{VK_FORMAT_R8G8B8A8_SRGB}, true},
+  };
+  for (const Case& c : cases) {
+    VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT);
+    info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    info.viewFormatCount = uint32_t(c.formats.size());
+    info.viewFormats = c.formats.data();
+    listed.reset();
+    device().querySubresourceLayout(info, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0});
+    EXPECT_EQ(c.chained, listed.has_value()) << c.formats.size() << " formats";
+    if (c.chained && listed) {
+      EXPECT_EQ(c.formats, *listed);
+    }
+  }
+}
+
+// The finish thread's part, done by hand: release a list's GPU uses, then
+// wake the waiters through a finished submission.
+class Finisher {
+public:
+  explicit Finisher(VexaDevice& device) : m_device(device) {}
+
+  void finish(VexaTrackedObjectList& list) {
+    list.clear();
+    VexaSubmitStatus status;
+    m_device.submitCommandList(m_device.createCommandList(), nullptr, 0, &status);
+  }
+
+private:
+  VexaDevice& m_device;
+};
+
+TEST_F(DeviceResourcesTest, WaitForResourceBlocksOnlyOnUsesOfItsKindOrStronger) {
+  Rc<VexaBuffer> buffer = device().createBuffer(bufferInfo(4096, nullptr), DeviceLocal);
+  VexaTrackedObjectList reads;
+  VexaTrackedObjectList writes;
+  buffer->trackUse(reads, 1, VexaAccess::Read);
+
+  // Only reads remain: a writer need not wait, and nothing is counted.
+  device().waitForResource(*buffer, VexaAccess::Write);
+  EXPECT_EQ(0u, device().getStatCounters().get(VexaStatCounter::GpuSyncCount));
+
+  buffer->trackUse(writes, 2, VexaAccess::Write);
+  std::atomic<bool> waiting = false;
+  std::thread finishThread([&] {
+    while (!waiting.load())
+      std::this_thread::yield();
+    Finisher finisher(device());
+    Sleep(20);
+    finisher.finish(writes);
+    Sleep(20);
+    finisher.finish(reads);
+  });
+  waiting = true;
+  device().waitForResource(*buffer, VexaAccess::Read);
+  // A reader waits for the write and for the read before it.
+  EXPECT_FALSE(buffer->isInUse(VexaAccess::Read));
+  finishThread.join();
+
+  const VexaStatCounterSet counters = device().getStatCounters();
+  EXPECT_EQ(1u, counters.get(VexaStatCounter::GpuSyncCount));
+  EXPECT_LE(10000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backend/shaders/spirv_shader.h"
+#include "builtin_test_comp.h"
 #include "device_fixture.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
@@ -75,8 +78,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
-      "VexaHangTracker: skeleton created",
-      "VexaSubmissionQueue: skeleton created",
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
       "VexaMetaBlitObjects: skeleton created",
@@ -84,12 +85,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaMipGenerator: skeleton created",
       "VexaMetaCopyObjects: skeleton created",
       "VexaMetaClearObjects: skeleton created",
-      "VexaSubmissionQueue: skeleton synchronize",
       "vkDeviceWaitIdle",
       "VexaPipelineManager: skeleton stopWorkerThreads",
       "VexaShaderCache: skeleton destroyed",
-      "VexaSubmissionQueue: skeleton destroyed",
-      "VexaHangTracker: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
       "VexaMetaCopyObjects: skeleton destroyed",
       "VexaMetaClearObjects: skeleton destroyed",
@@ -122,27 +120,33 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
   SpiedDevice d = create();
+  auto destroyedPools = [&] {
+    return std::count_if(m_driver.commandPools.begin(), m_driver.commandPools.end(),
+                         [](const FakeVulkanDriver::CommandPoolRecord& pool) { return pool.destroyed; });
+  };
   std::vector<VexaCommandList*> recycled;
+  size_t poolsPerList = 0;
   {
     std::vector<Rc<VexaCommandList>> lists;
     for (int i = 0; i < 17; i++)
       lists.push_back(d.device->createCommandList());
+    poolsPerList = m_driver.commandPools.size() / 17;
+    ASSERT_LE(1u, poolsPerList);
     for (const Rc<VexaCommandList>& list : lists) {
       recycled.push_back(list.ptr());
       d.device->recycleCommandList(list);
     }
-    LogWatch log;
     lists.clear();
     // Only the 17th had no room: dropping the last outside reference
-    // destroys it, while the ring keeps the other 16 alive.
-    EXPECT_EQ(1u, log.count("VexaCommandList: skeleton destroyed"));
+    // destroys it with its pools, while the ring keeps the other 16 alive.
+    EXPECT_EQ(ptrdiff_t(poolsPerList), destroyedPools());
   }
 
   for (int i = 0; i < 16; i++)
     EXPECT_EQ(recycled[i], d.device->createCommandList().ptr()) << "list " << i;
-  LogWatch log;
+  const size_t pools = m_driver.commandPools.size();
   Rc<VexaCommandList> fresh = d.device->createCommandList();
-  EXPECT_EQ(1u, log.count("VexaCommandList: skeleton created"));
+  EXPECT_EQ(pools + poolsPerList, m_driver.commandPools.size());
 }
 
 TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
@@ -171,7 +175,9 @@ TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
   EXPECT_LE(5000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
-TEST_F(FakeDeviceTest, SubmissionsMergeTheirCountersAndPresentsCount) {
+// Presents are counted where they are real: the presenter's test presents
+// through the device on lavapipe in a window.
+TEST_F(FakeDeviceTest, SubmissionsMergeTheirCounters) {
   SpiedDevice d = create();
   Rc<VexaCommandList> list = d.device->createCommandList();
   list->statCounters().add(VexaStatCounter::DrawCalls, 3);
@@ -179,13 +185,8 @@ TEST_F(FakeDeviceTest, SubmissionsMergeTheirCountersAndPresentsCount) {
   d.device->submitCommandList(list, nullptr, 1, &status);
   EXPECT_EQ(VK_SUCCESS, d.device->waitForSubmission(&status));
 
-  const VkRectLayerKHR regions[5] = {};
-  d.device->presentImage(new Presenter(), nullptr, 1, 5, regions, &status);
-  d.device->presentImage(new Presenter(), nullptr, 2, 0, nullptr, &status);
   const VexaStatCounterSet counters = d.device->getStatCounters();
   EXPECT_EQ(3u, counters.get(VexaStatCounter::DrawCalls));
-  EXPECT_EQ(2u, counters.get(VexaStatCounter::QueuePresents));
-  EXPECT_EQ(2u, d.device->getPresentCount());
 }
 
 struct LatencyCase {
@@ -202,7 +203,12 @@ TEST_P(LatencyTrackerTest, FollowsLatencySleep) {
   SpiedDevice d = create();
   ASSERT_FALSE(d.device->features().nvLowLatency2);
 
-  Rc<VexaLatencyTracker> tracker = d.device->createLatencyTracker(new Presenter());
+  // The tracker only keeps the presenter; this one never makes a surface.
+  PresenterDesc desc;
+  desc.deferSurfaceCreation = true;
+  Rc<Presenter> presenter =
+      new Presenter(d.device, nullptr, desc, [](VkSurfaceKHR*) { return VK_ERROR_INITIALIZATION_FAILED; });
+  Rc<VexaLatencyTracker> tracker = d.device->createLatencyTracker(presenter);
   if (!GetParam().builtIn) {
     EXPECT_EQ(nullptr, tracker);
     return;
@@ -238,6 +244,47 @@ INSTANTIATE_TEST_SUITE_P(Environment, ShaderCacheTest,
                          testing::Values(ShaderCacheCase{"0", nullptr, false}, ShaderCacheCase{"00", nullptr, true},
                                          ShaderCacheCase{"1", nullptr, true}, ShaderCacheCase{nullptr, nullptr, true},
                                          ShaderCacheCase{"1", "C:\\dumps", false}));
+
+TEST_F(FakeDeviceTest, ShaderLibrariesAreQueuedByThePipelineManager) {
+  SpiedDevice d = create();
+  Rc<VexaShader> shader = new VexaSpirvShader(
+      VexaShaderCreateInfo(), VexaSpirvCodeBuffer(uint32_t(std::size(builtin_test_comp)), builtin_test_comp));
+  LogWatch log;
+  d.device->registerShader(shader);
+  d.device->requestCompileShader(shader);
+  EXPECT_EQ((std::vector<std::string>{"VexaPipelineManager: skeleton registerShader",
+                                      "VexaPipelineManager: skeleton requestCompileShader"}),
+            serviceEvents(log));
+}
+
+struct IrShaderCase {
+  const char* cache;
+  bool converter;
+  std::vector<std::string> events;
+  bool result;
+};
+
+class IrShaderTest : public FakeDeviceTest, public testing::WithParamInterface<IrShaderCase> {};
+
+// The cache skeleton holds no shader, so a lookup never hits.
+TEST_P(IrShaderTest, ComeFromTheCacheOrAreNewAndWrittenToIt) {
+  ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
+  ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  SpiedDevice d = create();
+  LogWatch log;
+  Rc<VexaIrShaderConverter> converter = GetParam().converter ? new VexaIrShaderConverter() : nullptr;
+  Rc<VexaIrShader> shader = d.device->createIrShader("ps_main", VexaShaderCreateInfo(), converter);
+  EXPECT_EQ(GetParam().result, shader != nullptr);
+  EXPECT_EQ(GetParam().events, serviceEvents(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CacheAndConverter, IrShaderTest,
+    testing::Values(IrShaderCase{"1", false, {"VexaShaderCache: skeleton lookupShader"}, false},
+                    IrShaderCase{"0", false, {}, false},
+                    IrShaderCase{"1", true, {"VexaIrShader: skeleton created", "VexaShaderCache: skeleton addShader"},
+                                 true},
+                    IrShaderCase{"0", true, {"VexaIrShader: skeleton created"}, true}));
 
 TEST_F(FakeDeviceTest, ThreadsAskingForCopyObjectsAtOnceGetOne) {
   SpiedDevice d = create();

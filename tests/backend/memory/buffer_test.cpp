@@ -29,7 +29,7 @@ protected:
 
 class BufferWithoutNamingTest : public BufferTest {
 protected:
-  BufferWithoutNamingTest() : BufferTest() { m_debugFlags = uint32_t(VexaDebugFlag::Validation); }
+  BufferWithoutNamingTest() { m_naming = false; }
 };
 
 TEST_F(BufferTest, NamesAreTheGivenNameOrBufferWithTheCookie) {
@@ -73,7 +73,7 @@ TEST_F(BufferTest, MappedAndImportedBuffersNeverMove) {
   import.offset = local->bufferOffset();
   VexaBufferCreateInfo info = local->info();
   info.usage &= ~VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-  Rc<VexaBuffer> imported = new VexaBuffer(device().info(), info, import, device().allocator(), DeviceLocal);
+  Rc<VexaBuffer> imported = device().importBuffer(info, import, DeviceLocal);
 
   EXPECT_TRUE(local->isRelocatable());
   EXPECT_NE(nullptr, mapped->mapAddress());

@@ -40,8 +40,7 @@ TEST_F(ImageTest, ImagesRestInGeneralWithUnifiedLayoutsOrSingleSampledWhereTheDr
     VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1},
                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
     info.sampleCount = c.samples;
-    Rc<VexaImage> image =
-        deviceWithLayouts(c.unified, c.prefer).createImage(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    Rc<VexaImage> image = makeImageWithLayouts(info, c.unified, c.prefer);
     EXPECT_EQ(c.general, image->hasGeneralLayout()) << c.unified << c.prefer << c.samples;
     EXPECT_EQ(c.general ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->info().layout);
   }

@@ -52,9 +52,9 @@ TEST_F(PagedResourceTest, ATrackedResourceOutlivesItsLastReferenceUntilTheListIs
   const uint64_t cookie = buffer->cookie();
   buffer->trackUse(list, 7, VexaAccess::Read);
   buffer = nullptr;
-  EXPECT_NE(nullptr, m_allocator->lookupResource(cookie));
+  EXPECT_NE(nullptr, allocator().lookupResource(cookie));
   list.clear();
-  EXPECT_EQ(nullptr, m_allocator->lookupResource(cookie));
+  EXPECT_EQ(nullptr, allocator().lookupResource(cookie));
 }
 
 TEST_F(PagedResourceTest, BusyWhileAUseOfTheKindOrAStrongerOneIsOutstanding) {
@@ -110,7 +110,7 @@ TEST_F(PagedResourceTest, CookiesGrowAndStagesBecomeShaderStages) {
   EXPECT_EQ(a->cookie() + 1, b->cookie());
   EXPECT_EQ(VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT),
             a->shaderStages());
-  EXPECT_EQ(a.ptr(), m_allocator->lookupResource(a->cookie()));
+  EXPECT_EQ(a.ptr(), allocator().lookupResource(a->cookie()));
 }
 
 }  // namespace

@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "backend/device/adapter.h"
+#include "backend/device/device.h"
 #include "backend/device/instance.h"
 #include "backend/memory/buffer.h"
-#include "backend/memory/memory_allocator.h"
-#include "backend/memory/resource_device_info.h"
 #include "backend/memory/staging_buffer.h"
 #include "backend/memory/tracked_object_list.h"
-#include "util/config.h"
 
 namespace {
 
@@ -25,20 +22,6 @@ constexpr uint32_t Operations = 1 << 20;
 // A busy command list tracks a few thousand uses before it is submitted.
 constexpr uint32_t UsesPerList = 4096;
 constexpr int Runs = 5;
-
-class BenchDevice final : public RcObject {
-public:
-  BenchDevice(const VexaResourceDeviceInfo& info, VexaMemoryAllocator& allocator)
-      : m_info(info), m_allocator(allocator) {}
-
-  Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags flags) {
-    return new VexaBuffer(m_info, info, m_allocator, flags);
-  }
-
-private:
-  VexaResourceDeviceInfo m_info;
-  VexaMemoryAllocator& m_allocator;
-};
 
 template <typename Fn>
 double bestNanosecondsPerOperation(Fn&& fn) {
@@ -56,10 +39,7 @@ double bestNanosecondsPerOperation(Fn&& fn) {
 
 int main() {
   Rc<VexaInstance> instance = new VexaInstance(0);
-  VexaDeviceSetup setup = instance->getAdapter(0)->createDeviceSetup();
-  const VexaOptions options{Config()};
-  VexaMemoryAllocator allocator(VexaMemoryDeviceInfo::fromSetup(setup, options, 0, 0));
-  Rc<BenchDevice> device = new BenchDevice(VexaResourceDeviceInfo::fromSetup(setup, options, 0), allocator);
+  Rc<VexaDevice> device = instance->getAdapter(0)->createDevice();
 
   std::vector<Rc<VexaBuffer>> buffers;
   VexaBufferCreateInfo info;
@@ -98,7 +78,7 @@ int main() {
     records.clear();
   });
 
-  VexaStagingBuffer<BenchDevice> staging(device, 4 << 20);
+  VexaStagingBuffer<VexaDevice> staging(device, 4 << 20);
   const double sliced = bestNanosecondsPerOperation([&] {
     for (uint32_t i = 0; i < Operations; i++) {
       // A few triangles of Glide vertices per draw.

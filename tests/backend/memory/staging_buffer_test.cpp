@@ -8,14 +8,13 @@ namespace vexa {
 namespace {
 
 using test::LavapipeResourceFixture;
-using test::ResourceDevice;
 
 constexpr VkDeviceSize MiB = 1 << 20;
 
 class StagingBufferTest : public LavapipeResourceFixture {};
 
 TEST_F(StagingBufferTest, SlicesAreAlignedRangesOfOneChunk) {
-  VexaStagingBuffer<ResourceDevice> staging(m_device, 4 * MiB);
+  VexaStagingBuffer<VexaDevice> staging(deviceRef(), 4 * MiB);
   const VexaBufferSlice a = staging.alloc(100);
   const VexaBufferSlice b = staging.alloc(200);
   const VexaBufferSlice c = staging.alloc(300);
@@ -23,7 +22,7 @@ TEST_F(StagingBufferTest, SlicesAreAlignedRangesOfOneChunk) {
   EXPECT_EQ(b.buffer, c.buffer);
   EXPECT_EQ((std::vector<VkDeviceSize>{0, 256, 512}), (std::vector<VkDeviceSize>{a.offset, b.offset, c.offset}));
   EXPECT_EQ((std::vector<VkDeviceSize>{100, 200, 300}), (std::vector<VkDeviceSize>{a.length, b.length, c.length}));
-  EXPECT_EQ((std::vector<VkDeviceSize>{4 * MiB}), device().bufferSizes);
+  EXPECT_EQ(4 * MiB, a.buffer->info().size);
 
   const VexaBufferSlice empty = staging.alloc(0);
   EXPECT_EQ(1024u, empty.offset);
@@ -37,7 +36,7 @@ TEST_F(StagingBufferTest, SlicesAreAlignedRangesOfOneChunk) {
 }
 
 TEST_F(StagingBufferTest, HalfAChunkFitsAndAnythingLargerGetsItsOwnBuffer) {
-  VexaStagingBuffer<ResourceDevice> staging(m_device, 4 * MiB);
+  VexaStagingBuffer<VexaDevice> staging(deviceRef(), 4 * MiB);
   const VexaBufferSlice first = staging.alloc(64);
   const VexaBufferSlice half = staging.alloc(2 * MiB);
   EXPECT_EQ(first.buffer, half.buffer);
@@ -61,7 +60,7 @@ TEST_F(StagingBufferTest, HalfAChunkFitsAndAnythingLargerGetsItsOwnBuffer) {
 // tiny aligned size and came back as a short slice of the current chunk.
 class HugeRequestDevice final : public RcObject {
 public:
-  explicit HugeRequestDevice(ResourceDevice& real) : m_real(real) {}
+  explicit HugeRequestDevice(VexaDevice& real) : m_real(real) {}
 
   Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags flags) {
     requested.push_back(info.size);
@@ -73,7 +72,7 @@ public:
   std::vector<VkDeviceSize> requested;
 
 private:
-  ResourceDevice& m_real;
+  VexaDevice& m_real;
 };
 
 TEST_F(StagingBufferTest, ARequestNearFourGibibytesIsNeverAWrappedShortSlice) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "backend/memory/resource_fixture.h"
 
@@ -11,19 +12,49 @@ namespace vexa {
 namespace {
 
 using test::LavapipeResourceFixture;
-using test::ResourceDevice;
 
-class UnboundResourcesTest : public LavapipeResourceFixture {};
+// The real device, with the sizes of the buffers asked of it recorded.
+class CountingDevice final : public RcObject {
+public:
+  explicit CountingDevice(VexaDevice& device) : m_device(device) {}
+
+  Rc<VexaBuffer> createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
+    bufferSizes.push_back(info.size);
+    return m_device.createBuffer(info, memoryFlags);
+  }
+
+  VkPipelineStageFlags getShaderPipelineStages() const { return m_device.getShaderPipelineStages(); }
+
+  std::vector<VkDeviceSize> bufferSizes;
+
+private:
+  VexaDevice& m_device;
+};
+
+class UnboundResourcesTest : public LavapipeResourceFixture {
+protected:
+  void SetUp() override {
+    LavapipeResourceFixture::SetUp();
+    m_counting = new CountingDevice(device());
+  }
+
+  void TearDown() override {
+    m_counting = nullptr;
+    LavapipeResourceFixture::TearDown();
+  }
+
+  Rc<CountingDevice> m_counting;
+};
 
 TEST_F(UnboundResourcesTest, TwoThreadsShareOneZeroFilledNullBuffer) {
-  VexaUnboundResources<ResourceDevice> unbound(&device());
+  VexaUnboundResources<CountingDevice> unbound(m_counting.ptr());
   VexaBufferSliceInfo slices[2];
   std::thread first([&] { slices[0] = unbound.getNullBufferSlice(); });
   std::thread second([&] { slices[1] = unbound.getNullBufferSlice(); });
   first.join();
   second.join();
 
-  EXPECT_EQ((std::vector<VkDeviceSize>{65536}), device().bufferSizes);
+  EXPECT_EQ((std::vector<VkDeviceSize>{65536}), m_counting->bufferSizes);
   EXPECT_EQ(slices[0].buffer, slices[1].buffer);
   EXPECT_EQ(slices[0].offset, slices[1].offset);
   EXPECT_EQ(slices[0].gpuAddress, slices[1].gpuAddress);
@@ -35,8 +66,8 @@ TEST_F(UnboundResourcesTest, TwoThreadsShareOneZeroFilledNullBuffer) {
 }
 
 TEST_F(UnboundResourcesTest, NothingIsMadeBeforeTheFirstUse) {
-  { VexaUnboundResources<ResourceDevice> unbound(&device()); }
-  EXPECT_TRUE(device().bufferSizes.empty());
+  { VexaUnboundResources<CountingDevice> unbound(m_counting.ptr()); }
+  EXPECT_TRUE(m_counting->bufferSizes.empty());
 }
 
 }  // namespace

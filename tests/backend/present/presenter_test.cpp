@@ -36,62 +36,46 @@ std::array<float, 3> frameColor(uint64_t frameId) {
   return {float(frameId & 1), float((frameId >> 1) & 1), float((frameId >> 2) & 1)};
 }
 
-// Does what the blitter and the submission queue will: clears the acquired
-// image in a command buffer of its own (waiting for the acquire semaphore,
-// signalling the present semaphore), presents it in submission order and
-// reports the frame's GPU work complete.
+// Does what the blitter and the Glide buffer swap will: clears the
+// acquired image in a command list of its own (which waits for the acquire
+// semaphore and signals the present semaphore) and queues the present
+// behind it on the device's submission queue, whose finish thread reports
+// the frame's GPU work complete.
 class FrameRenderer {
 public:
-  explicit FrameRenderer(const Rc<VexaDevice>& device) : m_device(device), m_vkd(device->vkd()) {
-    VkCommandPoolCreateInfo poolInfo = {};
-    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = device->queues().graphics.queueFamily;
-    m_vkd->vkCreateCommandPool(m_vkd->device(), &poolInfo, nullptr, &m_pool);
-    VkCommandBufferAllocateInfo allocInfo = {};
-    allocInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocInfo.commandPool = m_pool;
-    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocInfo.commandBufferCount = 1;
-    m_vkd->vkAllocateCommandBuffers(m_vkd->device(), &allocInfo, &m_commands);
-    VkFenceCreateInfo fenceInfo = {};
-    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    m_vkd->vkCreateFence(m_vkd->device(), &fenceInfo, nullptr, &m_fence);
-  }
+  explicit FrameRenderer(const Rc<VexaDevice>& device) : m_device(device), m_vkd(device->vkd()) {}
 
-  ~FrameRenderer() {
-    m_vkd->vkDestroyFence(m_vkd->device(), m_fence, nullptr);
-    m_vkd->vkDestroyCommandPool(m_vkd->device(), m_pool, nullptr);
-  }
+  // The queue's entries hold the presenter: drained, the test's reference
+  // is the last one again.
+  ~FrameRenderer() { m_device->waitForIdle(); }
 
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
   // Acquires, clears and presents; returns the acquisition's result (the
   // frame is presented only after a success).
-  VkResult render(Presenter& presenter, uint64_t frameId) {
+  VkResult render(const Rc<Presenter>& presenter, uint64_t frameId) {
     PresenterSync sync;
     Rc<VexaImage> image;
-    VkResult result = presenter.acquireNextImage(sync, image);
+    VkResult result = presenter->acquireNextImage(sync, image);
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
       return result;
     lastFormat = image->info().format;
     lastExtent = image->info().extent;
-    submitClear(sync, image->handle(), frameColor(frameId));
-    presentResult = presenter.presentImage(frameId, nullptr, 0, nullptr);
-    m_vkd->vkWaitForFences(m_vkd->device(), 1, &m_fence, VK_TRUE, UINT64_MAX);
-    m_vkd->vkResetFences(m_vkd->device(), 1, &m_fence);
-    presenter.signalFrame(frameId);
+    submitClear(sync, image->handle(), frameColor(frameId), frameId);
+    // The submission thread overwrites the status once it has presented.
+    VexaSubmitStatus status;
+    status.result = VK_NOT_READY;
+    m_device->presentImage(presenter, nullptr, frameId, 0, nullptr, &status);
+    presentResult = m_device->waitForSubmission(&status);
     return result;
   }
 
   // Submits the clear of an acquired image without presenting it.
-  void submitClear(const PresenterSync& sync, VkImage image, std::array<float, 3> color) {
-    m_vkd->vkResetCommandBuffer(m_commands, 0);
-    VkCommandBufferBeginInfo begin = {};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    m_vkd->vkBeginCommandBuffer(m_commands, &begin);
+  void submitClear(const PresenterSync& sync, VkImage image, std::array<float, 3> color, uint64_t frameId) {
+    Rc<VexaCommandList> list = m_device->createCommandList();
+    list->beginRecording(frameId);
+    const VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
     const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     VkImageMemoryBarrier barrier = {};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -102,38 +86,23 @@ public:
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = range;
-    m_vkd->vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+    m_vkd->vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                 nullptr, 0, nullptr, 1, &barrier);
     VkClearColorValue clear = {};
     clear.float32[0] = color[0];
     clear.float32[1] = color[1];
     clear.float32[2] = color[2];
     clear.float32[3] = 1.0f;
-    m_vkd->vkCmdClearColorImage(m_commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &range);
+    m_vkd->vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &range);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = 0;
     barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    m_vkd->vkCmdPipelineBarrier(m_commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
-                                0, nullptr, 0, nullptr, 1, &barrier);
-    m_vkd->vkEndCommandBuffer(m_commands);
-
-    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    VkSubmitInfo submit = {};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &sync.acquire;
-    submit.pWaitDstStageMask = &waitStage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &m_commands;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &sync.present;
-    m_vkd->vkQueueSubmit(m_device->queues().graphics.queueHandle, 1, &submit, m_fence);
-  }
-
-  void waitForSubmission() {
-    m_vkd->vkWaitForFences(m_vkd->device(), 1, &m_fence, VK_TRUE, UINT64_MAX);
-    m_vkd->vkResetFences(m_vkd->device(), 1, &m_fence);
+    m_vkd->vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                                nullptr, 0, nullptr, 1, &barrier);
+    list->setWsiSemaphores(sync);
+    list->finalizeSubmission();
+    m_device->submitCommandList(list, nullptr, frameId, nullptr);
   }
 
   VkFormat lastFormat = VK_FORMAT_UNDEFINED;
@@ -143,9 +112,6 @@ public:
 private:
   Rc<VexaDevice> m_device;
   Rc<VexaDeviceFunctions> m_vkd;
-  VkCommandPool m_pool = VK_NULL_HANDLE;
-  VkCommandBuffer m_commands = VK_NULL_HANDLE;
-  VkFence m_fence = VK_NULL_HANDLE;
 };
 
 // The swap-chain property blocks the log holds, each as its seven lines
@@ -202,12 +168,14 @@ TEST_F(PresenterTest, PresentsFramesUntilTheSignalReachesTheLast) {
   FrameRenderer renderer(m_device.device);
   const uint64_t lastFrameId = FirstFrameId + 119;
   for (uint64_t frameId = FirstFrameId; frameId <= lastFrameId; frameId++) {
-    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId)) << "frame " << frameId;
+    ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId)) << "frame " << frameId;
     ASSERT_EQ(VK_SUCCESS, renderer.presentResult) << "frame " << frameId;
   }
   signal->wait(lastFrameId);
   EXPECT_EQ(lastFrameId, signal->value());
   EXPECT_EQ(1u, swapchainsCreated());
+  EXPECT_EQ(120u, m_device.device->getStatCounters().get(VexaStatCounter::QueuePresents));
+  EXPECT_EQ(120u, m_device.device->getPresentCount());
 
   const auto blocks = propertyBlocks(log);
   ASSERT_EQ(1u, blocks.size()) << log.text();
@@ -238,13 +206,13 @@ TEST_F(PresenterTest, VsyncTogglesRecreateOnlyWithoutADynamicPair) {
   Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
   FrameRenderer renderer(m_device.device);
   uint64_t frameId = FirstFrameId;
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   ASSERT_EQ(1u, propertyBlocks(log).size());
   // Wine may or may not expose swapchain maintenance; the log says which.
   const bool dynamic = propertyBlocks(log)[0][3].find("(dynamic: yes)") != std::string::npos;
   for (uint32_t interval : {0u, 1u, 0u, 1u}) {
     presenter->setSyncInterval(interval);
-    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+    ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   }
   EXPECT_EQ(dynamic ? 1u : 5u, propertyBlocks(log).size()) << log.text();
   EXPECT_EQ(dynamic ? 1u : 5u, swapchainsCreated());
@@ -255,17 +223,17 @@ TEST_F(PresenterTest, SettingsRecreateAtTheNextAcquisitionOnlyWhenTheyChange) {
   Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
   FrameRenderer renderer(m_device.device);
   uint64_t frameId = FirstFrameId;
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
 
   presenter->setSurfaceFormat(GlideFormat);
   presenter->setSurfaceExtent(clientExtent());
   presenter->setSyncInterval(2);
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   EXPECT_EQ(1u, swapchainsCreated());
 
   presenter->setSurfaceFormat({VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
   EXPECT_EQ(1u, swapchainsCreated()) << "setters only record the wish";
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId++));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   EXPECT_EQ(2u, swapchainsCreated());
   EXPECT_EQ(VK_FORMAT_B8G8R8A8_UNORM, renderer.lastFormat);
 
@@ -275,7 +243,7 @@ TEST_F(PresenterTest, SettingsRecreateAtTheNextAcquisitionOnlyWhenTheyChange) {
   TestWindow::pumpMessages();
   const VkExtent2D resized = clientExtent();
   for (int i = 0; i < 3 && renderer.lastExtent.width != resized.width; i++) {
-    const VkResult result = renderer.render(*presenter, frameId++);
+    const VkResult result = renderer.render(presenter, frameId++);
     ASSERT_TRUE(result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) << result;
   }
   EXPECT_EQ(resized.width, renderer.lastExtent.width);
@@ -284,19 +252,75 @@ TEST_F(PresenterTest, SettingsRecreateAtTheNextAcquisitionOnlyWhenTheyChange) {
   EXPECT_EQ(3u, propertyBlocks(log).size());
 }
 
-TEST_F(PresenterTest, MinimisedWindowIsNotReadyAndCreatesNothing) {
-  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
-  ShowWindow(m_window.handle(), SW_MINIMIZE);
-  TestWindow::pumpMessages();
-  FrameRenderer renderer(m_device.device);
-  for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 2; frameId++)
-    EXPECT_EQ(VK_NOT_READY, renderer.render(*presenter, frameId));
-  EXPECT_EQ(0u, swapchainsCreated());
+// A minimised window: the surface reports a 0x0 extent. Wine without a
+// window manager restores minimised windows on its own after a moment, so
+// the surface is made to say it.
+PFN_vkGetPhysicalDeviceSurfaceCapabilities2KHR realCapabilities2 = nullptr;
+PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR realCapabilities = nullptr;
 
-  ShowWindow(m_window.handle(), SW_RESTORE);
-  TestWindow::pumpMessages();
-  EXPECT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId + 2));
+VkResult VKAPI_CALL minimisedCapabilities2(VkPhysicalDevice adapter, const VkPhysicalDeviceSurfaceInfo2KHR* info,
+                                           VkSurfaceCapabilities2KHR* caps) {
+  VkResult result = realCapabilities2(adapter, info, caps);
+  caps->surfaceCapabilities.currentExtent = {0, 0};
+  return result;
+}
+
+VkResult VKAPI_CALL minimisedCapabilities(VkPhysicalDevice adapter, VkSurfaceKHR surface,
+                                          VkSurfaceCapabilitiesKHR* caps) {
+  VkResult result = realCapabilities(adapter, surface, caps);
+  caps->currentExtent = {0, 0};
+  return result;
+}
+
+class MinimisedSurface {
+public:
+  explicit MinimisedSurface(VexaInstanceFunctions& vki) : m_vki(vki) {
+    realCapabilities2 = vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR;
+    realCapabilities = vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = minimisedCapabilities2;
+    vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = minimisedCapabilities;
+  }
+
+  ~MinimisedSurface() {
+    m_vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = realCapabilities2;
+    m_vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = realCapabilities;
+  }
+
+  MinimisedSurface(const MinimisedSurface&) = delete;
+  MinimisedSurface& operator=(const MinimisedSurface&) = delete;
+
+private:
+  VexaInstanceFunctions& m_vki;
+};
+
+TEST_F(PresenterTest, MinimisedWindowIsNotReadyAndCreatesNothing) {
+  LogWatch log;
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
+  VexaInstanceFunctions& vki = *m_device.device->instance()->vki().ptr();
+  FrameRenderer renderer(m_device.device);
+  uint64_t frameId = FirstFrameId;
+  {
+    MinimisedSurface minimised(vki);
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
+  }
+  EXPECT_EQ(0u, swapchainsCreated());
+  EXPECT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   EXPECT_EQ(1u, swapchainsCreated());
+
+  // Minimised while a swap chain stands: it goes at the next rebuild, which
+  // says once why nothing replaces it.
+  const char* refused = "info:  Presenter: Surface does not allow swapchain creation.";
+  presenter->setSurfaceExtent({64, 64});
+  {
+    MinimisedSurface minimised(vki);
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
+  }
+  EXPECT_EQ(1u, log.count(refused)) << log.text();
+  EXPECT_EQ(1u, swapchainsCreated());
+  EXPECT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
+  EXPECT_EQ(2u, swapchainsCreated());
 }
 
 // The CTest time-out guards these: a frame thread that is never joined, or
@@ -311,9 +335,9 @@ TEST_F(PresenterTest, DestructionJoinsTheFrameThreadWithFramesStillQueued) {
   // stays while the frame thread has finished them.
   for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 8; frameId++) {
     ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
-    renderer.submitClear(sync, image->handle(), frameColor(frameId));
+    renderer.submitClear(sync, image->handle(), frameColor(frameId), frameId);
+    m_device.device->waitForIdle();
     ASSERT_EQ(VK_SUCCESS, presenter->presentImage(frameId, nullptr, 0, nullptr));
-    renderer.waitForSubmission();
   }
   image = nullptr;
   presenter = nullptr;
@@ -335,7 +359,7 @@ TEST_F(PresenterTest, WithoutASignalPresentsNeverBlock) {
   FrameRenderer renderer(m_device.device);
   // More presents than the frame queue holds.
   for (uint64_t frameId = FirstFrameId; frameId < FirstFrameId + 40; frameId++)
-    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, frameId)) << "frame " << frameId;
+    ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, frameId)) << "frame " << frameId;
 }
 
 TEST_F(PresenterTest, ADroppedPresentReleasesSurfaceDestructionAndSignalsTheFrame) {
@@ -347,8 +371,8 @@ TEST_F(PresenterTest, ADroppedPresentReleasesSurfaceDestructionAndSignalsTheFram
   ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
   // The image's work ran, but its present is dropped, as the submission
   // path drops every present after a device loss.
-  renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId));
-  renderer.waitForSubmission();
+  renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId), FirstFrameId);
+  m_device.device->waitForIdle();
   image = nullptr;
 
   thread destroyer([&] { presenter->destroySurface(); });
@@ -408,8 +432,6 @@ TEST_F(PresenterTest, ASurfaceWithoutFormatsFailsCreationWithAnError) {
 
 // A surface that calls no present mode compatible with any other, even with
 // itself; everything else is the driver's answer.
-PFN_vkGetPhysicalDeviceSurfaceCapabilities2KHR realCapabilities2 = nullptr;
-
 VkResult VKAPI_CALL noCompatibleModes(VkPhysicalDevice adapter, const VkPhysicalDeviceSurfaceInfo2KHR* info,
                                       VkSurfaceCapabilities2KHR* caps) {
   VkResult result = realCapabilities2(adapter, info, caps);
@@ -427,7 +449,7 @@ TEST_F(PresenterTest, NoCompatiblePresentModeKeepsTheSurfaceMinimum) {
   realCapabilities2 = vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR;
   vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = noCompatibleModes;
   FrameRenderer renderer(m_device.device);
-  const VkResult result = renderer.render(*presenter, FirstFrameId);
+  const VkResult result = renderer.render(presenter, FirstFrameId);
   vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = realCapabilities2;
   ASSERT_EQ(VK_SUCCESS, result);
 
@@ -467,15 +489,15 @@ TEST_F(PresenterTest, AFailedPresentLeavesItsFencePendingUnlessGamescopeSaysOthe
     LogWatch log;
     Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
     FrameRenderer renderer(m_device.device);
-    ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId));
+    ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
     if (propertyBlocks(log)[0][3].find("(dynamic: yes)") == std::string::npos)
       GTEST_SKIP() << "Wine offers no swapchain maintenance here";
 
     PresenterSync sync;
     Rc<VexaImage> image;
     ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
-    renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId + 1));
-    renderer.waitForSubmission();
+    renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId + 1), FirstFrameId + 1);
+    m_device.device->waitForIdle();
     VexaDeviceFunctions& vkd = *m_device.spy->functions().ptr();
     realQueuePresent = vkd.vkQueuePresentKHR;
     vkd.vkQueuePresentKHR = outOfDatePresent;
@@ -502,14 +524,14 @@ TEST_F(PresenterTest, AFailedPresentLeavesItsFencePendingUnlessGamescopeSaysOthe
 TEST_F(PresenterTest, LowLatencyWithoutDriverSupport) {
   Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
   FrameRenderer renderer(m_device.device);
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
   // The first marker asks for low-latency swap chains: a recreation, and
   // still no driver call on a device without the extension.
   const uint64_t before = uint64_t(perf_clock::now().time_since_epoch().count());
   const uint64_t marker = presenter->setLatencyMarker(FirstFrameId, VK_LATENCY_MARKER_SIMULATION_START_NV);
   EXPECT_GE(marker, before);
   EXPECT_LE(marker, uint64_t(perf_clock::now().time_since_epoch().count()));
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*presenter, FirstFrameId + 1));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId + 1));
   EXPECT_EQ(2u, swapchainsCreated());
   EXPECT_EQ(0u, presenter->latencySleep());
   VkLatencyTimingsFrameReportNV report = {};
@@ -521,8 +543,8 @@ TEST_F(PresenterTest, LowLatencyWithoutDriverSupport) {
   VkLatencySleepModeInfoNV off = {};
   off.sType = VK_STRUCTURE_TYPE_LATENCY_SLEEP_MODE_INFO_NV;
   untouched->setLatencySleepMode(off);
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*untouched, FirstFrameId));
-  ASSERT_EQ(VK_SUCCESS, renderer.render(*untouched, FirstFrameId + 1));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(untouched, FirstFrameId));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(untouched, FirstFrameId + 1));
   EXPECT_EQ(3u, swapchainsCreated());
 }
 
