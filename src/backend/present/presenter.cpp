@@ -187,7 +187,8 @@ void Presenter::destroyStaleSwapChain() {
 }
 
 void Presenter::destroyVulkanSurface() {
-  m_vki->vkDestroySurfaceKHR(m_vki->instance(), m_surface, nullptr);
+  if (m_surface)
+    m_vki->vkDestroySurfaceKHR(m_vki->instance(), m_surface, nullptr);
   m_surface = VK_NULL_HANDLE;
 }
 

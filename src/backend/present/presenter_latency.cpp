@@ -80,7 +80,8 @@ VkResult Presenter::createLatencySemaphore() {
 }
 
 void Presenter::destroyLatencySemaphore() {
-  m_vkd->vkDestroySemaphore(m_vkd->device(), m_latencySemaphore, nullptr);
+  if (m_latencySemaphore)
+    m_vkd->vkDestroySemaphore(m_vkd->device(), m_latencySemaphore, nullptr);
   m_latencySemaphore = VK_NULL_HANDLE;
 }
 

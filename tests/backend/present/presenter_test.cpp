@@ -381,6 +381,41 @@ TEST_F(PresenterTest, ADroppedPresentReleasesSurfaceDestructionAndSignalsTheFram
   EXPECT_EQ(FirstFrameId, signal->value());
 }
 
+// The device is lost at the submission of the image's work.
+VkResult VKAPI_CALL lostSubmit(VkQueue, uint32_t, const VkSubmitInfo2*, VkFence) {
+  return VK_ERROR_DEVICE_LOST;
+}
+
+TEST_F(PresenterTest, AnAcquisitionWaitingOnALostDeviceReturnsItsStatus) {
+  Rc<sync::CallbackFence> signal = new sync::CallbackFence(3);
+  Rc<Presenter> presenter = createPresenter(signal);
+  FrameRenderer renderer(m_device.device);
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
+  const uint64_t frameId = FirstFrameId + 1;
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+
+  // The next acquisition waits for the image handed out; the submission
+  // path drops its present once the device is lost.
+  VkResult waited = VK_SUCCESS;
+  thread next([&] {
+    PresenterSync nextSync;
+    Rc<VexaImage> nextImage;
+    waited = presenter->acquireNextImage(nextSync, nextImage);
+  });
+  VexaDeviceFunctions& vkd = *m_device.spy->functions().ptr();
+  const PFN_vkQueueSubmit2 realSubmit = vkd.vkQueueSubmit2;
+  vkd.vkQueueSubmit2 = lostSubmit;
+  renderer.submitClear(sync, image->handle(), frameColor(frameId), frameId);
+  m_device.device->presentImage(presenter, nullptr, frameId, 0, nullptr, nullptr);
+  next.join();
+  vkd.vkQueueSubmit2 = realSubmit;
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, waited);
+  signal->wait(frameId);
+  EXPECT_EQ(frameId, signal->value());
+}
+
 TEST_F(PresenterTest, SurfaceCreationFailuresInTheConstructor) {
   PresenterDesc desc;
   int calls = 0;
