@@ -252,59 +252,21 @@ TEST_F(PresenterTest, SettingsRecreateAtTheNextAcquisitionOnlyWhenTheyChange) {
   EXPECT_EQ(3u, propertyBlocks(log).size());
 }
 
-// A minimised window: the surface reports a 0x0 extent. Wine without a
-// window manager restores minimised windows on its own after a moment, so
-// the surface is made to say it.
-PFN_vkGetPhysicalDeviceSurfaceCapabilities2KHR realCapabilities2 = nullptr;
-PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR realCapabilities = nullptr;
-
-VkResult VKAPI_CALL minimisedCapabilities2(VkPhysicalDevice adapter, const VkPhysicalDeviceSurfaceInfo2KHR* info,
-                                           VkSurfaceCapabilities2KHR* caps) {
-  VkResult result = realCapabilities2(adapter, info, caps);
-  caps->surfaceCapabilities.currentExtent = {0, 0};
-  return result;
-}
-
-VkResult VKAPI_CALL minimisedCapabilities(VkPhysicalDevice adapter, VkSurfaceKHR surface,
-                                          VkSurfaceCapabilitiesKHR* caps) {
-  VkResult result = realCapabilities(adapter, surface, caps);
-  caps->currentExtent = {0, 0};
-  return result;
-}
-
-class MinimisedSurface {
-public:
-  explicit MinimisedSurface(VexaInstanceFunctions& vki) : m_vki(vki) {
-    realCapabilities2 = vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR;
-    realCapabilities = vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
-    vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = minimisedCapabilities2;
-    vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = minimisedCapabilities;
-  }
-
-  ~MinimisedSurface() {
-    m_vki.vkGetPhysicalDeviceSurfaceCapabilities2KHR = realCapabilities2;
-    m_vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = realCapabilities;
-  }
-
-  MinimisedSurface(const MinimisedSurface&) = delete;
-  MinimisedSurface& operator=(const MinimisedSurface&) = delete;
-
-private:
-  VexaInstanceFunctions& m_vki;
-};
-
+// A minimised window's surface reports a 0x0 extent.
 TEST_F(PresenterTest, MinimisedWindowIsNotReadyAndCreatesNothing) {
   LogWatch log;
   Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(3));
-  VexaInstanceFunctions& vki = *m_device.device->instance()->vki().ptr();
   FrameRenderer renderer(m_device.device);
   uint64_t frameId = FirstFrameId;
-  {
-    MinimisedSurface minimised(vki);
-    for (int i = 0; i < 2; i++)
-      EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
-  }
+  auto minimise = [this](int command) {
+    ShowWindow(m_window.handle(), command);
+    TestWindow::pumpMessages();
+  };
+  minimise(SW_MINIMIZE);
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
   EXPECT_EQ(0u, swapchainsCreated());
+  minimise(SW_RESTORE);
   EXPECT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   EXPECT_EQ(1u, swapchainsCreated());
 
@@ -312,13 +274,12 @@ TEST_F(PresenterTest, MinimisedWindowIsNotReadyAndCreatesNothing) {
   // says once why nothing replaces it.
   const char* refused = "info:  Presenter: Surface does not allow swapchain creation.";
   presenter->setSurfaceExtent({64, 64});
-  {
-    MinimisedSurface minimised(vki);
-    for (int i = 0; i < 2; i++)
-      EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
-  }
+  minimise(SW_MINIMIZE);
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(VK_NOT_READY, renderer.render(presenter, frameId++));
   EXPECT_EQ(1u, log.count(refused)) << log.text();
   EXPECT_EQ(1u, swapchainsCreated());
+  minimise(SW_RESTORE);
   EXPECT_EQ(VK_SUCCESS, renderer.render(presenter, frameId++));
   EXPECT_EQ(2u, swapchainsCreated());
 }
@@ -391,6 +352,9 @@ TEST_F(PresenterTest, AnAcquisitionWaitingOnALostDeviceReturnsItsStatus) {
   Rc<Presenter> presenter = createPresenter(signal);
   FrameRenderer renderer(m_device.device);
   ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
+  // The loss is staged on a healthy device: after it nothing waits for the
+  // GPU any more, so the work before it must be done.
+  m_device.device->waitForIdle();
   const uint64_t frameId = FirstFrameId + 1;
   PresenterSync sync;
   Rc<VexaImage> image;
@@ -467,6 +431,8 @@ TEST_F(PresenterTest, ASurfaceWithoutFormatsFailsCreationWithAnError) {
 
 // A surface that calls no present mode compatible with any other, even with
 // itself; everything else is the driver's answer.
+PFN_vkGetPhysicalDeviceSurfaceCapabilities2KHR realCapabilities2 = nullptr;
+
 VkResult VKAPI_CALL noCompatibleModes(VkPhysicalDevice adapter, const VkPhysicalDeviceSurfaceInfo2KHR* info,
                                       VkSurfaceCapabilities2KHR* caps) {
   VkResult result = realCapabilities2(adapter, info, caps);
