@@ -11,9 +11,11 @@
 #include "backend/device/device_fixture.h"
 #include "backend/memory/image.h"
 #include "support/log_watch.h"
+#include "support/present_result_override.h"
 #include "support/screen_capture.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
+#include "support/window_presenter.h"
 #include "util/error.h"
 #include "util/thread.h"
 #include "wsi/wsi.h"
@@ -21,98 +23,15 @@
 namespace vexa {
 namespace {
 
+using test::FirstFrameId;
+using test::FrameRenderer;
+using test::frameColor;
+using test::GlideFormat;
 using test::LogWatch;
 using test::SpiedDevice;
 using test::TestWindow;
 
 using F = VexaDeviceFunctions;
-
-// The Glide swap chain starts its frame signal here and counts frames on.
-constexpr uint64_t FirstFrameId = 4;
-constexpr VkSurfaceFormatKHR GlideFormat = {VK_FORMAT_R8G8B8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
-
-// Pure channels look the same in UNORM and sRGB swap chains.
-std::array<float, 3> frameColor(uint64_t frameId) {
-  return {float(frameId & 1), float((frameId >> 1) & 1), float((frameId >> 2) & 1)};
-}
-
-// Does what the blitter and the Glide buffer swap will: clears the
-// acquired image in a command list of its own (which waits for the acquire
-// semaphore and signals the present semaphore) and queues the present
-// behind it on the device's submission queue, whose finish thread reports
-// the frame's GPU work complete.
-class FrameRenderer {
-public:
-  explicit FrameRenderer(const Rc<VexaDevice>& device) : m_device(device), m_vkd(device->vkd()) {}
-
-  // The queue's entries hold the presenter: drained, the test's reference
-  // is the last one again.
-  ~FrameRenderer() { m_device->waitForIdle(); }
-
-  FrameRenderer(const FrameRenderer&) = delete;
-  FrameRenderer& operator=(const FrameRenderer&) = delete;
-
-  // Acquires, clears and presents; returns the acquisition's result (the
-  // frame is presented only after a success).
-  VkResult render(const Rc<Presenter>& presenter, uint64_t frameId) {
-    PresenterSync sync;
-    Rc<VexaImage> image;
-    VkResult result = presenter->acquireNextImage(sync, image);
-    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
-      return result;
-    lastFormat = image->info().format;
-    lastExtent = image->info().extent;
-    submitClear(sync, image->handle(), frameColor(frameId), frameId);
-    // The submission thread overwrites the status once it has presented.
-    VexaSubmitStatus status;
-    status.result = VK_NOT_READY;
-    m_device->presentImage(presenter, nullptr, frameId, 0, nullptr, &status);
-    presentResult = m_device->waitForSubmission(&status);
-    return result;
-  }
-
-  // Submits the clear of an acquired image without presenting it.
-  void submitClear(const PresenterSync& sync, VkImage image, std::array<float, 3> color, uint64_t frameId) {
-    Rc<VexaCommandList> list = m_device->createCommandList();
-    list->beginRecording(frameId);
-    const VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
-    const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageMemoryBarrier barrier = {};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = range;
-    m_vkd->vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                                nullptr, 0, nullptr, 1, &barrier);
-    VkClearColorValue clear = {};
-    clear.float32[0] = color[0];
-    clear.float32[1] = color[1];
-    clear.float32[2] = color[2];
-    clear.float32[3] = 1.0f;
-    m_vkd->vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &range);
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = 0;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    m_vkd->vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
-                                nullptr, 0, nullptr, 1, &barrier);
-    list->setWsiSemaphores(sync);
-    list->finalizeSubmission();
-    m_device->submitCommandList(list, nullptr, frameId, nullptr);
-  }
-
-  VkFormat lastFormat = VK_FORMAT_UNDEFINED;
-  VkExtent3D lastExtent = {};
-  VkResult presentResult = VK_NOT_READY;
-
-private:
-  Rc<VexaDevice> m_device;
-  Rc<VexaDeviceFunctions> m_vkd;
-};
 
 // The swap-chain property blocks the log holds, each as its seven lines
 // without the level prefix.
@@ -140,20 +59,10 @@ protected:
   }
 
   Rc<Presenter> createPresenter(const Rc<sync::Signal>& signal, PresenterDesc desc = {}) {
-    const Rc<VexaInstance>& instance = m_device.device->instance();
-    const HWND window = m_window.handle();
-    Rc<Presenter> presenter = new Presenter(m_device.device, signal, desc, [instance, window](VkSurfaceKHR* surface) {
-      return wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), surface);
-    });
-    presenter->setSurfaceFormat(GlideFormat);
-    presenter->setSurfaceExtent(clientExtent());
-    return presenter;
+    return test::createWindowPresenter(m_device.device, m_window, signal, desc);
   }
 
-  VkExtent2D clientExtent() const {
-    RECT rect = m_window.clientRect();
-    return {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
-  }
+  VkExtent2D clientExtent() const { return test::clientExtent(m_window); }
 
   uint32_t swapchainsCreated() const { return m_device.spy->calls<&F::vkCreateSwapchainKHR>(); }
 
@@ -472,15 +381,6 @@ TEST_F(PresenterTest, NoCompatiblePresentModeKeepsTheSurfaceMinimum) {
   EXPECT_EQ(std::string::npos, blocks[0][3].find("(dynamic: yes)")) << blocks[0][3];
 }
 
-// A present that reaches the driver, fence and all, but reports the swap
-// chain out of date.
-PFN_vkQueuePresentKHR realQueuePresent = nullptr;
-
-VkResult VKAPI_CALL outOfDatePresent(VkQueue queue, const VkPresentInfoKHR* info) {
-  const VkResult result = realQueuePresent(queue, info);
-  return result == VK_SUCCESS ? VK_ERROR_OUT_OF_DATE_KHR : result;
-}
-
 // With swapchain maintenance a failed present still signals its fence,
 // except under gamescope's layer, which the variable names exactly as "1".
 TEST_F(PresenterTest, AFailedPresentLeavesItsFencePendingUnlessGamescopeSaysOtherwise) {
@@ -499,11 +399,11 @@ TEST_F(PresenterTest, AFailedPresentLeavesItsFencePendingUnlessGamescopeSaysOthe
     ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
     renderer.submitClear(sync, image->handle(), frameColor(FirstFrameId + 1), FirstFrameId + 1);
     m_device.device->waitForIdle();
-    VexaDeviceFunctions& vkd = *m_device.spy->functions().ptr();
-    realQueuePresent = vkd.vkQueuePresentKHR;
-    vkd.vkQueuePresentKHR = outOfDatePresent;
-    EXPECT_EQ(VK_ERROR_OUT_OF_DATE_KHR, presenter->presentImage(FirstFrameId + 1, nullptr, 0, nullptr));
-    vkd.vkQueuePresentKHR = realQueuePresent;
+    {
+      // The driver presents, fence and all, but reports the swap chain out of date.
+      test::PresentResultOverride outOfDate(*m_device.spy->functions().ptr(), VK_ERROR_OUT_OF_DATE_KHR);
+      EXPECT_EQ(VK_ERROR_OUT_OF_DATE_KHR, presenter->presentImage(FirstFrameId + 1, nullptr, 0, nullptr));
+    }
     image = nullptr;
 
     // The driver did present: let it finish, so that only the presenter's
