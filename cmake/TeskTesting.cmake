@@ -6,15 +6,17 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${TESK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# tesk_add_test(NAME <exe> SOURCES <files...> LIBS <targets...>)
+# tesk_add_test(NAME <exe> SOURCES <files...> LIBS <targets...> [SCREEN <WxH>])
 # One program a test folder; on Windows builds ctest runs it through the
 # cross-compiling emulator (the Wine runner). ctest runs the programs side by
 # side on every core; one that cannot share the machine (screen captures,
 # display-mode changes, wall-clock timing) gets the RUN_SERIAL property so it
-# runs alone while the rest stay parallel. Five minutes each at most: a hang
-# fails fast instead of eating the time CI gives the whole run.
+# runs alone while the rest stay parallel. A SCREEN program runs so, under
+# tools/screen-test with a private display of that size that it can capture.
+# Five minutes each at most: a hang fails fast instead of eating the time CI
+# gives the whole run.
 function(tesk_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -29,6 +31,11 @@ function(tesk_add_test)
   # every fixture kept in an anonymous namespace.
   set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_SCREEN)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tools/screen-test ${T_SCREEN} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()

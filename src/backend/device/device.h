@@ -112,6 +112,10 @@ public:
   void presentImage(const Rc<Presenter>& presenter, const Rc<VexaLatencyTracker>& latencyTracker, uint64_t frameId,
                     uint32_t regionCount, const VkRectLayerKHR* regions, VexaSubmitStatus* status);
 
+  // VK_SUCCESS until a submission or present failed; VK_ERROR_DEVICE_LOST
+  // stays for good.
+  VkResult getSubmissionStatus() const { return m_submissionQueue.lastError(); }
+
   // Blocks while the status reads VK_NOT_READY; returns its result.
   VkResult waitForSubmission(VexaSubmitStatus* status);
 

@@ -169,7 +169,9 @@ TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
   EXPECT_LE(5000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
-TEST_F(FakeDeviceTest, SubmissionsMergeTheirCountersAndPresentsCount) {
+// Presents are counted where they are real: the presenter's test presents
+// through the device on lavapipe in a window.
+TEST_F(FakeDeviceTest, SubmissionsMergeTheirCounters) {
   SpiedDevice d = create();
   Rc<VexaCommandList> list = d.device->createCommandList();
   list->statCounters().add(VexaStatCounter::DrawCalls, 3);
@@ -177,13 +179,8 @@ TEST_F(FakeDeviceTest, SubmissionsMergeTheirCountersAndPresentsCount) {
   d.device->submitCommandList(list, nullptr, 1, &status);
   EXPECT_EQ(VK_SUCCESS, d.device->waitForSubmission(&status));
 
-  const VkRectLayerKHR regions[5] = {};
-  d.device->presentImage(new Presenter(), nullptr, 1, 5, regions, &status);
-  d.device->presentImage(new Presenter(), nullptr, 2, 0, nullptr, &status);
   const VexaStatCounterSet counters = d.device->getStatCounters();
   EXPECT_EQ(3u, counters.get(VexaStatCounter::DrawCalls));
-  EXPECT_EQ(2u, counters.get(VexaStatCounter::QueuePresents));
-  EXPECT_EQ(2u, d.device->getPresentCount());
 }
 
 struct LatencyCase {
@@ -200,7 +197,12 @@ TEST_P(LatencyTrackerTest, FollowsLatencySleep) {
   SpiedDevice d = create();
   ASSERT_FALSE(d.device->features().nvLowLatency2);
 
-  Rc<VexaLatencyTracker> tracker = d.device->createLatencyTracker(new Presenter());
+  // The tracker only keeps the presenter; this one never makes a surface.
+  PresenterDesc desc;
+  desc.deferSurfaceCreation = true;
+  Rc<Presenter> presenter =
+      new Presenter(d.device, nullptr, desc, [](VkSurfaceKHR*) { return VK_ERROR_INITIALIZATION_FAILED; });
+  Rc<VexaLatencyTracker> tracker = d.device->createLatencyTracker(presenter);
   if (!GetParam().builtIn) {
     EXPECT_EQ(nullptr, tracker);
     return;

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "submit_fixture.h"
+#include "support/present_result_override.h"
+#include "support/win32_test_window.h"
+#include "support/window_presenter.h"
 
 namespace vexa {
 namespace {
 
+using test::FirstFrameId;
+using test::FrameRenderer;
 using test::LavapipeSubmitTest;
-using Event = Presenter::Event;
 
 using test::DeviceLocal;
 constexpr const char* DeviceLostLine = "VexaSubmissionQueue: Command submission failed: VK_ERROR_DEVICE_LOST";
@@ -22,6 +26,20 @@ constexpr const char* TimeoutLine = "VexaSubmissionQueue: Timeout occured, GPU l
 class SubmissionQueueTest : public LavapipeSubmitTest {
 protected:
   SubmissionQueueTest() : LavapipeSubmitTest(200'000'000) {}
+
+  void SetUp() override {
+    LavapipeSubmitTest::SetUp();
+    spy().wrap<&F::vkQueuePresentKHR>();
+  }
+
+  // A presenter of a real window whose frame signal starts just below the
+  // first frame: it reaches a frame once that frame is presented (or its
+  // present dropped) and its GPU work is done.
+  Rc<Presenter> createPresenter(const Rc<sync::Signal>& signal) {
+    return test::createWindowPresenter(deviceRef(), m_window, signal);
+  }
+
+  uint32_t presents() { return spy().calls<&F::vkQueuePresentKHR>(); }
 
   Rc<VexaBuffer> makeTransferBuffer() {
     return makeBuffer(256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, DeviceLocal);
@@ -33,6 +51,8 @@ protected:
     device().presentImage(presenter, nullptr, frameId, 0, nullptr, &status);
     return device().waitForSubmission(&status);
   }
+
+  test::TestWindow m_window;
 };
 
 // The GPU waits for a fence value nobody signals: the queue calls it hung
@@ -53,14 +73,15 @@ TEST_F(SubmissionQueueTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
   device().waitForResource(*a, VexaAccess::Read);
 
   const uint32_t submitted = spy().calls<&F::vkQueueSubmit2>();
-  Rc<Presenter> presenter = new Presenter();
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
   for (uint32_t i = 0; i < 2; i++) {
     Rc<sync::Fence> done = new sync::Fence();
     ASSERT_EQ(VK_ERROR_DEVICE_LOST, submit(recordFillCopy(*b, *a, 2, done)));
     done->wait(1);
     device().waitForResource(*b, VexaAccess::Read);
   }
-  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, 7));
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, FirstFrameId));
   // Lavapipe still runs the hung list and would hold every device-wide wait.
   signalFromHost(never->handle(), 1);
   device().waitForIdle();
@@ -68,18 +89,25 @@ TEST_F(SubmissionQueueTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
   EXPECT_EQ(submitted, spy().calls<&F::vkQueueSubmit2>());
   EXPECT_EQ(1u, m_log.count(TimeoutLine));
   EXPECT_EQ(3u, m_log.count(DeviceLostLine));
-  // A dropped present still ends its frame.
-  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Dropped, 7}}), presenter->events());
+  // A dropped present never reaches the driver and still ends its frame.
+  EXPECT_EQ(0u, presents());
+  EXPECT_EQ(FirstFrameId, frames->value());
 }
 
 TEST_F(SubmissionQueueTest, DeviceLossAtSubmissionIsSticky) {
   expectErrors(DeviceLostLine);
   Rc<VexaBuffer> a = makeTransferBuffer();
   Rc<VexaBuffer> b = makeTransferBuffer();
-  Rc<Presenter> presenter = new Presenter();
-  EXPECT_EQ(VK_SUCCESS, present(presenter, 1));
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
+  FrameRenderer renderer(deviceRef());
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
+  EXPECT_EQ(VK_SUCCESS, renderer.presentResult);
+  frames->wait(FirstFrameId);
+  EXPECT_EQ(1u, presents());
 
   spy().fail<&F::vkQueueSubmit2>(VK_ERROR_DEVICE_LOST, 1);
+  const uint32_t submitted = spy().calls<&F::vkQueueSubmit2>();
   const uint32_t idles = spy().calls<&F::vkDeviceWaitIdle>();
   for (uint32_t i = 0; i < 2; i++) {
     Rc<sync::Fence> done = new sync::Fence();
@@ -87,16 +115,18 @@ TEST_F(SubmissionQueueTest, DeviceLossAtSubmissionIsSticky) {
     done->wait(1);
     device().waitForResource(*a, VexaAccess::Read);
   }
-  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, 2));
+  // A lost device hands out no image; the frame's present still comes.
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, renderer.render(presenter, FirstFrameId + 1));
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, present(presenter, FirstFrameId + 1));
   device().waitForIdle();
 
-  EXPECT_EQ(1u, spy().calls<&F::vkQueueSubmit2>());
+  EXPECT_EQ(submitted + 1, spy().calls<&F::vkQueueSubmit2>());
   EXPECT_EQ(3u, m_log.count(DeviceLostLine));
   // Only waitForIdle itself idles the device after a loss.
   EXPECT_EQ(idles + 1, spy().calls<&F::vkDeviceWaitIdle>());
-  EXPECT_EQ((std::vector<Presenter::FrameEvent>{
-                {Event::Presented, 1}, {Event::Signalled, 1}, {Event::Dropped, 2}}),
-            presenter->events());
+  // The dropped present made no call and still ended its frame.
+  EXPECT_EQ(1u, presents());
+  EXPECT_EQ(FirstFrameId + 1, frames->value());
 }
 
 // A transient failure consumed the fence value a later list waits for:
@@ -127,21 +157,43 @@ TEST_F(SubmissionQueueTest, TransientFailureRaisesWhatItConsumed) {
   EXPECT_EQ(1u, fence->getValue());
 }
 
+// A window the swap chain no longer fits reports its present suboptimal:
+// the frame was shown, so it is no failure, and presenting goes on.
 TEST_F(SubmissionQueueTest, PresentsGoOnUnlessTheDeviceIsLost) {
-  Rc<Presenter> presenter = new Presenter();
-  presenter->setPresentResult(VK_SUBOPTIMAL_KHR);
-  EXPECT_EQ(VK_SUBOPTIMAL_KHR, present(presenter, 3));
-  device().waitForIdle();
-  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Presented, 3}, {Event::Signalled, 3}}), presenter->events());
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
+  FrameRenderer renderer(deviceRef());
+  {
+    test::PresentResultOverride suboptimal(*spy().functions().ptr(), VK_SUBOPTIMAL_KHR);
+    ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
+  }
+  EXPECT_EQ(VK_SUBOPTIMAL_KHR, renderer.presentResult);
+  frames->wait(FirstFrameId);
+  EXPECT_EQ(VK_SUCCESS, device().getSubmissionStatus());
+
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId + 1));
+  EXPECT_EQ(VK_SUCCESS, renderer.presentResult);
+  frames->wait(FirstFrameId + 1);
+  EXPECT_EQ(2u, presents());
 }
 
 TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
+  FrameRenderer renderer(deviceRef());
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+
   Rc<sync::Fence> gate = new sync::Fence();
   Rc<VexaCommandList> first = recordEmpty(nullptr);
   first->setSubmitWaitSignal(gate, 1);
   device().submitCommandList(first, nullptr, 0, nullptr);
-  // The first is held in the submit thread; 32 more fill both stages to 33.
-  for (uint32_t i = 0; i < 32; i++)
+  // The first is held in the submit thread; the frame's clear and 31 more
+  // fill both stages to 33.
+  renderer.submitClear(sync, image->handle(), test::frameColor(FirstFrameId), FirstFrameId);
+  image = nullptr;
+  for (uint32_t i = 0; i < 31; i++)
     device().submitCommandList(recordEmpty(nullptr), nullptr, 0, nullptr);
 
   std::atomic<bool> submitted = false;
@@ -150,15 +202,16 @@ TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
     device().submitCommandList(blocked, nullptr, 0, nullptr);
     submitted = true;
   });
-  Rc<Presenter> presenter = new Presenter();
-  device().presentImage(presenter, nullptr, 1, 0, nullptr, nullptr);
+  device().presentImage(presenter, nullptr, FirstFrameId, 0, nullptr, nullptr);
   Sleep(50);
   EXPECT_FALSE(submitted.load());
+  EXPECT_EQ(0u, presents());
 
   gate->signal(1);
   recorder.join();
   device().waitForIdle();
-  EXPECT_EQ((std::vector<Presenter::FrameEvent>{{Event::Presented, 1}, {Event::Signalled, 1}}), presenter->events());
+  frames->wait(FirstFrameId);
+  EXPECT_EQ(1u, presents());
 }
 
 }  // namespace

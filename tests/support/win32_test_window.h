@@ -1,0 +1,61 @@
+#pragma once
+
+// A real top-level window of the test program, visible, on Wine's X
+// display, for tests of the window-system layer and of presentation.
+
+#include <windows.h>
+
+namespace vexa::test {
+
+class TestWindow {
+public:
+  explicit TestWindow(DWORD style = WS_OVERLAPPEDWINDOW, DWORD exStyle = 0, RECT rect = {100, 80, 500, 380}) {
+    static const ATOM windowClass = [] {
+      WNDCLASSEXW info = {};
+      info.cbSize = sizeof(info);
+      info.lpfnWndProc = DefWindowProcW;
+      info.hInstance = GetModuleHandleW(nullptr);
+      info.lpszClassName = L"tesk-test-window";
+      return RegisterClassExW(&info);
+    }();
+    m_window = CreateWindowExW(exStyle, MAKEINTATOM(windowClass), L"tesk test", style | WS_VISIBLE, rect.left,
+                               rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    pumpMessages();
+  }
+
+  ~TestWindow() { DestroyWindow(m_window); }
+
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  HWND handle() const { return m_window; }
+
+  RECT windowRect() const {
+    RECT rect = {};
+    GetWindowRect(m_window, &rect);
+    return rect;
+  }
+
+  RECT clientRect() const {
+    RECT rect = {};
+    GetClientRect(m_window, &rect);
+    return rect;
+  }
+
+  LONG style() const { return GetWindowLongW(m_window, GWL_STYLE); }
+  LONG exStyle() const { return GetWindowLongW(m_window, GWL_EXSTYLE); }
+
+  static void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+private:
+  HWND m_window = nullptr;
+};
+
+}  // namespace vexa::test
