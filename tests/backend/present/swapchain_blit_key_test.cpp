@@ -10,9 +10,9 @@
 namespace vexa {
 namespace {
 
-constexpr uint32_t Srgb = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
-constexpr uint32_t ScRgb = VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT;
-constexpr uint32_t Hdr10 = VK_COLOR_SPACE_HDR10_ST2084_EXT;
+constexpr uint32_t SrgbCode = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+constexpr uint32_t ScRgbCode = VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT;
+constexpr uint32_t Hdr10Code = VK_COLOR_SPACE_HDR10_ST2084_EXT;
 constexpr uint32_t PassThrough = VK_COLOR_SPACE_PASS_THROUGH_EXT;
 // What a Glide buffer carries before the present gives it a colour space.
 constexpr uint32_t Unset = 0x7FFFFFFF;
@@ -28,28 +28,28 @@ struct BlitKeyCase {
 // Hashes are FNV-1a over the nine words, worked out apart from the code.
 const BlitKeyCase BlitKeyCases[] = {
     {"equal spaces copy through",
-     {.srcColorSpace = Srgb, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM},
+     {.srcColorSpace = SrgbCode, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM},
      0xa1b1820d, {1, 0, PassThrough, 0, PassThrough, 0, 0, 0}, VexaSwapchainBlitVariant::Copy},
     {"gamma keeps the copy constants",
-     {.srcColorSpace = Srgb, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .needsGamma = 1},
+     {.srcColorSpace = SrgbCode, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .needsGamma = 1},
      0x62cacec2, {1, 1, PassThrough, 0, PassThrough, 0, 0, 0}, VexaSwapchainBlitVariant::Copy},
     {"composition converts",
-     {.srcColorSpace = Srgb, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .compositeHud = 1, .compositeCursor = 1},
-     0x7caf0937, {1, 0, Srgb, 0, Srgb, 0, 1, 1}, VexaSwapchainBlitVariant::Copy},
+     {.srcColorSpace = SrgbCode, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .compositeHud = 1, .compositeCursor = 1},
+     0x7caf0937, {1, 0, SrgbCode, 0, SrgbCode, 0, 1, 1}, VexaSwapchainBlitVariant::Copy},
     {"multisampled source converts",
-     {.srcColorSpace = Srgb, .srcSamples = 4, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .needsScaling = 1},
-     0xa2992375, {4, 0, Srgb, 0, Srgb, 0, 0, 0}, VexaSwapchainBlitVariant::ResolveScaled},
+     {.srcColorSpace = SrgbCode, .srcSamples = 4, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM, .needsScaling = 1},
+     0xa2992375, {4, 0, SrgbCode, 0, SrgbCode, 0, 0, 0}, VexaSwapchainBlitVariant::ResolveScaled},
     {"unset source space meets sRGB",
      {.srcColorSpace = Unset, .dstFormat = VK_FORMAT_R8G8B8A8_UNORM},
-     0xbd05bd00, {1, 0, Unset, 0, Srgb, 0, 0, 0}, VexaSwapchainBlitVariant::Copy},
+     0xbd05bd00, {1, 0, Unset, 0, SrgbCode, 0, 0, 0}, VexaSwapchainBlitVariant::Copy},
     {"gamma only for sRGB sources",
-     {.srcColorSpace = Hdr10, .dstColorSpace = Hdr10, .dstFormat = VK_FORMAT_A2B10G10R10_UNORM_PACK32,
+     {.srcColorSpace = Hdr10Code, .dstColorSpace = Hdr10Code, .dstFormat = VK_FORMAT_A2B10G10R10_UNORM_PACK32,
       .needsGamma = 1},
      0x206e31c9, {1, 0, PassThrough, 0, PassThrough, 0, 0, 0}, VexaSwapchainBlitVariant::Copy},
     {"sRGB formats on both sides",
-     {.srcColorSpace = Srgb, .srcIsSrgb = 1, .dstFormat = VK_FORMAT_R8G8B8A8_SRGB, .needsScaling = 1,
+     {.srcColorSpace = SrgbCode, .srcIsSrgb = 1, .dstFormat = VK_FORMAT_R8G8B8A8_SRGB, .needsScaling = 1,
       .compositeHud = 1},
-     0x565eb2f0, {1, 0, Srgb, 1, Srgb, 1, 1, 0}, VexaSwapchainBlitVariant::Scaled},
+     0x565eb2f0, {1, 0, SrgbCode, 1, SrgbCode, 1, 1, 0}, VexaSwapchainBlitVariant::Scaled},
 };
 
 TEST(SwapchainBlitKey, WordsHashConstantsAndVariant) {
@@ -87,12 +87,12 @@ TEST(SwapchainBlitKey, EveryWordTellsKeysApart) {
 }
 
 TEST(SwapchainCursorKey, HashAndConstants) {
-  const VexaSwapchainCursorKey srgbView = {.dstColorSpace = Srgb, .dstFormat = VK_FORMAT_R8G8B8A8_SRGB};
-  const VexaSwapchainCursorKey scRgb = {.dstColorSpace = ScRgb, .dstFormat = VK_FORMAT_R16G16B16A16_SFLOAT};
+  const VexaSwapchainCursorKey srgbView = {.dstColorSpace = SrgbCode, .dstFormat = VK_FORMAT_R8G8B8A8_SRGB};
+  const VexaSwapchainCursorKey scRgb = {.dstColorSpace = ScRgbCode, .dstFormat = VK_FORMAT_R16G16B16A16_SFLOAT};
   EXPECT_EQ(0x2676b8dcu, srgbView.hash());
   EXPECT_EQ(0x5bc8e7ecu, scRgb.hash());
-  EXPECT_EQ((std::array<uint32_t, 2>{Srgb, 1}), getCursorSpecConstants(srgbView));
-  EXPECT_EQ((std::array<uint32_t, 2>{ScRgb, 0}), getCursorSpecConstants(scRgb));
+  EXPECT_EQ((std::array<uint32_t, 2>{SrgbCode, 1}), getCursorSpecConstants(srgbView));
+  EXPECT_EQ((std::array<uint32_t, 2>{ScRgbCode, 0}), getCursorSpecConstants(scRgb));
 }
 
 }  // namespace
