@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/device/binding_model.h"
 #include "backend/pipelines/pipeline_layout.h"
 #include "vulkan/vulkan_device_functions.h"
 
@@ -38,12 +39,6 @@ struct VexaBuiltInGraphicsPipelineState {
   // Appended after viewport and scissor with count.
   uint32_t extraDynamicStateCount = 0;
   const VkDynamicState* extraDynamicStates = nullptr;
-};
-
-enum class VexaBindingModel {
-  Legacy,
-  DescriptorBuffer,
-  DescriptorHeap,
 };
 
 // Pipelines of the built-in operations, made straight from SPIR-V without

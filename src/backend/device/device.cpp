@@ -51,7 +51,11 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_properties(setup.capabilities->properties()),
       m_hints(getDeviceHints(m_features, m_properties, m_options)),
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
-      m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
+      m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits),
+                VexaSamplerDeviceInfo::fromSetup(setup, [this](const VexaBufferCreateInfo& info,
+                                                               VkMemoryPropertyFlags flags) {
+                  return createBuffer(info, flags);
+                })),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback) {
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
@@ -72,11 +76,7 @@ VexaDevice::~VexaDevice() {
 }
 
 VexaBindingModel VexaDevice::bindingModel() const {
-  if (m_features.extDescriptorHeap.descriptorHeap)
-    return VexaBindingModel::DescriptorHeap;
-  if (m_features.extDescriptorBuffer.descriptorBuffer)
-    return VexaBindingModel::DescriptorBuffer;
-  return VexaBindingModel::Legacy;
+  return selectBindingModel(m_features);
 }
 
 bool VexaDevice::isUnifiedMemoryArchitecture() const {
@@ -121,6 +121,10 @@ VkPipelineStageFlags VexaDevice::getShaderPipelineStages() const {
   if (m_features.core.features.geometryShader)
     stages |= VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT;
   return stages;
+}
+
+Rc<VexaSampler> VexaDevice::createSampler(const VexaSamplerKey& key) {
+  return m_objects.samplerPool.createSampler(key);
 }
 
 Rc<VexaBuffer> VexaDevice::createBuffer(const VexaBufferCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {

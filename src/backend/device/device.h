@@ -83,6 +83,10 @@ public:
   // create info's initialLayout.
   Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
 
+  // The shared sampler of the key; the default sampler once all 2048 are
+  // in use. Throws VexaError when the driver refuses a new sampler.
+  Rc<VexaSampler> createSampler(const VexaSamplerKey& key);
+
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();
 

@@ -70,8 +70,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaDescriptorSizeInfo: skeleton created",
-      "VexaSamplerPool: skeleton created",
       "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
@@ -98,13 +96,14 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
       "VexaPipelineManager: skeleton destroyed",
-      "VexaSamplerPool: skeleton destroyed",
-      "VexaDescriptorSizeInfo: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
   d.spy.reset();
   EXPECT_EQ(0u, m_driver.liveDevices());
+  // The sampler pool's set, its layout and the default sampler went too.
+  EXPECT_EQ(3u, m_driver.descriptorObjects.size());
+  EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 
 TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
@@ -117,7 +116,9 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
   EXPECT_LT(failure, text.find("VexaPipelineManager: skeleton stopWorkerThreads"));
-  EXPECT_NE(std::string::npos, text.find("VexaDescriptorSizeInfo: skeleton destroyed", failure));
+  EXPECT_NE(std::string::npos, text.find("VexaPipelineManager: skeleton destroyed", failure));
+  // The sampler pool, among the last services, let go of its objects.
+  EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {

@@ -253,6 +253,14 @@ public:
   std::vector<BufferRecord> buffers;
   std::vector<ImageRecord> images;
 
+  // Samplers, descriptor set layouts and descriptor pools: created and
+  // destroyed, nothing more. Descriptor sets and their writes are accepted
+  // and forgotten.
+  struct DescriptorObjectRecord {
+    bool destroyed = false;
+  };
+  std::vector<DescriptorObjectRecord> descriptorObjects;
+
   // Names given with vkSetDebugUtilsObjectNameEXT, by object.
   std::map<std::pair<VkObjectType, uint64_t>, std::string> objectNames;
 
@@ -270,6 +278,7 @@ public:
   size_t liveMemories() const;
   size_t liveBuffers() const;
   size_t liveImages() const;
+  size_t liveDescriptorObjects() const;
 };
 
 }  // namespace vexa::test
