@@ -18,8 +18,8 @@ constexpr uint8_t VexaPipelineLayoutUsesSamplerSet = 0x1;
 struct VexaPipelineLayoutBindingInfo {
   uint8_t flags = 0;
   VkShaderStageFlags stageMask = 0;
-  // By set number of the resource sets, null where the layout has none.
-  std::array<const VexaDescriptorSetLayout*, 2> setLayouts = {};
+  // By set number, null where the layout has none.
+  std::array<const VexaDescriptorSetLayout*, 4> setLayouts = {};
   VkShaderStageFlags pushDataStages = 0;
   uint16_t pushDataOffset = 0;
   uint16_t pushDataSize = 0;
