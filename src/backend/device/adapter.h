@@ -133,6 +133,9 @@ struct VexaDeviceSetup {
   std::unique_ptr<VexaDeviceCapabilities> capabilities;
   VexaDeviceQueueSet queues;
   std::function<void(bool)> queueCallback;
+  // How long the submission queue waits for one submission before it
+  // calls the GPU hung; only tests shorten it.
+  uint64_t gpuTimeoutNs = 5'000'000'000;
 };
 
 // One Vulkan physical device that the instance listed: its capability

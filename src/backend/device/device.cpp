@@ -57,7 +57,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                   return createBuffer(info, flags);
                 })),
       m_hangTracker(this),
-      m_submissionQueue(this, setup.queueCallback) {
+      m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
   m_shaderOptions = getShaderOptions(m_features, m_properties, m_options, hasStorageReadWithoutFormat(*m_adapter));
   if (wantsShaderCache())
@@ -169,27 +169,28 @@ Rc<VexaLatencyTracker> VexaDevice::createLatencyTracker(const Rc<Presenter>& pre
   return new VexaBuiltInLatencyTracker(presenter, m_options.latencyTolerance, lowLatency);
 }
 
+Rc<VexaFence> VexaDevice::createFence(const VexaFenceCreateInfo& info) {
+  return new VexaFence(this, info);
+}
+
+// The counters merge before the hand-over: once queued, the finish thread
+// may reset the list at any moment.
 void VexaDevice::submitCommandList(const Rc<VexaCommandList>& list, const Rc<VexaLatencyTracker>& latencyTracker,
                                    uint64_t frameId, VexaSubmitStatus* status) {
-  VexaSubmitEntry entry;
-  entry.cmdList = list;
-  entry.latencyTracker = latencyTracker;
-  entry.frameId = frameId;
-  m_submissionQueue.submit(std::move(entry), status);
   m_statistics.merge(list->statCounters());
+  m_submissionQueue.submit(Rc<VexaCommandList>(list), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 void VexaDevice::presentImage(const Rc<Presenter>& presenter, const Rc<VexaLatencyTracker>& latencyTracker,
                               uint64_t frameId, uint32_t regionCount, const VkRectLayerKHR* regions,
                               VexaSubmitStatus* status) {
-  VexaPresentRequest request;
-  request.presenter = presenter;
-  request.latencyTracker = latencyTracker;
-  request.frameId = frameId;
-  for (uint32_t i = 0; i < regionCount; i++)
-    request.regions.push_back(regions[i]);
-  m_submissionQueue.present(std::move(request), status);
   m_statistics.addPresent();
+  VexaPresentInfo present;
+  present.presenter = presenter;
+  present.frameId = frameId;
+  for (uint32_t i = 0; i < regionCount; i++)
+    present.regions.push_back(regions[i]);
+  m_submissionQueue.present(std::move(present), VexaLatencyInfo{latencyTracker, frameId}, status);
 }
 
 VkResult VexaDevice::waitForSubmission(VexaSubmitStatus* status) {

@@ -18,6 +18,7 @@
 #include "backend/memory/resource_device_info.h"
 #include "backend/present/presenter.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -57,6 +58,7 @@ public:
   VexaDeviceHints hints() const { return m_hints; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
   bool canUseGraphicsPipelineLibrary() const;
@@ -92,6 +94,9 @@ public:
 
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
+
+  // Throws VexaError when the semaphore cannot be created.
+  Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);

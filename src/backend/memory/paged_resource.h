@@ -7,6 +7,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/access.h"
 #include "backend/memory/tracked_object_list.h"
 #include "util/rc.h"
 #include "vulkan/vulkan_device_functions.h"
@@ -15,15 +16,6 @@ namespace vexa {
 
 class VexaMemoryAllocator;
 class VexaResourceAllocation;
-
-// Access kind of a tracked GPU use. Each kind counts in its own field of a
-// resource's use counter, so the kind is also the field index.
-enum class VexaAccess : uint32_t {
-  None = 0,
-  Read = 1,
-  Write = 2,
-  Relocate = 3,
-};
 
 // The common base of buffers and images: a process-unique cookie, one
 // 64-bit counter that holds the Rc references and the outstanding GPU uses

@@ -1,16 +1,57 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/memory/paged_resource.h"
+#include "backend/memory/signal_tracker.h"
 #include "backend/memory/stat_counters.h"
-#include "backend/skeleton_log.h"
+#include "backend/memory/tracked_object_list.h"
+#include "backend/present/presenter.h"
+#include "backend/submit/command_buffer_kind.h"
+#include "backend/submit/command_pool.h"
+#include "backend/submit/command_submission.h"
+#include "backend/submit/fence.h"
 #include "util/rc.h"
+#include "util/signal.h"
+#include "util/small_vector.h"
 
 namespace vexa {
 
 class VexaDevice;
+class VexaHangTracker;
+class VexaSparseBindBatch;
+struct VexaDeviceQueue;
 
-// Skeleton: the command list with its command pools and tracked objects is
-// not built yet. This stand-in keeps its device alive, as a real list does,
-// and carries the counter set the device merges after submission.
+// One submission batch: its command buffers by kind, null where a kind has
+// none. A later batch runs after everything before it.
+struct VexaCommandBatch {
+  // The Graphics buffer holds commands and must be submitted.
+  bool execCommands = false;
+  // The transfer queue waits for this batch's graphics work.
+  bool syncTransferQueue = false;
+  std::array<VkCommandBuffer, VexaCmdBufferCount> cmdBuffers = {};
+};
+
+// The submission queue's two timeline semaphores and the values last
+// signalled on them, graphics first.
+struct VexaTimelineSemaphores {
+  VkSemaphore graphics = VK_NULL_HANDLE;
+  VkSemaphore transfer = VK_NULL_HANDLE;
+};
+
+struct VexaTimelineValues {
+  uint64_t graphics = 0;
+  uint64_t transfer = 0;
+};
+
+// The complete GPU work of one submission: command buffers of the five
+// kinds in one or more batches, everything the work uses (kept alive and
+// counted busy until it completes), the CPU signals and fences raised when
+// it completes. Recorded on "vexa-cs", submitted on "vexa-submit", reset on
+// "vexa-queue" and then reused through the device's ring.
 class VexaCommandList : public RcObject {
 public:
   explicit VexaCommandList(VexaDevice* device);
@@ -19,13 +60,128 @@ public:
   VexaCommandList(const VexaCommandList&) = delete;
   VexaCommandList& operator=(const VexaCommandList&) = delete;
 
+  // Starts a batch with a fresh Graphics buffer. `trackingId` is the list's
+  // sequence number: resource uses are tracked once per number.
+  void beginRecording(uint64_t trackingId);
+
+  // The kind's buffer of the current batch for recording, allocated on
+  // first use; writing into Graphics marks the batch for execution.
+  VkCommandBuffer getCmdBuffer(VexaCmdBuffer kind) {
+    if (kind == VexaCmdBuffer::Graphics)
+      m_cmd.execCommands = true;
+    VkCommandBuffer& buffer = m_cmd.cmdBuffers[uint32_t(kind)];
+    if (!buffer)
+      buffer = allocateCommandBuffer(kind);
+    return buffer;
+  }
+
+  VkCommandBuffer allocateCommandBuffer(VexaCmdBuffer kind);
+
+  // Ends the current batch and starts another: later commands run after
+  // everything recorded before, in a separate vkQueueSubmit2.
+  void nextSubmissionBatch();
+
+  // Ends recording: closes every buffer and counts the batches.
+  void finalizeSubmission();
+
+  // Submits the batches in order on "vexa-submit", advancing the timeline
+  // values it signals. Returns the first failure; the remaining batches are
+  // then not submitted.
+  VkResult submit(const VexaTimelineSemaphores& semaphores, VexaTimelineValues& timelines, uint64_t presentId);
+
+  // After a failed submission, once the device is idle: raises from the
+  // host the timeline values and fence values the submission would have
+  // signalled, so work waiting on them does not hang.
+  void signalFromHost(const VexaTimelineSemaphores& semaphores, const VexaTimelineValues& timelines);
+
+  // Releases what the finished submission used; the signals are raised by
+  // `notifySignals` before. Throws VexaError when a pool cannot be reset.
+  void reset();
+
+  // Drops every tracked use and reference; the completion thread calls it
+  // before it raises the signals.
+  void releaseObjects() { m_objectTracker.clear(); }
+  void notifySignals() { m_signalTracker.notify(); }
+
+  // Rendering into a secondary buffer: recording operations write into it
+  // until it is ended.
+  void beginSecondaryCommandBuffer(VkCommandBufferInheritanceInfo inheritance);
+  VkCommandBuffer endSecondaryCommandBuffer();
+  void executeCommands(uint32_t count, const VkCommandBuffer* buffers);
+
+  void trackResource(VexaPagedResource* resource, VexaAccess access) {
+    resource->trackUse(m_objectTracker, m_trackingId, access);
+  }
+
+  void queueSignal(const Rc<sync::Signal>& signal, uint64_t value) { m_signalTracker.add(signal, value); }
+
+  // The swap-chain semaphores of a present: the first submission waits for
+  // `acquire`, the last signals `present`.
+  void setWsiSemaphores(const PresenterSync& sync) { m_wsiSemaphores = sync; }
+
+  // `submit` waits on the CPU until the signal reaches the value.
+  void setSubmitWaitSignal(const Rc<sync::Signal>& signal, uint64_t value) {
+    m_submitWaitSignal = signal;
+    m_submitWaitValue = value;
+  }
+
+  void waitFence(const Rc<VexaFence>& fence, uint64_t value) { m_waitFences.push_back({fence, value}); }
+  void signalFence(const Rc<VexaFence>& fence, uint64_t value) { m_signalFences.push_back({fence, value}); }
+
+  // Sparse binding is not supported: throws VexaError.
+  [[noreturn]] VexaSparseBindBatch& getSparseBindBatch();
+
+  void addStatCtr(VexaStatCounter counter, uint64_t value) { m_statCounters.add(counter, value); }
   const VexaStatCounterSet& statCounters() const { return m_statCounters; }
   VexaStatCounterSet& statCounters() { return m_statCounters; }
 
+  // Traced commands: with hang diagnosis on, each opens a named marker
+  // region in the kind's buffer before its command. Callers test
+  // `hasHangTracker` first, so no text is built while it is off.
+  bool hasHangTracker() const { return m_hangTracker != nullptr; }
+  void addHangMarker(VexaCmdBuffer kind, const char* name);
+  void addHangMarker1(VexaCmdBuffer kind, const char* name, uint32_t a);
+  void addHangMarker2(VexaCmdBuffer kind, const char* name, uint32_t a, uint32_t b);
+  void addHangMarker3(VexaCmdBuffer kind, const char* name, uint32_t a, uint32_t b, uint32_t c);
+  void addIndirectHangMarker(VexaCmdBuffer kind, const char* name, uint32_t count, uint32_t stride);
+  void addBarrierMarker(VexaCmdBuffer kind, const VkDependencyInfo& info);
+  int32_t hangRegion(VexaCmdBuffer kind) const { return m_hangRegions[uint32_t(kind)]; }
+
+  void cmdPipelineBarrierTraced(VexaCmdBuffer kind, const VkDependencyInfo& info);
+
 private:
-  Rc<VexaDevice> m_device;
-  VexaSkeletonLifetime m_lifetime;
+  struct FenceValue {
+    Rc<VexaFence> fence;
+    uint64_t value;
+  };
+
+  void endCommandBuffer(VkCommandBuffer buffer);
+  void endBatch();
+  const VexaDeviceQueue& queueOf(VexaCmdBuffer kind) const;
+  VkResult submitBatch(const VexaCommandBatch& batch, bool first, bool last, const VexaTimelineSemaphores& semaphores,
+                       VexaTimelineValues& timelines, uint64_t presentId);
+  void releaseSubmissionState();
+
+  VexaDevice* m_device;
+  Rc<VexaDeviceFunctions> m_vkd;
+  Rc<VexaInstanceFunctions> m_vki;
+  VexaHangTracker* m_hangTracker;
+  Rc<VexaCommandPool> m_graphicsPool;
+  Rc<VexaCommandPool> m_transferPool;
+  VexaCommandBatch m_cmd;
+  VkCommandBuffer m_savedGraphicsBuffer = VK_NULL_HANDLE;
+  PresenterSync m_wsiSemaphores = {};
+  uint64_t m_trackingId = 0;
+  VexaTrackedObjectList m_objectTracker;
+  VexaSignalTracker m_signalTracker;
   VexaStatCounterSet m_statCounters;
+  VexaCommandSubmission m_submission;
+  small_vector<FenceValue, 4> m_waitFences;
+  small_vector<FenceValue, 4> m_signalFences;
+  small_vector<VexaCommandBatch, 4> m_batches;
+  Rc<sync::Signal> m_submitWaitSignal;
+  uint64_t m_submitWaitValue = 0;
+  std::array<int32_t, VexaCmdBufferCount> m_hangRegions;
 };
 
 }  // namespace vexa

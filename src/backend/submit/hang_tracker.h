@@ -1,19 +1,31 @@
 #pragma once
 
-#include "backend/skeleton_log.h"
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
 
 namespace vexa {
 
 class VexaDevice;
+struct VexaDeviceQueue;
 
-// Skeleton: GPU hang detection is not built yet; this stand-in only marks
-// its place among the device's services.
+// Skeleton: hang diagnosis (the region ring, GPU markers and the hang
+// report) is not built yet. Without the "hang" debug word nothing calls it;
+// with it, command lists build their marker texts and hand them here, and
+// the tracker records nothing.
 class VexaHangTracker {
 public:
-  explicit VexaHangTracker(VexaDevice*) : m_lifetime("VexaHangTracker") {}
+  // Says once per process that VEXA_DEBUG=hang cannot be honoured yet.
+  explicit VexaHangTracker(VexaDevice* device);
 
-private:
-  VexaSkeletonLifetime m_lifetime;
+  VexaHangTracker(const VexaHangTracker&) = delete;
+  VexaHangTracker& operator=(const VexaHangTracker&) = delete;
+
+  // Returns the region index the command buffer continues from: with no
+  // ring, that stays the previous one.
+  int32_t beginRegion(const VexaDeviceQueue& queue, VkCommandBuffer buffer, int32_t previous, const char* name);
+  void endRegion(const VexaDeviceQueue& queue, VkCommandBuffer buffer, int32_t last);
+  void reportHang();
 };
 
 }  // namespace vexa

@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include <vulkan/vulkan.h>
 
 #include "backend/present/presenter.h"
-#include "backend/skeleton_log.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/latency_tracker.h"
 #include "util/rc.h"
@@ -17,54 +18,114 @@
 namespace vexa {
 
 class VexaDevice;
+class VexaHangTracker;
 
-// The result of one queued submission or present: VK_NOT_READY until it
-// has been carried out.
+// The result of one queued submission or present: the caller sets
+// VK_NOT_READY, "vexa-submit" stores the outcome.
 struct VexaSubmitStatus {
   std::atomic<VkResult> result = VK_SUCCESS;
 };
 
-struct VexaSubmitEntry {
-  Rc<VexaCommandList> cmdList;
-  Rc<VexaLatencyTracker> latencyTracker;
-  uint64_t frameId = 0;
-};
-
-struct VexaPresentRequest {
+struct VexaPresentInfo {
   Rc<Presenter> presenter;
-  Rc<VexaLatencyTracker> latencyTracker;
   uint64_t frameId = 0;
   small_vector<VkRectLayerKHR, 4> regions;
 };
 
-// Skeleton: the ordered submission queue with its submit and finish threads
-// is not built yet. This stand-in has no threads: submissions and presents
-// complete at once with VK_SUCCESS, so no wait on it ever blocks; the
-// device-queue lock and its callback work as the real queue's do.
+struct VexaLatencyInfo {
+  Rc<VexaLatencyTracker> tracker;
+  uint64_t frameId = 0;
+};
+
+// Takes finished command lists and presents from the recording thread, so
+// recording never waits for the Vulkan queue or the GPU. "vexa-submit"
+// submits them in order under the device-queue lock; "vexa-queue" waits
+// for each submission, releases what it used, raises its signals and
+// recycles the list. A GPU hang or device loss becomes a sticky
+// VK_ERROR_DEVICE_LOST, and every entry still passes both threads, so
+// every signal, resource wait and frame waiting on one is released.
 class VexaSubmissionQueue {
 public:
-  VexaSubmissionQueue(VexaDevice* device, std::function<void(bool)> queueCallback);
+  // `timeoutNs`: how long "vexa-queue" waits for one submission before it
+  // calls the GPU hung. Throws VexaError when the timeline semaphores
+  // cannot be created.
+  VexaSubmissionQueue(VexaDevice* device, const std::function<void(bool)>& queueLockCallback, uint64_t timeoutNs);
+  // Stops both threads; entries still queued are released unprocessed.
+  ~VexaSubmissionQueue();
 
-  void submit(VexaSubmitEntry entry, VexaSubmitStatus* status);
-  void present(VexaPresentRequest request, VexaSubmitStatus* status);
+  VexaSubmissionQueue(const VexaSubmissionQueue&) = delete;
+  VexaSubmissionQueue& operator=(const VexaSubmissionQueue&) = delete;
 
-  // Blocks while the status reads VK_NOT_READY.
+  // Blocks while more than 32 entries are queued in the two stages.
+  void submit(Rc<VexaCommandList>&& list, VexaLatencyInfo&& latency, VexaSubmitStatus* status);
+
+  // Never held back, so a frame can always be presented.
+  void present(VexaPresentInfo&& present, VexaLatencyInfo&& latency, VexaSubmitStatus* status);
+
+  // Returns once the status is final.
   void synchronizeSubmission(VexaSubmitStatus* status);
-
-  // Blocks until every queued submission and present has finished.
+  // Returns once "vexa-submit" has handled every entry.
+  void synchronizeSubmitQueue();
+  // Returns once both threads have handled every entry.
   void synchronize();
 
+  // Blocks until `done` holds, checked whenever "vexa-queue" has finished
+  // an entry (after releasing what the entry used).
+  template <typename Predicate>
+  void waitForCompletion(Predicate done) {
+    std::unique_lock lock(m_mutex);
+    m_finishCond.wait(lock, done);
+  }
+
+  // Held around every queue submission, present and device-wide wait.
   void lockDeviceQueue();
   void unlockDeviceQueue();
 
+  VkResult lastError() const { return m_lastError.load(); }
+
   // Microseconds the finish thread spent waiting for work; read without a lock.
-  uint64_t gpuIdleMicroseconds() const { return m_gpuIdleMicroseconds.load(std::memory_order_relaxed); }
+  uint64_t gpuIdleMicroseconds() const { return m_gpuIdleUs.load(std::memory_order_relaxed); }
 
 private:
-  VexaSkeletonLifetime m_lifetime;
-  std::function<void(bool)> m_queueCallback;
-  vexa::mutex m_queueLock;
-  std::atomic<uint64_t> m_gpuIdleMicroseconds = 0;
+  struct Entry {
+    VkResult result = VK_SUCCESS;
+    // Failed at submission: the finish thread makes no GPU wait for it.
+    bool failed = false;
+    VexaSubmitStatus* status = nullptr;
+    Rc<VexaCommandList> cmdList;
+    VexaPresentInfo present;
+    VexaLatencyInfo latency;
+    VexaTimelineValues timelines;
+  };
+
+  void submitCmdLists();
+  void finishCmdLists();
+  VkResult submitEntry(Entry& entry, uint64_t& pendingPresentId, uint64_t& lastPresentedFrameId);
+  void finishCmdList(Entry& entry);
+  void recycle(Rc<VexaCommandList>&& list);
+  // After a failure other than device loss; never with `m_mutex` held.
+  void idleDevice();
+  void markDeviceLost();
+
+  VexaDevice* m_device;
+  Rc<VexaDeviceFunctions> m_vkd;
+  VexaHangTracker* m_hangTracker;
+  std::function<void(bool)> m_queueLockCallback;
+  uint64_t m_timeoutNs;
+  VexaTimelineSemaphores m_semaphores;
+  VexaTimelineValues m_timelines;
+  std::atomic<VkResult> m_lastError = VK_SUCCESS;
+  std::atomic<bool> m_stopped = false;
+  std::atomic<uint64_t> m_gpuIdleUs = 0;
+  vexa::mutex m_mutex;
+  vexa::mutex m_deviceQueueMutex;
+  vexa::condition_variable m_appendCond;
+  vexa::condition_variable m_submitCond;
+  vexa::condition_variable m_finishCond;
+  std::deque<Entry> m_submitQueue;
+  std::deque<Entry> m_finishQueue;
+  vexa::thread m_submitThread;
+  vexa::thread m_finishThread;
 };
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -73,8 +74,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaPipelineManager: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
-      "VexaHangTracker: skeleton created",
-      "VexaSubmissionQueue: skeleton created",
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
       "VexaMetaBlitObjects: skeleton created",
@@ -82,12 +81,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaMipGenerator: skeleton created",
       "VexaMetaCopyObjects: skeleton created",
       "VexaMetaClearObjects: skeleton created",
-      "VexaSubmissionQueue: skeleton synchronize",
       "vkDeviceWaitIdle",
       "VexaPipelineManager: skeleton stopWorkerThreads",
       "VexaShaderCache: skeleton destroyed",
-      "VexaSubmissionQueue: skeleton destroyed",
-      "VexaHangTracker: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
       "VexaMetaCopyObjects: skeleton destroyed",
       "VexaMetaClearObjects: skeleton destroyed",
@@ -123,27 +119,33 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
   SpiedDevice d = create();
+  auto destroyedPools = [&] {
+    return std::count_if(m_driver.commandPools.begin(), m_driver.commandPools.end(),
+                         [](const FakeVulkanDriver::CommandPoolRecord& pool) { return pool.destroyed; });
+  };
   std::vector<VexaCommandList*> recycled;
+  size_t poolsPerList = 0;
   {
     std::vector<Rc<VexaCommandList>> lists;
     for (int i = 0; i < 17; i++)
       lists.push_back(d.device->createCommandList());
+    poolsPerList = m_driver.commandPools.size() / 17;
+    ASSERT_LE(1u, poolsPerList);
     for (const Rc<VexaCommandList>& list : lists) {
       recycled.push_back(list.ptr());
       d.device->recycleCommandList(list);
     }
-    LogWatch log;
     lists.clear();
     // Only the 17th had no room: dropping the last outside reference
-    // destroys it, while the ring keeps the other 16 alive.
-    EXPECT_EQ(1u, log.count("VexaCommandList: skeleton destroyed"));
+    // destroys it with its pools, while the ring keeps the other 16 alive.
+    EXPECT_EQ(ptrdiff_t(poolsPerList), destroyedPools());
   }
 
   for (int i = 0; i < 16; i++)
     EXPECT_EQ(recycled[i], d.device->createCommandList().ptr()) << "list " << i;
-  LogWatch log;
+  const size_t pools = m_driver.commandPools.size();
   Rc<VexaCommandList> fresh = d.device->createCommandList();
-  EXPECT_EQ(1u, log.count("VexaCommandList: skeleton created"));
+  EXPECT_EQ(pools + poolsPerList, m_driver.commandPools.size());
 }
 
 TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {

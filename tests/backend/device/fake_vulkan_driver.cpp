@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <type_traits>
 
 namespace vexa::test {
@@ -419,10 +420,13 @@ enum class ObjectKind : uint64_t {
   Memory = 1,
   Buffer = 2,
   Image = 3,
-  Sampler = 4,
-  SetLayout = 5,
-  DescriptorPool = 6,
-  DescriptorSet = 7,
+  Semaphore = 4,
+  CommandPool = 5,
+  CommandBuffer = 6,
+  Sampler = 7,
+  SetLayout = 8,
+  DescriptorPool = 9,
+  DescriptorSet = 10,
 };
 
 template <typename Handle>
@@ -656,6 +660,122 @@ VKAPI_ATTR VkResult VKAPI_CALL setDebugUtilsObjectName(VkDevice, const VkDebugUt
   return VK_SUCCESS;
 }
 
+std::mutex& submissionMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createSemaphore(VkDevice, const VkSemaphoreCreateInfo* info,
+                                               const VkAllocationCallbacks*, VkSemaphore* semaphore) {
+  std::lock_guard lock(submissionMutex());
+  FakeVulkanDriver::SemaphoreRecord record;
+  for (auto* next = static_cast<const VkBaseInStructure*>(info->pNext); next; next = next->pNext) {
+    if (next->sType == VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO) {
+      record.type = reinterpret_cast<const VkSemaphoreTypeCreateInfo*>(next)->semaphoreType;
+      record.value = reinterpret_cast<const VkSemaphoreTypeCreateInfo*>(next)->initialValue;
+    }
+  }
+  g_driver->semaphores.push_back(record);
+  *semaphore = objectHandle<VkSemaphore>(ObjectKind::Semaphore, g_driver->semaphores.size() - 1);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroySemaphore(VkDevice, VkSemaphore semaphore, const VkAllocationCallbacks*) {
+  std::lock_guard lock(submissionMutex());
+  if (auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, semaphore))
+    record->destroyed = true;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL getSemaphoreCounterValue(VkDevice, VkSemaphore semaphore, uint64_t* value) {
+  std::lock_guard lock(submissionMutex());
+  auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, semaphore);
+  if (!record)
+    return VK_ERROR_UNKNOWN;
+  *value = record->value;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL signalSemaphore(VkDevice, const VkSemaphoreSignalInfo* info) {
+  std::lock_guard lock(submissionMutex());
+  auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, info->semaphore);
+  if (!record)
+    return VK_ERROR_UNKNOWN;
+  record->value = info->value;
+  return VK_SUCCESS;
+}
+
+// Nothing runs, so a value not reached yet is never reached: the wait
+// times out at once.
+VKAPI_ATTR VkResult VKAPI_CALL waitSemaphores(VkDevice, const VkSemaphoreWaitInfo* info, uint64_t) {
+  std::lock_guard lock(submissionMutex());
+  for (uint32_t i = 0; i < info->semaphoreCount; i++) {
+    auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, info->pSemaphores[i]);
+    if (!record || record->value < info->pValues[i])
+      return VK_TIMEOUT;
+  }
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL queueSubmit2(VkQueue, uint32_t count, const VkSubmitInfo2* submits, VkFence) {
+  std::lock_guard lock(submissionMutex());
+  for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t j = 0; j < submits[i].signalSemaphoreInfoCount; j++) {
+      const VkSemaphoreSubmitInfo& signal = submits[i].pSignalSemaphoreInfos[j];
+      auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, signal.semaphore);
+      if (record && record->type == VK_SEMAPHORE_TYPE_TIMELINE)
+        record->value = signal.value;
+    }
+  }
+  g_driver->queueSubmissions++;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createCommandPool(VkDevice, const VkCommandPoolCreateInfo* info,
+                                                 const VkAllocationCallbacks*, VkCommandPool* pool) {
+  std::lock_guard lock(submissionMutex());
+  FakeVulkanDriver::CommandPoolRecord record;
+  record.queueFamily = info->queueFamilyIndex;
+  g_driver->commandPools.push_back(record);
+  *pool = objectHandle<VkCommandPool>(ObjectKind::CommandPool, g_driver->commandPools.size() - 1);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyCommandPool(VkDevice, VkCommandPool pool, const VkAllocationCallbacks*) {
+  std::lock_guard lock(submissionMutex());
+  if (auto* record = objectRecord(g_driver->commandPools, ObjectKind::CommandPool, pool))
+    record->destroyed = true;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL resetCommandPool(VkDevice, VkCommandPool pool, VkCommandPoolResetFlags) {
+  std::lock_guard lock(submissionMutex());
+  if (auto* record = objectRecord(g_driver->commandPools, ObjectKind::CommandPool, pool))
+    record->resets++;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL allocateCommandBuffers(VkDevice, const VkCommandBufferAllocateInfo* info,
+                                                      VkCommandBuffer* buffers) {
+  std::lock_guard lock(submissionMutex());
+  auto* record = objectRecord(g_driver->commandPools, ObjectKind::CommandPool, info->commandPool);
+  if (!record)
+    return VK_ERROR_UNKNOWN;
+  for (uint32_t i = 0; i < info->commandBufferCount; i++) {
+    record->buffersAllocated++;
+    buffers[i] = objectHandle<VkCommandBuffer>(ObjectKind::CommandBuffer, g_driver->commandBuffersAllocated++);
+  }
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL beginCommandBuffer(VkCommandBuffer, const VkCommandBufferBeginInfo*) {
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL endCommandBuffer(VkCommandBuffer) {
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL cmdPipelineBarrier2(VkCommandBuffer, const VkDependencyInfo*) {}
+
 template <typename Fn>
 PFN_vkVoidFunction fn(Fn function) {
   return reinterpret_cast<PFN_vkVoidFunction>(function);
@@ -697,6 +817,19 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkDestroyDescriptorPool", fn(&destroyDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPool>)},
       {"vkAllocateDescriptorSets", fn(&allocateDescriptorSets)},
       {"vkUpdateDescriptorSets", fn(&updateDescriptorSets)},
+      {"vkCreateSemaphore", fn(&createSemaphore)},
+      {"vkDestroySemaphore", fn(&destroySemaphore)},
+      {"vkGetSemaphoreCounterValue", fn(&getSemaphoreCounterValue)},
+      {"vkSignalSemaphore", fn(&signalSemaphore)},
+      {"vkWaitSemaphores", fn(&waitSemaphores)},
+      {"vkQueueSubmit2", fn(&queueSubmit2)},
+      {"vkCreateCommandPool", fn(&createCommandPool)},
+      {"vkDestroyCommandPool", fn(&destroyCommandPool)},
+      {"vkResetCommandPool", fn(&resetCommandPool)},
+      {"vkAllocateCommandBuffers", fn(&allocateCommandBuffers)},
+      {"vkBeginCommandBuffer", fn(&beginCommandBuffer)},
+      {"vkEndCommandBuffer", fn(&endCommandBuffer)},
+      {"vkCmdPipelineBarrier2", fn(&cmdPipelineBarrier2)},
   };
   auto entry = objectFunctions.find(text);
   return entry != objectFunctions.end() ? entry->second : nullptr;

@@ -261,6 +261,27 @@ public:
   };
   std::vector<DescriptorObjectRecord> descriptorObjects;
 
+  // --- Semaphores, command pools and command buffers of created devices.
+  // Every queue submission completes at once: vkQueueSubmit2 raises its
+  // timeline signals there, so waits for submitted values never block. The
+  // submission threads of a device call these; a lock in the driver keeps
+  // the lists whole.
+  struct SemaphoreRecord {
+    VkSemaphoreType type = VK_SEMAPHORE_TYPE_BINARY;
+    uint64_t value = 0;
+    bool destroyed = false;
+  };
+  std::vector<SemaphoreRecord> semaphores;
+  struct CommandPoolRecord {
+    uint32_t queueFamily = 0;
+    uint32_t buffersAllocated = 0;
+    uint32_t resets = 0;
+    bool destroyed = false;
+  };
+  std::vector<CommandPoolRecord> commandPools;
+  uint32_t commandBuffersAllocated = 0;
+  uint32_t queueSubmissions = 0;
+
   // Names given with vkSetDebugUtilsObjectNameEXT, by object.
   std::map<std::pair<VkObjectType, uint64_t>, std::string> objectNames;
 
