@@ -58,6 +58,7 @@ public:
   VexaDeviceHints hints() const { return m_hints; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaDeviceStatistics& statistics() { return m_statistics; }
   VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
