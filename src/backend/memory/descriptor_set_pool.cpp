@@ -20,14 +20,17 @@ VexaDescriptorSetPool::~VexaDescriptorSetPool() {
 VkDescriptorSet VexaDescriptorSetPool::allocSet(uint64_t trackingId, VkDescriptorSetLayout layout) {
   VkDescriptorSet set = VK_NULL_HANDLE;
   // A failure of the current pool only means it is full, whatever the
-  // driver calls it; a fresh pool failing is an error.
-  if (!m_current.pool || tryAlloc(layout, &set) != VK_SUCCESS) {
+  // driver calls it; a fresh pool failing is an error. Drivers that never
+  // refuse (lavapipe) would let one pool grow without end, never reset:
+  // a pool is full at its set count whatever the driver says.
+  if (!m_current.pool || m_current.sets == MaxSetsPerPool || tryAlloc(layout, &set) != VK_SUCCESS) {
     pickPool();
     const VkResult result = tryAlloc(layout, &set);
     if (result != VK_SUCCESS)
       throw VexaError(str::format("Failed to allocate descriptor set: ", result));
   }
   m_setsAllocated++;
+  m_current.sets++;
   m_current.lastUse = trackingId;
   return set;
 }

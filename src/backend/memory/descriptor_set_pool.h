@@ -59,6 +59,8 @@ private:
 
   struct Current : Entry {
     uint32_t index = 0;
+    // Sets taken since the pool became current.
+    uint32_t sets = 0;
   };
 
   VkResult tryAlloc(VkDescriptorSetLayout layout, VkDescriptorSet* set);

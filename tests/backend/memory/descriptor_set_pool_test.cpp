@@ -102,6 +102,26 @@ TEST_F(DescriptorSetPoolTest, FullPoolRetiresWithItsLastUserUntilThatUserIsDone)
   EXPECT_EQ(2u, spy().calls<&F::vkResetDescriptorPool>());
 }
 
+// lavapipe hands out sets beyond a pool's maxSets, so a pool that waited
+// for a refusal was never retired and never reset: it grew without end.
+TEST_F(DescriptorSetPoolTest, PoolIsFullAtItsSetCountWhateverTheDriverSays) {
+  for (uint32_t i = 0; i < VexaDescriptorSetPool::MaxSetsPerPool; i++)
+    ASSERT_NE(VK_NULL_HANDLE, m_pool->allocSet(1, m_layout)) << i;
+  EXPECT_EQ(1u, m_pool->poolCount());
+  const VkDescriptorPool first = lastPool();
+  m_pool->allocSet(2, m_layout);
+  EXPECT_EQ(2u, m_pool->poolCount());
+  m_pool->recyclePools(1);
+  EXPECT_EQ(1u, spy().calls<&F::vkResetDescriptorPool>());
+
+  // The reset pool takes its full count again before the next one is made.
+  for (uint32_t i = 1; i < VexaDescriptorSetPool::MaxSetsPerPool; i++)
+    m_pool->allocSet(2, m_layout);
+  m_pool->allocSet(3, m_layout);
+  EXPECT_EQ(first, lastPool());
+  EXPECT_EQ(2u, m_pool->poolCount());
+}
+
 TEST_F(DescriptorSetPoolTest, RecyclesAtTheLastUsersTrackingNumberNotBefore) {
   m_pool->allocSet(41, m_layout);
   fillCurrentPool();
