@@ -4,13 +4,14 @@
 // push data through a command list (a fresh set from the pool, the update
 // template, the bind and the push).
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "backend/device/device.h"
 #include "backend/device/instance.h"
+#include "legacy_bind_layout.h"
+#include "support/benchmark_timer.h"
 #include "support/win32_env.h"
 
 namespace {
@@ -18,65 +19,15 @@ namespace {
 using namespace vexa;
 
 constexpr uint32_t Operations = 1 << 18;
+// Binding costs a thousand times more on lavapipe under Wine.
+constexpr uint32_t BindOperations = 1 << 14;
 // A busy frame binds a few thousand times per command list.
 constexpr uint32_t BindsPerList = 4096;
 constexpr int Runs = 5;
 
 template <typename Fn>
-double bestNanosecondsPerOperation(Fn&& fn) {
-  double best = 1e30;
-  for (int run = 0; run < Runs; run++) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, ns / Operations);
-  }
-  return best;
-}
-
-struct BindLayout {
-  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-  VkDescriptorUpdateTemplate updateTemplate = VK_NULL_HANDLE;
-  VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-};
-
-// Two uniform and two storage buffers for the compute stage, 16 bytes of
-// push data, after the global sampler set.
-BindLayout createLayout(VexaDevice& device) {
-  const VexaDeviceFunctions& vk = *device.vkd();
-  BindLayout layout;
-  VkDescriptorSetLayoutBinding bindings[4] = {};
-  VkDescriptorUpdateTemplateEntry entries[4] = {};
-  for (uint32_t i = 0; i < 4; i++) {
-    const VkDescriptorType type = i < 2 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    bindings[i] = {i, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-    entries[i] = {i, 0, 1, type, 24 * i, 24};
-  }
-  VkDescriptorSetLayoutCreateInfo setInfo = {};
-  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  setInfo.bindingCount = 4;
-  setInfo.pBindings = bindings;
-  vk.vkCreateDescriptorSetLayout(vk.device(), &setInfo, nullptr, &layout.setLayout);
-
-  VkDescriptorUpdateTemplateCreateInfo templateInfo = {};
-  templateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO;
-  templateInfo.descriptorUpdateEntryCount = 4;
-  templateInfo.pDescriptorUpdateEntries = entries;
-  templateInfo.templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_DESCRIPTOR_SET;
-  templateInfo.descriptorSetLayout = layout.setLayout;
-  vk.vkCreateDescriptorUpdateTemplate(vk.device(), &templateInfo, nullptr, &layout.updateTemplate);
-
-  const VkDescriptorSetLayout setLayouts[2] = {device.objects().samplerPool.getSamplerSetInfo().layout,
-                                               layout.setLayout};
-  const VkPushConstantRange push = {VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
-  VkPipelineLayoutCreateInfo layoutInfo = {};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layoutInfo.setLayoutCount = 2;
-  layoutInfo.pSetLayouts = setLayouts;
-  layoutInfo.pushConstantRangeCount = 1;
-  layoutInfo.pPushConstantRanges = &push;
-  vk.vkCreatePipelineLayout(vk.device(), &layoutInfo, nullptr, &layout.pipelineLayout);
-  return layout;
+double bestNanosecondsPerOperation(Fn&& fn, uint32_t operations = Operations) {
+  return test::bestNanosecondsPerOperation(operations, Runs, fn);
 }
 
 }  // namespace
@@ -102,7 +53,13 @@ int main() {
       Rc<VexaSampler> sampler = device->createSampler(cachedKey);
   });
 
-  const BindLayout vkLayout = createLayout(*device);
+  // Two uniform and two storage buffers, 16 bytes of push data.
+  const VexaDeviceFunctions& vk = *device->vkd();
+  test::LegacyBindLayout vkLayout = test::LegacyBindLayout::create(
+      vk, device->objects().samplerPool.getSamplerSetInfo().layout,
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+       VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+      16);
   const VexaDescriptorSetLayout setLayout(vkLayout.setLayout, 4, vkLayout.updateTemplate);
   VexaPipelineLayoutBindingInfo binding;
   binding.flags = VexaPipelineLayoutUsesSamplerSet;
@@ -129,7 +86,7 @@ int main() {
   Rc<VexaCommandList> list = device->createCommandList();
   uint64_t trackingId = 0;
   const double bound = bestNanosecondsPerOperation([&] {
-    for (uint32_t i = 0; i < Operations; i++) {
+    for (uint32_t i = 0; i < BindOperations; i++) {
       // The list's work is taken as done at once: no submission, only the
       // recycling of its pools and buffers.
       if (i % BindsPerList == 0) {
@@ -142,17 +99,24 @@ int main() {
       }
       list->bindResources(VexaCmdBuffer::Graphics, &layout, 4, descriptors, sizeof(pushData), pushData);
     }
-  });
+  }, BindOperations);
   list->finalizeSubmission();
   list->reset();
+
+  // The set allocation alone, for scale.
+  const double allocated = bestNanosecondsPerOperation([&] {
+    for (uint32_t i = 0; i < BindOperations; i++) {
+      if (i % BindsPerList == 0)
+        setPool->recyclePools(trackingId++);
+      setPool->allocSet(trackingId, vkLayout.setLayout);
+    }
+  }, BindOperations);
 
   std::printf("createSampler, live key:      %7.1f ns\n", live);
   std::printf("createSampler, cached key:    %7.1f ns\n", cached);
   std::printf("bindResources, 4 descriptors: %7.1f ns\n", bound);
+  std::printf("  of which allocSet about:    %7.1f ns\n", allocated);
 
-  const VexaDeviceFunctions& vk = *device->vkd();
-  vk.vkDestroyPipelineLayout(vk.device(), vkLayout.pipelineLayout, nullptr);
-  vk.vkDestroyDescriptorUpdateTemplate(vk.device(), vkLayout.updateTemplate, nullptr);
-  vk.vkDestroyDescriptorSetLayout(vk.device(), vkLayout.setLayout, nullptr);
+  vkLayout.destroy(vk);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "backend/device/device.h"
 #include "backend/device/device_fixture.h"
 #include "bind_legacy_test_comp.h"
+#include "legacy_bind_layout.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 
@@ -85,9 +86,7 @@ protected:
     if (m_pipeline)
       vk.vkDestroyPipeline(vk.device(), m_pipeline, nullptr);
     vk.vkDestroyImageView(vk.device(), m_view, nullptr);
-    vk.vkDestroyPipelineLayout(vk.device(), m_vkPipelineLayout, nullptr);
-    vk.vkDestroyDescriptorUpdateTemplate(vk.device(), m_template, nullptr);
-    vk.vkDestroyDescriptorSetLayout(vk.device(), m_vkSetLayout, nullptr);
+    m_vkLayout.destroy(vk);
     m_resources.clear();
     m_image = nullptr;
     m_device.device = nullptr;
@@ -100,41 +99,13 @@ protected:
   test::DeviceFunctionSpy& spy() { return *m_device.spy; }
 
   void createLayouts() {
-    const F& vk = *spy().real();
-    const VkDescriptorType types[3] = {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                       VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
-    VkDescriptorSetLayoutBinding bindings[3] = {};
-    VkDescriptorUpdateTemplateEntry entries[3] = {};
-    for (uint32_t i = 0; i < 3; i++) {
-      bindings[i] = {i, types[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-      entries[i] = {i, 0, 1, types[i], 24 * i, 24};
-    }
-    VkDescriptorSetLayoutCreateInfo setInfo = {};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    setInfo.bindingCount = 3;
-    setInfo.pBindings = bindings;
-    ASSERT_EQ(VK_SUCCESS, vk.vkCreateDescriptorSetLayout(vk.device(), &setInfo, nullptr, &m_vkSetLayout));
-
-    VkDescriptorUpdateTemplateCreateInfo templateInfo = {};
-    templateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO;
-    templateInfo.descriptorUpdateEntryCount = 3;
-    templateInfo.pDescriptorUpdateEntries = entries;
-    templateInfo.templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_DESCRIPTOR_SET;
-    templateInfo.descriptorSetLayout = m_vkSetLayout;
-    ASSERT_EQ(VK_SUCCESS, vk.vkCreateDescriptorUpdateTemplate(vk.device(), &templateInfo, nullptr, &m_template));
-
-    const VkDescriptorSetLayout setLayouts[2] = {device().objects().samplerPool.getSamplerSetInfo().layout,
-                                                 m_vkSetLayout};
-    const VkPushConstantRange push = {VK_SHADER_STAGE_COMPUTE_BIT, 0, 8};
-    VkPipelineLayoutCreateInfo layoutInfo = {};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 2;
-    layoutInfo.pSetLayouts = setLayouts;
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &push;
-    ASSERT_EQ(VK_SUCCESS, vk.vkCreatePipelineLayout(vk.device(), &layoutInfo, nullptr, &m_vkPipelineLayout));
-
-    m_setLayout.emplace(m_vkSetLayout, 3, m_template);
+    m_vkLayout = test::LegacyBindLayout::create(
+        *spy().real(), device().objects().samplerPool.getSamplerSetInfo().layout,
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER}, 8);
+    ASSERT_NE(VK_NULL_HANDLE, m_vkLayout.pipelineLayout);
+    m_vkSetLayout = m_vkLayout.setLayout;
+    m_vkPipelineLayout = m_vkLayout.pipelineLayout;
+    m_setLayout.emplace(m_vkSetLayout, 3, m_vkLayout.updateTemplate);
     VexaPipelineLayoutBindingInfo binding;
     binding.flags = VexaPipelineLayoutUsesSamplerSet;
     binding.stageMask = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -259,8 +230,8 @@ protected:
   LogWatch m_log;
   RecordedCommands m_recorded;
   SpiedDevice m_device;
+  test::LegacyBindLayout m_vkLayout;
   VkDescriptorSetLayout m_vkSetLayout = VK_NULL_HANDLE;
-  VkDescriptorUpdateTemplate m_template = VK_NULL_HANDLE;
   VkPipelineLayout m_vkPipelineLayout = VK_NULL_HANDLE;
   VkPipeline m_pipeline = VK_NULL_HANDLE;
   VkImageView m_view = VK_NULL_HANDLE;
