@@ -294,6 +294,19 @@ TEST_F(LavapipeDeviceTest, DefaultOptionsUseTheDescriptorBufferModel) {
   EXPECT_FALSE(log.contains("err:   ")) << log.text();
 }
 
+TEST_F(LavapipeDeviceTest, PlaceholderSamplerIsThePoolsDefaultInSlotZero) {
+  ScopedEnv config("VEXA_CONFIG", nullptr);
+  LogWatch log;
+  SpiedDevice d = createSpiedDevice(false);
+  const uint32_t made = d.spy->calls<&F::vkCreateSampler>();
+  const VexaSamplerDescriptor placeholder = d.device->objects().unboundResources.getDefaultSamplerDescriptor();
+  EXPECT_EQ(0u, placeholder.index);
+  EXPECT_EQ(d.device->createSampler(VexaSamplerKey::defaultKey())->descriptor().sampler, placeholder.sampler);
+  EXPECT_EQ(made, d.spy->calls<&F::vkCreateSampler>());
+  d.device = nullptr;
+  EXPECT_FALSE(log.contains("err:   ")) << log.text();
+}
+
 TEST_F(LavapipeDeviceTest, BothModelsOffLeaveTheLegacyModel) {
   ScopedEnv config("VEXA_CONFIG", "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False");
   LogWatch log;
