@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/device/binding_model.h"
 #include "backend/pipelines/pipeline_layout.h"
 #include "vulkan/vulkan_device_functions.h"
 

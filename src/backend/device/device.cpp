@@ -49,7 +49,11 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_properties(setup.capabilities->properties()),
       m_hints(getDeviceHints(m_features, m_properties, m_options)),
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
-      m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits)),
+      m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits),
+                VexaSamplerDeviceInfo::fromSetup(setup, [this](const VexaBufferCreateInfo& info,
+                                                               VkMemoryPropertyFlags flags) {
+                  return createBuffer(info, flags);
+                })),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
@@ -70,7 +74,7 @@ VexaDevice::~VexaDevice() {
 }
 
 VexaBindingModel VexaDevice::bindingModel() const {
-  return bindingModelOf(m_features);
+  return selectBindingModel(m_features);
 }
 
 bool VexaDevice::isUnifiedMemoryArchitecture() const {
@@ -115,6 +119,10 @@ VkPipelineStageFlags VexaDevice::getShaderPipelineStages() const {
   if (m_features.core.features.geometryShader)
     stages |= VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT;
   return stages;
+}
+
+Rc<VexaSampler> VexaDevice::createSampler(const VexaSamplerKey& key) {
+  return m_objects.samplerPool.createSampler(key);
 }
 
 Rc<VexaCommandList> VexaDevice::createCommandList() {

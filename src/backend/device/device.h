@@ -63,6 +63,7 @@ public:
   const VexaResourceDeviceInfo& resourceInfo() const { return m_resourceInfo; }
   VexaBindingModel bindingModel() const;
   VexaDeviceObjects& objects() { return m_objects; }
+  VexaDeviceStatistics& statistics() { return m_statistics; }
   VexaHangTracker& hangTracker() { return m_hangTracker; }
 
   bool isUnifiedMemoryArchitecture() const;
@@ -93,6 +94,10 @@ public:
   // Where the driver would put one subresource of an image made from `info`.
   VkSubresourceLayout querySubresourceLayout(const VexaImageCreateInfo& info,
                                              const VkImageSubresource& subresource) const;
+
+  // The shared sampler of the key; the default sampler once all 2048 are
+  // in use. Throws VexaError when the driver refuses a new sampler.
+  Rc<VexaSampler> createSampler(const VexaSamplerKey& key);
 
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();

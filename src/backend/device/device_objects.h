@@ -5,12 +5,12 @@
 #include "backend/builtin/meta_copy_objects.h"
 #include "backend/builtin/meta_mip_generator.h"
 #include "backend/builtin/meta_resolve_objects.h"
-#include "backend/memory/descriptor_size_info.h"
 #include "backend/device/builtin_object_slot.h"
+#include "backend/memory/descriptor_size_info.h"
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/sampler_pool.h"
 #include "backend/memory/unbound_resources.h"
 #include "backend/pipelines/pipeline_manager.h"
-#include "backend/samplers/sampler_pool.h"
 #include "backend/submit/gpu_event_pool.h"
 #include "backend/submit/gpu_query_pool.h"
 
@@ -22,11 +22,11 @@ class VexaDevice;
 // reverse: the built-in objects that exist go first (resolve, copy, clear,
 // mip generator, blit), the descriptor size table last.
 struct alignas(64) VexaDeviceObjects {
-  VexaDeviceObjects(VexaDevice* owner, const VexaMemoryDeviceInfo& memoryInfo)
+  VexaDeviceObjects(VexaDevice* owner, const VexaMemoryDeviceInfo& memoryInfo, VexaSamplerDeviceInfo samplerInfo)
       : device(owner),
         descriptorSizes(owner),
         memoryAllocator(withDescriptorSizes(memoryInfo)),
-        samplerPool(owner),
+        samplerPool(std::move(samplerInfo)),
         pipelineManager(owner),
         eventPool(owner),
         queryPool(owner),

@@ -14,6 +14,11 @@ void VexaDeviceStatistics::addPresent() {
   m_counters.add(VexaStatCounter::QueuePresents, 1);
 }
 
+void VexaDeviceStatistics::add(VexaStatCounter counter, uint64_t value) {
+  std::lock_guard lock(m_lock);
+  m_counters.add(counter, value);
+}
+
 void VexaDeviceStatistics::recordBlockingWait(perf_clock::duration duration) {
   const uint64_t microseconds = uint64_t(duration.count()) / 1000;
   std::lock_guard lock(m_lock);

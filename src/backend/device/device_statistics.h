@@ -24,6 +24,10 @@ public:
 
   void addPresent();
 
+  // Wrapping, as every counter does: a count that goes down (pools
+  // destroyed) is added as its two's complement.
+  void add(VexaStatCounter counter, uint64_t value);
+
   // Runs `block` unless `ready` already holds; only a wait that blocked
   // counts, with its time in whole microseconds.
   template <typename Ready, typename Block>

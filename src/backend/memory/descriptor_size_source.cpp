@@ -25,14 +25,6 @@ VexaDescriptorSizeSource fromParts(VexaBindingModel model, const Rc<VexaDeviceFu
 
 }  // namespace
 
-VexaBindingModel bindingModelOf(const VexaDeviceFeatures& enabled) {
-  if (enabled.extDescriptorHeap.descriptorHeap)
-    return VexaBindingModel::DescriptorHeap;
-  if (enabled.extDescriptorBuffer.descriptorBuffer)
-    return VexaBindingModel::DescriptorBuffer;
-  return VexaBindingModel::Legacy;
-}
-
 VexaDescriptorSizeSource VexaDescriptorSizeSource::fromDevice(const VexaDevice& device) {
   return fromParts(device.bindingModel(), device.vkd(), device.adapter()->handle(), device.properties());
 }

@@ -13,10 +13,6 @@ namespace vexa {
 
 class VexaDescriptorSizeInfo;
 
-// The binding model a device with these enabled features uses: the
-// descriptor heap wins over descriptor buffers, legacy sets are the rest.
-VexaBindingModel bindingModelOf(const VexaDeviceFeatures& enabled);
-
 // What the descriptor size table reads of its device; tests change its
 // parts to drive the heap model through stand-ins.
 struct VexaDescriptorSizeSource {

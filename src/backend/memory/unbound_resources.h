@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include "backend/memory/buffer.h"
+#include "backend/memory/sampler.h"
 #include "backend/memory/staging_buffer.h"
 #include "util/rc.h"
 #include "util/thread.h"
@@ -14,8 +15,9 @@
 namespace vexa {
 
 // What the command context binds in place of resources the current state
-// leaves unbound: a zero-filled 64 KiB buffer for buffer slots, made on
-// first use so a device that never needs it never makes it. The device
+// leaves unbound: a zero-filled 64 KiB buffer for buffer slots and the
+// default sampler, each made on first use so a device that never needs one
+// never makes it. The device
 // names it among its own members while still incomplete, so the concept is
 // checked where a buffer is first made.
 template <typename Device>
@@ -32,17 +34,31 @@ public:
   // Any thread; lock-free once the buffer exists. A failed creation throws
   // VexaError and the next call tries again.
   VexaBufferSliceInfo getNullBufferSlice() {
-    if (!m_bufferReady.load(std::memory_order_acquire)) {
-      std::lock_guard lock(m_mutex);
-      if (!m_bufferReady.load(std::memory_order_relaxed)) {
-        m_nullBuffer = createNullBuffer();
-        m_bufferReady.store(true, std::memory_order_release);
-      }
-    }
+    makeOnce(m_bufferReady, [this] { m_nullBuffer = createNullBuffer(); });
     return m_nullBuffer->sliceInfo();
   }
 
+  // The pool's default sampler (linear, clamp to edge), made on first use
+  // in the same way.
+  VexaSamplerDescriptor getDefaultSamplerDescriptor() {
+    makeOnce(m_samplerReady, [this] { m_sampler = m_device->createSampler(VexaSamplerKey::defaultKey()); });
+    return m_sampler->descriptor();
+  }
+
 private:
+  // The flag is tested again under the lock, so threads racing for the
+  // first use make the object once.
+  template <typename Make>
+  void makeOnce(std::atomic<bool>& ready, Make make) {
+    if (ready.load(std::memory_order_acquire))
+      return;
+    std::lock_guard lock(m_mutex);
+    if (!ready.load(std::memory_order_relaxed)) {
+      make();
+      ready.store(true, std::memory_order_release);
+    }
+  }
+
   Rc<VexaBuffer> createNullBuffer() {
     static_assert(VexaBufferDevice<Device>);
     VexaBufferCreateInfo info;
@@ -64,7 +80,9 @@ private:
 
   Device* m_device;
   std::atomic<bool> m_bufferReady = false;
+  std::atomic<bool> m_samplerReady = false;
   mutex m_mutex;
+  Rc<VexaSampler> m_sampler;
   Rc<VexaBuffer> m_nullBuffer;
 };
 

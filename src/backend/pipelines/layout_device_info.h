@@ -4,15 +4,10 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/device/binding_model.h"
 #include "backend/memory/descriptor_size_info.h"
 
 namespace vexa {
-
-enum class VexaBindingModel {
-  Legacy,
-  DescriptorBuffer,
-  DescriptorHeap,
-};
 
 // The Vulkan entry points the layouts call in the legacy and buffer
 // models, copied from the device's function table.

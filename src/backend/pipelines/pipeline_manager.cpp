@@ -66,6 +66,9 @@ void VexaPipelineManager::fillLayoutDeviceInfo() {
   m_layoutInfo.graphicsPipelineLibrary = m_device->canUseGraphicsPipelineLibrary();
   m_layoutInfo.uniformBufferOffsetAlignment = properties.core.properties.limits.minUniformBufferOffsetAlignment;
   m_layoutInfo.specDataFallbackLayout = m_specDataFallbackLayout;
+  // The sampler pool is built before the pipeline manager, so its global
+  // set exists for every layout that uses samplers.
+  m_layoutInfo.samplerSetLayout = m_device->objects().samplerPool.getSamplerSetInfo().layout;
 
   if (m_layoutInfo.model == VexaBindingModel::DescriptorBuffer) {
     const VkPhysicalDeviceDescriptorBufferPropertiesEXT& buffer = properties.extDescriptorBuffer;

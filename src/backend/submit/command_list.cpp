@@ -67,6 +67,8 @@ void VexaCommandList::nextSubmissionBatch() {
 }
 
 void VexaCommandList::finalizeSubmission() {
+  if (m_descriptorPool)
+    m_descriptorPool->collectStats(m_statCounters);
   m_batches.push_back(m_cmd);
   endBatch();
   m_statCounters.add(VexaStatCounter::QueueSubmissions, m_batches.size());
@@ -75,6 +77,10 @@ void VexaCommandList::finalizeSubmission() {
 
 void VexaCommandList::reset() {
   releaseSubmissionState();
+  if (m_descriptorPool) {
+    m_descriptorPool->recyclePools(m_trackingId);
+    m_descriptorPool = nullptr;
+  }
   m_graphicsPool->reset();
   m_transferPool->reset();
 }

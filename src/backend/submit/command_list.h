@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/paged_resource.h"
 #include "backend/memory/signal_tracker.h"
 #include "backend/memory/stat_counters.h"
@@ -13,6 +14,7 @@
 #include "backend/submit/command_buffer_kind.h"
 #include "backend/submit/command_pool.h"
 #include "backend/submit/command_submission.h"
+#include "backend/submit/descriptor_info.h"
 #include "backend/submit/fence.h"
 #include "util/rc.h"
 #include "util/signal.h"
@@ -131,6 +133,17 @@ public:
   // Sparse binding is not supported: throws VexaError.
   [[noreturn]] VexaSparseBindBatch& getSparseBindBatch();
 
+  // Legacy model: the context's set pool the list takes sets from. The list
+  // holds it until its reset, where the pools it used are recycled.
+  void setDescriptorPool(const Rc<VexaDescriptorSetPool>& pool) { m_descriptorPool = pool; }
+
+  // Makes the descriptors and push data of a draw or dispatch visible to
+  // the layout's shaders, in the kind's buffer, in the device's binding
+  // model. Does not mark the buffer for execution: the draw that follows
+  // does.
+  void bindResources(VexaCmdBuffer kind, const VexaPipelineLayout* layout, uint32_t descriptorCount,
+                     const VexaDescriptorInfo* descriptors, uint32_t pushDataSize, const void* pushData);
+
   void addStatCtr(VexaStatCounter counter, uint64_t value) { m_statCounters.add(counter, value); }
   const VexaStatCounterSet& statCounters() const { return m_statCounters; }
   VexaStatCounterSet& statCounters() { return m_statCounters; }
@@ -179,6 +192,7 @@ private:
   small_vector<FenceValue, 4> m_waitFences;
   small_vector<FenceValue, 4> m_signalFences;
   small_vector<VexaCommandBatch, 4> m_batches;
+  Rc<VexaDescriptorSetPool> m_descriptorPool;
   Rc<sync::Signal> m_submitWaitSignal;
   uint64_t m_submitWaitValue = 0;
   std::array<int32_t, VexaCmdBufferCount> m_hangRegions;

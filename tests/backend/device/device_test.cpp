@@ -73,7 +73,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaSamplerPool: skeleton created",
       "VexaGpuEventPool: skeleton created",
       "VexaGpuQueryPool: skeleton created",
       "VexaShaderCache: skeleton getInstance",
@@ -92,12 +91,15 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaBlitObjects: skeleton destroyed",
       "VexaGpuQueryPool: skeleton destroyed",
       "VexaGpuEventPool: skeleton destroyed",
-      "VexaSamplerPool: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
   d.spy.reset();
   EXPECT_EQ(0u, m_driver.liveDevices());
+  // The sampler pool's set pool, its set layout and the default sampler
+  // went too, and so did the pipeline manager's fallback set layout.
+  EXPECT_EQ(4u, m_driver.descriptorObjects.size());
+  EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 
 TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
@@ -109,7 +111,9 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_NE(std::string::npos, text.find("VexaSamplerPool: skeleton destroyed", failure));
+  EXPECT_NE(std::string::npos, text.find("VexaGpuEventPool: skeleton destroyed", failure));
+  // The sampler pool, among the last services, let go of its objects.
+  EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 
 TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
@@ -329,6 +333,19 @@ TEST_F(LavapipeDeviceTest, DefaultOptionsUseTheDescriptorBufferModel) {
   if (!d.device->kernelDevice()) {
     EXPECT_TRUE(log.contains("warn:  Failed to create D3DKMT device\n"));
   }
+  d.device = nullptr;
+  EXPECT_FALSE(log.contains("err:   ")) << log.text();
+}
+
+TEST_F(LavapipeDeviceTest, PlaceholderSamplerIsThePoolsDefaultInSlotZero) {
+  ScopedEnv config("VEXA_CONFIG", nullptr);
+  LogWatch log;
+  SpiedDevice d = createSpiedDevice(false);
+  const uint32_t made = d.spy->calls<&F::vkCreateSampler>();
+  const VexaSamplerDescriptor placeholder = d.device->objects().unboundResources.getDefaultSamplerDescriptor();
+  EXPECT_EQ(0u, placeholder.index);
+  EXPECT_EQ(d.device->createSampler(VexaSamplerKey::defaultKey())->descriptor().sampler, placeholder.sampler);
+  EXPECT_EQ(made, d.spy->calls<&F::vkCreateSampler>());
   d.device = nullptr;
   EXPECT_FALSE(log.contains("err:   ")) << log.text();
 }

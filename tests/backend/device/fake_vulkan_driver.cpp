@@ -1,7 +1,6 @@
 #include "backend/device/fake_vulkan_driver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <type_traits>
@@ -417,7 +416,18 @@ VKAPI_ATTR void VKAPI_CALL destroyDebugUtilsMessenger(VkInstance, VkDebugUtilsMe
 
 // Device objects are numbered per kind in bits 40 and up, so a handle names
 // its list and index and no two kinds share a value.
-enum class ObjectKind : uint64_t { Memory = 1, Buffer = 2, Image = 3, Semaphore = 4, CommandPool = 5, CommandBuffer = 6 };
+enum class ObjectKind : uint64_t {
+  Memory = 1,
+  Buffer = 2,
+  Image = 3,
+  Semaphore = 4,
+  CommandPool = 5,
+  CommandBuffer = 6,
+  Sampler = 7,
+  SetLayout = 8,
+  DescriptorPool = 9,
+  DescriptorSet = 10,
+};
 
 template <typename Handle>
 Handle objectHandle(ObjectKind kind, size_t index) {
@@ -621,6 +631,30 @@ VKAPI_ATTR VkResult VKAPI_CALL bindImageMemory(VkDevice, VkImage image, VkDevice
   return bindObject(g_driver->images, ObjectKind::Image, image, memory, offset);
 }
 
+template <ObjectKind Kind, typename Info, typename Handle>
+VKAPI_ATTR VkResult VKAPI_CALL createDescriptorObject(VkDevice, const Info*, const VkAllocationCallbacks*,
+                                                      Handle* handle) {
+  g_driver->descriptorObjects.emplace_back();
+  *handle = objectHandle<Handle>(Kind, g_driver->descriptorObjects.size() - 1);
+  return VK_SUCCESS;
+}
+
+template <ObjectKind Kind, typename Handle>
+VKAPI_ATTR void VKAPI_CALL destroyDescriptorObject(VkDevice, Handle handle, const VkAllocationCallbacks*) {
+  destroyObject(g_driver->descriptorObjects, Kind, handle);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL allocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* info,
+                                                      VkDescriptorSet* sets) {
+  static uint64_t allocated = 0;
+  for (uint32_t i = 0; i < info->descriptorSetCount; i++)
+    sets[i] = objectHandle<VkDescriptorSet>(ObjectKind::DescriptorSet, allocated++);
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL updateDescriptorSets(VkDevice, uint32_t, const VkWriteDescriptorSet*, uint32_t,
+                                                const VkCopyDescriptorSet*) {}
+
 VKAPI_ATTR VkResult VKAPI_CALL setDebugUtilsObjectName(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info) {
   g_driver->objectNames[{info->objectType, info->objectHandle}] = info->pObjectName ? info->pObjectName : "";
   return VK_SUCCESS;
@@ -742,17 +776,6 @@ VKAPI_ATTR VkResult VKAPI_CALL endCommandBuffer(VkCommandBuffer) {
 
 VKAPI_ATTR void VKAPI_CALL cmdPipelineBarrier2(VkCommandBuffer, const VkDependencyInfo*) {}
 
-// Set layouts get distinct handles and nothing else: every device makes
-// one for its pipeline manager.
-VKAPI_ATTR VkResult VKAPI_CALL createDescriptorSetLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo*,
-                                                         const VkAllocationCallbacks*, VkDescriptorSetLayout* layout) {
-  static std::atomic<uintptr_t> next = 1;
-  *layout = reinterpret_cast<VkDescriptorSetLayout>(next++);
-  return VK_SUCCESS;
-}
-
-VKAPI_ATTR void VKAPI_CALL destroyDescriptorSetLayout(VkDevice, VkDescriptorSetLayout, const VkAllocationCallbacks*) {}
-
 template <typename Fn>
 PFN_vkVoidFunction fn(Fn function) {
   return reinterpret_cast<PFN_vkVoidFunction>(function);
@@ -784,6 +807,16 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkGetImageMemoryRequirements2", fn(&getImageMemoryRequirements2)},
       {"vkBindImageMemory", fn(&bindImageMemory)},
       {"vkSetDebugUtilsObjectNameEXT", fn(&setDebugUtilsObjectName)},
+      {"vkCreateSampler", fn(&createDescriptorObject<ObjectKind::Sampler, VkSamplerCreateInfo, VkSampler>)},
+      {"vkDestroySampler", fn(&destroyDescriptorObject<ObjectKind::Sampler, VkSampler>)},
+      {"vkCreateDescriptorSetLayout", fn(&createDescriptorObject<ObjectKind::SetLayout,
+                                                                 VkDescriptorSetLayoutCreateInfo, VkDescriptorSetLayout>)},
+      {"vkDestroyDescriptorSetLayout", fn(&destroyDescriptorObject<ObjectKind::SetLayout, VkDescriptorSetLayout>)},
+      {"vkCreateDescriptorPool", fn(&createDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPoolCreateInfo,
+                                                            VkDescriptorPool>)},
+      {"vkDestroyDescriptorPool", fn(&destroyDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPool>)},
+      {"vkAllocateDescriptorSets", fn(&allocateDescriptorSets)},
+      {"vkUpdateDescriptorSets", fn(&updateDescriptorSets)},
       {"vkCreateSemaphore", fn(&createSemaphore)},
       {"vkDestroySemaphore", fn(&destroySemaphore)},
       {"vkGetSemaphoreCounterValue", fn(&getSemaphoreCounterValue)},
@@ -797,8 +830,6 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkBeginCommandBuffer", fn(&beginCommandBuffer)},
       {"vkEndCommandBuffer", fn(&endCommandBuffer)},
       {"vkCmdPipelineBarrier2", fn(&cmdPipelineBarrier2)},
-      {"vkCreateDescriptorSetLayout", fn(&createDescriptorSetLayout)},
-      {"vkDestroyDescriptorSetLayout", fn(&destroyDescriptorSetLayout)},
   };
   auto entry = objectFunctions.find(text);
   return entry != objectFunctions.end() ? entry->second : nullptr;
@@ -1032,6 +1063,11 @@ size_t FakeVulkanDriver::liveMemories() const {
 
 size_t FakeVulkanDriver::liveBuffers() const {
   return size_t(std::count_if(buffers.begin(), buffers.end(), [](const BufferRecord& r) { return !r.destroyed; }));
+}
+
+size_t FakeVulkanDriver::liveDescriptorObjects() const {
+  return size_t(std::count_if(descriptorObjects.begin(), descriptorObjects.end(),
+                              [](const DescriptorObjectRecord& r) { return !r.destroyed; }));
 }
 
 size_t FakeVulkanDriver::liveImages() const {

@@ -253,6 +253,14 @@ public:
   std::vector<BufferRecord> buffers;
   std::vector<ImageRecord> images;
 
+  // Samplers, descriptor set layouts and descriptor pools: created and
+  // destroyed, nothing more. Descriptor sets and their writes are accepted
+  // and forgotten.
+  struct DescriptorObjectRecord {
+    bool destroyed = false;
+  };
+  std::vector<DescriptorObjectRecord> descriptorObjects;
+
   // --- Semaphores, command pools and command buffers of created devices.
   // Every queue submission completes at once: vkQueueSubmit2 raises its
   // timeline signals there, so waits for submitted values never block. The
@@ -291,6 +299,7 @@ public:
   size_t liveMemories() const;
   size_t liveBuffers() const;
   size_t liveImages() const;
+  size_t liveDescriptorObjects() const;
 };
 
 }  // namespace vexa::test

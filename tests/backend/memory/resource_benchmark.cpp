@@ -3,7 +3,6 @@
 // object list) and taking a vertex slice from the staging buffer, beside a
 // plain std::vector push of a two-word record for scale.
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "backend/memory/buffer.h"
 #include "backend/memory/staging_buffer.h"
 #include "backend/memory/tracked_object_list.h"
+#include "support/benchmark_timer.h"
 
 namespace {
 
@@ -25,14 +25,7 @@ constexpr int Runs = 5;
 
 template <typename Fn>
 double bestNanosecondsPerOperation(Fn&& fn) {
-  double best = 1e30;
-  for (int run = 0; run < Runs; run++) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, ns / Operations);
-  }
-  return best;
+  return test::bestNanosecondsPerOperation(Operations, Runs, fn);
 }
 
 }  // namespace

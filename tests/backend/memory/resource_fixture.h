@@ -30,7 +30,10 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-    m_config.emplace("VEXA_CONFIG", m_naming ? "vexa.enableDebugUtils=True" : nullptr);
+    std::string config = m_options;
+    if (m_naming)
+      config += config.empty() ? "vexa.enableDebugUtils=True" : ";vexa.enableDebugUtils=True";
+    m_config.emplace("VEXA_CONFIG", config.empty() ? nullptr : config.c_str());
     m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) { setup.gpuTimeoutNs = m_gpuTimeoutNs; });
   }
 
@@ -105,6 +108,9 @@ protected:
   LogWatch m_log;
   // Debug-utilities names; a test class clears it in its constructor.
   bool m_naming = true;
+  // Further device options ("a=b;c=d"); a test class sets them in its
+  // constructor.
+  std::string m_options;
   // How long the submission queue waits for the GPU; a test class may
   // shorten it in its constructor.
   uint64_t m_gpuTimeoutNs = 5'000'000'000;
