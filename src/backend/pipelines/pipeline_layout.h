@@ -92,7 +92,7 @@ public:
   const VkDescriptorSetAndBindingMappingEXT* getMappings() const { return m_mappings.data(); }
 
   // Writes exactly getSpecDataSize() bytes: zeros, the five 16-byte
-  // vectors of `source` at the spec-data offset, zeros.
+  // vectors of `source` at the specialization-data offset, zeros.
   void writeSpecDataBlock(void* destination, const void* source) const;
 
   void remapPushData(uint32_t* destination, const uint32_t* stagePushData, const uint32_t* resourceData) const;

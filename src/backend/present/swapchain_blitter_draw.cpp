@@ -24,16 +24,17 @@ VexaBuiltInShaderCode shaderCode(const uint32_t (&words)[N], const VkSpecializat
   return {.size = uint32_t(sizeof(words)), .code = words, .specialization = specialization};
 }
 
-VexaBuiltInShaderCode blitFragmentShader(VexaSwapchainBlitVariant variant, const VkSpecializationInfo* spec) {
+VexaBuiltInShaderCode blitFragmentShader(VexaSwapchainBlitVariant variant,
+                                         const VkSpecializationInfo* specialization) {
   switch (variant) {
     case VexaSwapchainBlitVariant::Copy:
-      return shaderCode(swapchain_blit_frag, spec);
+      return shaderCode(swapchain_blit_frag, specialization);
     case VexaSwapchainBlitVariant::Scaled:
-      return shaderCode(swapchain_blit_scaled_frag, spec);
+      return shaderCode(swapchain_blit_scaled_frag, specialization);
     case VexaSwapchainBlitVariant::Resolve:
-      return shaderCode(swapchain_blit_ms_frag, spec);
+      return shaderCode(swapchain_blit_ms_frag, specialization);
     case VexaSwapchainBlitVariant::ResolveScaled:
-      return shaderCode(swapchain_blit_ms_scaled_frag, spec);
+      return shaderCode(swapchain_blit_ms_scaled_frag, specialization);
   }
   return {};
 }

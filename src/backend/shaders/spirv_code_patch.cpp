@@ -1,7 +1,7 @@
 // The per-pipeline copy of a SPIR-V shader's code: descriptor sets,
 // bindings and push-data offsets renumbered through the pipeline's binding
-// map, the spec-data buffer turned into specialization constants, and the
-// stage's interface fitted to its neighbours. Each pass walks the copy once
+// map, the specialization-data buffer turned into specialization constants,
+// and the stage's interface fitted to its neighbours. Each pass walks the copy once
 // and edits it in place at the code buffer's cursor.
 
 #include <bit>

@@ -34,7 +34,7 @@ VexaShaderBinding pushReached(uint8_t type, uint8_t stages, uint16_t pushOffset,
 }
 
 // A vertex shader with a uniform buffer and a fragment shader with a
-// sampled image, both reading their spec data at set 3, binding 0.
+// sampled image, both reading their specialization data at set 3, binding 0.
 VexaBindingLayout vertexAndFragmentLayout() {
   VexaBindingLayout layout(Vertex | Fragment);
   VexaShaderBinding bindings[] = {binding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, Vertex, 0, 0),
@@ -103,7 +103,7 @@ TEST(PipelineBindingsTest, EveryIndependentLayoutDeclaresTheSamePushRange) {
   EXPECT_EQ(a.stages, b.stages);
   EXPECT_EQ(a.offset, b.offset);
   EXPECT_EQ(a.size, b.size);
-  // Heap model: two set indices and the spec-data word lead the range.
+  // Heap model: two set indices and the specialization-data word lead the range.
   EXPECT_EQ(16u + 32u + 4u * 40u + 48u, uint32_t(a.offset) + a.size);
 }
 

@@ -129,7 +129,7 @@ TEST(PipelineLayoutTest, SpecDataBlockFillsItsWholeRegion) {
     ASSERT_EQ(0, memory[i]) << i;
   EXPECT_EQ(0xcd, memory[128]);
 
-  // The sampler heap first, then the spec-data buffer behind the set indices.
+  // The sampler heap first, then the specialization-data buffer behind the set indices.
   ASSERT_EQ(2u, layout->getMappingCount());
   EXPECT_EQ(0u, layout->getMappings()[0].descriptorSet);
   EXPECT_EQ(4096u, layout->getMappings()[0].sourceData.constantOffset.heapOffset);

@@ -60,8 +60,8 @@ TEST(SpirvCodePatchTest, RemapsSetsBindingsAndPushOffsetsOnly) {
 TEST(SpirvCodePatchTest, SpecDataBufferBecomesSpecConstants) {
   VexaShaderCreateInfo info;
   info.specDataKey = {.stage = 0x10, .set = 0, .binding = 7};
-  Rc<VexaSpirvShader> shader = makeSpirvShader("fs_spec_data", info);
-  const std::vector<uint32_t>& original = spirvFixture("fs_spec_data");
+  Rc<VexaSpirvShader> shader = makeSpirvShader("fs_specialization_data", info);
+  const std::vector<uint32_t>& original = spirvFixture("fs_specialization_data");
   uint32_t buffer = findDecorated(original, Binding, 7);
 
   VexaShaderLinkage linkage = test::fullLinkage(*shader);
@@ -97,7 +97,7 @@ TEST(SpirvCodePatchTest, SpecDataBufferBecomesSpecConstants) {
 TEST(SpirvCodePatchTest, SpecDataIndexMustBeConstant) {
   // Index the buffer with a variable: the constructor logs it, getCode
   // refuses the module with the id instead of guessing a member.
-  std::vector<uint32_t> words = spirvFixture("fs_spec_data");
+  std::vector<uint32_t> words = spirvFixture("fs_specialization_data");
   uint32_t output = findDecorated(words, 30, 0);
   words[findWords(words, 65) + 4] = output;
 

@@ -114,7 +114,7 @@ VexaShaderLinkage fuzzLinkage(uint32_t round) {
 
 TEST(SpirvShaderFuzzTest, DamagedModulesEndInAShaderOrAnError) {
   std::vector<Words> seeds;
-  for (const char* name : {"fs_bindings", "fs_spec_data", "fs_interface", "gs_triangles", "vs_io"})
+  for (const char* name : {"fs_bindings", "fs_specialization_data", "fs_interface", "gs_triangles", "vs_io"})
     seeds.push_back(test::spirvFixture(name));
 
   VexaShaderCreateInfo info;

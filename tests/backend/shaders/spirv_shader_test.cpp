@@ -130,14 +130,14 @@ TEST(SpirvShaderTest, InterfaceVariablesAndFlags) {
 TEST(SpirvShaderTest, SpecDataAccessSetsSpecIds) {
   VexaShaderCreateInfo info;
   info.specDataKey = {.stage = 0x10, .set = 0, .binding = 7};
-  Rc<VexaSpirvShader> shader = makeSpirvShader("fs_spec_data", info);
+  Rc<VexaSpirvShader> shader = makeSpirvShader("fs_specialization_data", info);
   EXPECT_EQ(0x5u, shader->metadata().specIdMask);
   ASSERT_EQ(1u, shader->getLayout().getSpecDataKeys().size());
   EXPECT_EQ(7u, shader->getLayout().getSpecDataKeys()[0].binding);
 
   // Another stage's key leaves the buffer alone.
   info.specDataKey.stage = 0x1;
-  EXPECT_EQ(0u, makeSpirvShader("fs_spec_data", info)->metadata().specIdMask);
+  EXPECT_EQ(0u, makeSpirvShader("fs_specialization_data", info)->metadata().specIdMask);
 }
 
 }  // namespace
