@@ -22,8 +22,9 @@ function(tesk_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(WIN32)
     # Nobody steps through a test program under Wine, and debug information
-    # nearly doubles what each test source costs to compile.
-    target_compile_options(${T_NAME} PRIVATE -g0)
+    # nearly doubles what each test source costs to compile. The code under
+    # test keeps its own optimisation; the test bodies need little of it.
+    target_compile_options(${T_NAME} PRIVATE -g0 -O1)
   endif()
   # A test source spends a third of its compile in the test framework's
   # headers; compiling a few sources as one shares that cost.
