@@ -14,6 +14,7 @@
 
 #include "backend/device/device.h"
 #include "backend/device/device_fixture.h"
+#include "backend/submit/image_barrier.h"
 #include "legacy_bind_layout.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
@@ -27,6 +28,7 @@ inline const std::vector<VkDescriptorType> BindShaderTypes = {
 class BindFixture : public testing::Test {
 protected:
   using F = VexaDeviceFunctions;
+  static constexpr VkImageSubresourceRange ColorRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   static constexpr VkMemoryPropertyFlags HostVisible =
       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
@@ -95,36 +97,10 @@ protected:
     }
     Rc<VexaBuffer> staging = hostBuffer(texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels.data());
 
-    VexaImageCreateInfo info;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {4, 4, 1};
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    info.stages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-    info.access = VK_ACCESS_SHADER_READ_BIT;
-    info.layout = VK_IMAGE_LAYOUT_GENERAL;
-    m_image = device().createImage(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-
+    makeImage(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+              VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
+    toLayout(cmd, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     const F& vk = *spy().real();
-    const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageViewCreateInfo viewInfo = {};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = m_image->handle();
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = info.format;
-    viewInfo.subresourceRange = range;
-    EXPECT_EQ(VK_SUCCESS, vk.vkCreateImageView(vk.device(), &viewInfo, nullptr, &m_view));
-
-    VkImageMemoryBarrier toGeneral = {};
-    toGeneral.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    toGeneral.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toGeneral.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toGeneral.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    toGeneral.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.image = m_image->handle();
-    toGeneral.subresourceRange = range;
-    vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                            0, nullptr, 1, &toGeneral);
     VkBufferImageCopy region = {};
     region.bufferOffset = staging->bufferOffset();
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -141,13 +117,47 @@ protected:
     VexaImageViewKey key;
     key.viewType = VK_IMAGE_VIEW_TYPE_2D;
     key.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    key.format = info.format;
+    key.format = m_image->info().format;
     key.layout = VK_IMAGE_LAYOUT_GENERAL;
     key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
     key.mipCount = 1;
     key.layerCount = 1;
     m_imageView = m_image->getOrCreateView(key);
     return m_imageView->getHandle();
+  }
+
+  // A 4x4 image of the format in m_image, its own view in m_view.
+  void makeImage(VkFormat format, VkImageUsageFlags usage, VkImageLayout layout, VkPipelineStageFlags stages,
+                 VkAccessFlags access) {
+    VexaImageCreateInfo info;
+    info.format = format;
+    info.extent = {4, 4, 1};
+    info.usage = usage;
+    info.stages = stages;
+    info.access = access;
+    info.layout = layout;
+    m_image = device().createImage(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+
+    const F& vk = *spy().real();
+    VkImageViewCreateInfo viewInfo = {};
+    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    viewInfo.image = m_image->handle();
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = format;
+    viewInfo.subresourceRange = ColorRange;
+    EXPECT_EQ(VK_SUCCESS, vk.vkCreateImageView(vk.device(), &viewInfo, nullptr, &m_view));
+  }
+
+  // m_image from undefined contents into `layout`, for what follows.
+  void toLayout(VkCommandBuffer cmd, VkImageLayout layout, VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess) {
+    const VkImageMemoryBarrier2 barrier = imageBarrier(m_image->handle(), ColorRange, VK_PIPELINE_STAGE_2_NONE,
+                                                       VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED, dstStage,
+                                                       dstAccess, layout);
+    VkDependencyInfo dependency = {};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    spy().real()->vkCmdPipelineBarrier2(cmd, &dependency);
   }
 
   void memoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStage, VkAccessFlags srcAccess,

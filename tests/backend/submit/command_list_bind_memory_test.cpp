@@ -145,35 +145,10 @@ protected:
   // Starts rendering into a 4x4 colour image whose contents come from
   // secondaries, as those of the list are begun for.
   void beginRendering(VkCommandBuffer cmd) {
-    VexaImageCreateInfo info;
-    info.format = m_colorFormat;
-    info.extent = {4, 4, 1};
-    info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    info.stages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    info.access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    info.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    m_image = device().createImage(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    const F& vk = *spy().real();
-    const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageViewCreateInfo viewInfo = {};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = m_image->handle();
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = m_colorFormat;
-    viewInfo.subresourceRange = range;
-    ASSERT_EQ(VK_SUCCESS, vk.vkCreateImageView(vk.device(), &viewInfo, nullptr, &m_view));
-
-    VkImageMemoryBarrier toAttachment = {};
-    toAttachment.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    toAttachment.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    toAttachment.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toAttachment.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    toAttachment.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toAttachment.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toAttachment.image = m_image->handle();
-    toAttachment.subresourceRange = range;
-    vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0,
-                            0, nullptr, 0, nullptr, 1, &toAttachment);
+    makeImage(m_colorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+              VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    toLayout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+             VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
 
     VkRenderingAttachmentInfo attachment = {};
     attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -188,7 +163,7 @@ protected:
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachments = &attachment;
-    vk.vkCmdBeginRendering(cmd, &rendering);
+    spy().real()->vkCmdBeginRendering(cmd, &rendering);
   }
 
   // A secondary for rendering into one colour attachment.
