@@ -38,13 +38,15 @@ concept VexaDescriptorHeapDevice = VexaBufferDevice<Device> && requires(Device& 
   device.mergeStatCounters(set);
 };
 
-template <VexaDescriptorHeapDevice Device>
+// The command list names the heap of VexaDevice while that class is still
+// incomplete, so the concept is checked where a heap is made.
+template <typename Device>
 class VexaResourceDescriptorHeap;
 
 // One eighth of a "Resource heap" buffer, which a command list fills with
 // descriptor sets front to back. In use while any command list that wrote
 // into it has not completed; a range in use keeps its heap alive.
-template <VexaDescriptorHeapDevice Device>
+template <typename Device>
 class VexaResourceDescriptorRange {
 public:
   VexaResourceDescriptorRange(VexaResourceDescriptorHeap<Device>* heap, Rc<VexaBuffer> buffer, VkDeviceSize size,
@@ -109,7 +111,7 @@ private:
 
 // A command list's use of a range, released when its submission has
 // completed.
-template <VexaDescriptorHeapDevice Device>
+template <typename Device>
 class VexaDescriptorRangeUse final : public VexaTrackingRef {
 public:
   // Takes over one use the caller added.
@@ -129,7 +131,7 @@ private:
 // Buffers are only ever added, and go with the heap. The list and
 // `current` belong to the recording thread; uses and references are
 // atomic, as completed submissions release them on another thread.
-template <VexaDescriptorHeapDevice Device>
+template <typename Device>
 class VexaResourceDescriptorHeap : public RcObject {
 public:
   using Range = VexaResourceDescriptorRange<Device>;
@@ -138,7 +140,9 @@ public:
   static constexpr VkDeviceSize MaxBufferRangeBytes = VkDeviceSize(4) << 20;
 
   VexaResourceDescriptorHeap(Rc<Device> device, const VexaResourceHeapInfo& info)
-      : m_device(std::move(device)), m_info(info) {}
+      : m_device(std::move(device)), m_info(info) {
+    static_assert(VexaDescriptorHeapDevice<Device>);
+  }
 
   ~VexaResourceDescriptorHeap() {
     // The HUD reads counters 21 and 22 as what exists now.

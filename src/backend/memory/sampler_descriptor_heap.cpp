@@ -7,13 +7,16 @@
 
 namespace vexa {
 
-VexaSamplerDescriptorHeap::VexaSamplerDescriptorHeap(const VexaSamplerDeviceInfo& device) : m_device(device) {
-  if (device.model == VexaBindingModel::DescriptorHeap)
-    throw VexaError("VexaSamplerDescriptorHeap: The descriptor-heap binding model is not supported");
+VexaSamplerDescriptorHeap::VexaSamplerDescriptorHeap(const VexaSamplerDeviceInfo& device)
+    : m_device(device), m_borderColors(device.vkd, device.borderColorLimit) {
   try {
+    if (device.model == VexaBindingModel::DescriptorHeap) {
+      createHeapModelHeap();
+      return;
+    }
     createSetLayout();
     if (device.model == VexaBindingModel::DescriptorBuffer)
-      createHeapBuffer();
+      createBufferModelHeap();
     else
       createSet();
   } catch (const VexaError&) {
@@ -68,17 +71,28 @@ void VexaSamplerDescriptorHeap::createSetLayout() {
     throw VexaError(str::format("Failed to create sampler descriptor set layout: ", result));
 }
 
-void VexaSamplerDescriptorHeap::createHeapBuffer() {
+void VexaSamplerDescriptorHeap::createBufferModelHeap() {
   const VexaDeviceFunctions& vk = *m_device.vkd;
   m_descriptorSize = m_device.samplerDescriptorSize;
   VkDeviceSize size = 0;
   vk.vkGetDescriptorSetLayoutSizeEXT(vk.device(), m_setLayout, &size);
   vk.vkGetDescriptorSetLayoutBindingOffsetEXT(vk.device(), m_setLayout, 0, &m_bindingOffset);
+  createHeapBuffer(size, VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
+}
 
+void VexaSamplerDescriptorHeap::createHeapModelHeap() {
+  m_descriptorSize = m_device.samplerDescriptorSize;
+  m_reservedSize = m_device.samplerHeapReservedSize;
+  m_bindingOffset = m_reservedSize;
+  createHeapBuffer(Capacity * m_descriptorSize + m_reservedSize,
+                   VK_BUFFER_USAGE_DESCRIPTOR_HEAP_BIT_EXT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
+}
+
+void VexaSamplerDescriptorHeap::createHeapBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
   Logger::info(str::format("Creating sampler descriptor heap (", size / 1024, " kB)"));
   VexaBufferCreateInfo info;
   info.size = size;
-  info.usage = VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+  info.usage = usage;
   info.debugName = "Sampler heap";
   m_heapBuffer = m_device.createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
@@ -112,11 +126,19 @@ VexaSamplerDescriptor VexaSamplerDescriptorHeap::createSampler(uint32_t slot, co
   const VexaDeviceFunctions& vk = *m_device.vkd;
   VexaSamplerDescriptor descriptor;
   descriptor.index = uint16_t(slot);
+  const bool heapModel = m_device.model == VexaBindingModel::DescriptorHeap;
   const VkResult result = vk.vkCreateSampler(vk.device(), &info, nullptr, &descriptor.sampler);
-  if (result != VK_SUCCESS)
-    throw VexaError(str::format("Failed to create sampler object: ", result));
+  if (result != VK_SUCCESS) {
+    // Shaders of the heap model read the heap's bytes, never the object.
+    if (!heapModel)
+      throw VexaError(str::format("Failed to create sampler object: ", result));
+    Logger::warn(str::format("Failed to create legacy sampler object: ", result));
+    descriptor.sampler = VK_NULL_HANDLE;
+  }
 
-  if (m_heapBuffer) {
+  if (heapModel) {
+    writeHeapDescriptor(slot, info, descriptor.sampler);
+  } else if (m_heapBuffer) {
     VkDescriptorGetInfoEXT get = {};
     get.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_GET_INFO_EXT;
     get.type = VK_DESCRIPTOR_TYPE_SAMPLER;
@@ -138,15 +160,49 @@ VexaSamplerDescriptor VexaSamplerDescriptorHeap::createSampler(uint32_t slot, co
   return descriptor;
 }
 
+void VexaSamplerDescriptorHeap::writeHeapDescriptor(uint32_t slot, const VkSamplerCreateInfo& info,
+                                                    VkSampler sampler) {
+  VkSamplerCreateInfo copy = info;
+  VkSamplerCustomBorderColorIndexCreateInfoEXT index = {};
+  for (auto* next = static_cast<const VkBaseInStructure*>(info.pNext); next; next = next->pNext) {
+    if (next->sType != VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_CREATE_INFO_EXT)
+      continue;
+    index.index = m_borderColors.registerColor(
+        slot, *reinterpret_cast<const VkSamplerCustomBorderColorCreateInfoEXT*>(next));
+    if (index.index != VexaBorderColorRegistry::None) {
+      index.sType = VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_INDEX_CREATE_INFO_EXT;
+      index.pNext = copy.pNext;
+      copy.pNext = &index;
+    } else {
+      copy.borderColor = copy.borderColor == VK_BORDER_COLOR_INT_CUSTOM_EXT ? VK_BORDER_COLOR_INT_TRANSPARENT_BLACK
+                                                                            : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    }
+    break;
+  }
+
+  const VexaDeviceFunctions& vk = *m_device.vkd;
+  auto* bytes = static_cast<uint8_t*>(m_heapBuffer->mapAddress());
+  VkHostAddressRangeEXT destination = {bytes + m_reservedSize + slot * m_descriptorSize, m_descriptorSize};
+  const VkResult result = vk.vkWriteSamplerDescriptorsEXT(vk.device(), 1, &copy, &destination);
+  if (result != VK_SUCCESS) {
+    // The slot stays empty: nothing of this sampler may outlive the throw.
+    m_borderColors.release(slot);
+    vk.vkDestroySampler(vk.device(), sampler, nullptr);
+    throw VexaError(str::format("Failed to write Vulkan sampler descriptor: ", result));
+  }
+}
+
 void VexaSamplerDescriptorHeap::destroySampler(const VexaSamplerDescriptor& descriptor) {
   const VexaDeviceFunctions& vk = *m_device.vkd;
+  if (m_device.model == VexaBindingModel::DescriptorHeap)
+    m_borderColors.release(descriptor.index);
   vk.vkDestroySampler(vk.device(), descriptor.sampler, nullptr);
 }
 
 VexaSamplerHeapInfo VexaSamplerDescriptorHeap::getSamplerHeapInfo() const {
   if (!m_heapBuffer)
     return {};
-  return {m_heapBuffer->handle(), m_heapBuffer->gpuAddress(), 0, m_heapBuffer->length()};
+  return {m_heapBuffer->handle(), m_heapBuffer->gpuAddress(), m_reservedSize, m_heapBuffer->length()};
 }
 
 }  // namespace vexa

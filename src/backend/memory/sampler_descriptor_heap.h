@@ -6,6 +6,7 @@
 
 #include "backend/memory/buffer.h"
 #include "backend/memory/sampler.h"
+#include "backend/memory/sampler_border_registry.h"
 #include "backend/memory/sampler_device_info.h"
 #include "util/rc.h"
 
@@ -18,7 +19,7 @@ struct VexaSamplerSetInfo {
   VkDescriptorSetLayout layout = VK_NULL_HANDLE;
 };
 
-// The sampler heap buffer of the buffer models, bound as the range
+// The sampler heap buffer of the buffer and heap models, bound as the range
 // {address, size} with {0, reservedSize} reserved.
 struct VexaSamplerHeapInfo {
   VkBuffer buffer = VK_NULL_HANDLE;
@@ -28,10 +29,11 @@ struct VexaSamplerHeapInfo {
 };
 
 // Where shaders find the pool's samplers by slot number: one global set of
-// 2048 sampler descriptors (legacy model), or the bytes of that set in a
-// host-visible buffer "Sampler heap" (descriptor-buffer model). The
-// descriptor-heap model's storage comes with that model's binding; until
-// then a device that picks it cannot make its pool.
+// 2048 sampler descriptors (legacy model), the bytes of that set in a
+// host-visible buffer "Sampler heap" (descriptor-buffer model), or that
+// buffer as the device's sampler heap, descriptors behind its reserved
+// bytes and custom border colours registered by index (descriptor-heap
+// model).
 class VexaSamplerDescriptorHeap {
 public:
   static constexpr uint32_t Capacity = 2048;
@@ -54,14 +56,18 @@ public:
   VexaSamplerSetInfo getSamplerSetInfo() const { return {m_set, m_setLayout}; }
   VexaSamplerHeapInfo getSamplerHeapInfo() const;
 
-  // Buffer models: where slot s lives, at bindingOffset + s * descriptorSize.
+  // Buffer models: where slot s lives, at bindingOffset + s * descriptorSize
+  // (bindingOffset is the reserved size in the heap model).
   const Rc<VexaBuffer>& heapBuffer() const { return m_heapBuffer; }
   VkDeviceSize bindingOffset() const { return m_bindingOffset; }
   VkDeviceSize descriptorSize() const { return m_descriptorSize; }
 
 private:
   void createSetLayout();
-  void createHeapBuffer();
+  void createHeapBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
+  void createBufferModelHeap();
+  void createHeapModelHeap();
+  void writeHeapDescriptor(uint32_t slot, const VkSamplerCreateInfo& info, VkSampler sampler);
   void createSet();
   void destroy();
 
@@ -72,6 +78,8 @@ private:
   Rc<VexaBuffer> m_heapBuffer;
   VkDeviceSize m_bindingOffset = 0;
   VkDeviceSize m_descriptorSize = 0;
+  VkDeviceSize m_reservedSize = 0;
+  VexaBorderColorRegistry m_borderColors;
 };
 
 }  // namespace vexa

@@ -1,5 +1,7 @@
 #include "backend/memory/sampler_device_info.h"
 
+#include <algorithm>
+
 namespace vexa {
 
 VexaSamplerDeviceInfo VexaSamplerDeviceInfo::fromSetup(const VexaDeviceSetup& setup, VexaBufferFactory createBuffer) {
@@ -13,7 +15,16 @@ VexaSamplerDeviceInfo VexaSamplerDeviceInfo::fromSetup(const VexaDeviceSetup& se
   info.borderColorSwizzle = enabled.extBorderColorSwizzle.borderColorSwizzle;
   info.borderColorSwizzleFromImage = enabled.extBorderColorSwizzle.borderColorSwizzleFromImage;
   info.nonSeamlessCubeMap = enabled.extNonSeamlessCubeMap.nonSeamlessCubeMap;
-  info.samplerDescriptorSize = setup.capabilities->properties().extDescriptorBuffer.samplerDescriptorSize;
+  const VexaDeviceProperties& properties = setup.capabilities->properties();
+  if (info.model == VexaBindingModel::DescriptorHeap) {
+    const VkPhysicalDeviceDescriptorHeapPropertiesEXT& heap = properties.extDescriptorHeap;
+    const VkDeviceSize alignment = std::max<VkDeviceSize>(heap.samplerDescriptorAlignment, 1);
+    info.samplerDescriptorSize = (heap.samplerDescriptorSize + alignment - 1) / alignment * alignment;
+    info.samplerHeapReservedSize = heap.minSamplerHeapReservedRange;
+    info.borderColorLimit = properties.extCustomBorderColor.maxCustomBorderColorSamplers;
+  } else {
+    info.samplerDescriptorSize = properties.extDescriptorBuffer.samplerDescriptorSize;
+  }
   info.createBuffer = std::move(createBuffer);
   return info;
 }

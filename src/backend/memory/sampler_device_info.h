@@ -28,8 +28,13 @@ struct VexaSamplerDeviceInfo {
   bool borderColorSwizzle = false;
   bool borderColorSwizzleFromImage = false;
   bool nonSeamlessCubeMap = false;
-  // Descriptor-buffer model: bytes of one sampler descriptor.
+  // Buffer and heap models: bytes of one sampler descriptor (in the heap
+  // model rounded up to its alignment).
   VkDeviceSize samplerDescriptorSize = 0;
+  // Heap model: the bytes a sampler heap reserves at its start, and the
+  // custom border-colour indices the device can register.
+  VkDeviceSize samplerHeapReservedSize = 0;
+  uint32_t borderColorLimit = 0;
   // The "Sampler heap" of the buffer models.
   VexaBufferFactory createBuffer;
 };

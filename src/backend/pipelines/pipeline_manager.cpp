@@ -70,15 +70,20 @@ void VexaPipelineManager::fillLayoutDeviceInfo() {
   // set exists for every layout that uses samplers.
   m_layoutInfo.samplerSetLayout = m_device->objects().samplerPool.getSamplerSetInfo().layout;
 
-  if (m_layoutInfo.model == VexaBindingModel::DescriptorBuffer) {
-    const VkPhysicalDeviceDescriptorBufferPropertiesEXT& buffer = properties.extDescriptorBuffer;
-    m_layoutInfo.descriptorSetAlignment = buffer.descriptorBufferOffsetAlignment;
-    const size_t sizes[8] = {buffer.samplerDescriptorSize, buffer.combinedImageSamplerDescriptorSize,
-                             buffer.sampledImageDescriptorSize, buffer.storageImageDescriptorSize,
-                             buffer.uniformTexelBufferDescriptorSize, buffer.storageTexelBufferDescriptorSize,
-                             buffer.uniformBufferDescriptorSize, buffer.storageBufferDescriptorSize};
-    for (uint32_t type = 0; type < 8; type++)
-      m_layoutInfo.descriptorSizes[type] = {uint16_t(sizes[type]), uint16_t(sizes[type])};
+  // The layouts place descriptors by the same table the descriptor writes
+  // and copy plans use, so set sizes and offsets agree with the bytes.
+  const VexaDescriptorSizeInfo& sizes = m_device->objects().descriptorSizes;
+  if (m_layoutInfo.model != VexaBindingModel::Legacy) {
+    m_layoutInfo.descriptorSetAlignment = sizes.setAlignment();
+    for (uint32_t type = 0; type < 8; type++) {
+      m_layoutInfo.descriptorSizes[type] = {sizes.size(VkDescriptorType(type)),
+                                            sizes.alignment(VkDescriptorType(type))};
+    }
+  }
+  if (m_layoutInfo.model == VexaBindingModel::DescriptorHeap) {
+    // Sampler descriptors start behind the sampler heap's reserved bytes.
+    m_layoutInfo.samplerHeapReservedOffset =
+        uint32_t(m_device->objects().samplerPool.getSamplerHeapInfo().reservedSize);
   }
 }
 

@@ -25,6 +25,7 @@ VexaCommandList::VexaCommandList(VexaDevice* device)
 // beside them is released; a pool reset here could only fail, after a lost
 // device, and a destructor must not throw.
 VexaCommandList::~VexaCommandList() {
+  releaseDescriptorRange();
   releaseSubmissionState();
 }
 
@@ -35,7 +36,11 @@ void VexaCommandList::beginRecording(uint64_t trackingId) {
 }
 
 VkCommandBuffer VexaCommandList::allocateCommandBuffer(VexaCmdBuffer kind) {
-  return (isTransferKind(kind) ? m_transferPool : m_graphicsPool)->getCommandBuffer(kind);
+  if (isTransferKind(kind))
+    return m_transferPool->getCommandBuffer(kind);
+  VkCommandBuffer cmd = m_graphicsPool->getCommandBuffer(kind);
+  setUpCommandBuffer(kind, cmd);
+  return cmd;
 }
 
 void VexaCommandList::endCommandBuffer(VkCommandBuffer buffer) {
@@ -67,6 +72,11 @@ void VexaCommandList::nextSubmissionBatch() {
 }
 
 void VexaCommandList::finalizeSubmission() {
+  if (m_descriptorRange) {
+    m_statCounters.add(VexaStatCounter::DescriptorHeapBytesUsed,
+                       m_descriptorRange->allocated - m_descriptorRangeBase);
+  }
+  releaseDescriptorRange();
   if (m_descriptorPool)
     m_descriptorPool->collectStats(m_statCounters);
   m_batches.push_back(m_cmd);
@@ -76,6 +86,7 @@ void VexaCommandList::finalizeSubmission() {
 }
 
 void VexaCommandList::reset() {
+  m_descriptorHeapsDirty = false;
   releaseSubmissionState();
   if (m_descriptorPool) {
     m_descriptorPool->recyclePools(m_trackingId);
@@ -98,7 +109,25 @@ void VexaCommandList::releaseSubmissionState() {
 }
 
 void VexaCommandList::beginSecondaryCommandBuffer(VkCommandBufferInheritanceInfo inheritance) {
+  const VexaBindingModel model = m_device->bindingModel();
+  // Heap model: the secondary inherits both heaps instead of binding them.
+  VkBindHeapInfoEXT samplerHeap = {};
+  VkBindHeapInfoEXT resourceHeap = {};
+  VkCommandBufferInheritanceDescriptorHeapInfoEXT heaps = {};
+  if (model == VexaBindingModel::DescriptorHeap) {
+    samplerHeap = samplerHeapBindInfo();
+    heaps.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_DESCRIPTOR_HEAP_INFO_EXT;
+    heaps.pNext = inheritance.pNext;
+    heaps.pSamplerHeapBindInfo = &samplerHeap;
+    if (m_descriptorRange) {
+      resourceHeap = resourceHeapBindInfo(*m_descriptorRange);
+      heaps.pResourceHeapBindInfo = &resourceHeap;
+    }
+    inheritance.pNext = &heaps;
+  }
   VkCommandBuffer secondary = m_graphicsPool->getSecondaryCommandBuffer(inheritance);
+  if (model == VexaBindingModel::DescriptorBuffer)
+    bindDescriptorBuffers(secondary);
   m_savedGraphicsBuffer = m_cmd.cmdBuffers[uint32_t(VexaCmdBuffer::Graphics)];
   m_cmd.cmdBuffers[uint32_t(VexaCmdBuffer::Graphics)] = secondary;
 }
@@ -113,7 +142,11 @@ VkCommandBuffer VexaCommandList::endSecondaryCommandBuffer() {
 }
 
 void VexaCommandList::executeCommands(uint32_t count, const VkCommandBuffer* buffers) {
-  m_vkd->vkCmdExecuteCommands(getCmdBuffer(VexaCmdBuffer::Graphics), count, buffers);
+  VkCommandBuffer cmd = getCmdBuffer(VexaCmdBuffer::Graphics);
+  m_vkd->vkCmdExecuteCommands(cmd, count, buffers);
+  // Executed secondaries leave the primary's descriptor buffers unbound.
+  if (m_device->bindingModel() == VexaBindingModel::DescriptorBuffer)
+    bindDescriptorBuffers(cmd);
 }
 
 VexaSparseBindBatch& VexaCommandList::getSparseBindBatch() {

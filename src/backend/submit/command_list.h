@@ -7,6 +7,7 @@
 
 #include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/paged_resource.h"
+#include "backend/memory/resource_descriptor_heap.h"
 #include "backend/memory/signal_tracker.h"
 #include "backend/memory/stat_counters.h"
 #include "backend/memory/tracked_object_list.h"
@@ -140,9 +141,37 @@ public:
   // Makes the descriptors and push data of a draw or dispatch visible to
   // the layout's shaders, in the kind's buffer, in the device's binding
   // model. Does not mark the buffer for execution: the draw that follows
-  // does.
-  void bindResources(VexaCmdBuffer kind, const VexaPipelineLayout* layout, uint32_t descriptorCount,
+  // does. Returns false, having recorded and written nothing, when the
+  // set needs a range in another descriptor buffer while a secondary
+  // buffer is recorded: the caller ends the secondary and binds again.
+  bool bindResources(VexaCmdBuffer kind, const VexaPipelineLayout* layout, uint32_t descriptorCount,
                      const VexaDescriptorInfo* descriptors, uint32_t pushDataSize, const void* pushData);
+
+  // Buffer and heap models: the context's descriptor memory, which the list
+  // writes sets into from its current range on. The list holds the heap
+  // and a use of its current range until finalizeSubmission.
+  void setResourceDescriptorHeap(Rc<VexaResourceDescriptorHeap<VexaDevice>> heap);
+
+  // Moves to a fresh range of the heap, counting the bytes used of the
+  // last one, and rebinds what changes with the buffer. Returns false, with
+  // no range current, when the new range lies in another buffer while a
+  // secondary buffer is recorded, where nothing could rebind it.
+  bool nextResourceDescriptorRange();
+
+  // The bound heaps of the primary buffers may have been lost: the next
+  // heap-model binding, or commitDescriptorHeaps, binds them again.
+  void setDescriptorHeapsDirty() { m_descriptorHeapsDirty = true; }
+  bool descriptorHeapsDirty() const { return m_descriptorHeapsDirty; }
+  void commitDescriptorHeaps();
+
+  VexaResourceDescriptorRange<VexaDevice>* descriptorRange() const { return m_descriptorRange; }
+
+  // Bind the device's sampler heap, the current range's resource heap or
+  // both descriptor buffers on one buffer; without a current range the
+  // latter two record nothing.
+  void bindSamplerHeap(VkCommandBuffer cmd);
+  void bindResourceHeap(VkCommandBuffer cmd);
+  void bindDescriptorBuffers(VkCommandBuffer cmd);
 
   void addStatCtr(VexaStatCounter counter, uint64_t value) { m_statCounters.add(counter, value); }
   const VexaStatCounterSet& statCounters() const { return m_statCounters; }
@@ -175,6 +204,22 @@ private:
                        VexaTimelineValues& timelines, uint64_t presentId);
   void releaseSubmissionState();
 
+  bool recordingSecondary() const { return m_savedGraphicsBuffer != VK_NULL_HANDLE; }
+  VkBindHeapInfoEXT samplerHeapBindInfo() const;
+  static VkBindHeapInfoEXT resourceHeapBindInfo(const VexaResourceDescriptorRange<VexaDevice>& range);
+  void setUpCommandBuffer(VexaCmdBuffer kind, VkCommandBuffer cmd);
+  // On the Graphics, Init and InitBarriers buffers of the batch that exist.
+  void bindSamplerHeaps();
+  void bindResourceHeaps();
+  // On the Graphics and Init buffers, the ones that draw or dispatch.
+  void bindDescriptorBuffersOnPrimaries();
+  void rebindForNewBuffer();
+  void trackDescriptorRange(VexaResourceDescriptorRange<VexaDevice>* range);
+  void releaseDescriptorRange();
+
+  bool bindResourcesInMemory(VkCommandBuffer cmd, const VexaPipelineLayout& layout, uint32_t descriptorCount,
+                             const VexaDescriptorInfo* descriptors, uint32_t pushDataSize, const void* pushData);
+
   VexaDevice* m_device;
   Rc<VexaDeviceFunctions> m_vkd;
   Rc<VexaInstanceFunctions> m_vki;
@@ -195,6 +240,11 @@ private:
   Rc<VexaDescriptorSetPool> m_descriptorPool;
   Rc<sync::Signal> m_submitWaitSignal;
   uint64_t m_submitWaitValue = 0;
+  Rc<VexaResourceDescriptorHeap<VexaDevice>> m_descriptorHeap;
+  VexaResourceDescriptorRange<VexaDevice>* m_descriptorRange = nullptr;
+  VkDeviceSize m_descriptorRangeBase = 0;
+  bool m_descriptorHeapsDirty = false;
+  bool m_descriptorWriteFailureLogged = false;
   std::array<int32_t, VexaCmdBufferCount> m_hangRegions;
 };
 

@@ -56,6 +56,27 @@ void fillEntry(TemplateEntry& entry, const VexaDescriptorInfo& info) {
 
 }  // namespace
 
+void pushResourceData(const VexaDeviceFunctions& vk, VkCommandBuffer cmd, const VexaPipelineLayout& layout,
+                      uint32_t pushDataSize, const void* pushData) {
+  const uint32_t layoutPushSize = layout.getPushDataSize();
+  if (!pushDataSize || !layoutPushSize)
+    return;
+  // The layout's whole range is pushed; what the caller did not give
+  // reads as zero rather than as stack garbage or bytes past its data.
+  assert(layoutPushSize <= VexaMaxPushDataSize);
+  const uint32_t size = std::min(layoutPushSize, VexaMaxPushDataSize);
+  uint8_t block[VexaMaxPushDataSize] = {};
+  std::memcpy(block, pushData, std::min(pushDataSize, size));
+  VkPushConstantsInfoKHR push = {};
+  push.sType = VK_STRUCTURE_TYPE_PUSH_CONSTANTS_INFO_KHR;
+  push.layout = layout.getPipelineLayout();
+  push.stageFlags = layout.getPushDataStages();
+  push.offset = layout.getPushDataOffset();
+  push.size = size;
+  push.pValues = block;
+  vk.vkCmdPushConstants2KHR(cmd, &push);
+}
+
 void bindResourcesLegacy(const VexaLegacyBindTarget& target, const VexaPipelineLayout& layout,
                          uint32_t descriptorCount, const VexaDescriptorInfo* descriptors, uint32_t pushDataSize,
                          const void* pushData) {
@@ -83,23 +104,7 @@ void bindResourcesLegacy(const VexaLegacyBindTarget& target, const VexaPipelineL
     vk.vkCmdBindDescriptorSets2KHR(target.cmd, &bind);
   }
 
-  const uint32_t layoutPushSize = layout.getPushDataSize();
-  if (pushDataSize && layoutPushSize) {
-    // The layout's whole range is pushed; what the caller did not give
-    // reads as zero rather than as stack garbage or bytes past its data.
-    assert(layoutPushSize <= VexaMaxPushDataSize);
-    const uint32_t size = std::min(layoutPushSize, VexaMaxPushDataSize);
-    uint8_t block[VexaMaxPushDataSize] = {};
-    std::memcpy(block, pushData, std::min(pushDataSize, size));
-    VkPushConstantsInfoKHR push = {};
-    push.sType = VK_STRUCTURE_TYPE_PUSH_CONSTANTS_INFO_KHR;
-    push.layout = layout.getPipelineLayout();
-    push.stageFlags = layout.getPushDataStages();
-    push.offset = layout.getPushDataOffset();
-    push.size = size;
-    push.pValues = block;
-    vk.vkCmdPushConstants2KHR(target.cmd, &push);
-  }
+  pushResourceData(vk, target.cmd, layout, pushDataSize, pushData);
 }
 
 }  // namespace vexa

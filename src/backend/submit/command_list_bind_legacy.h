@@ -26,6 +26,11 @@ struct VexaLegacyBindTarget {
   VkDescriptorSet samplerSet = VK_NULL_HANDLE;
 };
 
+// The push data of a layout with push constants (legacy and buffer
+// models): the layout's whole range, zero where the caller gave nothing.
+void pushResourceData(const VexaDeviceFunctions& vk, VkCommandBuffer cmd, const VexaPipelineLayout& layout,
+                      uint32_t pushDataSize, const void* pushData);
+
 // The legacy model of VexaCommandList::bindResources: a fresh set written
 // through the set layout's update template and bound (after the global
 // sampler set where the layout has it), then the push data. Descriptors of

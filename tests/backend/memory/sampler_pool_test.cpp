@@ -207,16 +207,179 @@ TEST_F(SamplerPoolTest, HeapHoldsEachSlotsDescriptorBytes) {
   }
 }
 
-TEST_F(SamplerPoolTest, HeapModelIsRefusedPlainly) {
-  VexaSamplerDeviceInfo info = deviceInfo();
-  info.model = VexaBindingModel::DescriptorHeap;
+// What the stand-ins of the descriptor-heap entries saw: lavapipe has no
+// descriptor heaps, so the heap model runs on its samplers and buffers with
+// these in place of the heap's own entries.
+struct HeapSamplerCalls {
+  struct Write {
+    VkBorderColor borderColor;
+    bool hasIndex;
+    uint32_t index;
+    const void* destination;
+    size_t size;
+  };
+
+  std::vector<Write> writes;
+  std::vector<uint32_t> registered;
+  std::vector<uint32_t> unregistered;
+  VkResult writeResult = VK_SUCCESS;
+  VkResult registerResult = VK_SUCCESS;
+
+  static HeapSamplerCalls& current() {
+    static HeapSamplerCalls calls;
+    return calls;
+  }
+
+  static VkResult VKAPI_CALL write(VkDevice, uint32_t count, const VkSamplerCreateInfo* infos,
+                                   const VkHostAddressRangeEXT* destinations) {
+    for (uint32_t i = 0; i < count; i++) {
+      Write w = {infos[i].borderColor, false, 0, destinations[i].address, destinations[i].size};
+      for (auto* next = static_cast<const VkBaseInStructure*>(infos[i].pNext); next; next = next->pNext) {
+        if (next->sType == VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_INDEX_CREATE_INFO_EXT) {
+          w.hasIndex = true;
+          w.index = reinterpret_cast<const VkSamplerCustomBorderColorIndexCreateInfoEXT*>(next)->index;
+        }
+      }
+      current().writes.push_back(w);
+    }
+    return current().writeResult;
+  }
+
+  static VkResult VKAPI_CALL registerColor(VkDevice, const VkSamplerCustomBorderColorCreateInfoEXT*, VkBool32,
+                                           uint32_t* index) {
+    current().registered.push_back(*index);
+    return current().registerResult;
+  }
+
+  static void VKAPI_CALL unregisterColor(VkDevice, uint32_t index) { current().unregistered.push_back(index); }
+};
+
+// The descriptor-heap model: 32-byte sampler descriptors behind 1 KiB of
+// reserved bytes, two registrable border colours.
+class HeapSamplerPoolTest : public SamplerPoolTest {
+protected:
+  static constexpr VkDeviceSize Reserved = 1024;
+  static constexpr VkDeviceSize DescriptorSize = 32;
+
+  void SetUp() override {
+    SamplerPoolTest::SetUp();
+    HeapSamplerCalls::current() = HeapSamplerCalls();
+    m_functions = new VexaDeviceFunctions(device().vkd()->instanceFunctions(), false, device().handle());
+    m_functions->vkWriteSamplerDescriptorsEXT = &HeapSamplerCalls::write;
+    m_functions->vkRegisterCustomBorderColorEXT = &HeapSamplerCalls::registerColor;
+    m_functions->vkUnregisterCustomBorderColorEXT = &HeapSamplerCalls::unregisterColor;
+  }
+
+  void TearDown() override {
+    m_pool.reset();
+    m_functions = nullptr;
+    SamplerPoolTest::TearDown();
+  }
+
+  VexaSamplerPool& heapPool() {
+    VexaSamplerDeviceInfo info = deviceInfo();
+    info.vkd = m_functions;
+    info.model = VexaBindingModel::DescriptorHeap;
+    info.samplerDescriptorSize = DescriptorSize;
+    info.samplerHeapReservedSize = Reserved;
+    info.borderColorLimit = 2;
+    // A plain host buffer stands in for one the driver could not make.
+    info.createBuffer = [this](const VexaBufferCreateInfo& create, VkMemoryPropertyFlags flags) {
+      m_heapUsage = create.usage;
+      VexaBufferCreateInfo plain = create;
+      plain.usage = VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+      return device().createBuffer(plain, flags);
+    };
+    m_pool = std::make_unique<VexaSamplerPool>(std::move(info));
+    return *m_pool;
+  }
+
+  static K borderKey(uint32_t n, float red) {
+    K key = keyNumber(n);
+    key.set<K::BorderColorUsed>(0, 1);
+    key.set<K::AddressModeU>(0, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
+    key.words[3] = VK_FORMAT_R8G8B8A8_UNORM;
+    const float color[4] = {red, 0.25f, 0.0f, 1.0f};
+    std::memcpy(&key.words[4], color, sizeof(color));
+    return key;
+  }
+
+  HeapSamplerCalls& calls() { return HeapSamplerCalls::current(); }
+
+  Rc<VexaDeviceFunctions> m_functions;
+  VkBufferUsageFlags m_heapUsage = 0;
+};
+
+TEST_F(HeapSamplerPoolTest, EachSlotIsWrittenBehindTheReservedBytes) {
+  VexaSamplerPool& pool = heapPool();
+  const VexaSamplerHeapInfo info = pool.getSamplerHeapInfo();
+  EXPECT_EQ(Reserved, info.reservedSize);
+  EXPECT_EQ(VexaSamplerPool::SlotCount * DescriptorSize + Reserved, info.size);
+  EXPECT_EQ(VkBufferUsageFlags(VK_BUFFER_USAGE_DESCRIPTOR_HEAP_BIT_EXT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
+            m_heapUsage);
+  EXPECT_EQ(1u, m_log.count("info:  Creating sampler descriptor heap (65 kB)\n"));
+  EXPECT_EQ(VkDescriptorSetLayout(VK_NULL_HANDLE), pool.getSamplerSetInfo().layout);
+
+  Rc<VexaSampler> sampler = pool.createSampler(keyNumber(1));
+  const auto* bytes = static_cast<const uint8_t*>(pool.descriptorHeap().heapBuffer()->mapAddress());
+  // The default sampler in slot 0, then the new one in slot 1.
+  ASSERT_EQ(2u, calls().writes.size());
+  for (uint32_t slot = 0; slot < 2; slot++) {
+    EXPECT_EQ(bytes + Reserved + slot * DescriptorSize, calls().writes[slot].destination);
+    EXPECT_EQ(DescriptorSize, calls().writes[slot].size);
+    EXPECT_FALSE(calls().writes[slot].hasIndex);
+  }
+  EXPECT_NE(VkSampler(VK_NULL_HANDLE), sampler->descriptor().sampler);
+}
+
+TEST_F(HeapSamplerPoolTest, OneCustomColourIsRegisteredOnceAndGivenBackWithItsLastSampler) {
+  VexaSamplerPool& pool = heapPool();
+  {
+    Rc<VexaSampler> a = pool.createSampler(borderKey(1, 0.5f));
+    Rc<VexaSampler> b = pool.createSampler(borderKey(2, 0.5f));
+    Rc<VexaSampler> plain = pool.createSampler(keyNumber(3));
+    Rc<VexaSampler> other = pool.createSampler(borderKey(4, 0.75f));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), calls().registered);
+    ASSERT_EQ(5u, calls().writes.size());
+    EXPECT_EQ(VK_BORDER_COLOR_FLOAT_CUSTOM_EXT, calls().writes[1].borderColor);
+    EXPECT_TRUE(calls().writes[1].hasIndex && calls().writes[2].hasIndex);
+    EXPECT_EQ(0u, calls().writes[1].index);
+    EXPECT_EQ(0u, calls().writes[2].index);
+    EXPECT_FALSE(calls().writes[3].hasIndex);
+    EXPECT_EQ(1u, calls().writes[4].index);
+  }
+  // Cached samplers keep their colours until they go with the pool; the
+  // sampler without one gives nothing back.
+  EXPECT_TRUE(calls().unregistered.empty());
+  m_pool.reset();
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), calls().unregistered);
+}
+
+TEST_F(HeapSamplerPoolTest, AColourWithoutAnIndexFallsBackToTransparentBlack) {
+  calls().registerResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  Rc<VexaSampler> sampler = heapPool().createSampler(borderKey(1, 0.5f));
+  // Both indices were tried.
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), calls().registered);
+  ASSERT_EQ(2u, calls().writes.size());
+  EXPECT_FALSE(calls().writes[1].hasIndex);
+  EXPECT_EQ(VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, calls().writes[1].borderColor);
+  EXPECT_EQ(1u, m_log.count("err:   Failed to register border color\n"));
+  expectErrors("Failed to register border color");
+}
+
+TEST_F(HeapSamplerPoolTest, AFailedWriteGivesTheColourBackAndThrows) {
+  VexaSamplerPool& pool = heapPool();
+  calls().writeResult = VK_ERROR_OUT_OF_HOST_MEMORY;
   try {
-    VexaSamplerPool heapPool(std::move(info));
+    pool.createSampler(borderKey(1, 0.5f));
     ADD_FAILURE() << "no VexaError";
   } catch (const VexaError& e) {
-    EXPECT_EQ("VexaSamplerDescriptorHeap: The descriptor-heap binding model is not supported", e.message());
+    EXPECT_EQ("Failed to write Vulkan sampler descriptor: VK_ERROR_OUT_OF_HOST_MEMORY", e.message());
   }
-  EXPECT_EQ(0u, samplersMade());
+  EXPECT_EQ((std::vector<uint32_t>{0}), calls().unregistered);
+  // The sampler object went too, and the slot serves the next key.
+  calls().writeResult = VK_SUCCESS;
+  EXPECT_EQ(1u, pool.createSampler(keyNumber(2))->descriptor().index);
 }
 
 // The legacy model keeps the samplers in one global set.

@@ -203,6 +203,9 @@ TEST_F(DescriptorBufferTest, SetLayoutsKnowTheirMemoryAndPipelinesCompile) {
   const uint64_t imageSize = device().properties().extDescriptorBuffer.sampledImageDescriptorSize;
   EXPECT_GE(layout->getMemorySize(), 2u * imageSize);
   EXPECT_EQ(0u, layout->getMemorySize() % alignment);
+  // Sets follow one another in descriptor memory at the size table's set
+  // alignment, which the layouts share with the descriptor writes.
+  EXPECT_EQ(0u, layout->getMemorySize() % device().objects().descriptorSizes.setAlignment());
   EXPECT_NE(layout->getBindingPlacement(0).offset, layout->getBindingPlacement(1).offset);
   EXPECT_EQ(VkDescriptorUpdateTemplate(VK_NULL_HANDLE), layout->getUpdateTemplate());
 

@@ -10,6 +10,8 @@
 
 #include "backend/hud/hud.h"
 #include "backend/memory/descriptor_set_pool.h"
+#include "backend/memory/descriptor_size_source.h"
+#include "backend/memory/resource_descriptor_heap.h"
 #include "backend/memory/image_view.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/image_barrier.h"
@@ -45,7 +47,9 @@ public:
 class SwapchainBlitterTest : public test::LavapipeSubmitTest {
 protected:
   void SetUp() override {
-    m_config.emplace("VEXA_CONFIG", "vexa.enableDescriptorBuffer=False;vexa.enableDescriptorHeap=False");
+    // The device's own choice of binding model: descriptor buffers on
+    // lavapipe.
+    m_config.emplace("VEXA_CONFIG", nullptr);
     m_device = test::createSpiedDevice(false);
     spy().wrap<&F::vkCmdBeginRendering>();
     spy().onCall<&F::vkCmdBeginRendering>(
@@ -57,6 +61,7 @@ protected:
     if (m_device.device)
       device().waitForIdle();
     m_setPool = nullptr;
+    m_descriptorHeap = nullptr;
     m_staging = nullptr;
     m_hud = nullptr;
     LavapipeSubmitTest::TearDown();
@@ -169,11 +174,9 @@ protected:
                              VkClearColorValue clear = {{0.25f, 0.5f, 0.75f, 1.0f}}) {
     if (!m_blitter)
       m_blitter = new VexaSwapchainBlitter(deviceRef(), m_hud);
-    if (!m_setPool)
-      m_setPool = new VexaDescriptorSetPool(device().vkd(), device().statistics());
     Rc<VexaCommandList> list = device().createCommandList();
     list->beginRecording(++m_trackingId);
-    list->setDescriptorPool(m_setPool);
+    setDescriptorMemory(*list);
     fillSource(*list, source);
     m_blitter->present(*list, clear, target, dstRect, source, srcRect);
 
@@ -195,6 +198,22 @@ protected:
     std::vector<Pixel> pixels(TargetSize * TargetSize);
     std::memcpy(pixels.data(), readback->mapAddress(), pixels.size() * sizeof(Pixel));
     return pixels;
+  }
+
+  // What the context would give the list in the device's binding model.
+  void setDescriptorMemory(VexaCommandList& list) {
+    if (device().bindingModel() == VexaBindingModel::Legacy) {
+      if (!m_setPool)
+        m_setPool = new VexaDescriptorSetPool(device().vkd(), device().statistics());
+      list.setDescriptorPool(m_setPool);
+      return;
+    }
+    if (!m_descriptorHeap) {
+      m_descriptorHeap = new VexaResourceDescriptorHeap<VexaDevice>(
+          deviceRef(), resourceHeapInfo(VexaDescriptorSizeSource::fromDevice(device()),
+                                        device().objects().descriptorSizes));
+    }
+    list.setResourceDescriptorHeap(m_descriptorHeap);
   }
 
   static Pixel at(const std::vector<Pixel>& pixels, uint32_t x, uint32_t y) { return pixels[y * TargetSize + x]; }
@@ -232,6 +251,7 @@ protected:
   }
 
   Rc<VexaDescriptorSetPool> m_setPool;
+  Rc<VexaResourceDescriptorHeap<VexaDevice>> m_descriptorHeap;
   Rc<hud::Hud> m_hud;
   Rc<VexaSwapchainBlitter> m_blitter;
   Rc<VexaBuffer> m_staging;
@@ -241,6 +261,7 @@ protected:
 constexpr VkRect2D Whole = {};
 
 TEST_F(SwapchainBlitterTest, CentredCopyIsTexelExactAndOnePipelineServesTheKey) {
+  EXPECT_EQ(VexaBindingModel::DescriptorBuffer, device().bindingModel()) << "lavapipe's own choice changed";
   Rc<VexaImageView> source = makeSource();
   Rc<VexaImageView> target = makeTarget();
   const VkRect2D centred = {{32, 32}, {64, 64}};

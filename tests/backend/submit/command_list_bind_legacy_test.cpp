@@ -7,25 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "backend/device/device.h"
-#include "backend/device/device_fixture.h"
+#include "bind_fixture.h"
 #include "bind_legacy_test_comp.h"
-#include "legacy_bind_layout.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
 
 namespace vexa {
 namespace {
 
-using test::createSpiedDevice;
 using test::LogWatch;
-using test::ScopedEnv;
-using test::SpiedDevice;
 
 using F = VexaDeviceFunctions;
 using K = VexaSamplerKey;
-
-constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 // The binding commands the device records, copied while each call runs.
 // The spy wraps device-level entries only, so the fixture puts these two
@@ -45,10 +36,6 @@ struct RecordedCommands {
 
 RecordedCommands* g_recorded = nullptr;
 
-// The resource set of the test shader, in binding order.
-const std::vector<VkDescriptorType> TestShaderTypes = {
-    VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
-
 VKAPI_ATTR void VKAPI_CALL recordBind(VkCommandBuffer cmd, const VkBindDescriptorSetsInfoKHR* info) {
   g_recorded->binds.push_back({info->firstSet, {info->pDescriptorSets, info->pDescriptorSets + info->descriptorSetCount},
                                info->stageFlags});
@@ -61,172 +48,30 @@ VKAPI_ATTR void VKAPI_CALL recordPush(VkCommandBuffer cmd, const VkPushConstants
   g_recorded->realPush(cmd, info);
 }
 
-// A device in the legacy binding model on lavapipe, validation on, with the
-// layouts of the test shader: set 0 the global sampler set, set 1 a sampled
-// image, a uniform buffer and a storage buffer, 8 bytes of push data.
-class LegacyBindTest : public testing::Test {
+// The legacy binding model, its set binds and pushes recorded.
+class LegacyBindTest : public test::BindFixture {
 protected:
-  LegacyBindTest()
-      : m_debug("VEXA_DEBUG", "validation"),
-        m_config("VEXA_CONFIG", "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False") {}
+  LegacyBindTest() : BindFixture("vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False") {}
 
   void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test";
-    m_device = createSpiedDevice(false);
+    BindFixture::SetUp();
     ASSERT_EQ(VexaBindingModel::Legacy, device().bindingModel());
     spy().wrap<&F::vkUpdateDescriptorSetWithTemplate>();
     F& table = *spy().functions();
     m_recorded.realBind = std::exchange(table.vkCmdBindDescriptorSets2KHR, &recordBind);
     m_recorded.realPush = std::exchange(table.vkCmdPushConstants2KHR, &recordPush);
     g_recorded = &m_recorded;
-    createLayouts();
     m_setPool = new VexaDescriptorSetPool(device().vkd(), device().statistics());
   }
 
   void TearDown() override {
-    const F& vk = *spy().real();
     m_setPool = nullptr;
-    if (m_pipeline)
-      vk.vkDestroyPipeline(vk.device(), m_pipeline, nullptr);
-    vk.vkDestroyImageView(vk.device(), m_view, nullptr);
-    m_resources.clear();
-    m_image = nullptr;
-    m_device.device = nullptr;
-    m_device.spy.reset();
+    BindFixture::TearDown();
     g_recorded = nullptr;
-    EXPECT_FALSE(m_log.contains("err:   ")) << m_log.text();
   }
 
-  VexaDevice& device() { return *m_device.device; }
-  test::DeviceFunctionSpy& spy() { return *m_device.spy; }
-
-  void createLayouts() {
-    m_layout = test::computeBindLayout(device(), true, TestShaderTypes, 8);
-    ASSERT_NE(nullptr, m_layout);
-    ASSERT_TRUE(m_layout->usesSamplerSet());
-  }
-
-  Rc<VexaBuffer> hostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, const void* data = nullptr) {
-    VexaBufferCreateInfo info;
-    info.size = size;
-    info.usage = usage;
-    info.stages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
-    info.access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
-    Rc<VexaBuffer> buffer = device().createBuffer(info, HostVisible);
-    std::memset(buffer->mapAddress(), 0, size);
-    if (data)
-      std::memcpy(buffer->mapAddress(), data, size);
-    m_resources.push_back(buffer);
-    return buffer;
-  }
-
-  static VexaDescriptorInfo inlineBuffer(VkDescriptorType type, const Rc<VexaBuffer>& buffer) {
-    VexaDescriptorInfo info;
-    info.descriptorType = type;
-    info.buffer = buffer->handle();
-    info.offset = buffer->bufferOffset();
-    info.range = buffer->length();
-    info.gpuAddress = buffer->gpuAddress();
-    return info;
-  }
-
-  // A 4x4 RGBA8 image, texel (x, y) = (16x, 16y, 255 - 16x, 255), filled by
-  // a copy recorded into cmd, and its view record.
-  VexaDescriptor uploadImage(VkCommandBuffer cmd) {
-    std::array<uint8_t, 64> texels;
-    for (uint32_t i = 0; i < 16; i++) {
-      const uint8_t x = uint8_t(i % 4), y = uint8_t(i / 4);
-      texels[4 * i + 0] = uint8_t(16 * x);
-      texels[4 * i + 1] = uint8_t(16 * y);
-      texels[4 * i + 2] = uint8_t(255 - 16 * x);
-      texels[4 * i + 3] = 255;
-    }
-    Rc<VexaBuffer> staging = hostBuffer(texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels.data());
-
-    VexaImageCreateInfo info;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {4, 4, 1};
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    info.stages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-    info.access = VK_ACCESS_SHADER_READ_BIT;
-    info.layout = VK_IMAGE_LAYOUT_GENERAL;
-    m_image = device().createImage(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-
-    const F& vk = *spy().real();
-    const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageViewCreateInfo viewInfo = {};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = m_image->handle();
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = info.format;
-    viewInfo.subresourceRange = range;
-    EXPECT_EQ(VK_SUCCESS, vk.vkCreateImageView(vk.device(), &viewInfo, nullptr, &m_view));
-
-    VkImageMemoryBarrier toGeneral = {};
-    toGeneral.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    toGeneral.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toGeneral.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toGeneral.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    toGeneral.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.image = m_image->handle();
-    toGeneral.subresourceRange = range;
-    vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                            0, nullptr, 1, &toGeneral);
-    VkBufferImageCopy region = {};
-    region.bufferOffset = staging->bufferOffset();
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {4, 4, 1};
-    vk.vkCmdCopyBufferToImage(cmd, staging->handle(), m_image->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-    memoryBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
-
-    VexaDescriptor record;
-    record.image = {VK_NULL_HANDLE, m_view, VK_IMAGE_LAYOUT_GENERAL};
-    return record;
-  }
-
-  void memoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStage, VkAccessFlags srcAccess,
-                     VkPipelineStageFlags dstStage, VkAccessFlags dstAccess) {
-    const F& vk = *spy().real();
-    VkMemoryBarrier barrier = {};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    vk.vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-  }
-
-  // Finishes the list, runs it through the submission queue and waits.
-  void submit(const Rc<VexaCommandList>& list) {
-    list->finalizeSubmission();
-    VexaSubmitStatus status;
-    status.result = VK_NOT_READY;
-    device().submitCommandList(list, nullptr, 0, &status);
-    EXPECT_EQ(VK_SUCCESS, device().waitForSubmission(&status));
-    device().waitForIdle();
-  }
-
-  VexaLegacyBindTarget target(VkCommandBuffer cmd) {
-    VexaLegacyBindTarget result;
-    result.vkd = device().vkd().ptr();
-    result.cmd = cmd;
-    result.setPool = m_setPool.ptr();
-    result.trackingId = 1;
-    result.samplerSet = device().objects().samplerPool.getSamplerSetInfo().set;
-    return result;
-  }
-
-  ScopedEnv m_debug;
-  ScopedEnv m_config;
-  LogWatch m_log;
   RecordedCommands m_recorded;
-  SpiedDevice m_device;
-  VkPipeline m_pipeline = VK_NULL_HANDLE;
-  VkImageView m_view = VK_NULL_HANDLE;
-  const VexaPipelineLayout* m_layout = nullptr;
   Rc<VexaDescriptorSetPool> m_setPool;
-  Rc<VexaImage> m_image;
-  std::vector<Rc<VexaBuffer>> m_resources;
 };
 
 TEST_F(LegacyBindTest, ComputeShaderSeesTheBoundSamplerImageAndBuffers) {
@@ -249,11 +94,11 @@ TEST_F(LegacyBindTest, ComputeShaderSeesTheBoundSamplerImageAndBuffers) {
   list->beginRecording(1);
   list->setDescriptorPool(m_setPool);
   const VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
-  const VexaDescriptor image = uploadImage(cmd);
+  const VexaDescriptor* image = uploadImage(cmd);
 
   VexaDescriptorInfo descriptors[3];
   descriptors[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  descriptors[0].descriptor = &image;
+  descriptors[0].descriptor = image;
   descriptors[1] = inlineBuffer(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uniform);
   descriptors[2] = inlineBuffer(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, result);
 
@@ -285,14 +130,7 @@ TEST_F(LegacyBindTest, ComputeShaderSeesTheBoundSamplerImageAndBuffers) {
   EXPECT_EQ(2u, device().getStatCounters().get(VexaStatCounter::DescriptorSets));
   EXPECT_EQ(1u, device().getStatCounters().get(VexaStatCounter::DescriptorPools));
 
-  const auto* values = static_cast<const float*>(result->mapAddress());
-  for (uint32_t i = 0; i < 16; i++) {
-    const float x = float(i % 4), y = float(i / 4);
-    const float expected[4] = {2 * (16 * x / 255) + 0.25f, 2 * (16 * y / 255) + 0.25f,
-                               2 * ((255 - 16 * x) / 255) + 0.25f, 2.25f};
-    for (uint32_t c = 0; c < 4; c++)
-      EXPECT_NEAR(expected[c], values[4 * i + c], 1e-5f) << "texel " << i << " component " << c;
-  }
+  expectTransformedTexels(static_cast<const float*>(result->mapAddress()));
 }
 
 TEST_F(LegacyBindTest, TemplateEntriesFollowTheDescriptorTypes) {
@@ -331,7 +169,7 @@ TEST_F(LegacyBindTest, TemplateEntriesFollowTheDescriptorTypes) {
 }
 
 TEST_F(LegacyBindTest, WithoutTheSamplerSetTheNewSetIsSetZero) {
-  const VexaPipelineLayout& layout = *test::computeBindLayout(device(), false, TestShaderTypes, 0);
+  const VexaPipelineLayout& layout = *test::computeBindLayout(device(), false, test::BindShaderTypes, 0);
   ASSERT_FALSE(layout.usesSamplerSet());
 
   Rc<VexaBuffer> storage = hostBuffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
