@@ -15,15 +15,9 @@
 #include "pipeline_test_vert.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "worker_wait.h"
 
 namespace vexa::test {
-
-// Empty jobs and failed compiles finish at once; the bound only keeps a
-// broken pool from hanging the run.
-inline void waitForJobs(const VexaPipelineWorkers& workers) {
-  for (int i = 0; i < 10000 && workers.tasksCompleted.load() < workers.tasksTotal.load(); i++)
-    Sleep(1);
-}
 
 class PipelineDeviceTest : public testing::Test {
 protected:
