@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "library_fixture.h"
 #include "stub_shader.h"
 
@@ -17,10 +19,26 @@ using F = VexaDeviceFunctions;
 
 using BasePipelineTest = LibraryPipelineTest;
 
+// The name a compiler thread gave itself: its letter says the queues it
+// serves.
+std::wstring currentThreadName() {
+  using GetThreadDescriptionProc = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto getThreadDescription = reinterpret_cast<GetThreadDescriptionProc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR name = nullptr;
+  if (!getThreadDescription || FAILED(getThreadDescription(GetCurrentThread(), &name)))
+    return std::wstring();
+  std::wstring result = name;
+  LocalFree(name);
+  return result;
+}
+
 TEST_F(BasePipelineTest, NewStateDrawsLinkedAtOnceAndTheCompleteOneFollows) {
   VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(shaders());
   VexaPipelineWorkers& workers = manager().getWorkers();
   const VexaGraphicsPipelineStateInfo state = triangleState();
+  std::wstring compiledBy;
+  holdWorkers([&] { compiledBy = currentThreadName(); });
 
   const uint64_t jobs = workers.tasksTotal.load();
   const VexaGraphicsPipelineHandle base = pipeline->getPipelineHandle(state);
@@ -29,11 +47,14 @@ TEST_F(BasePipelineTest, NewStateDrawsLinkedAtOnceAndTheCompleteOneFollows) {
   EXPECT_EQ(0u, base.isOptimized);
   EXPECT_EQ(0x100u, base.attachmentMask);
 
+  releaseWorkers();
   waitForJobs(workers);
   const VexaGraphicsPipelineHandle complete = pipeline->getPipelineHandle(state);
   EXPECT_EQ(1u, complete.isOptimized);
   EXPECT_NE(VkPipeline(VK_NULL_HANDLE), complete.handle);
   EXPECT_EQ(jobs + 1u, workers.tasksTotal.load());
+  // Only the threads that serve every queue take the lowest priority.
+  EXPECT_EQ(L"vexa-shader-l", compiledBy);
   EXPECT_EQ(1u, manager().getStats().numGraphicsPipelines);
   EXPECT_EQ(2u, manager().getStats().numGraphicsShaders);
 }
@@ -43,10 +64,12 @@ TEST_F(BasePipelineTest, LinkedAndCompletePipelinesDrawTheSamePixels) {
   // The context holds the shader set while it draws.
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo state = triangleState();
+  holdWorkers();
   const VexaGraphicsPipelineHandle base = pipeline->getPipelineHandle(state);
   ASSERT_EQ(0u, base.isOptimized);
   const std::vector<uint32_t> linked = drawTriangle(*pipeline, state, base);
 
+  releaseWorkers();
   waitForJobs(manager().getWorkers());
   const VexaGraphicsPipelineHandle complete = pipeline->getPipelineHandle(state);
   ASSERT_EQ(1u, complete.isOptimized);
@@ -74,7 +97,7 @@ TEST_F(ForcedLibraryTest, JobsReturnAtOnceAndTheLinkedPipelineStays) {
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo state = triangleState();
   const VexaGraphicsPipelineHandle base = pipeline->getPipelineHandle(state);
-  ASSERT_EQ(0u, base.isOptimized);
+  ASSERT_EQ(0u, base.isOptimized);  // the worker's job compiles nothing
   const uint32_t creates = spy().calls<&F::vkCreateGraphicsPipelines>();
 
   waitForJobs(manager().getWorkers());
@@ -154,7 +177,10 @@ TEST_F(BasePipelineTest, StatesOfTheSameLibrariesShareOneLink) {
   VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(shaders());
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo first = triangleState();
+  holdWorkers();
   const VexaGraphicsPipelineHandle a = pipeline->getPipelineHandle(first);
+  ASSERT_EQ(0u, a.isOptimized);
+  waitForHeldWorkers(1);
   const uint32_t creates = spy().calls<&F::vkCreateGraphicsPipelines>();
 
   // One sample ignores all but the first bit of the mask.
@@ -163,7 +189,9 @@ TEST_F(BasePipelineTest, StatesOfTheSameLibrariesShareOneLink) {
   const VexaGraphicsPipelineHandle b = pipeline->getPipelineHandle(second);
   EXPECT_EQ(0u, b.isOptimized);
   EXPECT_EQ(a.handle, b.handle);
+  // Not even the second state's complete compile: its key is the first's.
   EXPECT_EQ(creates, spy().calls<&F::vkCreateGraphicsPipelines>());
+  releaseWorkers();
   waitForJobs(manager().getWorkers());
   pipeline->releasePipeline();
 }
@@ -225,7 +253,9 @@ TEST_F(BasePipelineTest, TheLastReleaseDestroysLinksAndADrawLinksAgainWithoutACo
 
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo first = triangleState();
+  holdWorkers();
   ASSERT_EQ(0u, pipeline->getPipelineHandle(first).isOptimized);
+  releaseWorkers();
   waitForJobs(workers);
 
   // Same libraries, another complete key: the worker's compile is the

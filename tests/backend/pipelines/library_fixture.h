@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "backend/submit/submit_fixture.h"
 #include "library_test_frag.h"
 #include "library_test_vert.h"
+#include "triangle_state.h"
 #include "worker_wait.h"
 
 namespace vexa::test {
@@ -63,11 +65,37 @@ protected:
 
   void TearDown() override {
     // No worker may compile while the device goes.
+    releaseWorkers();
     if (m_device.device)
       manager().stopWorkerThreads();
     m_vertices = nullptr;
     LavapipeSubmitTest::TearDown();
   }
+
+  // Holds every compiler thread at its next graphics pipeline creation,
+  // after `onWorker`, until releaseWorkers: what the test reads meanwhile
+  // comes from the drawing thread alone, however busy the machine is.
+  void holdWorkers(std::function<void()> onWorker = nullptr) {
+    const DWORD testThread = GetCurrentThreadId();
+    m_workersHeld = true;
+    spy().onCall<&F::vkCreateGraphicsPipelines>([this, testThread, onWorker](auto...) {
+      if (GetCurrentThreadId() == testThread)
+        return;
+      if (onWorker)
+        onWorker();
+      m_heldWorkers++;
+      while (m_workersHeld.load())
+        Sleep(1);
+    });
+  }
+
+  // Until `count` workers wait at their creation.
+  void waitForHeldWorkers(uint32_t count) {
+    for (int i = 0; i < 10000 && m_heldWorkers.load() < count; i++)
+      Sleep(1);
+  }
+
+  void releaseWorkers() { m_workersHeld = false; }
 
   static Rc<VexaShader> spirvShader(const uint32_t* words, size_t bytes, const char* name) {
     VexaShaderCreateInfo info;
@@ -84,23 +112,12 @@ protected:
     return result;
   }
 
-  // Position and colour from one binding whose stride is set at draw time,
-  // as the context records it, into one RGBA8 target.
+  // Position and colour from one binding, with depth clipping.
   static VexaGraphicsPipelineStateInfo triangleState() {
-    VexaGraphicsPipelineStateInfo state;
-    state.ia = *VexaInputAssemblyState::pack(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false, 0);
+    VexaGraphicsPipelineStateInfo state = test::triangleState();
     state.rs = *VexaRasterizerState::pack(true, VK_POLYGON_MODE_FILL, 0, 0, false, 0);
-    state.bindingCount = 1;
-    state.bindings[0] = *VexaVertexBinding::pack(0, 0, VK_VERTEX_INPUT_RATE_VERTEX, 0);
     state.attributeCount = 2;
-    state.attributes[0] = *VexaVertexAttribute::pack(0, 0, VK_FORMAT_R32G32_SFLOAT, 0);
     state.attributes[1] = *VexaVertexAttribute::pack(1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8);
-    state.ms = *VexaMultisampleState::pack(VK_SAMPLE_COUNT_1_BIT, false);
-    state.sampleMask = 0xffff;
-    state.rtFormats.setColorFormat(0, VK_FORMAT_R8G8B8A8_UNORM);
-    state.colorSwizzles[0] = {VexaColorSwizzle::Identity};
-    state.blendModes[0] = *VexaBlendMode::pack(false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
-                                               VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, 0xf);
     return state;
   }
 
@@ -263,6 +280,8 @@ protected:
   Rc<VexaShader> m_vs;
   Rc<VexaShader> m_fs;
   Rc<VexaBuffer> m_vertices;
+  std::atomic<bool> m_workersHeld = false;
+  std::atomic<uint32_t> m_heldWorkers = 0;
 };
 
 }  // namespace vexa::test
