@@ -113,12 +113,12 @@ void VexaShaderPipelineLibrary::initBindings() {
 VexaLibraryPipelineHandle VexaShaderPipelineLibrary::compileLocked() {
   const bool firstAttempt = !m_compileAttempted;
   m_compileAttempted = true;
-  if (firstAttempt)
-    m_manager->getShaderCounter(hasStage(VexaStageCompute)).fetch_add(1);
 
   // Nothing a shader throws may leave the library half built or end the
   // worker that compiles it: the set simply has no library pipeline.
   try {
+    if (firstAttempt)
+      m_manager->getShaderCounter(hasStage(VexaStageCompute)).fetch_add(1);
     initBindings();
     if (!isLibraryCompatible())
       return {};
