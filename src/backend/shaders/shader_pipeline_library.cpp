@@ -119,6 +119,9 @@ VexaLibraryPipelineHandle VexaShaderPipelineLibrary::compileLocked() {
   try {
     if (firstAttempt)
       m_manager->getShaderCounter(hasStage(VexaStageCompute)).fetch_add(1);
+    // Without libraries on the device the set's layouts would go unused.
+    if (!m_device->canUseGraphicsPipelineLibrary())
+      return {};
     initBindings();
     if (!isLibraryCompatible())
       return {};
@@ -173,8 +176,6 @@ VexaLibraryPipelineHandle VexaShaderPipelineLibrary::buildLibraryPipeline(uint64
 }
 
 bool VexaShaderPipelineLibrary::isLibraryCompatible() const {
-  if (!m_device->canUseGraphicsPipelineLibrary())
-    return false;
   // A set whose push data does not fit the shared independent-set scheme
   // has no layout to build a library with.
   if (!m_bindings->getPipelineLayout(layoutKind()))
