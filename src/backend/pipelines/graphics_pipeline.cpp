@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backend/device/device.h"
+#include "backend/pipelines/pipeline_create_flags.h"
 #include "backend/pipelines/pipeline_manager.h"
 #include "backend/pipelines/pipeline_state_dump.h"
 #include "backend/shaders/shader_stage_info.h"
@@ -133,35 +134,49 @@ VexaGraphicsPipeline::VexaGraphicsPipeline(VexaDevice* device, VexaPipelineManag
 }
 
 VexaGraphicsPipeline::~VexaGraphicsPipeline() {
+  destroyBasePipelines();
   const VexaDeviceFunctions& vk = *m_device->vkd();
   for (const auto& [hash, entry] : m_optimizedPipelines)
     vk.vkDestroyPipeline(vk.device(), entry->pipeline, nullptr);
 }
 
 VexaGraphicsPipelineHandle VexaGraphicsPipeline::getPipelineHandle(const VexaGraphicsPipelineStateInfo& state) {
-  const VexaGraphicsPipelineInstance* instance = m_instances.find(state);
+  VexaGraphicsPipelineInstance* instance = m_instances.find(state);
   if (!instance) {
     if (!state.isStructurallyValid(m_shaders.tcs != nullptr, m_shaders.tes != nullptr))
       return {VK_NULL_HANDLE, 1, 0};
-
-    std::lock_guard lock(m_lock);
-    instance = m_instances.find(state);
-    // Libraries are not linked yet: a new state gets its complete pipeline
-    // here and now, so no background compile follows.
-    if (!instance)
-      instance = createInstance(state);
+    instance = findOrCreateInstance(state);
   }
 
   VexaGraphicsPipelineHandle result = {instance->optimizedHandle.load(std::memory_order_acquire), 1,
                                        instance->attachmentMask};
   if (!result.handle) {
+    if (instance->baseReleased.load(std::memory_order_acquire))
+      relinkBasePipeline(state, *instance);
     result.handle = instance->baseHandle.load(std::memory_order_acquire);
     result.isOptimized = 0;
   }
   return result;
 }
 
-VexaGraphicsPipelineInstance* VexaGraphicsPipeline::createInstance(const VexaGraphicsPipelineStateInfo& state) {
+VexaGraphicsPipelineInstance* VexaGraphicsPipeline::findOrCreateInstance(const VexaGraphicsPipelineStateInfo& state) {
+  VexaGraphicsPipelineInstance* instance = nullptr;
+  {
+    std::lock_guard lock(m_lock);
+    instance = m_instances.find(state);
+    if (instance)
+      return instance;
+    instance = createInstance(state, shouldCreateBasePipeline(state));
+  }
+  // Only a state drawn through its base pipeline waits for a complete one;
+  // a complete compile that failed here would fail again on a worker.
+  if (!instance->isCompiling.load())
+    m_workers->queueGraphicsPipeline(this, state, VexaPipelinePriority::Low);
+  return instance;
+}
+
+VexaGraphicsPipelineInstance* VexaGraphicsPipeline::createInstance(const VexaGraphicsPipelineStateInfo& state,
+                                                                   bool doCreateBasePipeline) {
   // A state whose vertex input cannot be described is refused once: its
   // instance stays without pipelines, so later draws skip quietly.
   const std::string fault = findVertexInputFault(state);
@@ -169,16 +184,28 @@ VexaGraphicsPipelineInstance* VexaGraphicsPipeline::createInstance(const VexaGra
     Logger::err(str::format("VexaGraphicsPipeline: State refused: ", fault));
     logPipelineState(LogLevel::Error, state);
     m_pipelineCounter->fetch_add(1);
-    return m_instances.insert(state, VK_NULL_HANDLE, 1u, 0u);
+    return m_instances.insert(state, VK_NULL_HANDLE, VK_NULL_HANDLE, 1u, 0u);
   }
 
-  const VkPipeline optimized = createOptimizedPipeline(state);
-  // A failed compile is not retried in the background: an equal key would
-  // only find the failed entry again.
-  if (!optimized)
-    logPipelineState(LogLevel::Error, state);
+  VkPipeline base = VK_NULL_HANDLE;
+  if (doCreateBasePipeline) {
+    // A fixed-function library Vulkan refuses must not end the draw path:
+    // the state compiles completely instead.
+    try {
+      base = createBasePipeline(state);
+    } catch (const VexaError& error) {
+      Logger::err(str::format("VexaGraphicsPipeline: Failed to create base pipeline: ", error.message()));
+    }
+  }
+
+  VkPipeline optimized = VK_NULL_HANDLE;
+  if (!base) {
+    optimized = createOptimizedPipeline(state);
+    if (!optimized)
+      logPipelineState(LogLevel::Error, state);
+  }
   m_pipelineCounter->fetch_add(1);
-  return m_instances.insert(state, optimized, 1u, computeAttachmentMask(state));
+  return m_instances.insert(state, base, optimized, base ? 0u : 1u, computeAttachmentMask(state));
 }
 
 uint32_t VexaGraphicsPipeline::computeAttachmentMask(const VexaGraphicsPipelineStateInfo& state) const {
@@ -198,12 +225,14 @@ void VexaGraphicsPipeline::compileOptimizedPipeline(const VexaGraphicsPipelineSt
 
   VexaGraphicsPipelineInstance* instance = m_instances.find(state);
   if (!instance) {
-    if (!validatePipelineState(state, false))
+    // A state the draw path will link a base pipeline for waits for that
+    // draw to queue it again.
+    if (!validatePipelineState(state, false) || shouldCreateBasePipeline(state))
       return;
     std::lock_guard lock(m_lock);
     instance = m_instances.find(state);
     if (!instance)
-      instance = createInstance(state);
+      instance = createInstance(state, false);
   }
 
   if (instance->isCompiling.load() || instance->isCompiling.exchange(1u))
@@ -272,18 +301,13 @@ std::pair<VkResult, VkPipeline> VexaGraphicsPipeline::createPipeline(const VexaG
   }
 
   const bool discard = m_flags & VexaPipelineRasterizerDiscard;
-  VkPipelineCreateFlags2 flags = 0;
+  VkPipelineCreateFlags2 flags = bindingModelPipelineFlags(model);
   if (!discard) {
     if (key.fragmentOutput.feedbackLoop & 0x1u)
       flags |= VK_PIPELINE_CREATE_2_COLOR_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT;
     if (key.fragmentOutput.feedbackLoop & 0x2u)
       flags |= VK_PIPELINE_CREATE_2_DEPTH_STENCIL_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT;
   }
-  if (model == VexaBindingModel::DescriptorHeap)
-    flags |= VkPipelineCreateFlags2(1) << 36;
-  else if (model == VexaBindingModel::DescriptorBuffer)
-    flags |= VK_PIPELINE_CREATE_2_DESCRIPTOR_BUFFER_BIT_EXT;
-
   VkPipelineCreateFlags2CreateInfo flagsInfo = {};
   flagsInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATE_FLAGS_2_CREATE_INFO;
   flagsInfo.flags = flags;
@@ -325,9 +349,20 @@ void VexaGraphicsPipeline::acquirePipeline() {
 void VexaGraphicsPipeline::releasePipeline() {
   if (!m_device->mustTrackPipelineLifetime())
     return;
-  // Without linked base pipelines a last release has nothing to destroy.
   std::lock_guard lock(m_lock);
-  m_useCount--;
+  if (--m_useCount || m_basePipelines.empty() ||
+      m_device->options().enableGraphicsPipelineLibrary == Tristate::True)
+    return;
+  // Nobody draws with this shader set any more: the linked pipelines and
+  // the library uses they hold go. A state that is drawn again before its
+  // complete pipeline exists links anew.
+  m_instances.forEach([](VexaGraphicsPipelineInstance& instance) {
+    if (instance.baseHandle.load()) {
+      instance.baseReleased.store(1);
+      instance.baseHandle.store(VK_NULL_HANDLE);
+    }
+  });
+  destroyBasePipelines();
 }
 
 std::pair<uint32_t, uint32_t> VexaGraphicsPipeline::getBarrier(const VexaGraphicsPipelineStateInfo& state) const {

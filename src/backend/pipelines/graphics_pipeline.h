@@ -24,6 +24,8 @@ class VexaDevice;
 class VexaPipelineManager;
 class VexaPipelineWorkers;
 class VexaShaderPipelineLibrary;
+class VexaGraphicsPipelineVertexInputLibrary;
+class VexaGraphicsPipelineFragmentOutputLibrary;
 
 // Bits of a graphics pipeline object's flag word.
 enum VexaGraphicsPipelineFlag : uint32_t {
@@ -38,15 +40,17 @@ enum VexaGraphicsPipelineFlag : uint32_t {
 
 // The pipelines of one state; found without a lock on every draw.
 struct VexaGraphicsPipelineInstance {
-  VexaGraphicsPipelineInstance(VkPipeline optimized, uint32_t compiling, uint32_t mask)
-      : optimizedHandle(optimized), isCompiling(compiling), attachmentMask(mask) {}
+  VexaGraphicsPipelineInstance(VkPipeline base, VkPipeline optimized, uint32_t compiling, uint32_t mask)
+      : baseHandle(base), optimizedHandle(optimized), isCompiling(compiling), attachmentMask(mask) {}
 
-  std::atomic<VkPipeline> baseHandle = VK_NULL_HANDLE;
+  std::atomic<VkPipeline> baseHandle;
   std::atomic<VkPipeline> optimizedHandle;
   // 1 once some thread has taken on the complete compile.
   std::atomic<uint32_t> isCompiling;
   // Bit 8 + i: the pipeline writes colour attachment i.
   uint32_t attachmentMask;
+  // 1 while a lifetime release has taken the base pipeline away.
+  std::atomic<uint32_t> baseReleased = 0;
 };
 
 // What a draw binds; a null handle skips the draw.
@@ -106,7 +110,18 @@ public:
   // state only gets the structural test.
   bool validatePipelineState(const VexaGraphicsPipelineStateInfo& state, bool trusted) const;
 
+  // Whether the state can be drawn with a pipeline linked from libraries;
+  // asked only where the device can use graphics pipeline libraries.
+  bool canCreateBasePipeline(const VexaGraphicsPipelineStateInfo& state) const;
+
 private:
+  using BaseLibraries =
+      std::pair<const VexaGraphicsPipelineVertexInputLibrary*, const VexaGraphicsPipelineFragmentOutputLibrary*>;
+
+  struct BaseLibrariesHash {
+    size_t operator()(const BaseLibraries& key) const;
+  };
+
   struct CompleteEntry {
     explicit CompleteEntry(const VexaGraphicsPipelineCompleteKey& k) : key(k) {}
 
@@ -135,11 +150,23 @@ private:
   mutex m_lock;
   VexaInstanceTrie<VexaGraphicsPipelineStateInfo, VexaGraphicsPipelineInstance> m_instances;
   uint32_t m_useCount = 0;
+  // Linked per pair of fixed-function libraries, null when the link
+  // failed; each entry holds one use of both shader libraries.
+  std::unordered_map<BaseLibraries, VkPipeline, BaseLibrariesHash> m_basePipelines;
 
   mutex m_optimizedLock;
   std::unordered_multimap<uint32_t, std::unique_ptr<CompleteEntry>> m_optimizedPipelines;
 
-  VexaGraphicsPipelineInstance* createInstance(const VexaGraphicsPipelineStateInfo& state);
+  VexaGraphicsPipelineInstance* createInstance(const VexaGraphicsPipelineStateInfo& state, bool doCreateBasePipeline);
+  // The draw path's creation; queues the complete compile of a state
+  // that got a base pipeline.
+  VexaGraphicsPipelineInstance* findOrCreateInstance(const VexaGraphicsPipelineStateInfo& state);
+  bool shouldCreateBasePipeline(const VexaGraphicsPipelineStateInfo& state) const;
+  VkPipeline createBasePipeline(const VexaGraphicsPipelineStateInfo& state);
+  VkPipeline linkBasePipeline(const VexaGraphicsPipelineVertexInputLibrary* vertexInput,
+                              const VexaGraphicsPipelineFragmentOutputLibrary* fragmentOutput);
+  void destroyBasePipelines();
+  void relinkBasePipeline(const VexaGraphicsPipelineStateInfo& state, VexaGraphicsPipelineInstance& instance);
   VkPipeline createOptimizedPipeline(const VexaGraphicsPipelineStateInfo& state);
   std::pair<VkResult, VkPipeline> createPipeline(const VexaGraphicsPipelineCompleteKey& key) const;
   void logPipelineState(LogLevel level, const VexaGraphicsPipelineStateInfo& state) const;

@@ -94,6 +94,13 @@ public:
     }
   }
 
+  // Every node's data, children before parents. Only for a caller that
+  // keeps inserts out, such as a destructor or the owner's lock holder.
+  template <typename Fn>
+  void forEach(Fn&& fn) {
+    visitTable(m_root, fn);
+  }
+
   // Slot of a level: 5 bits of hash + byte-swap(hash), wrapping after six.
   static uint32_t indexValue(uint32_t hash) { return hash + byteSwap(hash); }
   static uint32_t slotAt(uint32_t index, uint32_t level) { return (index >> ((5u * level) % 32u)) & 31u; }
@@ -138,6 +145,16 @@ private:
       if (node->next.compare_exchange_strong(expected, added, std::memory_order_acq_rel))
         return;
       node = expected;
+    }
+  }
+
+  template <typename Fn>
+  static void visitTable(Table& table, Fn& fn) {
+    for (std::atomic<Node*>& slot : table.slots) {
+      for (Node* node = slot.load(std::memory_order_acquire); node; node = node->next.load(std::memory_order_acquire)) {
+        visitTable(node->children, fn);
+        fn(node->data);
+      }
     }
   }
 

@@ -21,6 +21,8 @@ VexaPipelineManager::~VexaPipelineManager() {
   // No job may run while the pipelines it compiles for go away.
   m_workers.stopWorkers();
   m_graphicsPipelines.clear();
+  m_computePipelines.clear();
+  m_shaderLibraries.clear();
   if (m_device->bindingModel() != VexaBindingModel::DescriptorHeap) {
     const Rc<VexaDeviceFunctions> vk = m_device->vkd();
     vk->vkDestroyDescriptorSetLayout(vk->device(), m_specDataFallbackLayout, nullptr);
@@ -120,6 +122,33 @@ VexaGraphicsPipeline* VexaPipelineManager::createGraphicsPipeline(const VexaGrap
   return &m_graphicsPipelines
               .try_emplace(shaders, m_device, this, shaders, vsLibrary, fsLibrary)
               .first->second;
+}
+
+VexaComputePipeline* VexaPipelineManager::createComputePipeline(const VexaComputeShaders& shaders) {
+  if (!shaders.cs)
+    return nullptr;
+
+  std::lock_guard lock(m_pipelineLock);
+  auto found = m_computePipelines.find(shaders);
+  if (found != m_computePipelines.end())
+    return &found->second;
+
+  VexaShaderPipelineLibraryKey key;
+  key.addShader(shaders.cs);
+  VexaShaderPipelineLibrary* library = getShaderPipelineLibraryLocked(key);
+  return &m_computePipelines.try_emplace(shaders, m_device, this, shaders.cs, library).first->second;
+}
+
+const VexaGraphicsPipelineVertexInputLibrary* VexaPipelineManager::createVertexInputLibrary(
+    const VexaGraphicsPipelineVertexInputState& state) {
+  std::lock_guard lock(m_pipelineLock);
+  return &m_vertexInputLibraries.try_emplace(state, m_device, state).first->second;
+}
+
+const VexaGraphicsPipelineFragmentOutputLibrary* VexaPipelineManager::createFragmentOutputLibrary(
+    const VexaGraphicsPipelineFragmentOutputState& state) {
+  std::lock_guard lock(m_pipelineLock);
+  return &m_fragmentOutputLibraries.try_emplace(state, m_device, state).first->second;
 }
 
 VexaShaderPipelineLibrary* VexaPipelineManager::createShaderPipelineLibrary(const VexaShaderPipelineLibraryKey& key) {

@@ -6,9 +6,11 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/pipelines/compute_pipeline.h"
 #include "backend/pipelines/graphics_pipeline.h"
 #include "backend/pipelines/graphics_shaders.h"
 #include "backend/pipelines/layout_cache.h"
+#include "backend/pipelines/pipeline_libraries.h"
 #include "backend/pipelines/pipeline_workers.h"
 #include "backend/shaders/shader_pipeline_library.h"
 #include "util/thread.h"
@@ -42,6 +44,16 @@ public:
   // Null when the set has no vertex shader.
   VexaGraphicsPipeline* createGraphicsPipeline(const VexaGraphicsShaders& shaders);
 
+  // Null when the set has no compute shader.
+  VexaComputePipeline* createComputePipeline(const VexaComputeShaders& shaders);
+
+  // One library per equal state part, kept until the device goes. A
+  // library Vulkan refuses throws VexaError and leaves no entry.
+  const VexaGraphicsPipelineVertexInputLibrary* createVertexInputLibrary(
+      const VexaGraphicsPipelineVertexInputState& state);
+  const VexaGraphicsPipelineFragmentOutputLibrary* createFragmentOutputLibrary(
+      const VexaGraphicsPipelineFragmentOutputState& state);
+
   VexaShaderPipelineLibrary* createShaderPipelineLibrary(const VexaShaderPipelineLibraryKey& key);
   VexaShaderPipelineLibrary* getShaderPipelineLibrary(const VexaShaderPipelineLibraryKey& key);
 
@@ -55,6 +67,8 @@ public:
   VexaPipelineWorkers& getWorkers() { return m_workers; }
   const VexaPipelineWorkers& getWorkers() const { return m_workers; }
   std::atomic<uint32_t>& getGraphicsPipelineCounter() { return m_numGraphicsPipelines; }
+  // Counted by a shader library on its first compile.
+  std::atomic<uint32_t>& getShaderCounter(bool compute) { return compute ? m_numComputeShaders : m_numGraphicsShaders; }
 
 private:
   VexaDevice* m_device;
@@ -68,10 +82,19 @@ private:
   mutex m_layoutLock;
   VexaLayoutCache m_layouts;
 
+  // Declared in the order their members must outlive each other: pipeline
+  // objects release library uses when they go.
   mutex m_pipelineLock;
+  std::unordered_map<VexaGraphicsPipelineVertexInputState, VexaGraphicsPipelineVertexInputLibrary, VexaKeyHash,
+                     VexaKeyEqual>
+      m_vertexInputLibraries;
+  std::unordered_map<VexaGraphicsPipelineFragmentOutputState, VexaGraphicsPipelineFragmentOutputLibrary, VexaKeyHash,
+                     VexaKeyEqual>
+      m_fragmentOutputLibraries;
   std::unordered_map<VexaShaderPipelineLibraryKey, VexaShaderPipelineLibrary,
                      VexaKeyHash, VexaKeyEqual>
       m_shaderLibraries;
+  std::unordered_map<VexaComputeShaders, VexaComputePipeline, VexaKeyHash, VexaKeyEqual> m_computePipelines;
   std::unordered_map<VexaGraphicsShaders, VexaGraphicsPipeline, VexaKeyHash,
                      VexaKeyEqual>
       m_graphicsPipelines;

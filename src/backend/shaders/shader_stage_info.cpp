@@ -1,5 +1,7 @@
 #include "backend/shaders/shader_stage_info.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "backend/pipelines/pipeline_layout.h"
@@ -32,6 +34,24 @@ void VexaShaderStageInfo::addStage(VkShaderStageFlagBits stage, VexaSpirvCodeBuf
   info.stage = stage;
   info.pName = "main";
   info.pSpecializationInfo = specInfo;
+}
+
+void VexaShaderStageInfo::addStageIdentifier(VkShaderStageFlagBits stage, const VkShaderModuleIdentifierEXT& identifier) {
+  const uint32_t slot = m_stageCount++;
+  const uint32_t size = std::min<uint32_t>(identifier.identifierSize, VK_MAX_SHADER_MODULE_IDENTIFIER_SIZE_EXT);
+  std::memcpy(m_identifiers[slot], identifier.identifier, size);
+
+  VkPipelineShaderStageModuleIdentifierCreateInfoEXT& module = m_identifierInfos[slot];
+  module.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_MODULE_IDENTIFIER_CREATE_INFO_EXT;
+  module.pNext = m_moduleNext;
+  module.identifierSize = size;
+  module.pIdentifier = m_identifiers[slot];
+
+  VkPipelineShaderStageCreateInfo& info = m_stageInfos[slot];
+  info.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.pNext = &module;
+  info.stage = stage;
+  info.pName = "main";
 }
 
 }  // namespace vexa

@@ -27,6 +27,10 @@ public:
   // Takes the code over; the module is created inline with the pipeline.
   void addStage(VkShaderStageFlagBits stage, VexaSpirvCodeBuffer&& code, const VkSpecializationInfo* specInfo);
 
+  // A stage the driver finds by the identifier of a module it compiled
+  // before; the creation fails rather than compile when it has forgotten.
+  void addStageIdentifier(VkShaderStageFlagBits stage, const VkShaderModuleIdentifierEXT& identifier);
+
   uint32_t getStageCount() const { return m_stageCount; }
   const VkPipelineShaderStageCreateInfo* getStageInfos() const { return m_stageInfos; }
 
@@ -35,6 +39,8 @@ private:
   const void* m_moduleNext = nullptr;
   VexaSpirvCodeBuffer m_codes[MaxStages];
   VkShaderModuleCreateInfo m_moduleInfos[MaxStages] = {};
+  VkPipelineShaderStageModuleIdentifierCreateInfoEXT m_identifierInfos[MaxStages] = {};
+  uint8_t m_identifiers[MaxStages][VK_MAX_SHADER_MODULE_IDENTIFIER_SIZE_EXT] = {};
   VkPipelineShaderStageCreateInfo m_stageInfos[MaxStages] = {};
   uint32_t m_stageCount = 0;
 };

@@ -15,15 +15,10 @@
 #include "pipeline_test_vert.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "triangle_state.h"
+#include "worker_wait.h"
 
 namespace vexa::test {
-
-// Empty jobs and failed compiles finish at once; the bound only keeps a
-// broken pool from hanging the run.
-inline void waitForJobs(const VexaPipelineWorkers& workers) {
-  for (int i = 0; i < 10000 && workers.tasksCompleted.load() < workers.tasksTotal.load(); i++)
-    Sleep(1);
-}
 
 class PipelineDeviceTest : public testing::Test {
 protected:
@@ -61,22 +56,7 @@ protected:
     return result;
   }
 
-  // A triangle list with one vec2 attribute into one RGBA8 target.
-  static VexaGraphicsPipelineStateInfo triangleState() {
-    VexaGraphicsPipelineStateInfo state;
-    state.ia = *VexaInputAssemblyState::pack(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false, 0);
-    state.bindingCount = 1;
-    state.bindings[0] = *VexaVertexBinding::pack(0, 0, VK_VERTEX_INPUT_RATE_VERTEX, 0);
-    state.attributeCount = 1;
-    state.attributes[0] = *VexaVertexAttribute::pack(0, 0, VK_FORMAT_R32G32_SFLOAT, 0);
-    state.ms = *VexaMultisampleState::pack(VK_SAMPLE_COUNT_1_BIT, false);
-    state.sampleMask = 0xffff;
-    state.rtFormats.setColorFormat(0, VK_FORMAT_R8G8B8A8_UNORM);
-    state.colorSwizzles[0] = {VexaColorSwizzle::Identity};
-    state.blendModes[0] = *VexaBlendMode::pack(false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
-                                               VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, 0xf);
-    return state;
-  }
+  static VexaGraphicsPipelineStateInfo triangleState() { return test::triangleState(); }
 
   bool m_errorsExpected = false;
   ScopedEnv m_debug;

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "library_fixture.h"
+#include "library_test_comp.h"
+#include "library_test_spec_comp.h"
+
+namespace vexa {
+namespace {
+
+using test::LibraryPipelineTest;
+using F = VexaDeviceFunctions;
+
+using ComputePipelineTest = LibraryPipelineTest;
+
+TEST(ComputePipelineStateTest, KeyHashesAndComparesWholeWordsAtAnyPlace) {
+  const VexaComputePipelineStateInfo zero;
+  EXPECT_EQ(0x62db8c4fu, zero.hash());
+
+  // Keys copied into jobs or onto stacks need not keep their alignment.
+  VexaComputePipelineStateInfo state;
+  state.specConstants[19] = 5;
+  alignas(16) unsigned char storage[sizeof(state) + 8];
+  std::memcpy(storage + 8, &state, sizeof(state));
+  const auto* shifted = reinterpret_cast<const VexaComputePipelineStateInfo*>(storage + 8);
+  EXPECT_TRUE(state.eq(*shifted));
+  EXPECT_EQ(state.hash(), shifted->hash());
+  EXPECT_FALSE(state.eq(zero));
+}
+
+TEST_F(ComputePipelineTest, EachStateCompilesOnceAndAFailureAnswersNullForGood) {
+  expectErrors("VexaComputePipeline: Failed to compile pipeline: VK_ERROR_OUT_OF_HOST_MEMORY");
+  expectErrors("  cs  : specialized compute shader");
+  expectErrors("Specialization constants:");
+  expectErrors("  0: 0x0000002a");
+  Rc<VexaShader> shader = spirvShader(library_test_spec_comp, sizeof(library_test_spec_comp),
+                                      "specialized compute shader");
+  VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
+  ASSERT_NE(nullptr, pipeline);
+  EXPECT_EQ(pipeline, manager().createComputePipeline({shader}));
+  EXPECT_EQ("[specialize]", pipeline->debugName());
+
+  // Its specialization constant keeps the shader from a library.
+  const VexaComputePipelineStateInfo plain;
+  const VkPipeline first = pipeline->getPipelineHandle(plain);
+  ASSERT_NE(VkPipeline(VK_NULL_HANDLE), first);
+  EXPECT_EQ(first, pipeline->getPipelineHandle(plain));
+  EXPECT_EQ(1u, spy().calls<&F::vkCreateComputePipelines>());
+
+  VexaComputePipelineStateInfo failing;
+  failing.specConstants[0] = 42;
+  spy().fail<&F::vkCreateComputePipelines>(VK_ERROR_OUT_OF_HOST_MEMORY, 1);
+  EXPECT_EQ(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(failing));
+  EXPECT_EQ(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(failing));
+  EXPECT_EQ(2u, spy().calls<&F::vkCreateComputePipelines>());
+  for (const char* line : {"VexaComputePipeline: Failed to compile pipeline: VK_ERROR_OUT_OF_HOST_MEMORY",
+                           "  cs  : specialized compute shader", "Specialization constants:", "  0: 0x0000002a"})
+    EXPECT_EQ(1u, m_log.count(line)) << line;
+  EXPECT_EQ(1u, manager().getStats().numComputeShaders);
+}
+
+TEST_F(ComputePipelineTest, ALibraryPipelineServesEveryState) {
+  Rc<VexaShader> shader = spirvShader(library_test_comp, sizeof(library_test_comp), "compute");
+  VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
+  const VexaComputePipelineStateInfo plain;
+  VexaComputePipelineStateInfo other;
+  other.specConstants[3] = 9;
+  const VkPipeline library = pipeline->getPipelineHandle(plain);
+  ASSERT_NE(VkPipeline(VK_NULL_HANDLE), library);
+  EXPECT_EQ(library, pipeline->getPipelineHandle(other));
+  EXPECT_EQ(1u, spy().calls<&F::vkCreateComputePipelines>());
+  EXPECT_EQ("[compute]", pipeline->debugName());
+}
+
+}  // namespace
+}  // namespace vexa
