@@ -2,34 +2,8 @@
 
 #include <algorithm>
 
-#include "util/format.h"
-#include "util/log.h"
-#include "vulkan/vulkan_print.h"
 
 namespace vexa {
-
-VkImageAspectFlags writableAspects(VkImageLayout layout) {
-  constexpr VkImageAspectFlags DepthStencil = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-  switch (layout) {
-    case VK_IMAGE_LAYOUT_GENERAL:
-    case VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT:
-      return VK_IMAGE_ASPECT_COLOR_BIT | DepthStencil;
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-      return VK_IMAGE_ASPECT_COLOR_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
-      return DepthStencil;
-    case VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL:
-      return VK_IMAGE_ASPECT_STENCIL_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_STENCIL_READ_ONLY_OPTIMAL:
-      return VK_IMAGE_ASPECT_DEPTH_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL:
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-      return 0;
-    default:
-      Logger::err(str::format("Unhandled image layout ", layout));
-      return 0;
-  }
-}
 
 VkComponentMapping viewComponentMapping(const VexaImageView& view) {
   const uint16_t packed = view.key().packedSwizzle;

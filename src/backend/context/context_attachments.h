@@ -7,15 +7,13 @@
 
 #include "backend/memory/image.h"
 #include "backend/memory/image_view.h"
+#include "backend/memory/render_target_info.h"
 
 namespace vexa {
 
 inline VkImageLayout attachmentLayout(const VexaImageView& view) {
   return view.image()->pickLayout(view.layout());
 }
-
-// Logs a layout outside the table and counts it as writing nothing.
-VkImageAspectFlags writableAspects(VkImageLayout layout);
 
 // The view's component mapping from its packed key.
 VkComponentMapping viewComponentMapping(const VexaImageView& view);

@@ -6,6 +6,7 @@
 
 #include "backend/context/context.h"
 #include "backend/context/context_hazard_ranges.h"
+#include "backend/submit/image_barrier.h"
 
 namespace vexa {
 
@@ -33,18 +34,8 @@ VkImageMemoryBarrier2 VexaContext::imageBarrierFor(const VexaImage& image, const
                                                    VkImageLayout oldLayout, VkPipelineStageFlags2 srcStages,
                                                    VkAccessFlags2 srcAccess, VkImageLayout newLayout,
                                                    VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess) {
-  VkImageMemoryBarrier2 barrier = {};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = srcStages;
-  barrier.srcAccessMask = srcAccess;
-  barrier.dstStageMask = dstStages;
-  barrier.dstAccessMask = dstAccess;
-  barrier.oldLayout = oldLayout;
-  barrier.newLayout = newLayout;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image.handle();
-  barrier.subresourceRange = range;
+  VkImageMemoryBarrier2 barrier =
+      imageBarrier(image.handle(), range, srcStages, srcAccess, oldLayout, dstStages, dstAccess, newLayout);
   // Depth and stencil of one image move between layouts together.
   if (range.aspectMask & (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
     barrier.subresourceRange.aspectMask = image.formatInfo()->aspectMask;

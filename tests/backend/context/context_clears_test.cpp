@@ -13,11 +13,6 @@ using test::RecordedCommand;
 
 constexpr uint32_t Size = 32;
 
-VkClearValue colour(float r, float g, float b, float a) {
-  VkClearValue value = {};
-  value.color = {{r, g, b, a}};
-  return value;
-}
 
 class ContextClearTest : public test::ContextTest {
 protected:
@@ -42,7 +37,7 @@ TEST_P(ContextRegionClearTest, ClearsOnlyTheRegionInsideTheImage) {
   const RegionCase& c = GetParam();
   Rc<VexaImageView> view = makeTargetView(VK_FORMAT_R8G8B8A8_UNORM, {Size, Size, 1});
   recorder().clear();
-  context().clearImageView(view, {c.x, 4, 0}, {c.width, 8, 1}, VK_IMAGE_ASPECT_COLOR_BIT, colour(1, 0, 0, 1));
+  context().clearImageView(view, {c.x, 4, 0}, {c.width, 8, 1}, VK_IMAGE_ASPECT_COLOR_BIT, clearColor(1, 0, 0, 1));
   const std::vector<uint8_t> pixels = readBack(*view->image(), VK_IMAGE_ASPECT_COLOR_BIT);
   EXPECT_EQ(c.columns, row(pixels, 4, {255, 0, 0, 255}));
   EXPECT_EQ(std::string(Size, '.'), row(pixels, 3, {255, 0, 0, 255}));
@@ -95,9 +90,9 @@ TEST_F(ContextClearTest, AWholeViewClearWaitsAndTheLastValueWins) {
   Rc<VexaImageView> view = makeTargetView(VK_FORMAT_R8G8B8A8_UNORM, {Size, Size, 1});
   flush();
   recorder().clear();
-  context().clearImageView(view, {0, 0, 0}, {Size, Size, 1}, VK_IMAGE_ASPECT_COLOR_BIT, colour(1, 0, 0, 1));
+  context().clearImageView(view, {0, 0, 0}, {Size, Size, 1}, VK_IMAGE_ASPECT_COLOR_BIT, clearColor(1, 0, 0, 1));
   context().clearImageView(view, {0, 0, 0}, {Size, Size, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
-                           colour(0.25f, 0.5f, 0.75f, 1));
+                           clearColor(0.25f, 0.5f, 0.75f, 1));
   EXPECT_TRUE(recorder().commands().empty()) << recorder().summary();
   const std::vector<uint8_t> pixels = readBack(*view->image(), VK_IMAGE_ASPECT_COLOR_BIT);
   EXPECT_EQ(1u, recorder().count("vkCmdBeginRendering")) << "one clear pass for both";
@@ -110,7 +105,7 @@ TEST_F(ContextClearTest, AClearThroughASwizzledViewReadsBackAsRequested) {
   const uint16_t bgra = VK_COMPONENT_SWIZZLE_B | VK_COMPONENT_SWIZZLE_G << 4 | VK_COMPONENT_SWIZZLE_R << 8 |
                         VK_COMPONENT_SWIZZLE_A << 12;
   Rc<VexaImageView> view = makeTargetView(VK_FORMAT_R8G8B8A8_UNORM, {Size, Size, 1}, bgra);
-  context().clearImageView(view, {0, 0, 0}, {Size, 8, 1}, VK_IMAGE_ASPECT_COLOR_BIT, colour(0.25f, 0.5f, 0.75f, 1));
+  context().clearImageView(view, {0, 0, 0}, {Size, 8, 1}, VK_IMAGE_ASPECT_COLOR_BIT, clearColor(0.25f, 0.5f, 0.75f, 1));
   const std::vector<uint8_t> pixels = readBack(*view->image(), VK_IMAGE_ASPECT_COLOR_BIT);
   // Stored as the view would read it back: blue in red, red in blue.
   EXPECT_NEAR(191, pixels[0], 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/context/context.h"
+#include "backend/context/context_attachments.h"
 #include "submit_fixture.h"
 #include "support/command_recorder.h"
 
@@ -97,6 +98,13 @@ protected:
     info.debugName = depth ? "Depth target" : "Colour target";
     Rc<VexaImage> image = makeImage(info);
     context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
+    return targetViewOf(image, swizzle);
+  }
+
+  // The whole image as a render target.
+  static Rc<VexaImageView> targetViewOf(const Rc<VexaImage>& image, uint16_t swizzle = 0) {
+    const VkFormat format = image->info().format;
+    const bool depth = isDepthStencilAspect(image->formatInfo()->aspectMask);
     VexaImageViewKey key;
     key.viewType = VK_IMAGE_VIEW_TYPE_2D;
     key.usage = depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -117,6 +125,12 @@ protected:
     m_context->flushCommandList(nullptr, &status);
     ASSERT_EQ(VK_SUCCESS, device().waitForSubmission(&status));
     m_context->fence()->wait(m_context->sequence() - 1);
+  }
+
+  static VkClearValue clearColor(float r, float g, float b, float a) {
+    VkClearValue value = {};
+    value.color = {{r, g, b, a}};
+    return value;
   }
 
   std::unique_ptr<CommandRecorder> m_recorder;
