@@ -128,3 +128,55 @@ TEST_F(ContextScratchTest, SlicesFollowEachOtherUntilTheStorageIsFull) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+class ContextImageCompatibilityTest : public test::ContextTest {
+protected:
+  Rc<VexaImage> makeSampledImage() {
+    Rc<VexaImage> image = makeLayoutedImage(imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1},
+                                                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT));
+    context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
+    flush();
+    recorder().clear();
+    return image;
+  }
+};
+
+TEST_F(ContextImageCompatibilityTest, ASatisfiedRequestRecordsNothing) {
+  Rc<VexaImage> image = makeSampledImage();
+  VexaImageUsageInfo request;
+  request.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+  request.stages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+  EXPECT_TRUE(context().ensureImageCompatibility(*image, request));
+  flush();
+  EXPECT_EQ(0u, recorder().count("vkCmdPipelineBarrier2")) << recorder().summary();
+}
+
+TEST_F(ContextImageCompatibilityTest, ANewRestingLayoutMovesTheImageThere) {
+  Rc<VexaImage> image = makeSampledImage();
+  VexaImageUsageInfo request;
+  request.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  request.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  request.access = VK_ACCESS_TRANSFER_READ_BIT;
+  EXPECT_TRUE(context().ensureImageCompatibility(*image, request));
+  EXPECT_EQ(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->info().layout);
+  EXPECT_EQ(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->getRangeLayout({VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(16 * 16 * 4, 0), readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT));
+}
+
+TEST_F(ContextImageCompatibilityTest, UsageThatNeedsNewStorageIsRefusedAndLoggedOnce) {
+  expectErrors("without relocation");
+  Rc<VexaImage> image = makeSampledImage();
+  VexaImageUsageInfo request;
+  request.usage = VK_IMAGE_USAGE_STORAGE_BIT;
+  EXPECT_FALSE(context().ensureImageCompatibility(*image, request));
+  EXPECT_FALSE(context().ensureImageCompatibility(*image, request));
+  EXPECT_EQ(1u, m_log.count("without relocation"));
+  EXPECT_EQ(0u, image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT);
+}
+
+}  // namespace
+}  // namespace vexa
