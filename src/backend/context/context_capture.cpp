@@ -43,7 +43,7 @@ VexaCaptureFrames readCaptureFrames() {
     return {};
 
   uint64_t count = 0;
-  if (!parseFrameNumber(next + 1, end, count, next) || next != end || count > UINT64_MAX - first)
+  if (!parseFrameNumber(next + 1, end, count, next) || count > UINT64_MAX - first)
     return invalid();
   return {first, first + count};
 }
