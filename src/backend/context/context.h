@@ -14,6 +14,7 @@
 #include "backend/memory/buffer_slice.h"
 #include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/render_target_info.h"
+#include "backend/pipelines/graphics_state.h"
 #include "backend/submit/barrier_batch.h"
 #include "backend/submit/barrier_tracker.h"
 #include "backend/submit/command_list.h"
@@ -79,6 +80,118 @@ public:
   const VexaContextFeatures& features() const { return m_features; }
   VexaCaptureFrames captureFrames() const { return m_captureFrames; }
 
+  // --- Barriers. An operation acquires what it uses before it records and
+  // releases it after; the barriers wait in the batch of the kind it
+  // records into. Graphics accesses are hazard-tracked until the next
+  // graphics flush. `group` 0 is no access group.
+  VexaBarrierBatch& getBarrierBatch(VexaCmdBuffer kind);
+  void accessMemory(VexaCmdBuffer kind, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                    VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess);
+  void accessBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
+                    VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStages,
+                    VkAccessFlags2 dstAccess, uint16_t group = 0);
+  // To the buffer's resting stages and access.
+  void accessBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
+                    VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessBuffer(VexaCmdBuffer kind, const VexaBufferSlice& slice, VkPipelineStageFlags2 srcStages,
+                    VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessImage(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                   VkImageLayout srcLayout, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                   VkImageLayout dstLayout, VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess,
+                   uint16_t group = 0);
+  // To the image's resting layout, stages and access.
+  void accessImage(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                   VkImageLayout srcLayout, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                   uint16_t group = 0);
+  void accessImage(VexaCmdBuffer kind, VexaImageView& view, VkImageLayout srcLayout,
+                   VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessImageRegion(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceLayers& layers,
+                         VkOffset3D offset, VkExtent3D extent, VkImageLayout srcLayout,
+                         VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkImageLayout dstLayout,
+                         VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess, uint16_t group = 0);
+  void accessImageRegion(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceLayers& layers,
+                         VkOffset3D offset, VkExtent3D extent, VkImageLayout srcLayout,
+                         VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void releaseGraphicsQueueResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records);
+  void releaseResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records);
+  void releaseResource(VexaCmdBuffer kind, const VexaResourceAccess& record);
+  void releaseBufferUpload(VexaBuffer& buffer, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess);
+  void releaseImageUpload(VexaImage& image, const VkImageSubresourceRange& range, VkImageLayout srcLayout,
+                          VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess);
+  // `flushClears`: deferred clears of the records' images run first.
+  void acquireResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void acquireResource(VexaCmdBuffer kind, const VexaResourceAccess& record);
+  void syncResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void syncGraphicsResources(uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void flushPendingAccesses();
+  VexaCmdBuffer selectCmdBuffer(VexaCmdBuffer preferred, const VexaResourceAccess& record);
+  VexaCmdBuffer selectCmdBufferForAccesses(VexaCmdBuffer preferred, uint32_t count,
+                                           const VexaResourceAccess* records);
+  void flushBarriers();
+  void emitGraphicsBarrier(VkPipelineStageFlags srcStages, VkAccessFlags srcAccess, VkPipelineStageFlags dstStages,
+                           VkAccessFlags dstAccess);
+  void acquireExternalResource(VexaPagedResource* resource, VkImageLayout layout);
+  void releaseExternalResource(VexaPagedResource* resource, VkImageLayout layout);
+  bool resourceHasAccess(VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length, VexaAccess op,
+                         uint16_t group = 0) const;
+  bool resourceHasAccess(VexaImage& image, const VkImageSubresourceRange& range, VexaAccess op,
+                         uint16_t group = 0) const;
+
+  // --- Image layouts. Transitions wait in a list until flushed, so the
+  // transitions of one operation become one barrier.
+  // True when a transition was appended.
+  bool transitionImageLayout(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                             VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkImageLayout newLayout,
+                             VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess, bool discard = false);
+  void flushImageLayoutTransitions(VexaCmdBuffer kind);
+  void addNonDefaultLayoutImage(VexaImage& image);
+  void changeImageLayout(VexaImage& image, const VkImageSubresourceRange& range, VkImageLayout oldLayout,
+                         VkImageLayout newLayout);
+
+  // --- Render passes: dynamic rendering begun lazily before the first
+  // draw and ended by every other operation that needs the buffer.
+  void updateFramebuffer();
+  void startRenderPass();
+  // `suspend`: the next draw resumes; deferred clears stay pending.
+  void endRenderPass(bool suspend);
+  void spillRenderPass() { endRenderPass(true); }
+  void restoreDefaultLayouts(bool keepAttachments);
+  bool isBoundAsAttachment(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  void pushDebugRegion(const VkDebugUtilsLabelEXT& label, VexaDebugRegionKind kind);
+  void popDebugRegion(VexaDebugRegionKind kind);
+  void setBarrierControl(uint32_t control);
+
+  // --- Deferred clears: whole-view clears wait to become load operations.
+  void deferClear(const Rc<VexaImageView>& view, VkImageAspectFlags aspects, const VkClearValue& value);
+  void deferDiscard(const Rc<VexaImageView>& view, VkImageAspectFlags aspects);
+  const VexaDeferredClear* findDeferredClear(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  void flushClears(bool fold);
+  void flushDeferredClears();
+  // True when clears of the image were recorded.
+  bool flushClearsForImage(VexaImage& image, const VkImageSubresourceRange& range);
+  void flushSharedImages();
+
+  // --- Clears of image views.
+  void clearRenderTarget(const VexaAttachment& attachment, VkImageAspectFlags clearAspects,
+                         const VkClearValue& value, VkImageAspectFlags discardAspects);
+  void clearImageView(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                      VkImageAspectFlags aspects, const VkClearValue& value);
+  void clearImageViewFb(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                        VkImageAspectFlags aspects, const VkClearValue& value, const VkClearValue& requested);
+  // A zero-filled buffer of at least `size` bytes, written on first use.
+  Rc<VexaBuffer> getZeroBuffer(VkDeviceSize size);
+
+  // --- New storage and first contents.
+  void initImage(VexaImage& image, VkImageLayout initialLayout);
+  void invalidateBuffer(VexaBuffer& buffer, Rc<VexaResourceAllocation> storage);
+  // At most 64 KiB.
+  VexaScratchSlice takeScratchSlice(VkDeviceSize alignment, VkDeviceSize size);
+  bool ensureImageCompatibility(VexaImage& image, const VexaImageUsageInfo& request);
+  // Relocation is not built yet: nothing moves.
+  void runMemoryDefrag() {}
+  // The implicit resolves of render targets are not built yet.
+  void flushAttachmentResolves() {}
+
   // The seams to services not built yet; tests put recorders in.
   void setQueries(std::unique_ptr<VexaContextQueries> queries) { m_queries = std::move(queries); }
   void setResolves(std::unique_ptr<VexaContextResolves> resolves) { m_resolves = std::move(resolves); }
@@ -99,9 +212,34 @@ private:
   void reopenDebugRegions();
   void closeDebugRegions();
 
-  // Stand-in until the render-pass file lands.
-  void spillRenderPass() {}
-  void flushSharedImages() {}
+  // --- Barrier helpers.
+  VkImageMemoryBarrier2 imageBarrierFor(const VexaImage& image, const VkImageSubresourceRange& range,
+                                        VkImageLayout oldLayout, VkPipelineStageFlags2 srcStages,
+                                        VkAccessFlags2 srcAccess, VkImageLayout newLayout,
+                                        VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess);
+  void trackAccess(const VexaAddressRange& range, VkAccessFlags2 access, bool transition);
+  bool recordHasHazard(const VexaResourceAccess& record) const;
+  bool separateTransferQueue() const;
+  static VexaResourceAccess wholeResourceAccess(VexaPagedResource* resource, VkImageLayout layout);
+  static VkImageSubresourceRange wholeImageRange(const VexaImage& image);
+
+  // --- Render-pass helpers.
+  void prepareAttachmentLayouts(VexaRenderPassOps& ops);
+  void beginRendering();
+  void endRendering();
+  // True when the whole range went back to the resting layout.
+  bool restoreImageLayout(VexaImage& image, const VkImageSubresourceRange& range, bool keep);
+  void beginRenderPassDebugRegion();
+  void beginRegionLabel(const VexaDebugRegion& region);
+  void endRegionLabel();
+  // A label outside the region stack, ended by the caller.
+  void beginLabel(VexaCmdBuffer kind, const char* name, float red, float green, float blue);
+
+  // --- Deferred-clear helpers. False when the entry needs no pass of its
+  // own (folded into the next pass, or a discard that cannot be recorded).
+  bool planDeferredClear(const VexaDeferredClear& entry, int32_t index, VexaClearPass& pass);
+  void performClearPasses(uint32_t count, const VexaClearPass* passes);
+  void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
 
   Rc<VexaDevice> m_device;
   VexaDeviceObjects* m_objects;
@@ -135,7 +273,14 @@ private:
   VexaPendingRenderPassBarrier m_pendingRenderPassBarrier;
   std::vector<VexaDeferredClear> m_deferredClears;
 
-  std::vector<VexaImage*> m_nonDefaultLayoutImages;
+  // Render-pass state.
+  VexaRenderPassOps m_renderPassOps;
+  uint32_t m_attachmentUsage = 0;
+  VexaRenderAreaBounds m_renderAreaBounds;
+  small_vector<VexaResourceAccess, 10> m_attachmentAccesses;
+  uint32_t m_renderPassIndex = 0;
+
+  std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;
   std::vector<VkImageMemoryBarrier2> m_pendingLayoutTransitions;
   std::vector<VexaDebugRegion> m_debugRegions;
 
@@ -144,6 +289,11 @@ private:
   bool m_latencyEndRequested = false;
 
   std::unique_ptr<VexaContextResolves> m_resolves;
+
+  Rc<VexaBuffer> m_scratchBuffer;
+  VkDeviceSize m_scratchOffset = 0;
+  // Requests that would need relocation, logged once.
+  bool m_loggedRelocation = false;
 };
 
 }  // namespace vexa

@@ -87,26 +87,4 @@ void VexaContext::endFrame() {
     writeCaptureBeginLabel();
 }
 
-void VexaContext::reopenDebugRegions() {
-  if (m_debugRegions.empty())
-    return;
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  for (const VexaDebugRegion& region : m_debugRegions) {
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, region.name.c_str());
-    VkDebugUtilsLabelEXT label = {};
-    label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-    label.pLabelName = region.name.c_str();
-    for (uint32_t i = 0; i < 4; i++)
-      label.color[i] = region.color[i];
-    vki.vkCmdBeginDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics), &label);
-  }
-}
-
-void VexaContext::closeDebugRegions() {
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  for (size_t i = 0; i < m_debugRegions.size(); i++)
-    vki.vkCmdEndDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics));
-}
-
 }  // namespace vexa

@@ -29,6 +29,10 @@ void VexaContext::endCurrentCommands() {
   spillRenderPass();
   m_flags.clr(VexaContextFlag::ComputeStateBound);
   flushSharedImages();
+  // Whoever records next, a borrower of the list or the next list, finds
+  // every image at rest.
+  if (!m_nonDefaultLayoutImages.empty())
+    restoreDefaultLayouts(false);
 
   for (VexaCmdBuffer kind : {VexaCmdBuffer::UploadBarriers, VexaCmdBuffer::Upload, VexaCmdBuffer::InitBarriers,
                              VexaCmdBuffer::Init, VexaCmdBuffer::Graphics})

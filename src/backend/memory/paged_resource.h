@@ -73,6 +73,9 @@ public:
 
   uint64_t useCounter() const noexcept { return m_useCounter.load(std::memory_order_relaxed); }
 
+  // After new storage: the next use of any list is tracked again.
+  void resetTracking() noexcept { m_trackKey = 0; }
+
   // Tracks a use by the command list with sequence number trackingId: at
   // most once for reading and once for writing per list, and a read after
   // a write of the same list adds nothing. Recording thread only.

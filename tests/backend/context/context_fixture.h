@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "backend/context/context.h"
 #include "submit_fixture.h"
@@ -48,6 +49,65 @@ protected:
   }
 
   VexaContext& context() { return *m_context; }
+
+  // Copies the subresource into a host buffer through the context's own
+  // barriers (deferred clears of the image run first) and returns its bytes
+  // once the GPU is done.
+  std::vector<uint8_t> readBack(VexaImage& image, VkImageAspectFlags aspect, uint32_t mip = 0, uint32_t layer = 0) {
+    const VkExtent3D extent = image.mipLevelExtent(mip);
+    const VexaFormatInfo& format = *image.formatInfo();
+    const VkDeviceSize texel = aspect == VK_IMAGE_ASPECT_STENCIL_BIT ? 1
+                               : aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? 4
+                                                                     : format.elementSize;
+    const VkDeviceSize size = (VkDeviceSize(extent.width + format.blockSize.width - 1) / format.blockSize.width) *
+                              ((extent.height + format.blockSize.height - 1) / format.blockSize.height) * texel;
+    Rc<VexaBuffer> buffer = makeBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VexaResourceAccess record;
+    record.stages = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    record.access = VK_ACCESS_2_TRANSFER_READ_BIT;
+    record.image = &image;
+    record.subresources = {aspect, mip, 1, layer, 1};
+    record.layout = image.pickLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    context().acquireResources(VexaCmdBuffer::Graphics, 1, &record, true);
+    VkBufferImageCopy region = {};
+    region.bufferOffset = buffer->bufferOffset();
+    region.imageSubresource = {aspect, mip, layer, 1};
+    region.imageExtent = extent;
+    vkd().vkCmdCopyImageToBuffer(context().commandList()->getCmdBuffer(VexaCmdBuffer::Graphics), image.handle(),
+                                 record.layout, buffer->handle(), 1, &region);
+    context().releaseResource(VexaCmdBuffer::Graphics, record);
+    context().accessMemory(VexaCmdBuffer::Graphics, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+    context().commandList()->trackResource(buffer.ptr(), VexaAccess::Write);
+    flush();
+    const auto* bytes = static_cast<const uint8_t*>(buffer->mapAddress());
+    return std::vector<uint8_t>(bytes, bytes + size);
+  }
+
+  // A colour or depth image with the view a render target uses.
+  Rc<VexaImageView> makeTargetView(VkFormat format, VkExtent3D extent, uint16_t swizzle = 0) {
+    const bool depth = format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_D32_SFLOAT_S8_UINT ||
+                       format == VK_FORMAT_D32_SFLOAT;
+    VexaImageCreateInfo info = imageInfo(format, extent,
+                                         (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                                : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) |
+                                             VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                             VK_IMAGE_USAGE_SAMPLED_BIT);
+    info.debugName = depth ? "Depth target" : "Colour target";
+    Rc<VexaImage> image = makeImage(info);
+    context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
+    VexaImageViewKey key;
+    key.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    key.usage = depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    key.format = format;
+    key.layout = depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    key.aspects = image->formatInfo()->aspectMask;
+    key.mipCount = 1;
+    key.layerCount = 1;
+    key.packedSwizzle = swizzle;
+    return image->getOrCreateView(key);
+  }
   CommandRecorder& recorder() { return *m_recorder; }
 
   // Submits what was recorded and waits until the GPU has run it.

@@ -181,3 +181,30 @@ TEST_F(ContextWithoutLabelsTest, DoesNotReadTheCaptureRange) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// References to the buffer beside the uses the lists hold.
+uint64_t referencesOf(const VexaBuffer& buffer) {
+  return buffer.useCounter() & 0xfffff;
+}
+
+TEST_F(ContextRecordingTest, AnIdleZeroBufferIsDroppedAfter4096Lists) {
+  // Late enough that the list's last-use key, twice its number, is far
+  // from the number itself.
+  for (uint32_t i = 0; i < 200; i++)
+    context().flushCommandList(nullptr, nullptr);
+  const uint64_t used = context().sequence();
+  Rc<VexaBuffer> zero = context().getZeroBuffer(16);
+  while (context().sequence() < used + 4096)
+    context().flushCommandList(nullptr, nullptr);
+  device().waitForIdle();
+  context().flushCommandList(nullptr, nullptr);
+  EXPECT_EQ(2u, referencesOf(*zero)) << "kept 4096 lists after its use";
+  context().flushCommandList(nullptr, nullptr);
+  EXPECT_EQ(1u, referencesOf(*zero)) << "dropped 4097 lists after its use";
+}
+
+}  // namespace
+}  // namespace vexa
