@@ -7,7 +7,9 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/context/context_bound_state.h"
 #include "backend/context/context_flags.h"
+#include "backend/context/context_hazard_checks.h"
 #include "backend/context/context_seams.h"
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
@@ -198,6 +200,91 @@ public:
 
   // ===== Setters, commits and draws: members of the state and draw files
   // go in this block. =====
+
+  // State setters: store and mark dirty; nothing is recorded before a draw.
+  // Values out of range are logged once and ignored.
+  void setViewports(uint32_t count, const VexaViewportRecord* records);
+  void setBlendConstants(const float (&constants)[4]);
+  void setDepthBias(const VexaDepthBias& bias);
+  void setDepthBiasRepresentation(VkDepthBiasRepresentationEXT representation, bool exact);
+  void setDepthBounds(float minDepthBounds, float maxDepthBounds);
+  void setStencilReference(uint32_t reference);
+  void setInputAssemblyState(VexaInputAssemblyState state);
+  void setInputLayout(uint32_t attributeCount, const uint32_t* attributes, uint32_t bindingCount,
+                      const uint32_t* bindings);
+  void setRasterizerState(VexaRasterizerInfo info);
+  void setMultisampleState(VexaMultisampleInfo info);
+  void setDepthStencilState(const VexaDepthStencilState& state);
+  void setLogicOpState(VexaLogicOpState state);
+  void setBlendMode(uint32_t attachment, VexaBlendMode mode);
+  void setSpecConstant(uint32_t index, uint32_t value);
+  void bindShader(VkShaderStageFlagBits stage, const Rc<VexaShader>& shader);
+  // `feedbackLoop`: colour 1, depth 2, read by shaders while bound.
+  void bindRenderTargets(const VexaRenderTargets& targets, uint32_t feedbackLoop);
+  void setAttachmentFeedbackLoop(uint32_t aspects);
+  // The shared block for no stage, else the block of the lowest stage.
+  void pushData(VkShaderStageFlags stages, uint32_t size, const void* data);
+
+  // Binding slots the shaders' descriptors and push-data indices read.
+  void bindResourceImageView(uint32_t slot, const Rc<VexaImageView>& view);
+  void bindResourceSampler(uint32_t slot, const Rc<VexaSampler>& sampler);
+  void bindUniformBuffer(VkShaderStageFlags stages, uint32_t slot, const Rc<VexaBuffer>& buffer,
+                         VkDeviceSize offset, VkDeviceSize length);
+  void bindVertexBuffer(uint32_t binding, const VexaBufferSlice& slice, uint32_t stride);
+  void bindIndexBuffer(const VexaBufferSlice& slice, VkIndexType indexType);
+
+  // Records the draws with the bound state; nothing when no pipeline can
+  // be had for it.
+  void draw(uint32_t count, const VkDrawIndirectCommand* draws);
+  void drawIndexed(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
+
+  const VexaContextState& boundState() const { return m_bound.state; }
+
+private:
+  enum class VexaDrawKind : uint32_t { Direct, Indexed };
+
+  bool commitGraphicsState(VexaDrawKind kind);
+  bool updateGraphicsShaders();
+  // The packed state's part that follows the render targets.
+  void updateRenderTargetState();
+  bool updateGraphicsPipeline();
+  void updateDynamicState();
+  void updateViewports(VkCommandBuffer cmd);
+  void updatePushData();
+  void bindGraphicsSamplerSet(const VexaPipelineLayout& layout);
+  // False when the bound strides cannot reach the pipeline.
+  bool updateVertexBuffers();
+  void updateIndexBuffer();
+  // False when the draw cannot get its descriptors.
+  bool updateResourceBindings();
+  void updateLegacyDescriptorSets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  void updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages);
+  void ensureDescriptorWriteCapacity(uint32_t count);
+  void fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDescriptorInfo& info);
+  const VexaPipelineLayout* boundGraphicsLayout() const;
+  template <typename Record>
+  void recordDraws(VexaDrawKind kind, uint32_t count, const Record* draws);
+  void recordDraw(const VkDrawIndirectCommand& draw);
+  void recordDraw(const VkDrawIndexedIndirectCommand& draw);
+  void recordDrawRun(uint32_t count, const VkDrawIndirectCommand* draws);
+  void recordDrawRun(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
+  // `fault`: one bit per setter in `m_loggedSetterFaults`.
+  VexaPendingBarriers pendingGraphicsBarriers() const;
+  bool graphicsBatchHasWrites() const;
+  void logRefusedSetter(uint32_t fault, const char* setter, VexaSetterResult result, uint32_t value);
+
+  VexaContextBoundState m_bound;
+  // Setters already logged as refused, so a game repeating the call logs
+  // once.
+  uint32_t m_loggedSetterFaults = 0;
+  bool m_loggedBindingFailure = false;
+  // Draws of the tracked pass so far.
+  uint32_t m_hazardDrawCount = 0;
+
+  bool checkGraphicsHazards(VexaDrawKind kind);
+  void collectBindingUses(const VexaShaderBinding& binding, small_vector<VexaHazardUse, 32>& uses);
+
+public:
 
   // ===== End of the setters, commits and draws block. =====
 

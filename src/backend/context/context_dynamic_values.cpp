@@ -17,10 +17,6 @@ VexaStencilFaceValues faceValues(VexaStencilOp op, bool readOnly) {
   return face;
 }
 
-bool isConstantFactor(VkBlendFactor factor) {
-  return factor >= VK_BLEND_FACTOR_CONSTANT_COLOR && factor <= VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_ALPHA;
-}
-
 }  // namespace
 
 VexaDepthTestValues vexaDepthTestValues(const VexaDepthStencilState& state, VexaAttachmentFormats formats) {
@@ -49,18 +45,6 @@ VexaStencilTestValues vexaStencilTestValues(const VexaDepthStencilState& state, 
   if (values.front.writeMask || values.back.writeMask)
     values.usage |= VexaUsageStencilWrite;
   return values;
-}
-
-bool vexaUsesBlendConstants(const VexaGraphicsPipelineStateInfo& state) {
-  for (uint32_t i = 0; i < VexaGraphicsPipelineStateInfo::MaxColorAttachments; i++) {
-    const VexaBlendMode mode = state.blendModes[i];
-    if (!state.rtFormats.colorCode(i) || !mode.blendEnable())
-      continue;
-    if (isConstantFactor(mode.colorSrcFactor()) || isConstantFactor(mode.colorDstFactor()) ||
-        isConstantFactor(mode.alphaSrcFactor()) || isConstantFactor(mode.alphaDstFactor()))
-      return true;
-  }
-  return false;
 }
 
 }  // namespace vexa

@@ -45,7 +45,4 @@ struct VexaStencilTestValues {
 VexaDepthTestValues vexaDepthTestValues(const VexaDepthStencilState& state, VexaAttachmentFormats formats);
 VexaStencilTestValues vexaStencilTestValues(const VexaDepthStencilState& state, VexaAttachmentFormats formats);
 
-// Whether a colour attachment that blends reads the blend constants.
-bool vexaUsesBlendConstants(const VexaGraphicsPipelineStateInfo& state);
-
 }  // namespace vexa

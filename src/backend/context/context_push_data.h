@@ -11,7 +11,9 @@ namespace vexa {
 // starts at 192 and ends at 260), so the store reaches the end of the last
 // slot, 272 bytes, and a write is refused rather than cut when it would
 // pass it. The resource words the binding commit writes live apart, so
-// stage data never overwrites them.
+// stage data never overwrites them. A layout's remap reads up to a whole
+// push-data range past the start of the last slot; the storage reaches
+// that far, so no remap reads past it.
 struct VexaStagePushData {
   static constexpr uint32_t SharedSize = 32;
   static constexpr uint32_t StageSize = 40;
@@ -32,7 +34,9 @@ struct VexaStagePushData {
     return true;
   }
 
-  alignas(16) uint32_t words[Size / 4] = {};
+  static constexpr uint32_t StorageDwords = (SharedSize + (StageCount - 1) * StageSize + 256) / 4;
+
+  alignas(16) uint32_t words[StorageDwords] = {};
 };
 
 static_assert(VexaStagePushData::Size >= 272);

@@ -95,7 +95,7 @@ TEST(DynamicValuesTest, OnlyBlendingAttachmentsMakeBlendConstantsDynamic) {
       state.rtFormats.setColorFormat(3, VK_FORMAT_R8G8B8A8_UNORM);
     state.blendModes[3] = *VexaBlendMode::pack(c.blend, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
                                                VK_BLEND_FACTOR_ONE, c.factor, VK_BLEND_OP_ADD, 0xf);
-    EXPECT_EQ(c.expected, vexaUsesBlendConstants(state)) << c.factor << " blend " << c.blend;
+    EXPECT_EQ(c.expected, state.usesBlendConstants()) << c.factor << " blend " << c.blend;
   }
 }
 

@@ -61,6 +61,10 @@ struct VexaDrawBufferUses {
   small_vector<VexaHazardUse, 2> drawBuffers;
 };
 
+// False when nothing pending can conflict with a draw: no write waits in
+// the batch and the pipeline writes nothing itself.
+bool vexaMayHaveGraphicsHazards(const VexaHazardState& state, bool pipelineWrites);
+
 // Whether the next draw must be preceded by a flush of the graphics batch:
 // some resource it uses was accessed since the last flush in a way that
 // conflicts with this use. Sets the hazardChecked bytes it looks at.

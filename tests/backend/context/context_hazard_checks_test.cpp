@@ -1,4 +1,4 @@
-#include "backend/context/context_hazards.h"
+#include "backend/context/context_hazard_checks.h"
 
 #include <gtest/gtest.h>
 

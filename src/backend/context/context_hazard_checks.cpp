@@ -1,4 +1,4 @@
-#include "backend/context/context_hazards.h"
+#include "backend/context/context_hazard_checks.h"
 
 #include "backend/context/context_flags.h"
 
@@ -93,11 +93,15 @@ bool checkFixedFunction(const VexaHazardState& s, const Uses& uses, VkAccessFlag
 
 bool VexaPendingBarriers::hasWrites() const { return ((srcAccess | imageSrcAccess) & WriteAccessMask) != 0; }
 
+bool vexaMayHaveGraphicsHazards(const VexaHazardState& s, bool pipelineWrites) {
+  return pipelineWrites || s.pending.imageBarrierCount || s.passSideEffects || (s.pending.srcAccess & WriteAccessMask);
+}
+
 bool vexaCheckGraphicsHazards(const VexaHazardState& s, bool pipelineWrites,
                               small_vector<VexaHazardUse, 32>& bindings, const VexaDrawBufferUses& buffers) {
   // The common draw: nothing written is pending and the pipeline writes
   // nothing itself.
-  if (!pipelineWrites && !s.pending.imageBarrierCount && !s.passSideEffects && !(s.pending.srcAccess & WriteAccessMask))
+  if (!vexaMayHaveGraphicsHazards(s, pipelineWrites))
     return false;
   if (checkBindings(s, bindings, UseKind::Draw))
     return true;
