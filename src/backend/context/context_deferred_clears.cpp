@@ -140,7 +140,12 @@ void VexaContext::flushClears(bool fold) {
   small_vector<VexaClearPass, 16> passes;
   for (const VexaDeferredClear& entry : m_deferredClears) {
     int32_t index = -1;
-    if (fold && m_renderTargetInfo->matchesViewExtent(entry.view.ptr()))
+    // A view the bound pipeline reads while rendering to it cannot start
+    // the pass cleared: the clear gets a pass of its own.
+    const uint32_t loop = VexaOutputMergerState::FeedbackLoop::get(m_bound.state.graphicsState.om.bits);
+    const uint32_t viewLoop = (entry.view->aspects() & VK_IMAGE_ASPECT_COLOR_BIT ? 1u : 0u) |
+                              (isDepthStencilAspect(entry.view->aspects()) ? 2u : 0u);
+    if (fold && m_renderTargetInfo->matchesViewExtent(entry.view.ptr()) && !(loop & viewLoop))
       index = m_renderTargetInfo->findAttachmentIndex(entry.view.ptr());
     VexaClearPass pass;
     if (planDeferredClear(entry, index, pass))

@@ -27,10 +27,8 @@ bool VexaContext::commitGraphicsState(VexaDrawKind kind) {
   if (!m_bound.graphicsPipeline)
     return false;
 
-  if (m_flags.any(contextFlags(Flag::RenderPassRestart, Flag::DirtyRenderTargets))) {
+  if (m_flags.any(contextFlags(Flag::RenderPassRestart, Flag::DirtyRenderTargets)))
     updateFramebuffer();
-    updateRenderTargetState();
-  }
 
   const VexaGraphicsPipelineStateInfo& state = m_bound.state.graphicsState;
   bool checkHazards = m_flags.any(contextFlags(Flag::RenderPassSideEffects, Flag::RenderPassTrackAccesses)) ||

@@ -2,8 +2,6 @@
 
 namespace vexa {
 
-// The packed pipeline state's attachment part follows the new info
-// (packRenderTargetState) where the packed state is kept.
 void VexaContext::updateFramebuffer() {
   if (!m_flags.test(VexaContextFlag::DirtyRenderTargets)) {
     if (m_flags.test(VexaContextFlag::RenderPassRestart)) {
@@ -30,6 +28,7 @@ void VexaContext::updateFramebuffer() {
   m_flags.clr(VexaContextFlag::ComputeStateBound);
   m_renderPassOps = VexaRenderPassOps();
   m_renderTargetInfo = std::move(info);
+  updateRenderTargetState();
   m_flags.set(VexaContextFlag::DirtyGraphicsPipeline);
 }
 

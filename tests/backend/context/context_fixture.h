@@ -70,6 +70,8 @@ protected:
     record.image = &image;
     record.subresources = {aspect, mip, 1, layer, 1};
     record.layout = image.pickLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    // Like every transfer, it ends the pass first.
+    context().spillRenderPass();
     context().acquireResources(VexaCmdBuffer::Graphics, 1, &record, true);
     VkBufferImageCopy region = {};
     region.bufferOffset = buffer->bufferOffset();
