@@ -78,6 +78,10 @@ bool VexaBuffer::isRelocatable() const noexcept {
 Rc<VexaResourceAllocation> VexaBuffer::allocateRelocationStorage(uint32_t mode) {
   if (!isRelocatable())
     return nullptr;
+  return createStorage(mode);
+}
+
+Rc<VexaResourceAllocation> VexaBuffer::createStorage(uint32_t mode) {
   return allocator()->createBufferResource(vkCreateInfo(), storageRequest(mode));
 }
 

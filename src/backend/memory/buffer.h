@@ -71,6 +71,10 @@ public:
   // Mapped, imported and sparse buffers never move.
   bool isRelocatable() const noexcept;
 
+  // New storage from the buffer's own create info, moving or not (a
+  // discarded buffer gets one even when mapped).
+  Rc<VexaResourceAllocation> createStorage(uint32_t mode);
+
   // Installs new storage and returns the old one. Command-stream thread.
   Rc<VexaResourceAllocation> assignStorage(Rc<VexaResourceAllocation> storage);
 

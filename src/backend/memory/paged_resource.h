@@ -73,6 +73,13 @@ public:
 
   uint64_t useCounter() const noexcept { return m_useCounter.load(std::memory_order_relaxed); }
 
+  // After new storage: the next use of any list is tracked again.
+  void resetTracking() noexcept { m_trackKey = 0; }
+
+  // Set for good once a hazard check before a draw or dispatch has seen
+  // the resource; from then on its accesses are checked by range.
+  uint8_t* hazardCheckedFlag() noexcept { return &m_hazardChecked; }
+
   // Tracks a use by the command list with sequence number trackingId: at
   // most once for reading and once for writing per list, and a read after
   // a write of the same list adds nothing. Recording thread only.
@@ -121,6 +128,7 @@ private:
   std::atomic<uint64_t> m_useCounter = 0;
   uint64_t m_trackKey = 0;
   uint64_t m_cookie;
+  uint8_t m_hazardChecked = 0;
   std::atomic<int32_t> m_relocationState = Settled;
   bool m_registered = true;
   Rc<VexaDeviceFunctions> m_vkd;

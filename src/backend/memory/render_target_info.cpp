@@ -14,29 +14,6 @@ namespace {
 constexpr VkImageAspectFlags ColorDepthStencil =
     VK_IMAGE_ASPECT_COLOR_BIT | VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
 
-// The aspects an attachment in this layout may write.
-VkImageAspectFlags writableAspects(VkImageLayout layout) {
-  switch (layout) {
-    case VK_IMAGE_LAYOUT_GENERAL:
-    case VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT:
-      return ColorDepthStencil;
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-      return VK_IMAGE_ASPECT_COLOR_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
-      return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL:
-      return VK_IMAGE_ASPECT_STENCIL_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_STENCIL_READ_ONLY_OPTIMAL:
-      return VK_IMAGE_ASPECT_DEPTH_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL:
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-      return 0;
-    default:
-      Logger::err(str::format("Unhandled image layout ", layout));
-      return 0;
-  }
-}
-
 // Core formats up to 123 keep their value; the four extension formats a
 // render target may have take the codes above them.
 uint64_t colorFormatCode(VkFormat format) {
@@ -68,6 +45,28 @@ VkExtent2D viewMipExtent(const VexaImageView* view) {
 }
 
 }  // namespace
+
+VkImageAspectFlags writableAspects(VkImageLayout layout) {
+  switch (layout) {
+    case VK_IMAGE_LAYOUT_GENERAL:
+    case VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT:
+      return ColorDepthStencil;
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+      return VK_IMAGE_ASPECT_COLOR_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
+      return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL:
+      return VK_IMAGE_ASPECT_STENCIL_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_STENCIL_READ_ONLY_OPTIMAL:
+      return VK_IMAGE_ASPECT_DEPTH_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL:
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+      return 0;
+    default:
+      Logger::err(str::format("Unhandled image layout ", layout));
+      return 0;
+  }
+}
 
 uint64_t VexaRenderTargets::packAttachmentFormats() const {
   uint64_t key = 0;

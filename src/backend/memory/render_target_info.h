@@ -10,6 +10,10 @@
 
 namespace vexa {
 
+// The aspects an attachment in this layout may write; a layout outside the
+// attachment layouts is logged and writes nothing.
+VkImageAspectFlags writableAspects(VkImageLayout layout);
+
 // One attachment of a render-target set: present when `view` is set. The
 // second view belongs to the command context; it is only carried here.
 struct VexaAttachment {

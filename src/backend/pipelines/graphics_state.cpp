@@ -1,5 +1,6 @@
 #include "backend/pipelines/graphics_state.h"
 
+#include "backend/memory/image_data.h"
 #include "backend/pipelines/key_words.h"
 
 namespace vexa {
@@ -277,6 +278,18 @@ bool VexaGraphicsPipelineStateInfo::isStructurallyValid(bool hasTessControl, boo
   if (isPatchList ? !(hasTessControl && hasTessEval) : (hasTessControl || hasTessEval))
     return false;
   return attributeCount <= MaxAttributes && bindingCount <= MaxAttributes;
+}
+
+bool VexaGraphicsPipelineStateInfo::usesBlendConstants() const {
+  for (uint32_t i = 0; i < MaxColorAttachments; i++) {
+    const VexaBlendMode mode = blendModes[i];
+    if (!rtFormats.colorCode(i) || !mode.blendEnable())
+      continue;
+    if (util::isBlendConstantFactor(mode.colorSrcFactor()) || util::isBlendConstantFactor(mode.colorDstFactor()) ||
+        util::isBlendConstantFactor(mode.alphaSrcFactor()) || util::isBlendConstantFactor(mode.alphaDstFactor()))
+      return true;
+  }
+  return false;
 }
 
 uint32_t VexaGraphicsPipelineStateInfo::effectiveSampleCount() const {

@@ -267,6 +267,9 @@ struct VexaGraphicsPipelineStateInfo {
   // without one), and more than 32 attributes or bindings.
   bool isStructurallyValid(bool hasTessControl, bool hasTessEval) const;
 
+  // Whether a colour attachment that blends reads the blend constants.
+  bool usesBlendConstants() const;
+
   // Effective sample count: the render targets', else the forced one, else 1.
   uint32_t effectiveSampleCount() const;
 };

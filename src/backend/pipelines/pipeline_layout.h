@@ -58,7 +58,7 @@ struct VexaPushDataRemap {
 class VexaPipelineLayout {
 public:
   // Where the context keeps the stage push data of block b.
-  static uint32_t stagePushDataDword(uint32_t block) { return block ? 10u * block - 2u : 0u; }
+  static constexpr uint32_t stagePushDataDword(uint32_t block) { return block ? 10u * block - 2u : 0u; }
   static constexpr uint32_t SpecDataSize = 80;
 
   VexaPipelineLayout(const VexaLayoutDeviceInfo& device, const VexaPipelineLayoutKey& key);

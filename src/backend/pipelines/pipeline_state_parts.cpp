@@ -40,18 +40,6 @@ bool hasFlag(const Rc<VexaShader>& shader, VexaShaderFlag flag) {
   return shader && shader->metadata().flags.test(flag);
 }
 
-bool usesBlendConstants(const VexaGraphicsPipelineStateInfo& state) {
-  for (uint32_t i = 0; i < VexaGraphicsPipelineStateInfo::MaxColorAttachments; i++) {
-    const VexaBlendMode& mode = state.blendModes[i];
-    if (!state.rtFormats.colorCode(i) || !mode.blendEnable())
-      continue;
-    if (isBlendConstantFactor(mode.colorSrcFactor()) || isBlendConstantFactor(mode.colorDstFactor()) ||
-        isBlendConstantFactor(mode.alphaSrcFactor()) || isBlendConstantFactor(mode.alphaDstFactor()))
-      return true;
-  }
-  return false;
-}
-
 bool allStridesDynamic(const VexaGraphicsPipelineStateInfo& state) {
   if (!state.bindingCount)
     return false;
@@ -362,7 +350,7 @@ VexaGraphicsPipelineFragmentOutputState::VexaGraphicsPipelineFragmentOutputState
   msInfo.alphaToCoverageEnable = state.ms.alphaToCoverage() && alphaToCoverageAllowed;
   msSampleMask = state.sampleMask & ((1u << msInfo.rasterizationSamples) - 1u);
   msInfo.pSampleMask = &msSampleMask;
-  cbUseConstants = usesBlendConstants(state);
+  cbUseConstants = state.usesBlendConstants();
 }
 
 bool VexaGraphicsPipelineFragmentOutputState::eq(const VexaGraphicsPipelineFragmentOutputState& other) const {
@@ -434,7 +422,7 @@ VexaGraphicsPipelineDynamicState::VexaGraphicsPipelineDynamicState(const VexaSta
       add(VK_DYNAMIC_STATE_DEPTH_BOUNDS);
       add(VK_DYNAMIC_STATE_DEPTH_BOUNDS_TEST_ENABLE);
     }
-    if (usesBlendConstants(state))
+    if (state.usesBlendConstants())
       add(VK_DYNAMIC_STATE_BLEND_CONSTANTS);
     if (depthInfo) {
       add(VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE);

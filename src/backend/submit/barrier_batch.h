@@ -32,6 +32,10 @@ public:
   // global barrier, then as `flush`.
   void finalize(VexaCommandList& list);
 
+  // What is collected and not recorded yet, for the hazard checks.
+  const VkMemoryBarrier2& pendingMemoryBarrier() const { return m_memoryBarrier; }
+  const std::vector<VkImageMemoryBarrier2>& pendingImageBarriers() const { return m_imageBarriers; }
+
 private:
   void addHostPart(VkPipelineStageFlags2 srcStages, VkAccessFlags2 dstAccess);
 

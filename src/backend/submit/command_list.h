@@ -11,6 +11,7 @@
 #include "backend/memory/signal_tracker.h"
 #include "backend/memory/stat_counters.h"
 #include "backend/memory/tracked_object_list.h"
+#include "backend/memory/tracking_ref.h"
 #include "backend/present/presenter.h"
 #include "backend/submit/command_buffer_kind.h"
 #include "backend/submit/command_pool.h"
@@ -80,6 +81,14 @@ public:
 
   VkCommandBuffer allocateCommandBuffer(VexaCmdBuffer kind);
 
+  // The kind's buffer of the current batch without allocating one.
+  VkCommandBuffer currentCmdBuffer(VexaCmdBuffer kind) const { return m_cmd.cmdBuffers[uint32_t(kind)]; }
+
+  // A new submission batch of the same list tracks its uses under a number
+  // of its own.
+  void setTrackingId(uint64_t trackingId) { m_trackingId = trackingId; }
+  uint64_t trackingId() const { return m_trackingId; }
+
   // Ends the current batch and starts another: later commands run after
   // everything recorded before, in a separate vkQueueSubmit2.
   void nextSubmissionBatch();
@@ -114,6 +123,15 @@ public:
 
   void trackResource(VexaPagedResource* resource, VexaAccess access) {
     resource->trackUse(m_objectTracker, m_trackingId, access);
+  }
+
+  // Keeps an object alive until the submission completes.
+  template <typename T>
+  void trackObject(const Rc<T>& object) {
+    if (!object)
+      return;
+    object->incRef();
+    m_objectTracker.append<VexaObjectRef<T>>(object.ptr());
   }
 
   void queueSignal(const Rc<sync::Signal>& signal, uint64_t value) { m_signalTracker.add(signal, value); }

@@ -1,32 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "pipeline_device_fixture.h"
-
-// Counts the allocations of the thread that asks for them. GCC sees the
-// library's inlined deletes pair with its own new and warns; both are
-// replaced here together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local bool t_counting = false;
-thread_local uint64_t t_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (t_counting)
-    t_allocations++;
-  if (void* memory = std::malloc(size ? size : 1))
-    return memory;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+#include "support/allocation_counter.h"
 
 namespace vexa {
 namespace {
@@ -66,11 +45,11 @@ TEST_F(InstanceLookupTest, KnownStatesNeedNeitherLockNorAllocation) {
       std::this_thread::yield();
 
     t_allocations = 0;
-    t_counting = true;
+    t_countAllocations = true;
     uint32_t found = 0;
     for (const VexaGraphicsPipelineStateInfo& state : states)
       found += pipeline->getPipelineHandle(state).handle != VK_NULL_HANDLE;
-    t_counting = false;
+    t_countAllocations = false;
     release = true;
     blocker.join();
     spy().onCall<&F::vkCreateGraphicsPipelines>([](auto...) {});

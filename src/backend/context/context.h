@@ -1,0 +1,386 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/context/context_bound_state.h"
+#include "backend/context/context_flags.h"
+#include "backend/context/context_hazard_checks.h"
+#include "backend/context/context_seams.h"
+#include "backend/context/context_types.h"
+#include "backend/device/device.h"
+#include "backend/memory/buffer_slice.h"
+#include "backend/memory/descriptor_set_pool.h"
+#include "backend/memory/render_target_info.h"
+#include "backend/pipelines/graphics_state.h"
+#include "backend/submit/barrier_batch.h"
+#include "backend/submit/barrier_tracker.h"
+#include "backend/submit/command_list.h"
+#include "backend/submit/fence.h"
+#include "backend/submit/latency_tracker.h"
+#include "backend/submit/submission_queue.h"
+#include "util/rc.h"
+#include "util/signal.h"
+#include "util/small_vector.h"
+
+namespace vexa {
+
+// The frames between the capture brackets, end exclusive; 0, 0 is off.
+struct VexaCaptureFrames {
+  uint64_t first = 0;
+  uint64_t end = 0;
+};
+
+// VEXA_CAPTURE_FRAMES: "N" brackets frame N, "N:M" M frames from frame N.
+VexaCaptureFrames readCaptureFrames();
+
+// Turns the commands the front end records into Vulkan commands in the
+// current command list. Only "vexa-cs" calls it, so nothing here locks:
+// all bound state lives here with dirty flags, every resource use goes
+// through five barrier batches, and every list is numbered, signalled on
+// the context's own timeline fence and stamped into the resources it uses.
+// The class is split over files by job: context_<job>.cpp.
+class alignas(64) VexaContext : public RcObject {
+public:
+  // Throws VexaError when a member cannot be made (fence, descriptor
+  // storage), after destroying those already built.
+  explicit VexaContext(const Rc<VexaDevice>& device);
+  ~VexaContext();
+
+  VexaContext(const VexaContext&) = delete;
+  VexaContext& operator=(const VexaContext&) = delete;
+
+  // --- Recording lifecycle.
+  void beginRecording(const Rc<VexaCommandList>& cmdList);
+  // Ends the pass, brings shared images back, records every batch: what the
+  // list holds is then complete, but the list goes on.
+  void endCurrentCommands();
+  Rc<VexaCommandList> endRecording(const VkDebugUtilsLabelEXT* reason);
+  void flushCommandList(const VkDebugUtilsLabelEXT* reason, VexaSubmitStatus* status);
+  // Lends the list to another recorder (the swap-chain blitter); the next
+  // draw commits all state again.
+  Rc<VexaCommandList> beginExternalRendering();
+  void flushSubmissionBatch();
+  void endFrame();
+  void beginLatencyTracking(const Rc<VexaLatencyTracker>& tracker, uint64_t frameId);
+  void endLatencyTracking(const Rc<VexaLatencyTracker>& tracker);
+  void queueSignal(const Rc<sync::Signal>& signal, uint64_t value);
+  void waitFence(const Rc<VexaFence>& fence, uint64_t value);
+  void signalFence(const Rc<VexaFence>& fence, uint64_t value);
+  void beginCaptureMarker();
+  void endCaptureMarker();
+
+  // The list being recorded; null only inside flushCommandList.
+  const Rc<VexaCommandList>& commandList() const { return m_cmdList; }
+  const Rc<VexaFence>& fence() const { return m_fence; }
+  uint64_t sequence() const { return m_cmdListSequence; }
+  const VexaContextFlags& flags() const { return m_flags; }
+  const VexaContextFeatures& features() const { return m_features; }
+  VexaCaptureFrames captureFrames() const { return m_captureFrames; }
+
+  // --- Barriers. An operation acquires what it uses before it records and
+  // releases it after; the barriers wait in the batch of the kind it
+  // records into. Graphics accesses are hazard-tracked until the next
+  // graphics flush. `group` 0 is no access group.
+  VexaBarrierBatch& getBarrierBatch(VexaCmdBuffer kind);
+  void accessMemory(VexaCmdBuffer kind, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                    VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess);
+  void accessBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
+                    VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStages,
+                    VkAccessFlags2 dstAccess, uint16_t group = 0);
+  // To the buffer's resting stages and access.
+  void accessBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
+                    VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessBuffer(VexaCmdBuffer kind, const VexaBufferSlice& slice, VkPipelineStageFlags2 srcStages,
+                    VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessImage(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                   VkImageLayout srcLayout, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                   VkImageLayout dstLayout, VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess,
+                   uint16_t group = 0);
+  // To the image's resting layout, stages and access.
+  void accessImage(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                   VkImageLayout srcLayout, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                   uint16_t group = 0);
+  void accessImage(VexaCmdBuffer kind, VexaImageView& view, VkImageLayout srcLayout,
+                   VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void accessImageRegion(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceLayers& layers,
+                         VkOffset3D offset, VkExtent3D extent, VkImageLayout srcLayout,
+                         VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkImageLayout dstLayout,
+                         VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess, uint16_t group = 0);
+  void accessImageRegion(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceLayers& layers,
+                         VkOffset3D offset, VkExtent3D extent, VkImageLayout srcLayout,
+                         VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, uint16_t group = 0);
+  void releaseGraphicsQueueResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records);
+  void releaseResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records);
+  void releaseResource(VexaCmdBuffer kind, const VexaResourceAccess& record);
+  void releaseBufferUpload(VexaBuffer& buffer, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess);
+  void releaseImageUpload(VexaImage& image, const VkImageSubresourceRange& range, VkImageLayout srcLayout,
+                          VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess);
+  // `flushClears`: deferred clears of the records' images run first.
+  void acquireResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void acquireResource(VexaCmdBuffer kind, const VexaResourceAccess& record);
+  void syncResources(VexaCmdBuffer kind, uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void syncGraphicsResources(uint32_t count, const VexaResourceAccess* records, bool flushClears);
+  void flushPendingAccesses();
+  VexaCmdBuffer selectCmdBuffer(VexaCmdBuffer preferred, const VexaResourceAccess& record);
+  VexaCmdBuffer selectCmdBufferForAccesses(VexaCmdBuffer preferred, uint32_t count,
+                                           const VexaResourceAccess* records);
+  void flushBarriers();
+  void emitGraphicsBarrier(VkPipelineStageFlags srcStages, VkAccessFlags srcAccess, VkPipelineStageFlags dstStages,
+                           VkAccessFlags dstAccess);
+  void acquireExternalResource(VexaPagedResource* resource, VkImageLayout layout);
+  void releaseExternalResource(VexaPagedResource* resource, VkImageLayout layout);
+  bool resourceHasAccess(VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length, VexaAccess op,
+                         uint16_t group = 0) const;
+  bool resourceHasAccess(VexaImage& image, const VkImageSubresourceRange& range, VexaAccess op,
+                         uint16_t group = 0) const;
+
+  // --- Image layouts. Transitions wait in a list until flushed, so the
+  // transitions of one operation become one barrier.
+  // True when a transition was appended.
+  bool transitionImageLayout(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                             VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess, VkImageLayout newLayout,
+                             VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess, bool discard = false);
+  void flushImageLayoutTransitions(VexaCmdBuffer kind);
+  void addNonDefaultLayoutImage(VexaImage& image);
+  void changeImageLayout(VexaImage& image, const VkImageSubresourceRange& range, VkImageLayout oldLayout,
+                         VkImageLayout newLayout);
+
+  // --- Render passes: dynamic rendering begun lazily before the first
+  // draw and ended by every other operation that needs the buffer.
+  void updateFramebuffer();
+  void startRenderPass();
+  // `suspend`: the next draw resumes; deferred clears stay pending.
+  void endRenderPass(bool suspend);
+  void spillRenderPass() { endRenderPass(true); }
+  void restoreDefaultLayouts(bool keepAttachments);
+  bool isBoundAsAttachment(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  void pushDebugRegion(const VkDebugUtilsLabelEXT& label, VexaDebugRegionKind kind);
+  void popDebugRegion(VexaDebugRegionKind kind);
+  void setBarrierControl(uint32_t control);
+
+  // --- Deferred clears: whole-view clears wait to become load operations.
+  void deferClear(const Rc<VexaImageView>& view, VkImageAspectFlags aspects, const VkClearValue& value);
+  void deferDiscard(const Rc<VexaImageView>& view, VkImageAspectFlags aspects);
+  const VexaDeferredClear* findDeferredClear(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  void flushClears(bool fold);
+  void flushDeferredClears();
+  // True when clears of the image were recorded.
+  bool flushClearsForImage(VexaImage& image, const VkImageSubresourceRange& range);
+  void flushSharedImages();
+
+  // --- Clears of image views.
+  void clearRenderTarget(const VexaAttachment& attachment, VkImageAspectFlags clearAspects,
+                         const VkClearValue& value, VkImageAspectFlags discardAspects);
+  void clearImageView(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                      VkImageAspectFlags aspects, const VkClearValue& value);
+  void clearImageViewFb(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                        VkImageAspectFlags aspects, const VkClearValue& value, const VkClearValue& requested);
+  // A zero-filled buffer of at least `size` bytes, written on first use.
+  Rc<VexaBuffer> getZeroBuffer(VkDeviceSize size);
+
+  // --- New storage and first contents.
+  void initImage(VexaImage& image, VkImageLayout initialLayout);
+  void invalidateBuffer(VexaBuffer& buffer, Rc<VexaResourceAllocation> storage);
+  // At most 64 KiB.
+  VexaScratchSlice takeScratchSlice(VkDeviceSize alignment, VkDeviceSize size);
+  bool ensureImageCompatibility(VexaImage& image, const VexaImageUsageInfo& request);
+  // Relocation is not built yet: nothing moves.
+  void runMemoryDefrag() {}
+  // The implicit resolves of render targets are not built yet.
+  void flushAttachmentResolves() {}
+
+  // The seams to services not built yet; tests put recorders in.
+  void setQueries(std::unique_ptr<VexaContextQueries> queries) { m_queries = std::move(queries); }
+  void setResolves(std::unique_ptr<VexaContextResolves> resolves) { m_resolves = std::move(resolves); }
+
+  // ===== Setters, commits and draws: members of the state and draw files
+  // go in this block. =====
+
+  // State setters: store and mark dirty; nothing is recorded before a draw.
+  // Values out of range are logged once and ignored.
+  void setViewports(uint32_t count, const VexaViewportRecord* records);
+  void setBlendConstants(const float (&constants)[4]);
+  void setDepthBias(const VexaDepthBias& bias);
+  void setDepthBiasRepresentation(VkDepthBiasRepresentationEXT representation, bool exact);
+  void setDepthBounds(float minDepthBounds, float maxDepthBounds);
+  void setStencilReference(uint32_t reference);
+  void setInputAssemblyState(VexaInputAssemblyState state);
+  void setInputLayout(uint32_t attributeCount, const uint32_t* attributes, uint32_t bindingCount,
+                      const uint32_t* bindings);
+  void setRasterizerState(VexaRasterizerInfo info);
+  void setMultisampleState(VexaMultisampleInfo info);
+  void setDepthStencilState(const VexaDepthStencilState& state);
+  void setLogicOpState(VexaLogicOpState state);
+  void setBlendMode(uint32_t attachment, VexaBlendMode mode);
+  void setSpecConstant(uint32_t index, uint32_t value);
+  void bindShader(VkShaderStageFlagBits stage, const Rc<VexaShader>& shader);
+  // `feedbackLoop`: colour 1, depth 2, read by shaders while bound.
+  void bindRenderTargets(const VexaRenderTargets& targets, uint32_t feedbackLoop);
+  void setAttachmentFeedbackLoop(uint32_t aspects);
+  // The shared block for no stage, else the block of the lowest stage.
+  void pushData(VkShaderStageFlags stages, uint32_t size, const void* data);
+
+  // Binding slots the shaders' descriptors and push-data indices read.
+  void bindResourceImageView(uint32_t slot, const Rc<VexaImageView>& view);
+  void bindResourceSampler(uint32_t slot, const Rc<VexaSampler>& sampler);
+  void bindUniformBuffer(VkShaderStageFlags stages, uint32_t slot, const Rc<VexaBuffer>& buffer,
+                         VkDeviceSize offset, VkDeviceSize length);
+  void bindVertexBuffer(uint32_t binding, const VexaBufferSlice& slice, uint32_t stride);
+  void bindIndexBuffer(const VexaBufferSlice& slice, VkIndexType indexType);
+
+  // Records the draws with the bound state; nothing when no pipeline can
+  // be had for it.
+  void draw(uint32_t count, const VkDrawIndirectCommand* draws);
+  void drawIndexed(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
+
+  const VexaContextState& boundState() const { return m_bound.state; }
+
+private:
+  enum class VexaDrawKind : uint32_t { Direct, Indexed };
+
+  bool commitGraphicsState(VexaDrawKind kind);
+  bool updateGraphicsShaders();
+  // The packed state's part that follows the render targets.
+  void updateRenderTargetState();
+  bool updateGraphicsPipeline();
+  void updateDynamicState();
+  void updateViewports(VkCommandBuffer cmd);
+  void updatePushData();
+  void bindGraphicsSamplerSet(const VexaPipelineLayout& layout);
+  // False when the bound strides cannot reach the pipeline.
+  bool updateVertexBuffers();
+  void updateIndexBuffer();
+  // False when the draw cannot get its descriptors.
+  bool updateResourceBindings();
+  void updateLegacyDescriptorSets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  void updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages);
+  void ensureDescriptorWriteCapacity(uint32_t count);
+  void fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDescriptorInfo& info);
+  const VexaPipelineLayout* boundGraphicsLayout() const;
+  template <typename Record>
+  void recordDraws(VexaDrawKind kind, uint32_t count, const Record* draws);
+  void recordDraw(const VkDrawIndirectCommand& draw);
+  void recordDraw(const VkDrawIndexedIndirectCommand& draw);
+  void recordDrawRun(uint32_t count, const VkDrawIndirectCommand* draws);
+  void recordDrawRun(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
+  // `fault`: one bit per setter in `m_loggedSetterFaults`.
+  VexaPendingBarriers pendingGraphicsBarriers() const;
+  bool graphicsBatchHasWrites() const;
+  void logRefusedSetter(uint32_t fault, const char* setter, VexaSetterResult result, uint32_t value);
+
+  VexaContextBoundState m_bound;
+  // Setters already logged as refused, so a game repeating the call logs
+  // once.
+  uint32_t m_loggedSetterFaults = 0;
+  bool m_loggedBindingFailure = false;
+  // Draws of the tracked pass so far.
+  uint32_t m_hazardDrawCount = 0;
+
+  bool checkGraphicsHazards(VexaDrawKind kind);
+  void collectBindingUses(const VexaShaderBinding& binding, small_vector<VexaHazardUse, 32>& uses);
+
+public:
+
+  // ===== End of the setters, commits and draws block. =====
+
+private:
+  // --- Lifecycle helpers.
+  void resetCommandListState();
+  void writeCaptureBeginLabel();
+  void writeCaptureEndLabel();
+  void releaseZeroBufferIfIdle();
+  bool hasDebugLabels() const { return m_features.test(VexaContextFeature::DebugLabels); }
+  void insertLabel(VexaCmdBuffer kind, const char* name);
+  void reopenDebugRegions();
+  void closeDebugRegions();
+
+  // --- Barrier helpers.
+  VkImageMemoryBarrier2 imageBarrierFor(const VexaImage& image, const VkImageSubresourceRange& range,
+                                        VkImageLayout oldLayout, VkPipelineStageFlags2 srcStages,
+                                        VkAccessFlags2 srcAccess, VkImageLayout newLayout,
+                                        VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess);
+  void trackAccess(const VexaAddressRange& range, VkAccessFlags2 access, bool transition);
+  bool recordHasHazard(const VexaResourceAccess& record) const;
+  bool separateTransferQueue() const;
+  static VexaResourceAccess wholeResourceAccess(VexaPagedResource* resource, VkImageLayout layout);
+  static VkImageSubresourceRange wholeImageRange(const VexaImage& image);
+
+  // --- Render-pass helpers.
+  void prepareAttachmentLayouts(VexaRenderPassOps& ops);
+  void beginRendering();
+  void endRendering();
+  // True when the whole range went back to the resting layout.
+  bool restoreImageLayout(VexaImage& image, const VkImageSubresourceRange& range, bool keep);
+  void beginRenderPassDebugRegion();
+  void beginRegionLabel(const VexaDebugRegion& region);
+  void endRegionLabel();
+  // A label outside the region stack, ended by the caller.
+  void beginLabel(VexaCmdBuffer kind, const char* name, float red, float green, float blue);
+
+  // --- Deferred-clear helpers. False when the entry needs no pass of its
+  // own (folded into the next pass, or a discard that cannot be recorded).
+  bool planDeferredClear(const VexaDeferredClear& entry, int32_t index, VexaClearPass& pass);
+  void performClearPasses(uint32_t count, const VexaClearPass* passes);
+  void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
+
+  Rc<VexaDevice> m_device;
+  VexaDeviceObjects* m_objects;
+
+  uint64_t m_frameCounter = 0;
+  VexaCaptureFrames m_captureFrames;
+  uint64_t m_cmdListSequence = 0;
+  uint64_t m_pendingFenceWait = 0;
+  uint64_t m_lastSubmittedSequence = 0;
+
+  Rc<VexaFence> m_fence;
+  Rc<VexaCommandList> m_cmdList;
+  Rc<VexaBuffer> m_zeroBuffer;
+  VexaContextFlags m_flags;
+
+  VexaRenderTargets m_renderTargets;
+  // Replaced whole when the render targets change.
+  std::unique_ptr<VexaRenderTargetInfo> m_renderTargetInfo;
+
+  VexaContextFeatures m_features;
+  VexaDescriptorDirtyMask m_descriptorDirty = 0;
+  Rc<VexaDescriptorSetPool> m_descriptorSetPool;
+
+  // Indexed by VexaCmdBuffer.
+  std::array<VexaBarrierBatch, VexaCmdBufferCount> m_barrierBatches;
+  VexaBarrierTracker m_hazardTracker;
+  uint32_t m_barrierControl = 0;
+
+  std::unique_ptr<VexaContextQueries> m_queries;
+
+  VexaPendingRenderPassBarrier m_pendingRenderPassBarrier;
+  std::vector<VexaDeferredClear> m_deferredClears;
+
+  // Render-pass state.
+  VexaRenderPassOps m_renderPassOps;
+  uint32_t m_attachmentUsage = 0;
+  VexaRenderAreaBounds m_renderAreaBounds;
+  small_vector<VexaResourceAccess, 10> m_attachmentAccesses;
+  uint32_t m_renderPassIndex = 0;
+
+  std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;
+  std::vector<VkImageMemoryBarrier2> m_pendingLayoutTransitions;
+  std::vector<VexaDebugRegion> m_debugRegions;
+
+  Rc<VexaLatencyTracker> m_latencyTracker;
+  uint64_t m_latencyFrameId = 0;
+  bool m_latencyEndRequested = false;
+
+  std::unique_ptr<VexaContextResolves> m_resolves;
+
+  Rc<VexaBuffer> m_scratchBuffer;
+  VkDeviceSize m_scratchOffset = 0;
+  // Requests that would need relocation, logged once.
+  bool m_loggedRelocation = false;
+};
+
+}  // namespace vexa

@@ -1,0 +1,7 @@
+#version 450
+layout(location = 0) in vec4 colour;
+layout(location = 0) out vec4 o_colour;
+
+void main() {
+  o_colour = colour;
+}
