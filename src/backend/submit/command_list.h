@@ -10,6 +10,7 @@
 #include "backend/memory/signal_tracker.h"
 #include "backend/memory/stat_counters.h"
 #include "backend/memory/tracked_object_list.h"
+#include "backend/memory/tracking_ref.h"
 #include "backend/present/presenter.h"
 #include "backend/submit/command_buffer_kind.h"
 #include "backend/submit/command_pool.h"
@@ -115,12 +116,13 @@ public:
     resource->trackUse(m_objectTracker, m_trackingId, access);
   }
 
-  // Keeps a pooled object (event, query) out of its pool until the
-  // submission completes.
+  // Keeps an object alive until the submission completes.
   template <typename T>
-  void trackObject(T* object) {
+  void trackObject(const Rc<T>& object) {
+    if (!object)
+      return;
     object->incRef();
-    m_objectTracker.append<VexaObjectRef<T>>(object);
+    m_objectTracker.append<VexaObjectRef<T>>(object.ptr());
   }
 
   void queueSignal(const Rc<sync::Signal>& signal, uint64_t value) { m_signalTracker.add(signal, value); }

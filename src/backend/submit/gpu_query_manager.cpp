@@ -86,7 +86,7 @@ void VexaGpuQueryManager::writeTimestamp(VexaCommandList& cmdList, const Rc<Vexa
   resetQuery(*gpuQuery);
   VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   m_vk.vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, gpuQuery->queryPool(), gpuQuery->index());
-  cmdList.trackObject(gpuQuery.ptr());
+  cmdList.trackObject(gpuQuery);
 }
 
 void VexaGpuQueryManager::restartQueries(VexaCommandList& cmdList, VkQueryType type, uint32_t stream) {
@@ -119,7 +119,7 @@ void VexaGpuQueryManager::restartQueries(VexaCommandList& cmdList, VkQueryType t
     m_vk.vkCmdBeginQueryIndexedEXT(cmd, set.current->queryPool(), set.current->index(), flags, stream);
   else
     m_vk.vkCmdBeginQuery(cmd, set.current->queryPool(), set.current->index(), flags);
-  cmdList.trackObject(set.current.ptr());
+  cmdList.trackObject(set.current);
 }
 
 void VexaGpuQueryManager::resetQuery(const VexaGpuQuery& query) const {

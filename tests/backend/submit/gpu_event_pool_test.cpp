@@ -26,7 +26,7 @@ protected:
 
   // Records a set of the event as the context's signal does, and waits
   // until the list completed and let go of what it tracked.
-  void setOnGpu(VexaGpuEvent* event) {
+  void setOnGpu(const Rc<VexaGpuEvent>& event) {
     Rc<sync::Fence> done = new sync::Fence();
     Rc<VexaCommandList> list = device().createCommandList();
     list->beginRecording(++m_trackingId);
@@ -53,7 +53,7 @@ TEST_F(GpuEventTest, ClientEventGoesFromInvalidToPendingToSignaledAndRecyclesIts
   const VkEvent handle = gpuEvent->handle();
   client->assignGpuEvent(gpuEvent);
   EXPECT_EQ(VexaEventStatus::Pending, client->test());
-  setOnGpu(gpuEvent.ptr());
+  setOnGpu(gpuEvent);
   gpuEvent = nullptr;
 
   EXPECT_EQ(VexaEventStatus::Signaled, client->test());
@@ -74,7 +74,7 @@ TEST_F(GpuEventTest, AttachingAnotherEventMakesTheClientPendingAndReturnsTheFirs
   Rc<VexaGpuEvent> first = pool().allocEvent();
   const VkEvent firstHandle = first->handle();
   client->assignGpuEvent(first);
-  setOnGpu(first.ptr());
+  setOnGpu(first);
   first = nullptr;
   // Seeing the signal lets go of the event: it is the next one handed out.
   ASSERT_EQ(VexaEventStatus::Signaled, client->test());
@@ -95,7 +95,7 @@ TEST_F(GpuEventTest, AttachingAnotherEventMakesTheClientPendingAndReturnsTheFirs
 
 TEST_F(GpuEventTest, EventTheDriverFailsToResetIsDestroyedInsteadOfHandedOut) {
   Rc<VexaGpuEvent> event = pool().allocEvent();
-  setOnGpu(event.ptr());
+  setOnGpu(event);
   event = nullptr;
 
   spy().fail<&F::vkResetEvent>(VK_ERROR_OUT_OF_DEVICE_MEMORY, 1);
