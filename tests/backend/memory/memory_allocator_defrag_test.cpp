@@ -145,7 +145,10 @@ TEST_F(DefragTest, DroppingResourcesDuringDefragmentationNeitherDeadlocksNorLeak
   auto stressed = std::make_unique<VexaMemoryAllocator>(info, [&] { return clock.load(); });
   ASSERT_TRUE(stressed->memoryHeap(0).enforceBudget);
 
-  constexpr uint32_t Rounds = 1000;
+  // At least this many rounds, and on until both kinds of move were seen,
+  // however slowly the periodic work gets its turns on a busy machine.
+  constexpr uint32_t MinRounds = 1000;
+  constexpr uint32_t MaxRounds = 50000;
   std::atomic<bool> done = false;
   std::atomic<uint32_t> created = 0;
   std::atomic<uint32_t> destroyed = 0;
@@ -165,7 +168,7 @@ TEST_F(DefragTest, DroppingResourcesDuringDefragmentationNeitherDeadlocksNorLeak
     }
   });
 
-  for (uint32_t round = 0; round < Rounds; round++) {
+  for (uint32_t round = 0; round < MinRounds || ((!moved || !evicted) && round < MaxRounds); round++) {
     // More than the heap holds, so the budget runs short.
     std::vector<Rc<StoredResource>> resources;
     for (uint32_t i = 0; i < 30; i++) {
