@@ -7,16 +7,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/memory/defrag_policy.h"
 #include "backend/memory/memory_device_info.h"
 #include "backend/memory/page_allocator.h"
+#include "backend/memory/paged_resource.h"
 #include "backend/memory/pool_allocator.h"
+#include "backend/memory/relocation_list.h"
 #include "backend/memory/resource_allocation.h"
 #include "util/rc.h"
 #include "util/thread.h"
 
 namespace vexa {
-
-class VexaPagedResource;
 
 // Request bits of VexaAllocationInfo::mode.
 struct VexaAllocationModes {
@@ -51,12 +52,24 @@ struct VexaDeviceMemory {
 };
 
 struct VexaMemoryChunk {
+  VexaMemoryChunk() = default;
+  VexaMemoryChunk(const VexaMemoryChunk& other) { *this = other; }
+  VexaMemoryChunk& operator=(const VexaMemoryChunk& other) {
+    memory = other.memory;
+    emptySince = other.emptySince;
+    allocationList = other.allocationList;
+    canRelocate.store(other.canRelocate.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+
   VexaDeviceMemory memory;
   // Monotonic nanoseconds since a pass kept the chunk empty; 0 when not timed.
   uint64_t emptySince = 0;
   // Unmapped pool only.
   VexaResourceAllocation* allocationList = nullptr;
-  uint32_t canRelocate = 1;
+  // 0 while the chunk holds a pinned allocation. Pinning writes it under
+  // the registry lock alone, the allocator under its own lock.
+  std::atomic<uint32_t> canRelocate = 1;
 };
 
 // Chunks of one memory type, either all unmapped or all mapped, shared out
@@ -72,6 +85,10 @@ struct VexaMemoryPool {
   VexaPoolAllocator poolAllocator;
   VkDeviceSize nextChunkSize = 0;
   VkDeviceSize maxChunkSize = 0;
+  // Defragmentation, unmapped pool only: the chunk picked for emptying
+  // (-1 for none) and budget relocation's rotating chunk cursor.
+  int32_t defragChunk = -1;
+  uint32_t defragCursor = 0;
 };
 
 struct VexaMemoryHeap {
@@ -152,6 +169,8 @@ struct VexaBufferImportInfo {
 // Every buffer and image gets its storage here.
 class VexaMemoryAllocator {
 public:
+  using RelocationList = VexaRelocationListOf<VexaPagedResource, mutex>;
+
   // Monotonic nanoseconds; tests drive the periodic work and chunk timers with their own.
   using Clock = std::function<uint64_t()>;
 
@@ -213,13 +232,18 @@ public:
   uint32_t getMemoryTypesForProperties(VkMemoryPropertyFlags properties) const;
   uint32_t getMemoryTypesForBufferUsage(VkBufferUsageFlags usage) const;
 
-  // Defragmentation is not built yet: always false.
-  bool isDefragmentationEnabled() const { return false; }
+  // --- Relocation and defragmentation.
+  bool isDefragmentationEnabled() const;
 
-  // A resource whose storage should move. Hook for relocation, which is not
-  // built yet: the request is dropped, and the resource asks again at its
-  // next released use.
-  void requestRelocation(VexaPagedResource*) {}
+  // Queues a resource that waits for better memory; takes the registry lock.
+  void requestRelocation(VexaPagedResource* resource);
+
+  // The storage stays where it is: budget relocation passes it over and
+  // its chunk is not picked for emptying until the chunk empties again.
+  void pinAllocation(VexaResourceAllocation* allocation);
+
+  // What the command context drains at each flush.
+  RelocationList& relocationList() { return m_relocations; }
 
   // --- Read access to the tables, for the device and for tests.
   uint32_t memoryTypeCount() const { return m_memTypeCount; }
@@ -281,12 +305,21 @@ private:
   bool flushEmptyChunks(VexaMemoryType& type, uint32_t poolIndex);
   void freeDeviceMemory(VexaMemoryType& type, const VexaDeviceMemory& memory);
 
-  // Budgets and statistics, allocator lock held.
-  void performPeriodicWork(uint64_t now);
+  // Budgets and statistics, allocator lock held. References the work lets
+  // go of land in `released`, to be dropped once no lock is held.
+  void performPeriodicWork(uint64_t now, std::vector<Rc<VexaPagedResource>>& released);
   void updateMemoryBudgets();
   uint64_t updateHeapStats(uint32_t heapIndex);
   uint64_t heapAllocated(uint32_t heapIndex) const;
   uint64_t heapUsed(uint32_t heapIndex) const;
+
+  // Defragmentation steps, allocator lock held.
+  void queueChunkRelocations(VexaMemoryType& type, std::vector<Rc<VexaPagedResource>>& released);
+  void pickDefragChunk(VexaMemoryType& type);
+  void relocateForBudget(VexaMemoryType& type, std::vector<Rc<VexaPagedResource>>& released);
+  // A reference to the resource registered under the cookie, unless it is
+  // already on its way out; registry lock held.
+  Rc<VexaPagedResource> referenceRegisteredLocked(uint64_t cookie);
 
   // Storage creation.
   VexaResourceAllocation* createBufferAllocation(const VkBufferCreateInfo& createInfo,
@@ -323,6 +356,8 @@ private:
 
   alignas(64) mutex m_registryMutex;
   std::unordered_map<uint64_t, VexaPagedResource*> m_registry;
+
+  alignas(64) RelocationList m_relocations;
 };
 
 }  // namespace vexa

@@ -257,8 +257,11 @@ bool VexaMemoryAllocator::createChunk(VexaMemoryType& type, VexaMemoryPool& pool
     pool.nextChunkSize *= 2;
 
   const uint32_t index = pool.pageAllocator.addChunk(memory.size);
-  if (index >= pool.chunks.size())
+  if (index >= pool.chunks.size()) {
+    // pinAllocation reaches chunks under the registry lock alone.
+    std::lock_guard registryLock(m_registryMutex);
     pool.chunks.resize(index + 1);
+  }
   pool.chunks[index] = VexaMemoryChunk();
   pool.chunks[index].memory = memory;
   return true;

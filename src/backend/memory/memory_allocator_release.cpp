@@ -184,6 +184,8 @@ void VexaMemoryAllocator::freeDeviceMemory(VexaMemoryType& type, const VexaDevic
 }
 
 VexaMemoryAllocator::~VexaMemoryAllocator() {
+  // Queued resources still hold storage of this allocator.
+  m_relocations.clear();
   Rc<VexaDeviceFunctions> vkd = m_device.vkd;
   {
     std::lock_guard lock(m_mutex);

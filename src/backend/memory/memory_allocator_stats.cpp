@@ -25,16 +25,23 @@ void VexaMemoryAllocator::runPeriodicWork() {
   const uint64_t next = m_nextPeriodicWork + PeriodicWorkInterval;
   m_nextPeriodicWork = m_nextPeriodicWork && next > time ? next : time + PeriodicWorkInterval;
 
+  std::vector<Rc<VexaPagedResource>> released;
   std::lock_guard lock(m_mutex);
-  performPeriodicWork(time);
+  performPeriodicWork(time, released);
 }
 
-void VexaMemoryAllocator::performPeriodicWork(uint64_t time) {
+void VexaMemoryAllocator::performPeriodicWork(uint64_t time, std::vector<Rc<VexaPagedResource>>& released) {
   updateMemoryBudgets();
   for (uint32_t i = 0; i < m_memHeapCount; i++)
     freeEmptyChunksInHeap(i, 0, time);
-  // Relocation and defragmentation hook in here once they exist.
-  (void)isDefragmentationEnabled();
+  if (!isDefragmentationEnabled())
+    return;
+  for (uint32_t t = 0; t < m_memTypeCount; t++) {
+    VexaMemoryType& type = m_memTypes[t];
+    queueChunkRelocations(type, released);
+    pickDefragChunk(type);
+    relocateForBudget(type, released);
+  }
 }
 
 void VexaMemoryAllocator::updateMemoryBudgets() {

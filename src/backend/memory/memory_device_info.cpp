@@ -27,6 +27,9 @@ VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setu
   info.hints = hints;
   info.zeroMappedMemory = options.zeroMappedMemory;
   info.maxMemoryBudget = options.maxMemoryBudget;
+  info.enableMemoryDefrag = options.enableMemoryDefrag;
+  info.driverId = caps.properties().vk12.driverID;
+  info.minSubgroupSize = caps.properties().vk13.minSubgroupSize;
   return info;
 }
 

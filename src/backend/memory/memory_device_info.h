@@ -66,6 +66,11 @@ struct VexaMemoryDeviceInfo {
   // vexa.zeroMappedMemory and vexa.maxMemoryBudget (bytes, 0 = no cap).
   bool zeroMappedMemory = false;
   uint64_t maxMemoryBudget = 0;
+
+  // vexa.enableMemoryDefrag, and the driver facts its Auto setting reads.
+  Tristate enableMemoryDefrag = Tristate::Auto;
+  VkDriverId driverId = VkDriverId(0);
+  uint32_t minSubgroupSize = 0;
 };
 
 }  // namespace vexa

@@ -31,6 +31,8 @@ public:
 
   VexaPagedResource(const VexaPagedResource&) = delete;
   VexaPagedResource& operator=(const VexaPagedResource&) = delete;
+  // The last reference deletes through the base, as relocation does.
+  virtual ~VexaPagedResource();
 
   // New storage made from the resource's own create info, or null when the
   // resource cannot move.
@@ -50,6 +52,15 @@ public:
   // Rc: a reference counts as a use of kind None.
   void incRef() noexcept { acquire(VexaAccess::None); }
   uint64_t decRef() noexcept { return release(VexaAccess::None); }
+
+  // A reference, unless the counter already reached 0 and the resource is
+  // being destroyed.
+  bool tryIncRef() noexcept {
+    uint64_t counter = m_useCounter.load(std::memory_order_relaxed);
+    while (counter && !m_useCounter.compare_exchange_weak(counter, counter + 1, std::memory_order_relaxed)) {
+    }
+    return counter != 0;
+  }
 
   // Adds a use of the kind; asserts that its field cannot overflow.
   void acquire(VexaAccess access) noexcept {
@@ -100,7 +111,6 @@ protected:
   // shader stages they contain. Registers the resource under its cookie.
   VexaPagedResource(VexaMemoryAllocator& allocator, Rc<VexaDeviceFunctions> vkd, VkMemoryPropertyFlags memoryFlags,
                     VkPipelineStageFlags stages);
-  virtual ~VexaPagedResource();
 
   // Derived destructors call this first, so the registry never hands out a
   // half-destroyed resource.
