@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "backend/device/adapter.h"
+#include "backend/device/device.h"
+#include "backend/device/instance.h"
+#include "glide/glide_board.h"
+#include "glide/glide_options.h"
+#include "glide/glide_state.h"
+#include "glide/glide_state_machine.h"
+#include "glide/glide_tmu.h"
+#include "glide/glide_types.h"
+#include "util/rc.h"
+
+namespace vexa {
+
+// The emulated Voodoo board of the process: the backend objects, the board
+// description, the Glide state and the texture units. The export layer
+// creates one and forwards every Glide call to it.
+class alignas(64) GlideDevice {
+public:
+  // Throws VexaError when no backend device can be made.
+  explicit GlideDevice(GLIDEAPI api);
+  ~GlideDevice();
+
+  GlideDevice(const GlideDevice&) = delete;
+  GlideDevice& operator=(const GlideDevice&) = delete;
+
+  // The device lock: a spin lock owned by a thread id, re-entrant for its
+  // owner, taken only when glide.multithread is on. Only the outermost
+  // guard of a thread releases it.
+  class Lock {
+  public:
+    explicit Lock(GlideDevice& device);
+    ~Lock();
+
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+  private:
+    std::atomic<uint32_t>* m_owner = nullptr;
+  };
+
+  GLIDEAPI Api() const { return m_api; }
+  const Rc<VexaDevice>& Device() const { return m_device; }
+  const GlideOptions& Options() const { return m_options; }
+  const GlideBoardInfo& Board() const { return m_board; }
+  const GlideHwConfig& HwConfig() const { return m_hwConfig; }
+  GlideStateMachine& StateMachine() { return m_state; }
+  const GlideStateMachine& StateMachine() const { return m_state; }
+  // The owner word of the device lock; 0 while nobody holds it.
+  uint32_t LockOwner() const { return m_lockOwner.load(std::memory_order_relaxed); }
+
+  // Every Glide state value back to its default, everything dirty.
+  void ResetState() { m_state.ResetState(); }
+
+  FxI32 GetRenderBuffer() const { return m_state.State().renderBuffer; }
+  GrColorFormat_t GetColorFormat() const { return m_state.State().colorFormat; }
+  // Null outside 0 .. TMU count - 1.
+  Rc<GlideTMU> GetTMU(int32_t index) const;
+  uint32_t GetNumTMUs() const { return uint32_t(m_board.numTMUs); }
+  uint32_t GetTextureMemoryMB() const { return GetNumTMUs() * uint32_t(m_board.tmuMemoryMB); }
+  FxU32 GetTexMinAddress(int32_t index) const;
+  FxU32 GetTexMaxAddress(int32_t index) const;
+  // Writes all four only when all four pointers are set.
+  void GetViewport(FxI32* x, FxI32* y, FxI32* width, FxI32* height) const;
+  // Writes each pointer that is set.
+  void GetScreenSize(FxI32* width, FxI32* height) const;
+
+private:
+  // Spins for the lock that another thread holds.
+  static void LockSlow(std::atomic<uint32_t>& owner, uint32_t threadId);
+
+  const GLIDEAPI m_api;
+  Rc<VexaInstance> m_instance;
+  Rc<VexaAdapter> m_adapter;
+  Rc<VexaDevice> m_device;
+  GlideOptions m_options;
+  GlideBoardInfo m_board;
+  GlideHwConfig m_hwConfig;
+  std::atomic<uint32_t> m_lockOwner = 0;
+  const bool m_multithread;
+  std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
+  GlideStateMachine m_state;
+};
+
+}  // namespace vexa
