@@ -79,6 +79,14 @@ public:
 
   VkCommandBuffer allocateCommandBuffer(VexaCmdBuffer kind);
 
+  // The kind's buffer of the current batch without allocating one.
+  VkCommandBuffer currentCmdBuffer(VexaCmdBuffer kind) const { return m_cmd.cmdBuffers[uint32_t(kind)]; }
+
+  // A new submission batch of the same list tracks its uses under a number
+  // of its own.
+  void setTrackingId(uint64_t trackingId) { m_trackingId = trackingId; }
+  uint64_t trackingId() const { return m_trackingId; }
+
   // Ends the current batch and starts another: later commands run after
   // everything recorded before, in a separate vkQueueSubmit2.
   void nextSubmissionBatch();
