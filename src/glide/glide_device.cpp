@@ -40,10 +40,12 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_instance(AcquireInstance()),
   m_adapter(FirstAdapter(*m_instance)),
   m_device(m_adapter->createDevice()),
+  m_shaders(GlideCreateShaders()),
   m_options(m_instance->config()),
   m_board(GlideSelectBoard(api, m_options)),
   m_hwConfig(GlideBuildHwConfig(m_board)),
   m_multithread(m_options.multithread),
+  m_stream(m_device, new VexaContext(m_device)),
   m_state(uint32_t(m_board.numTMUs)) {
   Lock lock(*this);
 
@@ -55,12 +57,33 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   }
 
   m_state.ResetState();
+
+  // "vexa-cs" has a command list open before any Glide command runs. The
+  // logic operation stays at the context's default (off) until the context
+  // takes pipeline state.
+  Record([device = m_device](VexaContext* context) { context->beginRecording(device->createCommandList()); });
+  SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
 }
 
 GlideDevice::~GlideDevice() {
   Lock lock(*this);
-  if (!env::isDllShutdownInProgress())
-    m_device->waitForIdle();
+  // While the process unloads libraries, threads may be gone: nothing is
+  // started or awaited then.
+  if (env::isDllShutdownInProgress())
+    return;
+  ExecuteFlush();
+  SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
+  m_device->waitForIdle();
+}
+
+void GlideDevice::SynchronizeCsThread(uint64_t seq) {
+  Lock lock(*this);
+  m_stream.SynchronizeCsThread(seq);
+}
+
+void GlideDevice::Finish() {
+  Lock lock(*this);
+  ExecuteFlush();
 }
 
 Rc<GlideTMU> GlideDevice::GetTMU(int32_t index) const {

@@ -3,12 +3,16 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "backend/device/adapter.h"
 #include "backend/device/device.h"
 #include "backend/device/instance.h"
+#include "backend/context/context.h"
+#include "glide/glide_command_stream.h"
 #include "glide/glide_board.h"
 #include "glide/glide_options.h"
+#include "glide/glide_shaders.h"
 #include "glide/glide_state.h"
 #include "glide/glide_state_machine.h"
 #include "glide/glide_tmu.h"
@@ -22,6 +26,9 @@ namespace vexa {
 // creates one and forwards every Glide call to it.
 class alignas(64) GlideDevice {
 public:
+  using CommandStream = GlideCommandStream<VexaDevice, VexaContext>;
+  using ChunkRef = CommandStream::ChunkRef;
+
   // Throws VexaError when no backend device can be made.
   explicit GlideDevice(GLIDEAPI api);
   ~GlideDevice();
@@ -54,6 +61,25 @@ public:
   // The owner word of the device lock; 0 while nobody holds it.
   uint32_t LockOwner() const { return m_lockOwner.load(std::memory_order_relaxed); }
 
+  const GlideFixedFunctionShaders& Shaders() const { return m_shaders; }
+
+  // Recording: every piece of GPU work goes as a command into the current
+  // chunk, which "vexa-cs" runs once it is handed over.
+  template <typename Fn>
+  void Record(Fn&& fn) {
+    m_stream.Record(std::forward<Fn>(fn));
+  }
+  ChunkRef AllocCsChunk() { return m_stream.AllocCsChunk(); }
+  void EmitCsChunk(ChunkRef&& chunk) { m_stream.EmitCsChunk(std::move(chunk)); }
+  void InjectCsChunk(ChunkRef&& chunk, bool wait) { m_stream.InjectCsChunk(std::move(chunk), wait); }
+  void SynchronizeCsThread(uint64_t seq);
+  void ExecuteFlush() { m_stream.ExecuteFlush(); }
+  void ConsiderFlush(uint32_t hint) { m_stream.ConsiderFlush(hint); }
+  void ConsiderChunkFlush() { m_stream.ConsiderChunkFlush(); }
+  // Requests a submission under the device lock (buffer swap).
+  void Finish();
+  const CommandStream& Stream() const { return m_stream; }
+
   // Every Glide state value back to its default, everything dirty.
   void ResetState() { m_state.ResetState(); }
 
@@ -78,11 +104,15 @@ private:
   Rc<VexaInstance> m_instance;
   Rc<VexaAdapter> m_adapter;
   Rc<VexaDevice> m_device;
+  GlideFixedFunctionShaders m_shaders;
   GlideOptions m_options;
   GlideBoardInfo m_board;
   GlideHwConfig m_hwConfig;
   std::atomic<uint32_t> m_lockOwner = 0;
   const bool m_multithread;
+  // Starts "vexa-cs"; its destructor stops it after the commands of the
+  // current chunk were dropped.
+  CommandStream m_stream;
   std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
   GlideStateMachine m_state;
 };
