@@ -47,7 +47,7 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_multithread(m_options.multithread),
   m_stream(m_device, new VexaContext(m_device)),
   m_state(uint32_t(m_board.numTMUs)) {
-  Lock lock(*this);
+  GlideDeviceLock lock = Lock();
 
   GlideLogInfo("Board: " + m_board.name);
   for (int32_t i = 0; i < m_board.numTMUs; i++) {
@@ -66,7 +66,7 @@ GlideDevice::GlideDevice(GLIDEAPI api)
 }
 
 GlideDevice::~GlideDevice() {
-  Lock lock(*this);
+  GlideDeviceLock lock = Lock();
   // While the process unloads libraries, threads may be gone: nothing is
   // started or awaited then.
   if (env::isDllShutdownInProgress())
@@ -77,12 +77,12 @@ GlideDevice::~GlideDevice() {
 }
 
 void GlideDevice::SynchronizeCsThread(uint64_t seq) {
-  Lock lock(*this);
+  GlideDeviceLock lock = Lock();
   m_stream.SynchronizeCsThread(seq);
 }
 
 void GlideDevice::Finish() {
-  Lock lock(*this);
+  GlideDeviceLock lock = Lock();
   ExecuteFlush();
 }
 

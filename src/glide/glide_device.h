@@ -11,6 +11,7 @@
 #include "backend/context/context.h"
 #include "glide/glide_command_stream.h"
 #include "glide/glide_board.h"
+#include "glide/glide_device_lock.h"
 #include "glide/glide_options.h"
 #include "glide/glide_shaders.h"
 #include "glide/glide_state.h"
@@ -36,20 +37,8 @@ public:
   GlideDevice(const GlideDevice&) = delete;
   GlideDevice& operator=(const GlideDevice&) = delete;
 
-  // The device lock: a spin lock owned by a thread id, re-entrant for its
-  // owner, taken only when glide.multithread is on. Only the outermost
-  // guard of a thread releases it.
-  class Lock {
-  public:
-    explicit Lock(GlideDevice& device);
-    ~Lock();
-
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-  private:
-    std::atomic<uint32_t>* m_owner = nullptr;
-  };
+  // The device lock around one operation (see GlideDeviceLock).
+  GlideDeviceLock Lock() { return GlideDeviceLock(m_lockOwner, m_multithread); }
 
   GLIDEAPI Api() const { return m_api; }
   const Rc<VexaDevice>& Device() const { return m_device; }
@@ -58,8 +47,6 @@ public:
   const GlideHwConfig& HwConfig() const { return m_hwConfig; }
   GlideStateMachine& StateMachine() { return m_state; }
   const GlideStateMachine& StateMachine() const { return m_state; }
-  // The owner word of the device lock; 0 while nobody holds it.
-  uint32_t LockOwner() const { return m_lockOwner.load(std::memory_order_relaxed); }
 
   const GlideFixedFunctionShaders& Shaders() const { return m_shaders; }
 
@@ -97,9 +84,6 @@ public:
   void GetScreenSize(FxI32* width, FxI32* height) const;
 
 private:
-  // Spins for the lock that another thread holds.
-  static void LockSlow(std::atomic<uint32_t>& owner, uint32_t threadId);
-
   const GLIDEAPI m_api;
   Rc<VexaInstance> m_instance;
   Rc<VexaAdapter> m_adapter;

@@ -73,22 +73,26 @@ TEST_F(Glide2xDevice, QueriesBeforeInitCreateTheDevice) {
   const std::string path = folder + (folder.back() == '/' ? "" : "/") + "glide2x_query.bin";
   ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("query " + path).c_str())));
   const std::string bytes = test::readFile(path).value_or("");
-  ASSERT_EQ(8u + 2 * 160, bytes.size());
-
-  int32_t results[2];
+  int32_t results[5];
+  ASSERT_EQ(sizeof(results) + 2 * 160, bytes.size());
   std::memcpy(results, bytes.data(), sizeof(results));
   EXPECT_EQ(1, results[0]);
   EXPECT_EQ(1, results[1]);
+  // 16 MB of texture memory less the 16 bytes kept free; no TMU 2 or -1.
+  EXPECT_EQ(16 * 1048576 - 16, results[2]);
+  EXPECT_EQ(0, results[3]);
+  EXPECT_EQ(0, results[4]);
+  const char* records = bytes.data() + sizeof(results);
 
   // Voodoo 3 3000: one board of type 5, 16 MB, two TMUs of 16 MB.
   int32_t expected[37] = {1, 5, 16, 1, 2, 0, 1, 16, 1, 16};
-  EXPECT_EQ(0, std::memcmp(expected, bytes.data() + 8, 148));
+  EXPECT_EQ(0, std::memcmp(expected, records, 148));
   const int32_t boardsOnly[37] = {1};
-  EXPECT_EQ(0, std::memcmp(boardsOnly, bytes.data() + 8 + 160, 148));
+  EXPECT_EQ(0, std::memcmp(boardsOnly, records + 160, 148));
   // Nothing past the record is written.
   for (size_t i = 148; i < 160; i++) {
-    EXPECT_EQ(char(0xAA), bytes[8 + i]) << i;
-    EXPECT_EQ(char(0xAA), bytes[8 + 160 + i]) << i;
+    EXPECT_EQ(char(0xAA), records[i]) << i;
+    EXPECT_EQ(char(0xAA), records[160 + i]) << i;
   }
   EXPECT_EQ(1u, Count(ProbeLog(), "Board: Voodoo 3 3000"));
 }

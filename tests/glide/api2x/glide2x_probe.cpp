@@ -3,8 +3,10 @@
 //   glide2x_probe init                  grGlideInit, grGlideShutdown
 //   glide2x_probe reinit                the same twice
 //   glide2x_probe query FILE            grSstQueryHardware before grGlideInit,
-//                                       then grSstQueryBoards; writes both
-//                                       records and both results to FILE
+//                                       then grSstQueryBoards and
+//                                       grTexMaxAddress of TMUs 0, 2 and -1;
+//                                       writes the five results and both
+//                                       records to FILE
 // Exit code 0 when every call answered, 2 on a usage or loading error; a
 // fatal start-up ends the process with the library's own code.
 #include <cstdint>
@@ -18,14 +20,17 @@ namespace {
 
 using VoidFn = void __stdcall();
 using QueryFn = int32_t __stdcall(void*);
+using AddressFn = uint32_t __stdcall(int32_t);
 
 int Query(const vexa::test::Glide2xLibrary& glide, const char* path) {
   unsigned char hardware[160];
   unsigned char boards[160];
   std::memset(hardware, 0xAA, sizeof(hardware));
   std::memset(boards, 0xAA, sizeof(boards));
-  const int32_t results[2] = {glide.get<QueryFn>("grSstQueryHardware")(hardware),
-                              glide.get<QueryFn>("grSstQueryBoards")(boards)};
+  AddressFn* maxAddress = glide.get<AddressFn>("grTexMaxAddress");
+  const int32_t results[5] = {glide.get<QueryFn>("grSstQueryHardware")(hardware),
+                              glide.get<QueryFn>("grSstQueryBoards")(boards), int32_t(maxAddress(0)),
+                              int32_t(maxAddress(2)), int32_t(maxAddress(-1))};
   glide.get<VoidFn>("grGlideInit")();
   glide.get<VoidFn>("grGlideShutdown")();
 
