@@ -150,6 +150,8 @@ public:
   // Adds to the device's own counters (wrapping, so a set holding
   // subtractions lowers them) under the statistics lock.
   void mergeStatCounters(const VexaStatCounterSet& counters) { m_statistics.merge(counters); }
+  // One counter at a time, for the command-stream thread.
+  void addStatCtr(VexaStatCounter counter, uint64_t value) { m_statistics.add(counter, value); }
   uint32_t getPresentCount();
 
   VexaMemoryStats getMemoryHeapStats(uint32_t heap) const;

@@ -85,6 +85,10 @@ Rc<VexaResourceAllocation> VexaBuffer::createStorage(uint32_t mode) {
   return allocator()->createBufferResource(vkCreateInfo(), storageRequest(mode));
 }
 
+Rc<VexaResourceAllocation> VexaBuffer::allocateStorage() {
+  return allocator()->createBufferResource(vkCreateInfo(), storageRequest(0));
+}
+
 Rc<VexaResourceAllocation> VexaBuffer::assignStorage(Rc<VexaResourceAllocation> storage) {
   Rc<VexaResourceAllocation> old = std::exchange(m_storage, std::move(storage));
   const VexaResourceAllocation& s = *m_storage;

@@ -68,6 +68,11 @@ public:
     return {m_bufferHandle, m_bufferOffset, m_length, m_mapAddress, m_gpuAddress};
   }
 
+  // Fresh storage of the buffer's own kind for a buffer whose contents are
+  // replaced whole, mapped or not; installed later with assignStorage. Null
+  // when no memory was found.
+  Rc<VexaResourceAllocation> allocateStorage();
+
   // Mapped, imported and sparse buffers never move.
   bool isRelocatable() const noexcept;
 

@@ -1,0 +1,126 @@
+// Device life, board queries and the library's entry point.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "glide/api2x/glide2x_device.h"
+#include "glide/api2x/glide2x_types.h"
+#include "glide/glide_log.h"
+
+namespace vexa {
+
+GlideDeviceSlot& Glide2xSlot() {
+  static GlideDeviceSlot slot(GLIDEAPI::Glide2x);
+  return slot;
+}
+
+}  // namespace vexa
+
+using namespace vexa;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  // A device the game never shut down is left alone: at unload its threads
+  // may already be gone.
+  if (reason == DLL_PROCESS_ATTACH)
+    GlideLogInfo(">>>>>>> LOADING TESK >>>>>>>");
+  else if (reason == DLL_PROCESS_DETACH)
+    GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
+  return TRUE;
+}
+
+GLIDE2X_ENTRY void grGlideInit() {
+  GlideGuarded("grGlideInit", [] {
+    GlideDevice* device = Glide2xSlot().Create();
+    if (!device)
+      return;
+    // The fixed GrVertex of Glide 2.x in window coordinates.
+    GlideStateMachine& state = device->StateMachine();
+    state.SetCoordinateSpace(0);
+    state.SetVertexLayoutParam(GR_PARAM_XY, GR_PARAM_ENABLE, 0);
+    state.SetVertexLayoutParam(GR_PARAM_RGB, GR_PARAM_ENABLE, 12);
+    state.SetVertexLayoutParam(GR_PARAM_Z, GR_PARAM_ENABLE, 24);
+    state.SetVertexLayoutParam(GR_PARAM_A, GR_PARAM_ENABLE, 28);
+    state.SetVertexLayoutParam(GR_PARAM_W, GR_PARAM_ENABLE, 32);
+    state.SetVertexLayoutParam(GR_PARAM_ST0, GR_PARAM_ENABLE, 36);
+    state.SetVertexLayoutParam(GR_PARAM_Q0, GR_PARAM_ENABLE, 44);
+    state.SetVertexLayoutParam(GR_PARAM_ST1, GR_PARAM_ENABLE, 48);
+    state.SetVertexLayoutParam(GR_PARAM_Q1, GR_PARAM_ENABLE, 56);
+  });
+}
+
+GLIDE2X_ENTRY void grGlideShutdown() {
+  GlideGuarded("grGlideShutdown", [] {
+    GlideDevice* device = Glide2xSlot().Get();
+    if (!device)
+      return;
+    if (device->Options().deviceReset)
+      device->ResetState();
+    else
+      Glide2xSlot().Destroy();
+  });
+}
+
+GLIDE2X_ENTRY void grGlideGetVersion(char version[80]) {
+  // 79 bytes: games pass 80-byte buffers and some keep a byte of their own
+  // behind the string.
+  constexpr size_t kVersionBytes = 79;
+  if (!version)
+    return;
+  std::memset(version, 0, kVersionBytes);
+  std::memcpy(version, "2.43", 4);
+}
+
+GLIDE2X_ENTRY void grSstSelect(FxI32 board) {
+  if (board != 0)
+    GlideGuarded("grSstSelect", [&] { GlideLogWarn("Unexpected hwcard requested: " + std::to_string(board)); });
+}
+
+GLIDE2X_ENTRY FxBool grSstQueryBoards(GrHwConfiguration* hwConfig) {
+  if (!hwConfig)
+    return 0;
+  return GlideGuarded("grSstQueryBoards", FxBool(0), [&] {
+    GlideDevice* device = Glide2xSlot().Create();
+    if (!device)
+      return FxBool(0);
+    std::memset(hwConfig, 0, sizeof(*hwConfig));
+    hwConfig->numBoards = device->HwConfig().numBoards;
+    return FxBool(1);
+  });
+}
+
+GLIDE2X_ENTRY FxBool grSstQueryHardware(GrHwConfiguration* hwConfig) {
+  if (!hwConfig)
+    return 0;
+  return GlideGuarded("grSstQueryHardware", FxBool(0), [&] {
+    GlideDevice* device = Glide2xSlot().Create();
+    if (!device)
+      return FxBool(0);
+    std::memcpy(hwConfig, &device->HwConfig(), sizeof(*hwConfig));
+    return FxBool(1);
+  });
+}
+
+GLIDE2X_ENTRY FxU32 grSstScreenWidth() {
+  return Glide2xWithDevice("grSstScreenWidth", FxU32(0), [](GlideDevice& device) {
+    FxI32 width = 0;
+    device.GetScreenSize(&width, nullptr);
+    return FxU32(width);
+  });
+}
+
+GLIDE2X_ENTRY FxU32 grSstScreenHeight() {
+  return Glide2xWithDevice("grSstScreenHeight", FxU32(0), [](GlideDevice& device) {
+    FxI32 height = 0;
+    device.GetScreenSize(nullptr, &height);
+    return FxU32(height);
+  });
+}
+
+GLIDE2X_ENTRY void grGlideGetState(void* state) {
+  Glide2xWithDevice("grGlideGetState", [&](GlideDevice& device) { device.StateMachine().GetState(state); });
+}
+
+GLIDE2X_ENTRY void grGlideSetState(const void* state) {
+  Glide2xWithDevice("grGlideSetState", [&](GlideDevice& device) { device.StateMachine().SetState(state); });
+}

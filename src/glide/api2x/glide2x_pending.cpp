@@ -1,0 +1,50 @@
+// Entry points whose device operations (window output, draws, clears,
+// linear frame buffer access, texture downloads) are not built yet. Until
+// they are, each answers exactly as it does before grGlideInit: nothing
+// happens and value-returning calls give 0.
+#include "glide/api2x/glide2x_types.h"
+
+GLIDE2X_ENTRY FxBool grSstWinOpen(FxWindowHandle, GrScreenResolution_t, GrScreenRefresh_t, GrColorFormat_t,
+                                  GrOriginLocation_t, FxI32, FxI32) {
+  return 0;
+}
+GLIDE2X_ENTRY void grSstWinClose() {}
+GLIDE2X_ENTRY FxI32 grQueryResolutions(const GrResolution*, GrResolution*) { return 0; }
+GLIDE2X_ENTRY void grBufferSwap(FxI32) {}
+GLIDE2X_ENTRY void grBufferClear(GrColor_t, FxU32, FxU32) {}
+
+GLIDE2X_ENTRY void grDrawPoint(const GrVertex*) {}
+GLIDE2X_ENTRY void grAADrawPoint(const GrVertex*) {}
+GLIDE2X_ENTRY void grDrawLine(const GrVertex*, const GrVertex*) {}
+GLIDE2X_ENTRY void grAADrawLine(const GrVertex*, const GrVertex*) {}
+GLIDE2X_ENTRY void grDrawTriangle(const GrVertex*, const GrVertex*, const GrVertex*) {}
+GLIDE2X_ENTRY void guDrawTriangleWithClip(const GrVertex*, const GrVertex*, const GrVertex*) {}
+GLIDE2X_ENTRY void guAADrawTriangleWithClip(const GrVertex*, const GrVertex*, const GrVertex*) {}
+GLIDE2X_ENTRY void grAADrawTriangle(const GrVertex*, const GrVertex*, const GrVertex*, FxBool, FxBool, FxBool) {}
+GLIDE2X_ENTRY void grDrawPolygon(FxI32, const FxI32*, const GrVertex*) {}
+GLIDE2X_ENTRY void grDrawPlanarPolygon(FxI32, const FxI32*, const GrVertex*) {}
+GLIDE2X_ENTRY void grAADrawPolygon(FxI32, const FxI32*, const GrVertex*) {}
+GLIDE2X_ENTRY void grDrawPolygonVertexList(FxI32, const GrVertex*) {}
+GLIDE2X_ENTRY void grDrawPlanarPolygonVertexList(FxI32, const GrVertex*) {}
+GLIDE2X_ENTRY void grAADrawPolygonVertexList(FxI32, const GrVertex*) {}
+GLIDE2X_ENTRY void guDrawPolygonVertexListWithClip(FxI32, const GrVertex*) {}
+
+GLIDE2X_ENTRY FxBool grLfbLock(GrLock_t, GrBuffer_t, GrLfbWriteMode_t, GrOriginLocation_t, FxBool, GrLfbInfo_t*) {
+  return 0;
+}
+GLIDE2X_ENTRY FxBool grLfbUnlock(GrLock_t, GrBuffer_t) { return 0; }
+GLIDE2X_ENTRY FxBool grLfbReadRegion(GrBuffer_t, FxU32, FxU32, FxU32, FxU32, FxU32, void*) { return 0; }
+GLIDE2X_ENTRY FxBool grLfbWriteRegion(GrBuffer_t, FxU32, FxU32, GrLfbSrcFmt_t, FxU32, FxU32, FxI32, const void*) {
+  return 0;
+}
+GLIDE2X_ENTRY FxBool guFbReadRegion(FxI32, FxI32, FxI32, FxI32, void*, FxI32) { return 0; }
+GLIDE2X_ENTRY FxBool guFbWriteRegion(FxI32, FxI32, FxI32, FxI32, const void*, FxI32) { return 0; }
+
+GLIDE2X_ENTRY void grTexDownloadMipMap(GrChipID_t, FxU32, FxU32, GrTexInfo*) {}
+GLIDE2X_ENTRY void grTexDownloadMipMapLevel(GrChipID_t, FxU32, GrLOD_t, GrLOD_t, GrAspectRatio_t, GrTextureFormat_t,
+                                            FxU32, void*) {}
+GLIDE2X_ENTRY void grTexDownloadMipMapLevelPartial(GrChipID_t, FxU32, GrLOD_t, GrLOD_t, GrAspectRatio_t,
+                                                   GrTextureFormat_t, FxU32, void*, FxI32, FxI32) {}
+GLIDE2X_ENTRY void grTexDownloadTable(GrChipID_t, FxU32, void*) {}
+GLIDE2X_ENTRY void grTexDownloadTablePartial(GrChipID_t, FxU32, void*, FxI32, FxI32) {}
+GLIDE2X_ENTRY void grTexNCCTable(GrChipID_t, FxU32) {}

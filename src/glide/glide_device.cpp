@@ -1,0 +1,122 @@
+#include "glide/glide_device.h"
+
+#include <mutex>
+#include <string>
+
+#include "glide/glide_log.h"
+#include "util/env.h"
+#include "util/error.h"
+
+namespace vexa {
+
+namespace {
+
+std::mutex g_instanceMutex;
+// Kept after the device is gone, so a later device of the process reuses
+// it; released when the library unloads.
+Rc<VexaInstance> g_instance;
+
+Rc<VexaInstance> AcquireInstance() {
+  std::lock_guard lock(g_instanceMutex);
+  // Made only once it succeeded: a failed attempt leaves the next device
+  // free to try again instead of sharing nothing.
+  if (!g_instance)
+    g_instance = new VexaInstance(0);
+  return g_instance;
+}
+
+Rc<VexaAdapter> FirstAdapter(const VexaInstance& instance) {
+  Rc<VexaAdapter> adapter = instance.getAdapter(0);
+  // With every adapter filtered out there is nothing to create a device on.
+  if (!adapter)
+    throw VexaError("No Vulkan adapter available");
+  return adapter;
+}
+
+}  // namespace
+
+GlideDevice::GlideDevice(GLIDEAPI api)
+: m_api(api),
+  m_instance(AcquireInstance()),
+  m_adapter(FirstAdapter(*m_instance)),
+  m_device(m_adapter->createDevice()),
+  m_shaders(GlideCreateShaders()),
+  m_options(m_instance->config()),
+  m_board(GlideSelectBoard(api, m_options)),
+  m_hwConfig(GlideBuildHwConfig(m_board)),
+  m_multithread(m_options.multithread),
+  m_stream(m_device, new VexaContext(m_device)),
+  m_state(uint32_t(m_board.numTMUs)) {
+  GlideDeviceLock lock = Lock();
+
+  GlideLogInfo("Board: " + m_board.name);
+  for (int32_t i = 0; i < m_board.numTMUs; i++) {
+    m_tmus[i] = new GlideTMU(this, i, uint32_t(m_board.tmuMemoryMB));
+    GlideLogInfo("TMU " + std::to_string(i) + " started with " + std::to_string(m_board.tmuMemoryMB) +
+                 "MB of RAM");
+  }
+
+  m_state.ResetState();
+
+  // "vexa-cs" has a command list open before any Glide command runs. The
+  // logic operation stays at the context's default (off) until the context
+  // takes pipeline state.
+  Record([device = m_device](VexaContext* context) { context->beginRecording(device->createCommandList()); });
+  SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
+}
+
+GlideDevice::~GlideDevice() {
+  GlideDeviceLock lock = Lock();
+  // While the process unloads libraries, threads may be gone: nothing is
+  // started or awaited then.
+  if (env::isDllShutdownInProgress())
+    return;
+  ExecuteFlush();
+  SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
+  m_device->waitForIdle();
+}
+
+void GlideDevice::SynchronizeCsThread(uint64_t seq) {
+  GlideDeviceLock lock = Lock();
+  m_stream.SynchronizeCsThread(seq);
+}
+
+void GlideDevice::Finish() {
+  GlideDeviceLock lock = Lock();
+  ExecuteFlush();
+}
+
+Rc<GlideTMU> GlideDevice::GetTMU(int32_t index) const {
+  if (index < 0 || index >= m_board.numTMUs)
+    return nullptr;
+  return m_tmus[index];
+}
+
+FxU32 GlideDevice::GetTexMinAddress(int32_t) const { return 0; }
+
+FxU32 GlideDevice::GetTexMaxAddress(int32_t index) const {
+  if (index < 0 || index >= m_board.numTMUs)
+    return 0;
+  // The last 16 bytes stay free, as on the hardware.
+  return m_tmus[index]->MemorySize() - 16;
+}
+
+void GlideDevice::GetViewport(FxI32* x, FxI32* y, FxI32* width, FxI32* height) const {
+  if (!x || !y || !width || !height)
+    return;
+  const auto& viewport = m_state.State().viewport;
+  *x = viewport[0];
+  *y = viewport[1];
+  *width = viewport[2];
+  *height = viewport[3];
+}
+
+void GlideDevice::GetScreenSize(FxI32* width, FxI32* height) const {
+  const auto& viewport = m_state.State().viewport;
+  if (width)
+    *width = viewport[2];
+  if (height)
+    *height = viewport[3];
+}
+
+}  // namespace vexa

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "backend/device/adapter.h"
+#include "backend/device/device.h"
+#include "backend/device/instance.h"
+#include "backend/context/context.h"
+#include "glide/glide_command_stream.h"
+#include "glide/glide_board.h"
+#include "glide/glide_device_lock.h"
+#include "glide/glide_options.h"
+#include "glide/glide_shaders.h"
+#include "glide/glide_state.h"
+#include "glide/glide_state_machine.h"
+#include "glide/glide_tmu.h"
+#include "glide/glide_types.h"
+#include "util/rc.h"
+
+namespace vexa {
+
+// The emulated Voodoo board of the process: the backend objects, the board
+// description, the Glide state and the texture units. The export layer
+// creates one and forwards every Glide call to it.
+class alignas(64) GlideDevice {
+public:
+  using CommandStream = GlideCommandStream<VexaDevice, VexaContext>;
+  using ChunkRef = CommandStream::ChunkRef;
+
+  // Throws VexaError when no backend device can be made.
+  explicit GlideDevice(GLIDEAPI api);
+  ~GlideDevice();
+
+  GlideDevice(const GlideDevice&) = delete;
+  GlideDevice& operator=(const GlideDevice&) = delete;
+
+  // The device lock around one operation (see GlideDeviceLock).
+  GlideDeviceLock Lock() { return GlideDeviceLock(m_lockOwner, m_multithread); }
+
+  GLIDEAPI Api() const { return m_api; }
+  const Rc<VexaDevice>& Device() const { return m_device; }
+  const GlideOptions& Options() const { return m_options; }
+  const GlideBoardInfo& Board() const { return m_board; }
+  const GlideHwConfig& HwConfig() const { return m_hwConfig; }
+  GlideStateMachine& StateMachine() { return m_state; }
+  const GlideStateMachine& StateMachine() const { return m_state; }
+
+  const GlideFixedFunctionShaders& Shaders() const { return m_shaders; }
+
+  // Recording: every piece of GPU work goes as a command into the current
+  // chunk, which "vexa-cs" runs once it is handed over.
+  template <typename Fn>
+  void Record(Fn&& fn) {
+    m_stream.Record(std::forward<Fn>(fn));
+  }
+  ChunkRef AllocCsChunk() { return m_stream.AllocCsChunk(); }
+  void EmitCsChunk(ChunkRef&& chunk) { m_stream.EmitCsChunk(std::move(chunk)); }
+  void InjectCsChunk(ChunkRef&& chunk, bool wait) { m_stream.InjectCsChunk(std::move(chunk), wait); }
+  void SynchronizeCsThread(uint64_t seq);
+  void ExecuteFlush() { m_stream.ExecuteFlush(); }
+  void ConsiderFlush(uint32_t hint) { m_stream.ConsiderFlush(hint); }
+  void ConsiderChunkFlush() { m_stream.ConsiderChunkFlush(); }
+  // Requests a submission under the device lock (buffer swap).
+  void Finish();
+  const CommandStream& Stream() const { return m_stream; }
+
+  // Every Glide state value back to its default, everything dirty.
+  void ResetState() { m_state.ResetState(); }
+
+  FxI32 GetRenderBuffer() const { return m_state.State().renderBuffer; }
+  GrColorFormat_t GetColorFormat() const { return m_state.State().colorFormat; }
+  // Null outside 0 .. TMU count - 1.
+  Rc<GlideTMU> GetTMU(int32_t index) const;
+  uint32_t GetNumTMUs() const { return uint32_t(m_board.numTMUs); }
+  uint32_t GetTextureMemoryMB() const { return GetNumTMUs() * uint32_t(m_board.tmuMemoryMB); }
+  FxU32 GetTexMinAddress(int32_t index) const;
+  FxU32 GetTexMaxAddress(int32_t index) const;
+  // Writes all four only when all four pointers are set.
+  void GetViewport(FxI32* x, FxI32* y, FxI32* width, FxI32* height) const;
+  // Writes each pointer that is set.
+  void GetScreenSize(FxI32* width, FxI32* height) const;
+
+private:
+  const GLIDEAPI m_api;
+  Rc<VexaInstance> m_instance;
+  Rc<VexaAdapter> m_adapter;
+  Rc<VexaDevice> m_device;
+  GlideFixedFunctionShaders m_shaders;
+  GlideOptions m_options;
+  GlideBoardInfo m_board;
+  GlideHwConfig m_hwConfig;
+  std::atomic<uint32_t> m_lockOwner = 0;
+  const bool m_multithread;
+  // Starts "vexa-cs"; its destructor stops it after the commands of the
+  // current chunk were dropped.
+  CommandStream m_stream;
+  std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
+  GlideStateMachine m_state;
+};
+
+}  // namespace vexa

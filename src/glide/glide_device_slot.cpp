@@ -1,0 +1,39 @@
+#include "glide/glide_device_slot.h"
+
+#include <cstdlib>
+
+#include "glide/glide_device.h"
+#include "glide/glide_export_guard.h"
+#include "glide/glide_log.h"
+#include "util/error.h"
+
+namespace vexa {
+
+GlideDevice* GlideDeviceSlot::Create() {
+  if (GlideDevice* device = Get())
+    return device;
+
+  std::lock_guard lock(m_mutex);
+  if (GlideDevice* device = Get())
+    return device;
+
+  try {
+    // GlideDevice is aligned to 64 bytes, which new honours.
+    GlideDevice* device = new GlideDevice(m_api);
+    m_device.store(device, std::memory_order_release);
+    return device;
+  } catch (const VexaError& e) {
+    GlideLogErr(e.message());
+    std::exit(1);
+  } catch (...) {
+    GlideLogExportException("Glide device creation");
+    return nullptr;
+  }
+}
+
+void GlideDeviceSlot::Destroy() {
+  std::lock_guard lock(m_mutex);
+  delete m_device.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+}  // namespace vexa

@@ -1,0 +1,110 @@
+// Device life through the exports, each scenario in a process of its own
+// (glide2x_probe) on lavapipe with the validation layer on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "support/win32_process.h"
+#include "util/env.h"
+
+namespace vexa {
+namespace {
+
+// The log of the probe process: the same folder, the probe's name.
+std::string ProbeLog() {
+  std::string folder = env::getEnvVar("TESK_LOG_PATH");
+  if (folder.empty())
+    return {};
+  if (folder.back() != '/')
+    folder += '/';
+  return test::readFile(folder + "glide2x_probe_glide2x.log").value_or("");
+}
+
+size_t Count(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+    n++;
+  return n;
+}
+
+class Glide2xDevice : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (env::getEnvVar("TESK_LOG_PATH").empty())
+      GTEST_SKIP() << "needs TESK_LOG_PATH";
+    std::string folder = env::getEnvVar("TESK_LOG_PATH");
+    std::remove((folder + (folder.back() == '/' ? "" : "/") + "glide2x_probe_glide2x.log").c_str());
+  }
+};
+
+TEST_F(Glide2xDevice, InitLogsBoardAndTMUsAndUnloads) {
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", L"init"));
+  const std::string log = ProbeLog();
+  EXPECT_EQ(1u, Count(log, ">>>>>>> LOADING TESK >>>>>>>")) << log;
+  EXPECT_EQ(1u, Count(log, "Board: Voodoo 3 3000")) << log;
+  EXPECT_EQ(1u, Count(log, "TMU 0 started with 16MB of RAM")) << log;
+  EXPECT_EQ(1u, Count(log, "TMU 1 started with 16MB of RAM")) << log;
+  EXPECT_EQ(0u, Count(log, "TMU 2 ")) << log;
+  EXPECT_EQ(1u, Count(log, "<<<<<<< UNLOADING TESK <<<<<<<")) << log;
+}
+
+TEST_F(Glide2xDevice, ConfiguredBoardGetsFourTMUs) {
+  test::ScopedEnv config("VEXA_CONFIG", "glide.card=voodoo5");
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", L"init"));
+  const std::string log = ProbeLog();
+  EXPECT_EQ(1u, Count(log, "Board: Voodoo 5 6000")) << log;
+  for (int tmu = 0; tmu < 4; tmu++)
+    EXPECT_EQ(1u, Count(log, "TMU " + std::to_string(tmu) + " started with 32MB of RAM")) << log;
+}
+
+TEST_F(Glide2xDevice, ShutdownWithoutResetDestroysAndInitBuildsAgain) {
+  test::ScopedEnv config("VEXA_CONFIG", "glide.deviceReset=false");
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", L"reinit"));
+  const std::string log = ProbeLog();
+  EXPECT_EQ(2u, Count(log, "Board: Voodoo 3 3000")) << log;
+}
+
+TEST_F(Glide2xDevice, QueriesBeforeInitCreateTheDevice) {
+  std::string folder = env::getEnvVar("TESK_LOG_PATH");
+  const std::string path = folder + (folder.back() == '/' ? "" : "/") + "glide2x_query.bin";
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("query " + path).c_str())));
+  const std::string bytes = test::readFile(path).value_or("");
+  int32_t results[5];
+  ASSERT_EQ(sizeof(results) + 2 * 160, bytes.size());
+  std::memcpy(results, bytes.data(), sizeof(results));
+  EXPECT_EQ(1, results[0]);
+  EXPECT_EQ(1, results[1]);
+  // 16 MB of texture memory less the 16 bytes kept free; no TMU 2 or -1.
+  EXPECT_EQ(16 * 1048576 - 16, results[2]);
+  EXPECT_EQ(0, results[3]);
+  EXPECT_EQ(0, results[4]);
+  const char* records = bytes.data() + sizeof(results);
+
+  // Voodoo 3 3000: one board of type 5, 16 MB, two TMUs of 16 MB.
+  int32_t expected[37] = {1, 5, 16, 1, 2, 0, 1, 16, 1, 16};
+  EXPECT_EQ(0, std::memcmp(expected, records, 148));
+  const int32_t boardsOnly[37] = {1};
+  EXPECT_EQ(0, std::memcmp(boardsOnly, records + 160, 148));
+  // Nothing past the record is written.
+  for (size_t i = 148; i < 160; i++) {
+    EXPECT_EQ(char(0xAA), records[i]) << i;
+    EXPECT_EQ(char(0xAA), records[160 + i]) << i;
+  }
+  EXPECT_EQ(1u, Count(ProbeLog(), "Board: Voodoo 3 3000"));
+}
+
+TEST_F(Glide2xDevice, FailedCreationExitsWithOne) {
+  test::ScopedEnv filter("VEXA_FILTER_DEVICE_NAME", "nomatch");
+  EXPECT_EQ(1u, test::runHelperProgram(L"glide2x_probe", L"init"));
+  // The backend says why; the process ends before the unload banner of a
+  // clean exit would matter.
+  EXPECT_LE(1u, Count(ProbeLog(), "err:")) << ProbeLog();
+  EXPECT_EQ(0u, Count(ProbeLog(), "Board: ")) << ProbeLog();
+}
+
+}  // namespace
+}  // namespace vexa

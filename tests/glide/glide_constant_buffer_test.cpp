@@ -1,0 +1,127 @@
+// Constant-buffer streams with real buffers on lavapipe, recording into real
+// chunks that a logging context runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/memory/resource_fixture.h"
+#include "backend/submit/cs_chunk_pool.h"
+#include "glide/glide_constant_buffer.h"
+
+namespace vexa {
+namespace {
+
+class ConstantsTestContext {
+public:
+  void bindUniformBuffer(VkShaderStageFlags stages, uint32_t slot, const Rc<VexaBuffer>& buffer, VkDeviceSize offset,
+                         VkDeviceSize length) {
+    log.push_back("bind " + std::to_string(slot) + " " + std::to_string(offset) + " " + std::to_string(length));
+  }
+
+  void invalidateBuffer(const Rc<VexaBuffer>& buffer, const Rc<VexaResourceAllocation>& storage) {
+    buffer->assignStorage(storage);
+    log.push_back("invalidate");
+  }
+
+  void uploadBuffer(const Rc<VexaBuffer>& dst, VkDeviceSize dstOffset, const Rc<VexaBuffer>& src,
+                    VkDeviceSize srcOffset, VkDeviceSize size) {
+    log.push_back("copy " + std::to_string(dstOffset) + " " + std::to_string(size));
+  }
+
+  std::vector<std::string> log;
+};
+
+// Records into chunks the way the device does; HandOver closes the chunk.
+class ConstantsTestOwner {
+public:
+  using Context = ConstantsTestContext;
+
+  explicit ConstantsTestOwner(Rc<VexaDevice> device) : m_device(std::move(device)) { HandOver(); }
+
+  const Rc<VexaDevice>& Device() const { return m_device; }
+  uint64_t OpenChunkSeq() const { return m_chunks.size(); }
+
+  template <typename Fn>
+  void Record(Fn&& fn) {
+    ASSERT_TRUE(m_chunks.back()->push(std::forward<Fn>(fn)));
+  }
+
+  void HandOver() { m_chunks.emplace_back(m_pool.allocChunk(VexaCsChunkFlags::SingleUse), &m_pool); }
+
+  std::vector<std::string> Run() {
+    for (auto& chunk : m_chunks)
+      chunk->executeAll(&m_context);
+    return std::exchange(m_context.log, {});
+  }
+
+private:
+  Rc<VexaDevice> m_device;
+  VexaCsChunkPool<ConstantsTestContext> m_pool;
+  std::vector<VexaCsChunkRef<ConstantsTestContext>> m_chunks;
+  ConstantsTestContext m_context;
+};
+
+class GlideConstantBufferTest : public test::LavapipeResourceFixture {
+protected:
+  static constexpr uint32_t kSharedPS = 2;
+  static constexpr VkDeviceSize kSharedPSBytes = 332;
+};
+
+TEST_F(GlideConstantBufferTest, RangesFollowEachOtherUntilTheBufferIsFull) {
+  ConstantsTestOwner owner(deviceRef());
+  GlideConstantBuffer<ConstantsTestOwner> stream(&owner, kSharedPS, false);
+  ASSERT_EQ(64u, stream.Alignment());
+
+  uint8_t* first = static_cast<uint8_t*>(stream.Alloc(kSharedPSBytes));
+  uint8_t* second = static_cast<uint8_t*>(stream.Alloc(kSharedPSBytes));
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(first + 384, second);
+  EXPECT_EQ((std::vector<std::string>{"bind 2 0 65536", "bind 2 0 384", "bind 2 384 384"}), owner.Run());
+
+  for (int i = 2; i < 170; i++)
+    stream.Alloc(kSharedPSBytes);
+  // 65280 + 256 ends exactly at the end and still fits.
+  EXPECT_EQ(first + 65280, stream.Alloc(256));
+  owner.Run();
+
+  // The next range gets new storage and starts at its beginning.
+  uint8_t* renewed = static_cast<uint8_t*>(stream.Alloc(kSharedPSBytes));
+  EXPECT_NE(first, renewed);
+  EXPECT_EQ((std::vector<std::string>{"invalidate", "bind 2 0 384"}), owner.Run());
+  EXPECT_EQ(renewed, stream.GpuBuffer()->mapAddress());
+  EXPECT_EQ(renewed + 384, stream.Alloc(kSharedPSBytes));
+}
+
+TEST_F(GlideConstantBufferTest, DeviceLocalCopiesOncePerChunk) {
+  ConstantsTestOwner owner(deviceRef());
+  GlideConstantBuffer<ConstantsTestOwner> stream(&owner, kSharedPS, true);
+  for (int i = 0; i < 3; i++)
+    ASSERT_NE(nullptr, stream.Alloc(kSharedPSBytes));
+  owner.HandOver();
+  stream.Alloc(kSharedPSBytes);
+  EXPECT_EQ((std::vector<std::string>{"bind 2 0 65536", "bind 2 0 384", "copy 0 1152", "bind 2 384 384",
+                                      "bind 2 768 384", "bind 2 1152 384", "copy 1152 384"}),
+            owner.Run());
+  EXPECT_EQ(nullptr, stream.GpuBuffer()->mapAddress());
+}
+
+TEST_F(GlideConstantBufferTest, HostMemoryNeverCopies) {
+  ConstantsTestOwner owner(deviceRef());
+  GlideConstantBuffer<ConstantsTestOwner> stream(&owner, kSharedPS, false);
+  for (int i = 0; i < 200; i++)
+    stream.Alloc(kSharedPSBytes);
+  for (const std::string& line : owner.Run())
+    EXPECT_EQ(std::string::npos, line.find("copy")) << line;
+}
+
+TEST_F(GlideConstantBufferTest, RangeLargerThanTheBufferIsRefused) {
+  expectErrors("do not fit a buffer of 65536");
+  ConstantsTestOwner owner(deviceRef());
+  GlideConstantBuffer<ConstantsTestOwner> stream(&owner, kSharedPS, false);
+  EXPECT_EQ(nullptr, stream.Alloc(65537));
+  EXPECT_NE(nullptr, stream.Alloc(65536));
+}
+
+}  // namespace
+}  // namespace vexa
