@@ -32,7 +32,3 @@ void Hud::render(VexaCommandList& cmdList, const VexaImageView& view) {
 }
 
 }  // namespace vexa::hud
-
-namespace vexa::hud {
-void Hud::createItems() {}
-}
