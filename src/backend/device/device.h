@@ -21,9 +21,11 @@
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/shader.h"
 #include "backend/shaders/shader_cache.h"
+#include "backend/submit/event.h"
 #include "backend/submit/fence.h"
 #include "backend/submit/hang_tracker.h"
 #include "backend/submit/latency_tracker.h"
+#include "backend/submit/query.h"
 #include "backend/submit/submission_queue.h"
 #include "util/rc.h"
 #include "util/signal.h"
@@ -107,6 +109,14 @@ public:
 
   // Throws VexaError when the semaphore cannot be created.
   Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
+
+  // A client event and a client query; the context records the GPU side.
+  Rc<VexaEvent> createGpuEvent();
+  Rc<VexaQuery> createGpuQuery(VkQueryType type, VkQueryControlFlags flags, uint32_t index);
+
+  // One pooled query; null for a type the pool does not know, or when the
+  // driver refused a new query pool.
+  Rc<VexaGpuQuery> allocGpuQuery(VkQueryType type);
 
   // Null when no pacing is wanted (vexa.latencySleep).
   Rc<VexaLatencyTracker> createLatencyTracker(const Rc<Presenter>& presenter);

@@ -115,6 +115,14 @@ public:
     resource->trackUse(m_objectTracker, m_trackingId, access);
   }
 
+  // Keeps a pooled object (event, query) out of its pool until the
+  // submission completes.
+  template <typename T>
+  void trackObject(T* object) {
+    object->incRef();
+    m_objectTracker.append<VexaObjectRef<T>>(object);
+  }
+
   void queueSignal(const Rc<sync::Signal>& signal, uint64_t value) { m_signalTracker.add(signal, value); }
 
   // The swap-chain semaphores of a present: the first submission waits for

@@ -73,8 +73,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaGpuEventPool: skeleton created",
-      "VexaGpuQueryPool: skeleton created",
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
       "VexaMetaBlitObjects: skeleton created",
@@ -89,8 +87,6 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaClearObjects: skeleton destroyed",
       "VexaMetaMipGenerator: skeleton destroyed",
       "VexaMetaBlitObjects: skeleton destroyed",
-      "VexaGpuQueryPool: skeleton destroyed",
-      "VexaGpuEventPool: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
@@ -111,7 +107,7 @@ TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_NE(std::string::npos, text.find("VexaGpuEventPool: skeleton destroyed", failure));
+  EXPECT_NE(std::string::npos, text.find("VexaShaderCache: skeleton destroyed", failure));
   // The sampler pool, among the last services, let go of its objects.
   EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
