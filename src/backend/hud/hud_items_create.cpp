@@ -3,6 +3,7 @@
 #include "backend/hud/hud_basic_items.h"
 #include "backend/hud/hud_counter_items.h"
 #include "backend/hud/hud_device_stats.h"
+#include "backend/hud/hud_frame_time_item.h"
 #include "backend/hud/hud_memory_stats_item.h"
 #include "util/sleep.h"
 
@@ -22,13 +23,15 @@ void Hud::createItems() {
   const int64_t now = perf_clock::now().time_since_epoch().count();
   const Rc<HudStatsSource> stats = new HudDeviceStats(m_device);
   // The order of the column whatever the order of the configuration. The
-  // frame-time graph and the memory map are not made yet.
+  // memory map ("allocations") is not made yet.
   if (m_items.isEnabled("version"))
     m_items.insertItem(SIZE_MAX, new HudVersionItem());
   if (m_items.isEnabled("devinfo"))
     m_items.insertItem(SIZE_MAX, makeDeviceInfoItem(*m_device));
   if (m_items.isEnabled("fps"))
     m_items.insertItem(SIZE_MAX, new HudFpsItem(now));
+  if (m_items.isEnabled("frametimes"))
+    m_items.insertItem(SIZE_MAX, new HudFrameTimeItem(m_device));
   if (m_items.isEnabled("submissions"))
     m_items.insertItem(SIZE_MAX, new HudSubmissionStatsItem(stats, now));
   if (m_items.isEnabled("drawcalls"))

@@ -66,9 +66,9 @@ const OrderCase OrderCases[] = {
     {"1", {"HudDeviceInfoItem", "HudFpsItem"}},
     {"compiler,version,gpuload,cs", {"HudVersionItem", "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
     {"full",
-     {"HudVersionItem", "HudDeviceInfoItem", "HudFpsItem", "HudSubmissionStatsItem", "HudDrawCallStatsItem",
-      "HudPipelineStatsItem", "HudDescriptorStatsItem", "HudMemoryStatsItem", "HudCsThreadItem", "HudGpuLoadItem",
-      "HudCompilerActivityItem"}},
+     {"HudVersionItem", "HudDeviceInfoItem", "HudFpsItem", "HudFrameTimeItem", "HudSubmissionStatsItem",
+      "HudDrawCallStatsItem", "HudPipelineStatsItem", "HudDescriptorStatsItem", "HudMemoryStatsItem",
+      "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
     {"FPS, fps,api", {}},
 };
 
