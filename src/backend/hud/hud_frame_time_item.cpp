@@ -55,16 +55,6 @@ uint32_t storageBufferBinding(VkShaderStageFlags stages) {
   return VexaDescriptorSetLayoutKey::makeEntry(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, stages, 1);
 }
 
-VexaDescriptorInfo storageRange(const VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize size) {
-  VexaDescriptorInfo info;
-  info.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  info.buffer = buffer.handle();
-  info.offset = buffer.bufferOffset() + offset;
-  info.range = size;
-  info.gpuAddress = buffer.gpuAddress() ? buffer.gpuAddress() + offset : 0;
-  return info;
-}
-
 const VexaPipelineLayout* createComputeLayout(VexaDevice& device) {
   const uint32_t bindings[] = {
       storageBufferBinding(VK_SHADER_STAGE_COMPUTE_BIT),
@@ -175,9 +165,9 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
 
   vk.vkCmdBindPipeline(init, VK_PIPELINE_BIND_POINT_COMPUTE, m_computePipeline);
   VexaDescriptorInfo descriptors[4] = {
-      storageRange(*m_dataBuffer, RingOffset, RingSize),
-      storageRange(*m_dataBuffer, ParamOffset, RangeSize),
-      storageRange(*m_dataBuffer, InfoOffset, RangeSize),
+      storageDescriptor({m_dataBuffer.ptr(), RingOffset, RingSize}),
+      storageDescriptor({m_dataBuffer.ptr(), ParamOffset, RangeSize}),
+      storageDescriptor({m_dataBuffer.ptr(), InfoOffset, RangeSize}),
   };
   descriptors[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
   descriptors[3].descriptor = m_charStorageView->typedView();
@@ -210,7 +200,7 @@ void HudFrameTimeItem::drawGraph(VexaCommandList& cmdList, const HudPipelineKey&
   const VexaDeviceFunctions& vk = *m_device->vkd();
   VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
   vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline(key));
-  const VexaDescriptorInfo ring = storageRange(*m_dataBuffer, RingOffset, RingSize);
+  const VexaDescriptorInfo ring = storageDescriptor({m_dataBuffer.ptr(), RingOffset, RingSize});
   const GraphPushData push = {
       .hud = renderer.getPushData(),
       .packedXy = packHudXy(GraphPos.x, GraphPos.y),

@@ -4,6 +4,7 @@
 #include "backend/hud/hud_counter_items.h"
 #include "backend/hud/hud_device_stats.h"
 #include "backend/hud/hud_frame_time_item.h"
+#include "backend/hud/hud_memory_details_item.h"
 #include "backend/hud/hud_memory_stats_item.h"
 #include "util/sleep.h"
 
@@ -22,8 +23,7 @@ Rc<HudItem> makeDeviceInfoItem(const VexaDevice& device) {
 void Hud::createItems() {
   const int64_t now = perf_clock::now().time_since_epoch().count();
   const Rc<HudStatsSource> stats = new HudDeviceStats(m_device);
-  // The order of the column whatever the order of the configuration. The
-  // memory map ("allocations") is not made yet.
+  // The order of the column whatever the order of the configuration.
   if (m_items.isEnabled("version"))
     m_items.insertItem(SIZE_MAX, new HudVersionItem());
   if (m_items.isEnabled("devinfo"))
@@ -42,6 +42,8 @@ void Hud::createItems() {
     m_items.insertItem(SIZE_MAX, new HudDescriptorStatsItem(stats));
   if (m_items.isEnabled("memory"))
     m_items.insertItem(SIZE_MAX, new HudMemoryStatsItem(stats));
+  if (m_items.isEnabled("allocations"))
+    m_items.insertItem(SIZE_MAX, new HudMemoryDetailsItem(m_device));
   if (m_items.isEnabled("cs"))
     m_items.insertItem(SIZE_MAX, new HudCsThreadItem(stats, now));
   if (m_items.isEnabled("gpuload"))

@@ -30,16 +30,6 @@ const uint32_t TextBindings[] = {
 // Set 0 binding 0 becomes the sampler heap.
 constexpr uint8_t UseSamplerHeap = 1;
 
-VexaDescriptorInfo storageRange(const HudBufferRange& range) {
-  VexaDescriptorInfo info;
-  info.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  info.buffer = range.buffer->handle();
-  info.offset = range.buffer->bufferOffset() + range.offset;
-  info.range = range.size;
-  info.gpuAddress = range.buffer->gpuAddress() ? range.buffer->gpuAddress() + range.offset : 0;
-  return info;
-}
-
 }  // namespace
 
 HudRenderer::HudRenderer(const Rc<VexaDevice>& device)
@@ -87,13 +77,25 @@ void HudRenderer::flushDraws(VexaCommandList& cmdList, const VexaImageView& view
 
   const uint32_t count = uint32_t(draws().size());
   const HudTextBufferLayout layout = HudTextBufferLayout::of(uint32_t(text().size()), count);
-  TextBuffer& target = takeTextBuffer(layout.requiredSize);
-  write(layout, static_cast<uint8_t*>(target.buffer->mapAddress()));
+  VexaBufferCreateInfo info;
+  info.size = layout.requiredSize;
+  info.usage =
+      VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
+  info.stages = VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
+  info.access = VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+  info.debugName = "HUD text buffer";
+  VexaBuffer& buffer = m_textBuffers.take(*m_device, info);
+  write(layout, static_cast<uint8_t*>(buffer.mapAddress()));
 
-  drawTextIndirect(cmdList, getPipelineKey(view), {target.buffer.ptr(), layout.commandOffset, 16ull * count},
-                   {target.buffer.ptr(), layout.infoOffset, layout.infoSize}, *target.view, count);
+  VexaBufferViewKey key;
+  key.format = VK_FORMAT_R8_UINT;
+  key.usage = VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+  key.size = buffer.info().size;
+  Rc<VexaBufferView> textView = buffer.getOrCreateView(key);
+  drawTextIndirect(cmdList, getPipelineKey(view), {&buffer, layout.commandOffset, 16ull * count},
+                   {&buffer, layout.infoOffset, layout.infoSize}, *textView, count);
 
-  cmdList.trackResource(target.buffer.ptr(), VexaAccess::Read);
+  cmdList.trackResource(&buffer, VexaAccess::Read);
   clear();
 }
 
@@ -109,8 +111,8 @@ void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKe
   vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline(key));
 
   VexaDescriptorInfo descriptors[4];
-  descriptors[0] = storageRange({m_fontBuffer.ptr(), 0, m_fontBuffer->info().size});
-  descriptors[1] = storageRange(drawInfos);
+  descriptors[0] = storageDescriptor({m_fontBuffer.ptr(), 0, m_fontBuffer->info().size});
+  descriptors[1] = storageDescriptor(drawInfos);
   descriptors[2].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
   descriptors[2].descriptor = textView.typedView();
   descriptors[3].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
@@ -123,34 +125,6 @@ void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKe
 
   cmdList.trackResource(m_fontBuffer.ptr(), VexaAccess::Read);
   cmdList.trackResource(m_fontImage.ptr(), VexaAccess::Read);
-}
-
-HudRenderer::TextBuffer& HudRenderer::takeTextBuffer(uint32_t size) {
-  // A buffer no submission reads any more is written in place; the others
-  // keep the text of the frames still in flight.
-  for (TextBuffer& entry : m_textBuffers) {
-    if (entry.buffer->info().size >= size && !entry.buffer->isInUse(VexaAccess::Read))
-      return entry;
-  }
-  std::erase_if(m_textBuffers, [](const TextBuffer& entry) { return !entry.buffer->isInUse(VexaAccess::Read); });
-
-  VexaBufferCreateInfo info;
-  info.size = size;
-  info.usage =
-      VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
-  info.stages = VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
-  info.access = VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
-  info.debugName = "HUD text buffer";
-  Rc<VexaBuffer> buffer = m_device->createBuffer(
-      info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  VexaBufferViewKey key;
-  key.format = VK_FORMAT_R8_UINT;
-  key.usage = VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
-  key.offset = 0;
-  key.size = size;
-  Rc<VexaBufferView> view = buffer->getOrCreateView(key);
-  return m_textBuffers.emplace_back(TextBuffer{std::move(buffer), std::move(view)});
 }
 
 void HudRenderer::beginLabel(VexaCommandList& cmdList, const char* name) {

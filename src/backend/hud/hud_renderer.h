@@ -6,6 +6,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/hud/hud_buffer_range.h"
+#include "backend/hud/hud_frame_buffers.h"
 #include "backend/hud/hud_text_queue.h"
 #include "backend/hud/hud_types.h"
 #include "util/rc.h"
@@ -33,13 +35,6 @@ struct HudPushData {
 };
 
 static_assert(sizeof(HudPushData) == 20);
-
-// A range of a buffer the GPU reads.
-struct HudBufferRange {
-  VexaBuffer* buffer = nullptr;
-  VkDeviceSize offset = 0;
-  VkDeviceSize size = 0;
-};
 
 // Specialisation constants 0 (colour space) and 1 (sRGB format) of every
 // HUD pipeline, over the 8 bytes given.
@@ -94,23 +89,17 @@ public:
   static HudPipelineKey getPipelineKey(const VexaImageView& view);
 
   // Text buffers made so far, for the tests of their reuse.
-  size_t textBufferCount() const { return m_textBuffers.size(); }
+  size_t textBufferCount() const { return m_textBuffers.count(); }
 
 private:
   struct KeyHash {
     size_t operator()(const HudPipelineKey& key) const { return key.hash(); }
   };
 
-  struct TextBuffer {
-    Rc<VexaBuffer> buffer;
-    Rc<VexaBufferView> view;
-  };
-
   VkPipeline getPipeline(const HudPipelineKey& key);
   VkPipeline createPipeline(const HudPipelineKey& key);
   void createFontResources();
   void uploadFontResources(VexaCommandList& cmdList);
-  TextBuffer& takeTextBuffer(uint32_t size);
   void beginLabel(VexaCommandList& cmdList, const char* name);
   void endLabel(VexaCommandList& cmdList);
 
@@ -120,8 +109,7 @@ private:
   Rc<VexaImage> m_fontImage;
   Rc<VexaImageView> m_fontView;
   Rc<VexaSampler> m_fontSampler;
-  // Buffers of earlier frames stay untouched while the GPU may read them.
-  std::vector<TextBuffer> m_textBuffers;
+  HudFrameBuffers m_textBuffers;
   HudPushData m_pushData;
   std::unordered_map<HudPipelineKey, VkPipeline, KeyHash> m_pipelines;
 };

@@ -68,7 +68,7 @@ const OrderCase OrderCases[] = {
     {"full",
      {"HudVersionItem", "HudDeviceInfoItem", "HudFpsItem", "HudFrameTimeItem", "HudSubmissionStatsItem",
       "HudDrawCallStatsItem", "HudPipelineStatsItem", "HudDescriptorStatsItem", "HudMemoryStatsItem",
-      "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
+      "HudMemoryDetailsItem", "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
     {"FPS, fps,api", {}},
 };
 
