@@ -1,10 +1,11 @@
 #include "backend/hud/hud_frame_time_item.h"
 
-#include "backend/device/debug_flags.h"
 #include "backend/device/device.h"
 #include "backend/hud/hud_renderer.h"
+#include "backend/hud/hud_strip_pipeline.h"
 #include "backend/memory/buffer.h"
 #include "backend/pipelines/descriptor_set_layout.h"
+#include "backend/present/debug_label.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/gpu_query_pool.h"
 #include "hud_frame_graph_frag.h"
@@ -136,19 +137,8 @@ void HudFrameTimeItem::createResources(VexaCommandList& cmdList) {
 void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipelineKey& key, HudRenderer& renderer,
                                          uint32_t slot) {
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
   VkCommandBuffer init = cmdList.getCmdBuffer(Init);
-  const bool labels = hasDebugFlag(m_device->debugFlags(), VexaDebugFlag::Capture) && vki.vkCmdBeginDebugUtilsLabelEXT;
-  if (labels) {
-    VkDebugUtilsLabelEXT label = {};
-    label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-    label.pLabelName = "HUD frame time processing";
-    label.color[0] = 240.0f / 255.0f;
-    label.color[1] = 192.0f / 255.0f;
-    label.color[2] = 220.0f / 255.0f;
-    label.color[3] = 1.0f;
-    vki.vkCmdBeginDebugUtilsLabelEXT(init, &label);
-  }
+  beginDebugLabel(*m_device, cmdList, Init, "HUD frame time processing", HudLabelColor);
 
   // Without a query (the driver refused a pool) the ring keeps its
   // intervals and the graph stays flat.
@@ -190,8 +180,7 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
   renderer.drawTextIndirect(cmdList, key, {m_dataBuffer.ptr(), ParamOffset, RangeSize},
                             {m_dataBuffer.ptr(), InfoOffset, RangeSize}, *m_charUniformView, 2);
 
-  if (labels)
-    vki.vkCmdEndDebugUtilsLabelEXT(init);
+  endDebugLabel(*m_device, cmdList, Init);
   cmdList.trackResource(m_dataBuffer.ptr(), VexaAccess::Write);
 }
 
@@ -235,20 +224,13 @@ VkPipeline HudFrameTimeItem::getPipeline(const HudPipelineKey& key) {
   if (entry != m_pipelines.end())
     return entry->second;
 
-  HudSpecInfo spec(key);
-  VkPipelineInputAssemblyStateCreateInfo strip = {};
-  strip.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  strip.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-  VkPipelineColorBlendAttachmentState blend[8] = {premultipliedBlend()};
-  VexaBuiltInGraphicsPipelineState state;
-  state.vertexShader = {.size = uint32_t(sizeof(hud_frame_graph_vert)), .code = hud_frame_graph_vert,
-                        .specialization = &spec.info};
-  state.fragmentShader = {.size = uint32_t(sizeof(hud_frame_graph_frag)), .code = hud_frame_graph_frag,
-                          .specialization = &spec.info};
-  state.colorFormats[0] = VkFormat(key.format);
-  state.inputAssembly = &strip;
-  state.blendAttachments = blend;
-  return m_pipelines.emplace(key, m_device->createBuiltInGraphicsPipeline(m_graphicsLayout, state)).first->second;
+  HudStripPipelineState pipeline(key);
+  pipeline.state.vertexShader = {.size = uint32_t(sizeof(hud_frame_graph_vert)), .code = hud_frame_graph_vert,
+                                 .specialization = &pipeline.spec.info};
+  pipeline.state.fragmentShader = {.size = uint32_t(sizeof(hud_frame_graph_frag)), .code = hud_frame_graph_frag,
+                                   .specialization = &pipeline.spec.info};
+  return m_pipelines.emplace(key, m_device->createBuiltInGraphicsPipeline(m_graphicsLayout, pipeline.state))
+      .first->second;
 }
 
 }  // namespace vexa::hud

@@ -4,6 +4,7 @@
 
 #include "backend/device/device.h"
 #include "backend/hud/hud_renderer.h"
+#include "backend/hud/hud_strip_pipeline.h"
 #include "backend/memory/buffer.h"
 #include "backend/pipelines/descriptor_set_layout.h"
 #include "backend/submit/command_list.h"
@@ -110,24 +111,15 @@ const std::pair<VkPipeline, VkPipeline>& HudMemoryDetailsItem::getPipelines(cons
   if (entry != m_pipelines.end())
     return entry->second;
 
-  HudSpecInfo spec(key);
-  VkPipelineInputAssemblyStateCreateInfo strip = {};
-  strip.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  strip.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-  VkPipelineColorBlendAttachmentState blend[8] = {premultipliedBlend()};
-  VexaBuiltInGraphicsPipelineState state;
-  state.colorFormats[0] = VkFormat(key.format);
-  state.inputAssembly = &strip;
-  state.blendAttachments = blend;
-
-  state.vertexShader = shaderCode(hud_memory_background_vert, &spec.info);
-  state.fragmentShader = shaderCode(hud_memory_background_frag, &spec.info);
-  const VkPipeline background = m_device->createBuiltInGraphicsPipeline(m_layout, state);
-  state.vertexShader = shaderCode(hud_memory_pages_vert, &spec.info);
-  state.fragmentShader = shaderCode(hud_memory_pages_frag, &spec.info);
+  HudStripPipelineState pipeline(key);
+  pipeline.state.vertexShader = shaderCode(hud_memory_background_vert, &pipeline.spec.info);
+  pipeline.state.fragmentShader = shaderCode(hud_memory_background_frag, &pipeline.spec.info);
+  const VkPipeline background = m_device->createBuiltInGraphicsPipeline(m_layout, pipeline.state);
+  pipeline.state.vertexShader = shaderCode(hud_memory_pages_vert, &pipeline.spec.info);
+  pipeline.state.fragmentShader = shaderCode(hud_memory_pages_frag, &pipeline.spec.info);
   VkPipeline pages = VK_NULL_HANDLE;
   try {
-    pages = m_device->createBuiltInGraphicsPipeline(m_layout, state);
+    pages = m_device->createBuiltInGraphicsPipeline(m_layout, pipeline.state);
   } catch (...) {
     const VexaDeviceFunctions& vk = *m_device->vkd();
     vk.vkDestroyPipeline(vk.device(), background, nullptr);

@@ -1,12 +1,12 @@
 #include "backend/hud/hud_renderer.h"
 
-#include "backend/device/debug_flags.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer.h"
 #include "backend/memory/image.h"
 #include "backend/memory/image_view.h"
 #include "backend/memory/sampler.h"
 #include "backend/pipelines/descriptor_set_layout.h"
+#include "backend/present/debug_label.h"
 #include "backend/submit/command_list.h"
 
 namespace vexa::hud {
@@ -49,7 +49,7 @@ HudPipelineKey HudRenderer::getPipelineKey(const VexaImageView& view) {
 }
 
 void HudRenderer::beginFrame(VexaCommandList& cmdList, const VexaImageView& view, const HudOptions& options) {
-  beginLabel(cmdList, "HUD");
+  beginDebugLabel(*m_device, cmdList, Graphics, "HUD", HudLabelColor);
   if (!m_fontView) {
     createFontResources();
     uploadFontResources(cmdList);
@@ -100,7 +100,7 @@ void HudRenderer::flushDraws(VexaCommandList& cmdList, const VexaImageView& view
 }
 
 void HudRenderer::endFrame(VexaCommandList& cmdList) {
-  endLabel(cmdList);
+  endDebugLabel(*m_device, cmdList, Graphics);
 }
 
 void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKey& key,
@@ -125,26 +125,6 @@ void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKe
 
   cmdList.trackResource(m_fontBuffer.ptr(), VexaAccess::Read);
   cmdList.trackResource(m_fontImage.ptr(), VexaAccess::Read);
-}
-
-void HudRenderer::beginLabel(VexaCommandList& cmdList, const char* name) {
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  if (!hasDebugFlag(m_device->debugFlags(), VexaDebugFlag::Capture) || !vki.vkCmdBeginDebugUtilsLabelEXT)
-    return;
-  VkDebugUtilsLabelEXT label = {};
-  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-  label.pLabelName = name;
-  label.color[0] = 240.0f / 255.0f;
-  label.color[1] = 192.0f / 255.0f;
-  label.color[2] = 220.0f / 255.0f;
-  label.color[3] = 1.0f;
-  vki.vkCmdBeginDebugUtilsLabelEXT(cmdList.getCmdBuffer(Graphics), &label);
-}
-
-void HudRenderer::endLabel(VexaCommandList& cmdList) {
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  if (hasDebugFlag(m_device->debugFlags(), VexaDebugFlag::Capture) && vki.vkCmdEndDebugUtilsLabelEXT)
-    vki.vkCmdEndDebugUtilsLabelEXT(cmdList.getCmdBuffer(Graphics));
 }
 
 }  // namespace vexa::hud

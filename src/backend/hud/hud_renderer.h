@@ -52,6 +52,9 @@ struct HudSpecInfo {
 // Premultiplied alpha over the picture, as every HUD pipeline blends.
 VkPipelineColorBlendAttachmentState premultipliedBlend();
 
+// Debug labels of the HUD's work.
+inline constexpr float HudLabelColor[4] = {240.0f, 192.0f, 220.0f, 255.0f};
+
 // Draws all HUD text of a frame with a distance-field font: items queue
 // strings, and one buffer write and one indirect draw put them on screen,
 // the glyph layout done by the vertex shader. Runs on the command-stream
@@ -100,8 +103,6 @@ private:
   VkPipeline createPipeline(const HudPipelineKey& key);
   void createFontResources();
   void uploadFontResources(VexaCommandList& cmdList);
-  void beginLabel(VexaCommandList& cmdList, const char* name);
-  void endLabel(VexaCommandList& cmdList);
 
   Rc<VexaDevice> m_device;
   const VexaPipelineLayout* m_pipelineLayout;

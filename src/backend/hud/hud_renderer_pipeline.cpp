@@ -1,5 +1,6 @@
 #include "backend/device/device.h"
 #include "backend/hud/hud_renderer.h"
+#include "backend/hud/hud_strip_pipeline.h"
 #include "backend/present/swapchain_blit_key.h"
 #include "hud_text_frag.h"
 #include "hud_text_vert.h"
@@ -23,6 +24,15 @@ VkPipelineColorBlendAttachmentState premultipliedBlend() {
   blend.colorWriteMask =
       VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   return blend;
+}
+
+HudStripPipelineState::HudStripPipelineState(const HudPipelineKey& key) : spec(key) {
+  strip.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  strip.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+  blend[0] = premultipliedBlend();
+  state.colorFormats[0] = VkFormat(key.format);
+  state.inputAssembly = &strip;
+  state.blendAttachments = blend;
 }
 
 VkPipeline HudRenderer::getPipeline(const HudPipelineKey& key) {
