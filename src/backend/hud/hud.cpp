@@ -11,7 +11,10 @@ Rc<Hud> Hud::createHud(const Rc<VexaDevice>& device) {
 
 Hud::Hud(const Rc<VexaDevice>& device) : m_device(device), m_renderer(device) {
   m_items.parseConfig(device->options());
-  m_options = readHudOptions(m_items);
+  const HudOptions options = readHudOptions(m_items);
+  m_scale = options.scale;
+  m_opacity.store(options.opacity, std::memory_order_relaxed);
+  createItems();
 }
 
 void Hud::update() {
@@ -21,9 +24,11 @@ void Hud::update() {
 void Hud::render(VexaCommandList& cmdList, const VexaImageView& view) {
   if (m_items.empty())
     return;
-  // Skeleton: the renderer's frame (beginFrame, flushDraws, endFrame) comes
-  // with the text drawing.
-  m_items.render(cmdList, HudRenderer::getPipelineKey(view), m_options, m_renderer);
+  const HudOptions options = this->options();
+  m_renderer.beginFrame(cmdList, view, options);
+  m_items.render(cmdList, HudRenderer::getPipelineKey(view), options, m_renderer);
+  m_renderer.flushDraws(cmdList, view);
+  m_renderer.endFrame(cmdList);
 }
 
 }  // namespace vexa::hud

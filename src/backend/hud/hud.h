@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "backend/hud/hud_item_set.h"
 #include "backend/hud/hud_renderer.h"
 #include "backend/hud/hud_types.h"
@@ -20,9 +22,8 @@ public:
   // Throws VexaError when the renderer cannot be made.
   static Rc<Hud> createHud(const Rc<VexaDevice>& device);
 
-  // Skeleton: reads the configuration, scale and opacity; none of the item
-  // classes exists yet, so the configured keys make no items and the list
-  // holds only what insertItem adds.
+  // Reads the configuration, scale and opacity and makes the enabled items
+  // in table order.
   explicit Hud(const Rc<VexaDevice>& device);
 
   Hud(const Hud&) = delete;
@@ -37,14 +38,29 @@ public:
 
   bool hasItems() const { return !m_items.empty(); }
   HudItemSet& items() { return m_items; }
-  HudOptions& options() { return m_options; }
+  HudRenderer& renderer() { return m_renderer; }
+
+  // Scale and opacity as this frame reads them.
+  HudOptions options() const {
+    return {.scale = m_scale, .opacity = m_opacity.load(std::memory_order_relaxed)};
+  }
+
+  // Before the first frame only.
+  void setScale(float scale) { m_scale = scale; }
+
+  // The window thread's hotkeys write the opacity while frames read it.
+  float opacity() const { return m_opacity.load(std::memory_order_relaxed); }
+  void setOpacity(float opacity) { m_opacity.store(opacity, std::memory_order_relaxed); }
 
 private:
+  void createItems();
+
   // Destroyed in reverse: the items, then the renderer, then the device.
   Rc<VexaDevice> m_device;
   HudRenderer m_renderer;
   HudItemSet m_items;
-  HudOptions m_options;
+  float m_scale = 1.0f;
+  std::atomic<float> m_opacity = 1.0f;
 };
 
 }  // namespace vexa::hud

@@ -34,6 +34,7 @@ public:
   void insertItem(size_t index, Rc<HudItem> item);
 
   bool empty() const { return m_items.empty(); }
+  const std::vector<Rc<HudItem>>& items() const { return m_items; }
 
   // time: perf_clock nanoseconds of this frame, the same for every item.
   void update(int64_t time);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Vocabulary shared by the HUD, its renderer and its items.
 namespace vexa::hud {
 
-// Written by the window thread (hotkeys) while frames read them; a frame
-// that sees a half-updated pair only draws one frame differently.
+// Copied once per frame from the HUD's atomic values, so every item of a
+// frame draws with the same pair.
 struct HudOptions {
   float scale = 1.0f;
   float opacity = 1.0f;
@@ -26,6 +27,19 @@ struct HudPipelineKey {
   uint32_t colorSpace = 0;
 
   bool operator==(const HudPipelineKey&) const = default;
+
+  // FNV-1a over the two words.
+  size_t hash() const {
+    uint32_t h = 0x811c9dc5u;
+    h = (h ^ format) * 16777619u;
+    h = (h ^ colorSpace) * 16777619u;
+    return h;
+  }
 };
+
+// Packs two signed 16-bit HUD values, x or width low, y or height high.
+constexpr uint32_t packHudXy(int32_t x, int32_t y) {
+  return uint32_t(uint16_t(int16_t(x))) | uint32_t(uint16_t(int16_t(y))) << 16;
+}
 
 }  // namespace vexa::hud

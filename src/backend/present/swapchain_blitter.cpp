@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "backend/device/debug_flags.h"
 #include "backend/device/device.h"
 #include "backend/hud/hud.h"
 #include "backend/memory/buffer.h"
@@ -11,6 +10,7 @@
 #include "backend/memory/image_view.h"
 #include "backend/memory/sampler.h"
 #include "backend/pipelines/descriptor_set_layout.h"
+#include "backend/present/debug_label.h"
 #include "backend/present/swapchain_blit_region.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/image_barrier.h"
@@ -349,23 +349,11 @@ void VexaSwapchainBlitter::endRendering(VexaCommandList& cmdList) {
 }
 
 void VexaSwapchainBlitter::beginLabel(VexaCommandList& cmdList, const char* name) {
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  if (!hasDebugFlag(m_device->debugFlags(), VexaDebugFlag::Capture) || !vki.vkCmdBeginDebugUtilsLabelEXT)
-    return;
-  VkDebugUtilsLabelEXT label = {};
-  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-  label.pLabelName = name;
-  label.color[0] = 220.0f / 255.0f;
-  label.color[1] = 192.0f / 255.0f;
-  label.color[2] = 240.0f / 255.0f;
-  label.color[3] = 1.0f;
-  vki.vkCmdBeginDebugUtilsLabelEXT(cmdList.getCmdBuffer(Graphics), &label);
+  beginDebugLabel(*m_device, cmdList, Graphics, name, {220.0f, 192.0f, 240.0f, 255.0f});
 }
 
 void VexaSwapchainBlitter::endLabel(VexaCommandList& cmdList) {
-  const VexaInstanceFunctions& vki = *m_device->instance()->vki();
-  if (hasDebugFlag(m_device->debugFlags(), VexaDebugFlag::Capture) && vki.vkCmdEndDebugUtilsLabelEXT)
-    vki.vkCmdEndDebugUtilsLabelEXT(cmdList.getCmdBuffer(Graphics));
+  endDebugLabel(*m_device, cmdList, Graphics);
 }
 
 }  // namespace vexa

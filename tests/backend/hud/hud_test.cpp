@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeinfo>
+#include <vector>
+
 #include "backend/device/device_fixture.h"
 #include "backend/pipelines/pipeline_layout.h"
 #include "support/log_watch.h"
@@ -49,6 +53,41 @@ TEST_F(HudTest, EnvironmentOptionsWin) {
   Rc<Hud> overlay = Hud::createHud(m_device.device);
   EXPECT_EQ(0.25f, overlay->options().scale);
   EXPECT_EQ(1.0f, overlay->options().opacity);
+}
+
+struct OrderCase {
+  const char* config;
+  std::vector<const char*> items;
+};
+
+const OrderCase OrderCases[] = {
+    // Table order, not the order of the configuration.
+    {"memory,fps", {"HudFpsItem", "HudMemoryStatsItem"}},
+    {"1", {"HudDeviceInfoItem", "HudFpsItem"}},
+    {"compiler,version,gpuload,cs", {"HudVersionItem", "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
+    {"full",
+     {"HudVersionItem", "HudDeviceInfoItem", "HudFpsItem", "HudFrameTimeItem", "HudSubmissionStatsItem",
+      "HudDrawCallStatsItem", "HudPipelineStatsItem", "HudDescriptorStatsItem", "HudMemoryStatsItem",
+      "HudMemoryDetailsItem", "HudCsThreadItem", "HudGpuLoadItem", "HudCompilerActivityItem"}},
+    {"FPS, fps,api", {}},
+};
+
+std::string itemName(const HudItem& item) {
+  const std::string name = typeid(item).name();
+  const size_t start = name.find("Hud");
+  return name.substr(start, name.find_first_of("0123456789E", start) - start);
+}
+
+TEST_F(HudTest, ItemsFollowTheTableOrder) {
+  for (const OrderCase& c : OrderCases) {
+    SCOPED_TRACE(c.config);
+    ScopedEnv hud("VEXA_HUD", c.config);
+    Rc<Hud> overlay = Hud::createHud(m_device.device);
+    std::vector<std::string> names;
+    for (const Rc<HudItem>& item : overlay->items().items())
+      names.push_back(itemName(*item));
+    EXPECT_EQ(std::vector<std::string>(c.items.begin(), c.items.end()), names);
+  }
 }
 
 }  // namespace
