@@ -148,7 +148,7 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
     vk.vkCmdCopyQueryPoolResults(init, m_query->queryPool(), m_query->index(), 1, m_dataBuffer->handle(),
                                  m_dataBuffer->bufferOffset() + 8 * (slot & 1), 8,
                                  VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-    cmdList.trackObject(m_query.ptr());
+    cmdList.trackObject(m_query);
   }
   memoryBarrier(cmdList, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
