@@ -226,9 +226,9 @@ VkPipeline HudFrameTimeItem::getPipeline(const HudPipelineKey& key) {
 
   HudStripPipelineState pipeline(key);
   pipeline.state.vertexShader = {.size = uint32_t(sizeof(hud_frame_graph_vert)), .code = hud_frame_graph_vert,
-                                 .specialization = &pipeline.spec.info};
+                                 .specialization = &pipeline.specialization.info};
   pipeline.state.fragmentShader = {.size = uint32_t(sizeof(hud_frame_graph_frag)), .code = hud_frame_graph_frag,
-                                   .specialization = &pipeline.spec.info};
+                                   .specialization = &pipeline.specialization.info};
   return m_pipelines.emplace(key, m_device->createBuiltInGraphicsPipeline(m_graphicsLayout, pipeline.state))
       .first->second;
 }

@@ -112,11 +112,11 @@ const std::pair<VkPipeline, VkPipeline>& HudMemoryDetailsItem::getPipelines(cons
     return entry->second;
 
   HudStripPipelineState pipeline(key);
-  pipeline.state.vertexShader = shaderCode(hud_memory_background_vert, &pipeline.spec.info);
-  pipeline.state.fragmentShader = shaderCode(hud_memory_background_frag, &pipeline.spec.info);
+  pipeline.state.vertexShader = shaderCode(hud_memory_background_vert, &pipeline.specialization.info);
+  pipeline.state.fragmentShader = shaderCode(hud_memory_background_frag, &pipeline.specialization.info);
   const VkPipeline background = m_device->createBuiltInGraphicsPipeline(m_layout, pipeline.state);
-  pipeline.state.vertexShader = shaderCode(hud_memory_pages_vert, &pipeline.spec.info);
-  pipeline.state.fragmentShader = shaderCode(hud_memory_pages_frag, &pipeline.spec.info);
+  pipeline.state.vertexShader = shaderCode(hud_memory_pages_vert, &pipeline.specialization.info);
+  pipeline.state.fragmentShader = shaderCode(hud_memory_pages_frag, &pipeline.specialization.info);
   VkPipeline pages = VK_NULL_HANDLE;
   try {
     pages = m_device->createBuiltInGraphicsPipeline(m_layout, pipeline.state);

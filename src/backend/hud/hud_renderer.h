@@ -38,11 +38,11 @@ static_assert(sizeof(HudPushData) == 20);
 
 // Specialisation constants 0 (colour space) and 1 (sRGB format) of every
 // HUD pipeline, over the 8 bytes given.
-struct HudSpecInfo {
-  explicit HudSpecInfo(const HudPipelineKey& key);
+struct HudSpecializationInfo {
+  explicit HudSpecializationInfo(const HudPipelineKey& key);
 
-  HudSpecInfo(const HudSpecInfo&) = delete;
-  HudSpecInfo& operator=(const HudSpecInfo&) = delete;
+  HudSpecializationInfo(const HudSpecializationInfo&) = delete;
+  HudSpecializationInfo& operator=(const HudSpecializationInfo&) = delete;
 
   uint32_t data[2];
   VkSpecializationMapEntry entries[2];

@@ -7,7 +7,7 @@
 
 namespace vexa::hud {
 
-HudSpecInfo::HudSpecInfo(const HudPipelineKey& key)
+HudSpecializationInfo::HudSpecializationInfo(const HudPipelineKey& key)
     : data{key.colorSpace, isSrgbFormat(VkFormat(key.format)) ? 1u : 0u},
       entries{{0, 0, 4}, {1, 4, 4}},
       info{2, entries, sizeof(data), data} {}
@@ -26,7 +26,7 @@ VkPipelineColorBlendAttachmentState premultipliedBlend() {
   return blend;
 }
 
-HudStripPipelineState::HudStripPipelineState(const HudPipelineKey& key) : spec(key) {
+HudStripPipelineState::HudStripPipelineState(const HudPipelineKey& key) : specialization(key) {
   strip.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
   strip.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
   blend[0] = premultipliedBlend();
@@ -43,11 +43,11 @@ VkPipeline HudRenderer::getPipeline(const HudPipelineKey& key) {
 }
 
 VkPipeline HudRenderer::createPipeline(const HudPipelineKey& key) {
-  HudSpecInfo spec(key);
+  HudSpecializationInfo specialization(key);
   VkPipelineColorBlendAttachmentState blend[8] = {premultipliedBlend()};
   VexaBuiltInGraphicsPipelineState state;
   state.vertexShader = {.size = uint32_t(sizeof(hud_text_vert)), .code = hud_text_vert};
-  state.fragmentShader = {.size = uint32_t(sizeof(hud_text_frag)), .code = hud_text_frag, .specialization = &spec.info};
+  state.fragmentShader = {.size = uint32_t(sizeof(hud_text_frag)), .code = hud_text_frag, .specialization = &specialization.info};
   state.colorFormats[0] = VkFormat(key.format);
   state.blendAttachments = blend;
   return m_device->createBuiltInGraphicsPipeline(m_pipelineLayout, state);

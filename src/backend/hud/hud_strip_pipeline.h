@@ -16,7 +16,7 @@ struct HudStripPipelineState {
   HudStripPipelineState(const HudStripPipelineState&) = delete;
   HudStripPipelineState& operator=(const HudStripPipelineState&) = delete;
 
-  HudSpecInfo spec;
+  HudSpecializationInfo specialization;
   VkPipelineInputAssemblyStateCreateInfo strip = {};
   VkPipelineColorBlendAttachmentState blend[8] = {};
   VexaBuiltInGraphicsPipelineState state;

@@ -4,7 +4,7 @@
 
 #include "library_fixture.h"
 #include "library_test_comp.h"
-#include "library_test_spec_comp.h"
+#include "library_test_specialized_comp.h"
 
 namespace vexa {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(ComputePipelineTest, EachStateCompilesOnceAndAFailureAnswersNullForGood) 
   expectErrors("  cs  : specialized compute shader");
   expectErrors("Specialization constants:");
   expectErrors("  0: 0x0000002a");
-  Rc<VexaShader> shader = spirvShader(library_test_spec_comp, sizeof(library_test_spec_comp),
+  Rc<VexaShader> shader = spirvShader(library_test_specialized_comp, sizeof(library_test_specialized_comp),
                                       "specialized compute shader");
   VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
   ASSERT_NE(nullptr, pipeline);
