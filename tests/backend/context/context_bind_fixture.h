@@ -40,9 +40,9 @@ protected:
     info.bindingCount = 2;
     info.bindings = bindings;
     info.debugName = "texel fragment shader";
-    context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT,
-                         new VexaSpirvShader(info, VexaSpirvCodeBuffer(uint32_t(sizeof(context_draw_texel_frag) / 4),
-                                                                       context_draw_texel_frag)));
+    m_fragmentShader = new VexaSpirvShader(
+        info, VexaSpirvCodeBuffer(uint32_t(sizeof(context_draw_texel_frag) / 4), context_draw_texel_frag));
+    context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, m_fragmentShader);
     const uint32_t attributes[2] = {VexaVertexAttribute::pack(0, 0, VK_FORMAT_R32G32_SFLOAT, 0)->bits,
                                     VexaVertexAttribute::pack(1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8)->bits};
     const uint32_t binding = VexaVertexBinding::pack(0, 24, VK_VERTEX_INPUT_RATE_VERTEX, 0)->bits;
@@ -79,6 +79,7 @@ protected:
     if (m_context)
       flush();
     m_vertices = nullptr;
+    m_fragmentShader = nullptr;
     for (uint32_t i = 0; i < 2; i++) {
       m_textures[i] = nullptr;
       m_textureImages[i] = nullptr;
@@ -153,6 +154,7 @@ protected:
   }
 
   Rc<VexaBuffer> m_vertices;
+  Rc<VexaShader> m_fragmentShader;
   std::array<Rc<VexaImage>, 2> m_textureImages;
   std::array<Rc<VexaImageView>, 2> m_textures;
   std::array<Rc<VexaBuffer>, 2> m_factors;

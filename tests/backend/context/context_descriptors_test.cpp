@@ -56,16 +56,40 @@ TEST_F(ContextDescriptorBufferTest, TheFirstDrawAfterAFullRangeTakesANewOneAndRe
   expectTexels(1, 0);
 }
 
-// A list is submitted while its sets may still sit in the worker's
-// batches: every draw of many lists must still read its own texture.
-TEST_F(ContextDescriptorBufferTest, EachListWaitsForItsSetsBeforeSubmission) {
-  for (uint32_t round = 0; round < 6; round++) {
-    const uint32_t t = round % 2;
-    context().bindResourceImageView(ViewSlot, m_textures[t]);
-    for (uint32_t i = 0; i < 40; i++)
-      drawOnce();
-    expectTexels(t, 0);
+// More uniform buffers than the copy worker can write for one set: the
+// draw is refused with one line instead of waiting for a batch that can
+// never take it, and the next draw with a set that fits goes through.
+TEST_F(ContextDescriptorBufferTest, ASetNoCopyBatchHoldsSkipsTheDrawOnly) {
+  expectErrors("does not fit a descriptor copy batch");
+  constexpr uint32_t Extra = VexaDescriptorCopyBatch::MaxEntryBuffers;
+  std::vector<VexaBindingDesc> bindings = {
+      {.set = 0, .binding = 0, .resourceIndex = ViewSlot, .descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+       .arraySize = 1, .viewType = VK_IMAGE_VIEW_TYPE_2D, .access = VK_ACCESS_SHADER_READ_BIT},
+      {.set = 0, .binding = 1, .resourceIndex = UniformSlot, .descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+       .arraySize = 1, .access = VK_ACCESS_UNIFORM_READ_BIT, .flags = 1},
+  };
+  for (uint32_t i = 0; i < Extra; i++) {
+    bindings.push_back({.set = 0, .binding = 2 + i, .resourceIndex = UniformSlot,
+                        .descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, .arraySize = 1,
+                        .access = VK_ACCESS_UNIFORM_READ_BIT, .flags = 1});
   }
+  VexaShaderCreateInfo info;
+  info.bindingCount = uint32_t(bindings.size());
+  info.bindings = bindings.data();
+  info.debugName = "oversized fragment shader";
+  const Rc<VexaShader> texelShader = m_fragmentShader;
+  context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT,
+                       new VexaSpirvShader(info, VexaSpirvCodeBuffer(uint32_t(sizeof(context_draw_texel_frag) / 4),
+                                                                     context_draw_texel_frag)));
+  drawOnce();
+  drawOnce();
+  EXPECT_EQ(0u, recorder().count("vkCmdDraw"));
+  EXPECT_EQ(1u, m_log.count("does not fit a descriptor copy batch"));
+
+  context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, texelShader);
+  drawOnce();
+  EXPECT_EQ(1u, recorder().count("vkCmdDraw"));
+  expectTexels(0, 0);
 }
 
 // Every model enabled: the heap model where the device offers it.
