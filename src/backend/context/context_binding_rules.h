@@ -24,4 +24,16 @@ inline VexaAccess vexaBindingUse(const VexaShaderBinding& binding) {
   return (binding.access & VexaBindingShaderWrite) ? VexaAccess::Write : VexaAccess::Read;
 }
 
+// Calls `bind(first, count)` for each run of consecutive set bits, lowest
+// first: consecutive sets are bound by one command.
+template <typename Bind>
+void vexaForEachSetRun(uint32_t mask, Bind&& bind) {
+  while (mask) {
+    const uint32_t first = uint32_t(__builtin_ctz(mask));
+    const uint32_t count = uint32_t(__builtin_ctz(~(mask >> first)));
+    bind(first, count);
+    mask &= ~(((1u << count) - 1u) << first);
+  }
+}
+
 }  // namespace vexa

@@ -158,12 +158,9 @@ void VexaContext::updateLegacyDescriptorSets(const VexaLayoutBindings& bindings,
   if (writeCount)
     vk.vkUpdateDescriptorSets(vk.device(), writeCount, writes, 0, nullptr);
 
-  // Consecutive sets go in one bind.
   const uint32_t firstSet = layout.usesSamplerSet() ? 1 : 0;
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
-  for (uint32_t mask = setMask; mask;) {
-    const uint32_t first = uint32_t(__builtin_ctz(mask));
-    const uint32_t count = uint32_t(__builtin_ctz(~(mask >> first)));
+  vexaForEachSetRun(setMask, [&](uint32_t first, uint32_t count) {
     VkBindDescriptorSetsInfoKHR bind = {};
     bind.sType = VK_STRUCTURE_TYPE_BIND_DESCRIPTOR_SETS_INFO_KHR;
     bind.stageFlags = layout.getStageMask();
@@ -172,8 +169,7 @@ void VexaContext::updateLegacyDescriptorSets(const VexaLayoutBindings& bindings,
     bind.descriptorSetCount = count;
     bind.pDescriptorSets = &sets[first];
     vk.vkCmdBindDescriptorSets2KHR(cmd, &bind);
-    mask &= ~(((1u << count) - 1u) << first);
-  }
+  });
 }
 
 void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages) {

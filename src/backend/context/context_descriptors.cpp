@@ -172,14 +172,11 @@ bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings,
     m_flags.clr(VexaContextFlag::DirtyDescriptorSets);
   }
 
-  // Consecutive sets go in one command.
   const VexaDeviceFunctions& vk = *m_device->vkd();
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
   const uint32_t samplerSet = layout.usesSamplerSet() ? 1u : 0u;
   const uint32_t shift = layout.getHeapIndexShift();
-  for (uint32_t mask = setMask; mask;) {
-    const uint32_t first = uint32_t(__builtin_ctz(mask));
-    const uint32_t count = uint32_t(__builtin_ctz(~(mask >> first)));
+  vexaForEachSetRun(setMask, [&](uint32_t first, uint32_t count) {
     if (heapModel) {
       // The spec-data block is addressed unshifted.
       uint32_t indices[VexaLayoutBindings::SetSlots + 1];
@@ -205,8 +202,7 @@ bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings,
       info.pOffsets = &offsets[first];
       vk.vkCmdSetDescriptorBufferOffsets2EXT(cmd, &info);
     }
-    mask &= ~(((1u << count) - 1u) << first);
-  }
+  });
   return true;
 }
 
