@@ -39,7 +39,9 @@ VexaContext::VexaContext(const Rc<VexaDevice>& device)
     m_features.set(VexaContextFeature::DescriptorHeapModel);
   else if (device->bindingModel() == VexaBindingModel::DescriptorBuffer)
     m_features.set(VexaContextFeature::DescriptorBufferModel);
-  else {
+  if (device->bindingModel() != VexaBindingModel::Legacy) {
+    createDescriptorStorage();
+  } else {
     m_descriptorSetPool = new VexaDescriptorSetPool(device->vkd(), device->statistics());
     if (device->options().enableDescriptorUpdateTemplates)
       m_features.set(VexaContextFeature::LegacySetsOption);

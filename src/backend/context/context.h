@@ -14,6 +14,7 @@
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer_slice.h"
+#include "backend/memory/descriptor_copy_worker.h"
 #include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/render_target_info.h"
 #include "backend/pipelines/graphics_state.h"
@@ -260,6 +261,15 @@ private:
   void updateLegacyDescriptorSets(const VexaLayoutBindings& bindings, uint32_t setMask);
   void updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages);
   void ensureDescriptorWriteCapacity(uint32_t count);
+  // Buffer and heap models. False when no range can be had while a
+  // secondary buffer records; throws VexaError for a set no copy batch
+  // holds and for a fresh range too small for one draw.
+  bool updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  bool renewDescriptorRange(const VexaPipelineLayout& layout);
+  // The set's bind offset in the heap buffer.
+  VkDeviceSize appendDescriptorSet(const VexaPipelineLayout& layout, uint32_t set,
+                                   const small_vector<VexaShaderBinding, 32>& bindings);
+  const VexaDescriptor* viewSlotDescriptor(const VexaShaderBinding& binding);
   void fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDescriptorInfo& info);
   const VexaPipelineLayout* boundGraphicsLayout() const;
   template <typename Record>
@@ -278,6 +288,10 @@ private:
   // once.
   uint32_t m_loggedSetterFaults = 0;
   bool m_loggedBindingFailure = false;
+  // Buffer and heap models: the memory sets are written into, and the
+  // worker assembling them; declared so the worker stops first.
+  Rc<VexaResourceDescriptorHeap<VexaDevice>> m_resourceDescriptorHeap;
+  std::unique_ptr<VexaDescriptorCopyWorker> m_descriptorCopyWorker;
   // Draws of the tracked pass so far.
   uint32_t m_hazardDrawCount = 0;
 
@@ -285,6 +299,11 @@ private:
   void collectBindingUses(const VexaShaderBinding& binding, small_vector<VexaHazardUse, 32>& uses);
 
 public:
+  // Descriptor storage of the buffer and heap models, made at construction.
+  void createDescriptorStorage();
+  // At the end of a list: the batch being filled goes to the worker, and
+  // the list's submission waits until the worker is done with it.
+  void handOverDescriptorBatches();
 
   // ===== End of the setters, commits and draws block. =====
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backend/pipelines/graphics_pipeline.h"
+#include "backend/context/context_binding_rules.h"
 #include "backend/context/context_dirty_lanes.h"
 #include "util/error.h"
 #include "util/format.h"
@@ -14,19 +15,6 @@ namespace {
 
 using Flag = VexaContextFlag;
 
-constexpr uint8_t ConstantBufferFlag = 0x1;
-constexpr uint8_t MultisampledFlag = 0x2;
-constexpr uint8_t ShaderWriteAccess = 0x40;
-
-VkImageViewType wantedViewType(const VexaShaderBinding& binding) {
-  return binding.viewType <= VK_IMAGE_VIEW_TYPE_CUBE_ARRAY ? VkImageViewType(binding.viewType)
-                                                           : VexaImageView::OwnType;
-}
-
-VexaAccess useOf(const VexaShaderBinding& binding) {
-  return (binding.access & ShaderWriteAccess) ? VexaAccess::Write : VexaAccess::Read;
-}
-
 }  // namespace
 
 bool VexaContext::updateResourceBindings() {
@@ -37,10 +25,12 @@ bool VexaContext::updateResourceBindings() {
 
   const uint32_t setMask = vexaDirtySetMask(m_descriptorDirty & VexaDescriptorDirtyGraphics, bindings.setUsage);
   try {
-    if (m_features.test(VexaContextFeature::DescriptorBufferModel) ||
-        m_features.test(VexaContextFeature::DescriptorHeapModel))
-      throw VexaError("Descriptor memory ranges are not bound by the context yet");
-    updateLegacyDescriptorSets(bindings, setMask);
+    if (m_descriptorCopyWorker) {
+      if (!updateDescriptorMemorySets(bindings, setMask))
+        return false;
+    } else {
+      updateLegacyDescriptorSets(bindings, setMask);
+    }
   } catch (const VexaError& e) {
     // This draw cannot get its descriptors, but later ones still may. Left
     // to reach the command stream, the error would stop all rendering.
@@ -61,7 +51,7 @@ void VexaContext::ensureDescriptorWriteCapacity(uint32_t count) {
 }
 
 void VexaContext::fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDescriptorInfo& info) {
-  if (binding.flags & ConstantBufferFlag) {
+  if (binding.flags & VexaBindingConstantBuffer) {
     const VexaBufferSlice& slot = m_bound.uniformBufferSlots[binding.resourceIndex];
     if (!slot.length) {
       info.buffer = {VK_NULL_HANDLE, 0, VK_WHOLE_SIZE};
@@ -84,12 +74,12 @@ void VexaContext::fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDes
       // a resolved copy, which is not made here: the binding reads the
       // null descriptor instead.
       if (binding.descriptorType == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && view->imageSampleCount() > 1 &&
-          !(binding.flags & MultisampledFlag))
+          !(binding.flags & VexaBindingMultisampled))
         return;
-      if (const VexaDescriptor* descriptor = view->getHandle(wantedViewType(binding))) {
+      if (const VexaDescriptor* descriptor = view->getHandle(vexaWantedViewType(binding))) {
         info.image = descriptor->image;
         m_cmdList->trackResource(view->image(), binding.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                                    ? useOf(binding)
+                                                    ? vexaBindingUse(binding)
                                                     : VexaAccess::Read);
       }
       return;
@@ -100,7 +90,7 @@ void VexaContext::fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDes
       const VexaDescriptor* descriptor = slot.bufferView ? slot.bufferView->typedView() : nullptr;
       if (descriptor) {
         info.bufferView = descriptor->bufferView;
-        m_cmdList->trackResource(slot.bufferView->buffer(), useOf(binding));
+        m_cmdList->trackResource(slot.bufferView->buffer(), vexaBindingUse(binding));
       }
       return;
     }
@@ -110,7 +100,7 @@ void VexaContext::fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDes
       const VexaDescriptor* descriptor = slot.bufferView ? slot.bufferView->rawView() : nullptr;
       if (descriptor) {
         info.buffer = descriptor->buffer;
-        m_cmdList->trackResource(slot.bufferView->buffer(), useOf(binding));
+        m_cmdList->trackResource(slot.bufferView->buffer(), vexaBindingUse(binding));
       }
       return;
     }
@@ -168,12 +158,9 @@ void VexaContext::updateLegacyDescriptorSets(const VexaLayoutBindings& bindings,
   if (writeCount)
     vk.vkUpdateDescriptorSets(vk.device(), writeCount, writes, 0, nullptr);
 
-  // Consecutive sets go in one bind.
   const uint32_t firstSet = layout.usesSamplerSet() ? 1 : 0;
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
-  for (uint32_t mask = setMask; mask;) {
-    const uint32_t first = uint32_t(__builtin_ctz(mask));
-    const uint32_t count = uint32_t(__builtin_ctz(~(mask >> first)));
+  vexaForEachSetRun(setMask, [&](uint32_t first, uint32_t count) {
     VkBindDescriptorSetsInfoKHR bind = {};
     bind.sType = VK_STRUCTURE_TYPE_BIND_DESCRIPTOR_SETS_INFO_KHR;
     bind.stageFlags = layout.getStageMask();
@@ -182,8 +169,7 @@ void VexaContext::updateLegacyDescriptorSets(const VexaLayoutBindings& bindings,
     bind.descriptorSetCount = count;
     bind.pDescriptorSets = &sets[first];
     vk.vkCmdBindDescriptorSets2KHR(cmd, &bind);
-    mask &= ~(((1u << count) - 1u) << first);
-  }
+  });
 }
 
 void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages) {
@@ -192,7 +178,7 @@ void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uin
     m_flags.set(Flag::DirtyPushData);
     for (const VexaShaderBinding& binding : bindings.pushAddresses) {
       VkDeviceAddress address = 0;
-      if (binding.flags & ConstantBufferFlag) {
+      if (binding.flags & VexaBindingConstantBuffer) {
         const VexaBufferSlice& slot = m_bound.uniformBufferSlots[binding.resourceIndex];
         if (slot.length) {
           address = slot.buffer->gpuAddress() + slot.offset;
@@ -200,7 +186,7 @@ void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uin
         }
       } else if (VexaBufferView* view = m_bound.viewSlots[binding.resourceIndex].bufferView.ptr()) {
         address = view->buffer()->gpuAddress() + view->key().offset;
-        m_cmdList->trackResource(view->buffer(), useOf(binding));
+        m_cmdList->trackResource(view->buffer(), vexaBindingUse(binding));
       }
       std::memcpy(block + binding.pushOffset, &address, sizeof(address));
     }

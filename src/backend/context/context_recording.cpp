@@ -23,6 +23,8 @@ void VexaContext::resetCommandListState() {
   m_cmdList->setTrackingId(m_cmdListSequence);
   if (m_descriptorSetPool)
     m_cmdList->setDescriptorPool(m_descriptorSetPool);
+  if (m_resourceDescriptorHeap)
+    m_cmdList->setResourceDescriptorHeap(m_resourceDescriptorHeap);
 }
 
 void VexaContext::endCurrentCommands() {
@@ -51,6 +53,7 @@ Rc<VexaCommandList> VexaContext::endRecording(const VkDebugUtilsLabelEXT* reason
     m_device->instance()->vki()->vkCmdInsertDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics),
                                                                reason);
   }
+  handOverDescriptorBatches();
   m_cmdList->finalizeSubmission();
   return std::move(m_cmdList);
 }
