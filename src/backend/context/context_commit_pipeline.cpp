@@ -5,6 +5,7 @@
 #include "backend/memory/format_info.h"
 #include "backend/memory/image_data.h"
 #include "backend/pipelines/graphics_pipeline.h"
+#include "backend/pipelines/graphics_pipeline_use.h"
 
 namespace vexa {
 
@@ -62,6 +63,12 @@ bool VexaContext::updateGraphicsShaders() {
   if (!entry) {
     m_bound.graphicsPipelineFlags = 0;
     return false;
+  }
+  // The list holds the object until its work is done: a base pipeline it
+  // binds lives only while someone uses the object.
+  if (m_features.test(VexaContextFeature::TrackPipelineLifetime)) {
+    entry->acquirePipeline();
+    m_cmdList->trackUse<VexaGraphicsPipelineUse>(entry);
   }
 
   const uint32_t used = entry->getSpecConstantMask();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include <vulkan/vulkan.h>
 
@@ -132,6 +133,13 @@ public:
       return;
     object->incRef();
     m_objectTracker.append<VexaObjectRef<T>>(object.ptr());
+  }
+
+  // Keeps a use the caller added until the submission completes; the
+  // `Ref` entry gives it back.
+  template <typename Ref, typename... Args>
+  void trackUse(Args&&... args) {
+    m_objectTracker.append<Ref>(std::forward<Args>(args)...);
   }
 
   void queueSignal(const Rc<sync::Signal>& signal, uint64_t value) { m_signalTracker.add(signal, value); }

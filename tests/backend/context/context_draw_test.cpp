@@ -2,56 +2,15 @@
 
 #include <vector>
 
-#include "context_draw_colour_frag.h"
-#include "context_draw_colour_vert.h"
-#include "context_draw_fixture.h"
+#include "context_colour_draw_fixture.h"
 #include "support/allocation_counter.h"
 
 namespace vexa {
 namespace {
 
 using F = VexaDeviceFunctions;
-
-struct ColouredVertex {
-  float x, y;
-  float rgba[4];
-};
-
-// Pixel coordinates to clip space of the 64x64 target.
-ColouredVertex vertexAt(float px, float py, float r, float g, float b) {
-  return {px / 32.0f - 1.0f, py / 32.0f - 1.0f, {r, g, b, 1.0f}};
-}
-
-class ContextColourDrawTest : public test::ContextDrawTest {
-protected:
-  void SetUp() override {
-    ContextDrawTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    // Centroid (32.5, 24.5): the centre of pixel (32, 24).
-    const ColouredVertex triangle[3] = {vertexAt(8.5f, 8.5f, 1, 0, 0), vertexAt(56.5f, 8.5f, 0, 1, 0),
-                                        vertexAt(32.5f, 56.5f, 0, 0, 1)};
-    m_vertices = hostBuffer(sizeof(triangle), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, triangle);
-    bindTargetState();
-    context().bindShader(VK_SHADER_STAGE_VERTEX_BIT,
-                         shader(context_draw_colour_vert, sizeof(context_draw_colour_vert), "colour vertex shader"));
-    context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, shader(context_draw_colour_frag,
-                                                              sizeof(context_draw_colour_frag), "colour fragment"));
-    const uint32_t attributes[2] = {VexaVertexAttribute::pack(0, 0, VK_FORMAT_R32G32_SFLOAT, 0)->bits,
-                                    VexaVertexAttribute::pack(1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8)->bits};
-    const uint32_t binding =
-        VexaVertexBinding::pack(0, sizeof(ColouredVertex), VK_VERTEX_INPUT_RATE_VERTEX, 0)->bits;
-    context().setInputLayout(2, attributes, 1, &binding);
-    context().bindVertexBuffer(0, {m_vertices, 0, sizeof(triangle)}, sizeof(ColouredVertex));
-  }
-
-  void TearDown() override {
-    m_vertices = nullptr;
-    ContextDrawTest::TearDown();
-  }
-
-  Rc<VexaBuffer> m_vertices;
-};
+using test::ColouredVertex;
+using test::ContextColourDrawTest;
 
 uint32_t channel(uint32_t texel, uint32_t index) { return (texel >> (8 * index)) & 0xff; }
 
