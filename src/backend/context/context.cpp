@@ -32,8 +32,8 @@ VexaContext::VexaContext(const Rc<VexaDevice>& device)
       m_barrierBatches{batchFor(VexaCmdBuffer::Graphics), batchFor(VexaCmdBuffer::Init),
                        batchFor(VexaCmdBuffer::InitBarriers), batchFor(VexaCmdBuffer::Upload),
                        batchFor(VexaCmdBuffer::UploadBarriers)},
-      m_queries(std::make_unique<VexaNoContextQueries>()),
-      m_resolves(std::make_unique<VexaNoContextResolves>()) {
+      m_queries(std::make_unique<VexaContextQueryManager>(device->objects().queryPool)),
+      m_resolves(std::make_unique<VexaContextResolveTracker>(device)) {
   m_features = contextFeatures(*device);
   if (device->bindingModel() == VexaBindingModel::DescriptorHeap)
     m_features.set(VexaContextFeature::DescriptorHeapModel);

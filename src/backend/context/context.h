@@ -195,9 +195,11 @@ public:
   // The implicit resolves of render targets are not built yet.
   void flushAttachmentResolves() {}
 
-  // The seams to services not built yet; tests put recorders in.
+  // The query manager and resolve tracker; tests put recorders in.
   void setQueries(std::unique_ptr<VexaContextQueries> queries) { m_queries = std::move(queries); }
   void setResolves(std::unique_ptr<VexaContextResolves> resolves) { m_resolves = std::move(resolves); }
+  VexaContextQueries& queries() { return *m_queries; }
+  VexaContextResolves& resolves() { return *m_resolves; }
 
   // ===== Setters, commits and draws: members of the state and draw files
   // go in this block. =====

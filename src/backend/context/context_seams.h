@@ -4,14 +4,15 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/device/device.h"
+#include "backend/memory/msaa_resolve_tracker.h"
+#include "backend/submit/gpu_query_manager.h"
+
 namespace vexa {
 
-class VexaCommandList;
-class VexaImage;
-
 // What the context asks of the query manager: switching the pass-scoped
-// query types on and off around render passes. The manager itself belongs
-// to the GPU query service, which is not built yet.
+// query types on and off around render passes. An interface, so tests can
+// record the calls in place of the manager.
 class VexaContextQueries {
 public:
   virtual ~VexaContextQueries() = default;
@@ -28,20 +29,33 @@ public:
   virtual void trimCache(uint64_t sequence) = 0;
 };
 
-// Stand-in until the query manager lands: no client query can be active
-// yet, so there is nothing to begin or end.
-class VexaNoContextQueries final : public VexaContextQueries {
+// The context's queries are those of the device's query pool.
+class VexaContextQueryManager final : public VexaContextQueries {
 public:
-  void beginQueries(VexaCommandList&, VkQueryType) override {}
-  void endQueries(VexaCommandList&, VkQueryType) override {}
+  explicit VexaContextQueryManager(VexaGpuQueryPool& pool) : m_manager(pool) {}
+
+  void beginQueries(VexaCommandList& cmdList, VkQueryType type) override { m_manager.beginQueries(cmdList, type); }
+  void endQueries(VexaCommandList& cmdList, VkQueryType type) override { m_manager.endQueries(cmdList, type); }
+
+  VexaGpuQueryManager& manager() { return m_manager; }
+
+private:
+  VexaGpuQueryManager m_manager;
 };
 
-// Stand-in until the resolve tracker lands: no resolved copy exists yet,
-// so none can go stale.
-class VexaNoContextResolves final : public VexaContextResolves {
+class VexaContextResolveTracker final : public VexaContextResolves {
 public:
-  void invalidateOverlapping(VexaImage*, const VkImageSubresourceRange&) override {}
-  void trimCache(uint64_t) override {}
+  explicit VexaContextResolveTracker(const Rc<VexaDevice>& device) : m_tracker(device) {}
+
+  void invalidateOverlapping(VexaImage* image, const VkImageSubresourceRange& range) override {
+    m_tracker.invalidateOverlapping(image, range);
+  }
+  void trimCache(uint64_t sequence) override { m_tracker.trimCache(sequence); }
+
+  VexaMsaaResolveTracker& tracker() { return m_tracker; }
+
+private:
+  VexaMsaaResolveTracker m_tracker;
 };
 
 }  // namespace vexa

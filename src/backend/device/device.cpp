@@ -218,6 +218,11 @@ VexaAllocationCacheStats VexaDevice::getMemoryAllocationStats(VexaAllocationStat
   return m_objects.memoryAllocator.takeAllocationCounters();
 }
 
+std::unique_ptr<VexaAllocationCache> VexaDevice::createAllocationCache(VkBufferUsageFlags usage,
+                                                                       VkMemoryPropertyFlags properties) {
+  return m_objects.memoryAllocator.createAllocationCache(usage, properties);
+}
+
 const VexaPipelineLayout* VexaDevice::createBuiltInPipelineLayout(uint8_t flags, VkShaderStageFlags stages,
                                                                  uint32_t pushDataSize, uint32_t bindingCount,
                                                                  const uint32_t* bindings) {

@@ -160,6 +160,10 @@ public:
   // allocation counters, which reading resets.
   VexaAllocationCacheStats getMemoryAllocationStats(VexaAllocationStats& stats);
 
+  // A cache of small mapped buffer allocations for one caller's use.
+  std::unique_ptr<VexaAllocationCache> createAllocationCache(VkBufferUsageFlags usage,
+                                                             VkMemoryPropertyFlags properties);
+
   // Equal requests share one layout, owned by the pipeline manager. A
   // binding is the descriptor type in bits 0-7, stages in 8-15, count in
   // 16-31; flag bit 0 adds the global sampler set.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "backend/memory/pool_allocator.h"
 #include "backend/memory/relocation_list.h"
 #include "backend/memory/resource_allocation.h"
+#include "backend/memory/shared_allocation_cache.h"
 #include "util/rc.h"
 #include "util/thread.h"
 
@@ -91,6 +93,8 @@ struct VexaMemoryPool {
   uint32_t defragCursor = 0;
 };
 
+using VexaSharedAllocationCache = VexaSharedAllocationCacheOf<VexaResourceAllocation, mutex>;
+
 struct VexaMemoryHeap {
   uint32_t index = 0;
   uint32_t memoryTypes = 0;
@@ -115,6 +119,35 @@ struct VexaMemoryType {
   // Usage of every chunk's global buffer; 0 for no global buffer.
   VkBufferUsageFlags bufferUsage = 0;
   std::array<VexaMemoryPool, 2> pools;
+  // Created on first use under the allocator lock; releases read it without.
+  std::atomic<VexaSharedAllocationCache*> sharedCache = nullptr;
+};
+
+class VexaMemoryAllocator;
+
+// A caller's own free lists of small mapped buffer allocations, one per
+// size class, refilled a 256 KiB batch at a time. Used by one thread.
+class VexaAllocationCache {
+public:
+  VexaAllocationCache(VexaMemoryAllocator* allocator, uint32_t memoryTypes)
+      : m_allocator(allocator), m_memoryTypes(memoryTypes) {}
+  // Frees what the lists still hold.
+  ~VexaAllocationCache();
+
+  VexaAllocationCache(const VexaAllocationCache&) = delete;
+  VexaAllocationCache& operator=(const VexaAllocationCache&) = delete;
+
+  uint32_t memoryTypes() const { return m_memoryTypes; }
+
+  // The head of the size's class list, unlinked, or null.
+  VexaResourceAllocation* takeAllocation(uint64_t size);
+
+private:
+  friend class VexaMemoryAllocator;
+
+  VexaMemoryAllocator* m_allocator;
+  uint32_t m_memoryTypes;
+  std::array<VexaResourceAllocation*, VexaAllocationSizeClasses::Count> m_lists = {};
 };
 
 // Totals of one heap, for the statistics display.
@@ -148,12 +181,6 @@ struct VexaAllocationStats {
   std::array<MemoryType, VK_MAX_MEMORY_TYPES> memoryTypes = {};
   std::vector<Chunk> chunks;
   std::vector<uint32_t> pageMasks;
-};
-
-struct VexaAllocationCacheStats {
-  uint32_t requests = 0;
-  uint32_t misses = 0;
-  uint64_t peakBytes = 0;
 };
 
 // A buffer another component created, described by a storage of its own.
@@ -193,7 +220,7 @@ public:
   // --- Storage of buffers and images. Null when no memory was found; a
   // failed creation or binding, and sparse or shared requests, throw VexaError.
   Rc<VexaResourceAllocation> createBufferResource(const VkBufferCreateInfo& createInfo,
-                                                  const VexaAllocationInfo& info);
+                                                  const VexaAllocationInfo& info, VexaAllocationCache* cache = nullptr);
   Rc<VexaResourceAllocation> createImageResource(const VkImageCreateInfo& createInfo, const VexaAllocationInfo& info,
                                                  const void* sharedImageChain = nullptr);
 
@@ -209,6 +236,15 @@ public:
   void registerResource(uint64_t cookie, VexaPagedResource* resource);
   void unregisterResource(uint64_t cookie);
   VexaPagedResource* lookupResource(uint64_t cookie);
+
+  // --- Buffer allocation cache: small mapped buffers without the allocator lock.
+  // Types whose global buffers serve the usage and have the properties.
+  std::unique_ptr<VexaAllocationCache> createAllocationCache(VkBufferUsageFlags usage,
+                                                             VkMemoryPropertyFlags properties);
+  // Fills the requirements' class list of the cache from a shared batch or
+  // free space of existing mapped chunks; false when neither has any.
+  bool refillAllocationCache(VexaAllocationCache& cache, const VkMemoryRequirements& requirements);
+  void freeAllocationCache(VexaAllocationCache& cache);
 
   // --- Budgets, statistics and housekeeping.
   // Called by the submission thread; runs the work at most every 500 ms.
@@ -301,6 +337,11 @@ private:
 
   // Release.
   void releaseAllocation(VexaResourceAllocation* allocation);
+  // A list linked through nextCached; allocator lock held.
+  void freeAllocationList(VexaResourceAllocation* list);
+  VexaSharedAllocationCache& sharedCache(VexaMemoryType& type);
+  VexaResourceAllocation* carveCachedAllocations(VexaMemoryType& type, VkDeviceSize classSize,
+                                                 VkDeviceSize alignment, uint32_t count);
   bool freeEmptyChunksInPool(VexaMemoryType& type, uint32_t poolIndex, VkDeviceSize pendingSize, uint64_t time);
   bool flushEmptyChunks(VexaMemoryType& type, uint32_t poolIndex);
   void freeDeviceMemory(VexaMemoryType& type, const VexaDeviceMemory& memory);

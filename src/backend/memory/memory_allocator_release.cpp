@@ -54,6 +54,7 @@ void VexaResourceAllocation::clear() noexcept {
   m_nextFree = nullptr;
   m_prevInChunk = nullptr;
   m_nextInChunk = nullptr;
+  m_nextCached = nullptr;
 }
 
 void VexaResourceAllocation::destroy() {
@@ -71,6 +72,19 @@ void VexaMemoryAllocator::releaseAllocation(VexaResourceAllocation* allocation) 
   // Safe without the lock: the range belongs to this allocation alone until it is freed below.
   if ((allocation->m_flags & VexaResourceAllocation::ClearOnFree) && allocation->m_mapAddress)
     clearMappedRange(allocation->m_mapAddress, allocation->m_size);
+
+  if (allocation->m_flags & VexaResourceAllocation::Cached) {
+    // The views of one user must not outlive it into the next.
+    allocation->destroyViewMaps();
+    VexaResourceAllocation* list = allocation;
+    if (VexaSharedAllocationCache* cache = allocation->m_type->sharedCache.load(std::memory_order_acquire))
+      list = cache->returnAllocation(allocation);
+    if (list) {
+      std::lock_guard lock(m_mutex);
+      freeAllocationList(list);
+    }
+    return;
+  }
 
   std::lock_guard lock(m_mutex);
   if (VexaMemoryType* type = allocation->m_type) {
@@ -189,6 +203,11 @@ VexaMemoryAllocator::~VexaMemoryAllocator() {
   Rc<VexaDeviceFunctions> vkd = m_device.vkd;
   {
     std::lock_guard lock(m_mutex);
+    for (uint32_t t = 0; t < m_memTypeCount; t++) {
+      std::unique_ptr<VexaSharedAllocationCache> cache(m_memTypes[t].sharedCache.exchange(nullptr));
+      if (cache)
+        cache->drain([this](VexaResourceAllocation* list) { freeAllocationList(list); });
+    }
     // Storage that outlives its allocator is a leak of its owner; its
     // chunks stay allocated rather than be freed under a live resource.
     if (m_liveAllocations)

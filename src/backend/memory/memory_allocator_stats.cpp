@@ -34,6 +34,10 @@ void VexaMemoryAllocator::performPeriodicWork(uint64_t time, std::vector<Rc<Vexa
   updateMemoryBudgets();
   for (uint32_t i = 0; i < m_memHeapCount; i++)
     freeEmptyChunksInHeap(i, 0, time);
+  for (uint32_t t = 0; t < m_memTypeCount; t++) {
+    if (VexaSharedAllocationCache* cache = m_memTypes[t].sharedCache.load(std::memory_order_relaxed))
+      cache->trim(time, [this](VexaResourceAllocation* list) { freeAllocationList(list); });
+  }
   if (!isDefragmentationEnabled())
     return;
   for (uint32_t t = 0; t < m_memTypeCount; t++) {
@@ -155,8 +159,17 @@ void VexaMemoryAllocator::getMemoryStats(VexaAllocationStats& stats) {
 }
 
 VexaAllocationCacheStats VexaMemoryAllocator::takeAllocationCounters() {
-  // No type has a shared allocation cache yet, so there is nothing to add up.
-  return {};
+  VexaAllocationCacheStats total;
+  for (uint32_t t = 0; t < m_memTypeCount; t++) {
+    VexaSharedAllocationCache* cache = m_memTypes[t].sharedCache.load(std::memory_order_acquire);
+    if (!cache)
+      continue;
+    const VexaAllocationCacheStats counters = cache->takeCounters();
+    total.requests += counters.requests;
+    total.misses += counters.misses;
+    total.peakBytes += counters.peakBytes;
+  }
+  return total;
 }
 
 }  // namespace vexa

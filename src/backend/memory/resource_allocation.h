@@ -11,6 +11,7 @@ namespace vexa {
 class VexaBufferViewMap;
 class VexaImageViewMap;
 class VexaMemoryAllocator;
+class VexaAllocationCache;
 struct VexaBufferViewKey;
 struct VexaDescriptor;
 struct VexaImageViewKey;
@@ -73,6 +74,11 @@ public:
 
 private:
   friend class VexaMemoryAllocator;
+  friend class VexaAllocationCache;
+  template <typename Allocation, typename Lock>
+  friend class VexaSharedAllocationCacheOf;
+
+  VexaResourceAllocation*& nextCached() noexcept { return m_nextCached; }
 
   VexaResourceAllocation() = default;
   ~VexaResourceAllocation() = default;
@@ -104,6 +110,8 @@ private:
   // The chunk's allocation list (unmapped pool only).
   VexaResourceAllocation* m_prevInChunk = nullptr;
   VexaResourceAllocation* m_nextInChunk = nullptr;
+  // Link of the allocation cache's lists.
+  VexaResourceAllocation* m_nextCached = nullptr;
   VexaBufferViewMap* m_bufferViews = nullptr;
   VexaImageViewMap* m_imageViews = nullptr;
 };

@@ -45,7 +45,8 @@ void VexaMemoryAllocator::refuseUnsupported(const char* path, const char* what) 
 }
 
 Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBufferCreateInfo& createInfo,
-                                                                    const VexaAllocationInfo& info) {
+                                                                    const VexaAllocationInfo& info,
+                                                                    VexaAllocationCache* cache) {
   // Sparse page maps and shared memory are not built; refuse before any
   // Vulkan object exists rather than hand out storage nothing can bind.
   if (createInfo.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT)
@@ -69,6 +70,16 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
       range.size = createInfo.size;
       range.alignment = GlobalBufferAlignment;
       range.memoryTypeBits = types;
+
+      const uint32_t cacheTypes = cache ? cache->memoryTypes() : 0;
+      if (cacheTypes && !(cacheTypes & ~types) && createInfo.size <= VexaAllocationSizeClasses::MaxSize &&
+          (info.properties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+        VexaResourceAllocation* cached = cache->takeAllocation(createInfo.size);
+        if (!cached && refillAllocationCache(*cache, range))
+          cached = cache->takeAllocation(createInfo.size);
+        if (cached)
+          return Rc<VexaResourceAllocation>(cached);
+      }
 
       VexaAllocationInfo request = info;
       for (uint32_t attempt = 0; attempt < 2 && !candidate; attempt++) {
