@@ -18,6 +18,13 @@
 
 namespace vexa {
 
+// The copy into a device-local buffer needs the context's buffer upload;
+// without it a stream stays in host memory, which the shaders read too.
+template <typename Context>
+concept GlideConstantUploadContext = requires(Context& context, const Rc<VexaBuffer>& buffer, VkDeviceSize n) {
+  context.uploadBuffer(buffer, n, buffer, n, n);
+};
+
 // One stream of uniform data for the draws: every Alloc hands out a fresh
 // aligned range of a mapped buffer and records the binding of that range,
 // so data that earlier draws still read is never overwritten. A full buffer
@@ -41,7 +48,7 @@ public:
     m_type(type),
     m_params(GlideConstantBufferType(type)),
     m_alignment(GlideConstantBufferAlignment(&owner->Device()->properties(), m_params.usage)),
-    m_deviceLocal(deviceLocal) {}
+    m_deviceLocal(deviceLocal && GlideConstantUploadContext<Context>) {}
 
   GlideConstantBuffer(const GlideConstantBuffer&) = delete;
   GlideConstantBuffer& operator=(const GlideConstantBuffer&) = delete;
@@ -49,6 +56,7 @@ public:
   GlideConstantBuffer& operator=(GlideConstantBuffer&&) = default;
 
   VkDeviceSize Alignment() const { return m_alignment; }
+  bool DeviceLocal() const { return m_deviceLocal; }
   const Rc<VexaBuffer>& GpuBuffer() const { return m_gpuBuffer; }
 
   // Room for `size` bytes that the next draws read through slot `type`.
@@ -82,7 +90,7 @@ public:
     m_hostStorage = storage;
     m_owner->Record([stages = m_params.stages, slot = m_type, host = m_hostBuffer, gpu = m_gpuBuffer,
                      storage = std::move(storage), aligned](Context* context) {
-      context->invalidateBuffer(host, storage);
+      context->invalidateBuffer(*host, storage);
       context->bindUniformBuffer(stages, slot, gpu, 0, aligned);
     });
     SetupStreamCommand(0, aligned, true);
@@ -143,6 +151,11 @@ private:
   }
 
   void SetupStreamCommand(VkDeviceSize offset, VkDeviceSize size, bool discard) {
+    if constexpr (GlideConstantUploadContext<Context>)
+      SetupCopyCommand(offset, size, discard);
+  }
+
+  void SetupCopyCommand(VkDeviceSize offset, VkDeviceSize size, bool discard) {
     if (!m_deviceLocal)
       return;
     // A chunk handed over since the last copy closed it.
@@ -158,7 +171,7 @@ private:
         Rc<VexaResourceAllocation> storage = gpu->allocateStorage();
         if (!storage)
           throw VexaError("Constant buffer: out of memory for new storage");
-        context->invalidateBuffer(gpu, storage);
+        context->invalidateBuffer(*gpu, storage);
       }
       context->uploadBuffer(gpu, payload->offset, host, payload->offset, payload->size);
     });

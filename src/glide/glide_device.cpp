@@ -35,6 +35,17 @@ Rc<VexaAdapter> FirstAdapter(const VexaInstance& instance) {
 
 }  // namespace
 
+std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features) {
+  if (!features.depthBiasControl)
+    return {0, 0};
+  uint32_t mode = VK_DEPTH_BIAS_REPRESENTATION_LEAST_REPRESENTABLE_VALUE_FORMAT_EXT;
+  if (features.floatRepresentation)
+    mode = VK_DEPTH_BIAS_REPRESENTATION_FLOAT_EXT;
+  else if (features.leastRepresentableValueForceUnormRepresentation)
+    mode = VK_DEPTH_BIAS_REPRESENTATION_LEAST_REPRESENTABLE_VALUE_FORCE_UNORM_EXT;
+  return {mode, features.depthBiasExact ? 1u : 0u};
+}
+
 GlideDevice::GlideDevice(GLIDEAPI api)
 : m_api(api),
   m_instance(AcquireInstance()),
@@ -58,11 +69,26 @@ GlideDevice::GlideDevice(GLIDEAPI api)
 
   m_state.ResetState();
 
-  // "vexa-cs" has a command list open before any Glide command runs. The
-  // logic operation stays at the context's default (off) until the context
-  // takes pipeline state.
-  Record([device = m_device](VexaContext* context) { context->beginRecording(device->createCommandList()); });
+  // "vexa-cs" has a command list open before any Glide command runs.
+  Record([device = m_device](VexaContext* context) {
+    context->beginRecording(device->createCommandList());
+    context->setLogicOpState(VexaLogicOpState{});
+  });
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
+
+  m_depthBiasRepresentation = GlideChooseDepthBiasRepresentation(m_device->features().extDepthBiasControl);
+  Record([shaders = m_shaders, bias = m_depthBiasRepresentation](VexaContext* context) {
+    context->bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, shaders.fragmentShader);
+    context->bindShader(VK_SHADER_STAGE_VERTEX_BIT, shaders.vertexShader);
+    context->setDepthBiasRepresentation(VkDepthBiasRepresentationEXT(bias[0]), bias[1] != 0);
+  });
+
+  const bool deviceLocal = GlideUseDeviceLocalConstantBuffers(m_options.deviceLocalConstantBuffers,
+                                                              m_device->properties().core.properties.deviceType);
+  for (uint32_t type = 0; type < kGlideConstantBufferTypes; type++)
+    m_constantBuffers[type] = ConstantBuffer(this, type, deviceLocal);
+  if (deviceLocal && !m_constantBuffers[0].DeviceLocal())
+    GlideLogWarn("Constant buffers: device-local copies are not available, the shaders read host memory");
 }
 
 GlideDevice::~GlideDevice() {
@@ -74,6 +100,27 @@ GlideDevice::~GlideDevice() {
   ExecuteFlush();
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
   m_device->waitForIdle();
+}
+
+void GlideDevice::UpdatePushData() {
+  const uint32_t dirty = m_state.Dirty();
+  if (dirty & GlideDirtyFlag::SharedPushData) {
+    m_sharedPushData = GlideBuildSharedPushData(m_api, m_state.State(), m_options.ignoreGammaCorrection);
+    UpdatePushDataBlock(m_sharedPushData);
+  }
+  if (dirty & GlideDirtyFlag::FfpsPushData) {
+    m_ffpsPushData = GlideBuildFfpsPushData(m_state.State(), m_ffpsPushData);
+    UpdatePushDataBlock(m_ffpsPushData);
+  }
+  m_state.ClearDirty(GlideDirtyFlag::SharedPushData | GlideDirtyFlag::FfpsPushData);
+}
+
+void GlideDevice::UpdatePushDataBlock(const GlideSharedPushData& data) {
+  Record([data](VexaContext* context) { context->pushData(0, sizeof(data), &data); });
+}
+
+void GlideDevice::UpdatePushDataBlock(const GlideFfpsPushData& data) {
+  Record([data](VexaContext* context) { context->pushData(VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(data), &data); });
 }
 
 void GlideDevice::SynchronizeCsThread(uint64_t seq) {

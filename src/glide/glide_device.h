@@ -10,9 +10,11 @@
 #include "backend/device/instance.h"
 #include "backend/context/context.h"
 #include "glide/glide_command_stream.h"
+#include "glide/glide_constant_buffer.h"
 #include "glide/glide_board.h"
 #include "glide/glide_device_lock.h"
 #include "glide/glide_options.h"
+#include "glide/glide_push_data.h"
 #include "glide/glide_shaders.h"
 #include "glide/glide_state.h"
 #include "glide/glide_state_machine.h"
@@ -25,10 +27,16 @@ namespace vexa {
 // The emulated Voodoo board of the process: the backend objects, the board
 // description, the Glide state and the texture units. The export layer
 // creates one and forwards every Glide call to it.
+// Mode and exactness flag of the depth bias the device supports best:
+// float representation, else the forced-unorm least representable value.
+std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features);
+
 class alignas(64) GlideDevice {
 public:
   using CommandStream = GlideCommandStream<VexaDevice, VexaContext>;
   using ChunkRef = CommandStream::ChunkRef;
+  using Context = VexaContext;
+  using ConstantBuffer = GlideConstantBuffer<GlideDevice>;
 
   // Throws VexaError when no backend device can be made.
   explicit GlideDevice(GLIDEAPI api);
@@ -66,6 +74,19 @@ public:
   // Requests a submission under the device lock (buffer swap).
   void Finish();
   const CommandStream& Stream() const { return m_stream; }
+  uint64_t OpenChunkSeq() const { return m_stream.OpenChunkSeq(); }
+
+  // Rebuilds and records the push-data blocks whose dirty bits are set.
+  void UpdatePushData();
+  // Recorded on every call: the caller knows the block changed.
+  void UpdatePushDataBlock(const GlideSharedPushData& data);
+  void UpdatePushDataBlock(const GlideFfpsPushData& data);
+
+  // Streams 0 to 3; the draws take the shared pixel data from stream 2.
+  ConstantBuffer& ConstantBuffers(uint32_t type) { return m_constantBuffers[type]; }
+
+  // The Vulkan depth-bias representation and its exactness flag.
+  const std::array<uint32_t, 2>& DepthBiasRepresentation() const { return m_depthBiasRepresentation; }
 
   // Every Glide state value back to its default, everything dirty.
   void ResetState() { m_state.ResetState(); }
@@ -91,12 +112,16 @@ private:
   GlideFixedFunctionShaders m_shaders;
   GlideOptions m_options;
   GlideBoardInfo m_board;
+  GlideSharedPushData m_sharedPushData = {};
+  GlideFfpsPushData m_ffpsPushData = {};
   GlideHwConfig m_hwConfig;
   std::atomic<uint32_t> m_lockOwner = 0;
   const bool m_multithread;
   // Starts "vexa-cs"; its destructor stops it after the commands of the
   // current chunk were dropped.
   CommandStream m_stream;
+  std::array<ConstantBuffer, kGlideConstantBufferTypes> m_constantBuffers;
+  std::array<uint32_t, 2> m_depthBiasRepresentation = {};
   std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
   GlideStateMachine m_state;
 };

@@ -19,8 +19,8 @@ public:
     log.push_back("bind " + std::to_string(slot) + " " + std::to_string(offset) + " " + std::to_string(length));
   }
 
-  void invalidateBuffer(const Rc<VexaBuffer>& buffer, const Rc<VexaResourceAllocation>& storage) {
-    buffer->assignStorage(storage);
+  void invalidateBuffer(VexaBuffer& buffer, const Rc<VexaResourceAllocation>& storage) {
+    buffer.assignStorage(storage);
     log.push_back("invalidate");
   }
 

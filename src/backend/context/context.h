@@ -242,6 +242,7 @@ public:
   void drawIndexed(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
 
   const VexaContextState& boundState() const { return m_bound.state; }
+  const VexaContextBoundState& bound() const { return m_bound; }
 
 private:
   enum class VexaDrawKind : uint32_t { Direct, Indexed };
