@@ -16,7 +16,7 @@ namespace vexa {
 
 namespace {
 
-// Both set while a base pipeline waits for its spec data in memory.
+// Both set while a base pipeline waits for its specialization data in memory.
 constexpr uint64_t SpecDataFlags =
     contextFlags(VexaContextFlag::DirtyDescriptorSets, VexaContextFlag::BasePipelineBound);
 
@@ -178,7 +178,7 @@ bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings,
   const uint32_t shift = layout.getHeapIndexShift();
   vexaForEachSetRun(setMask, [&](uint32_t first, uint32_t count) {
     if (heapModel) {
-      // The spec-data block is addressed unshifted.
+      // The specialization-data block is addressed unshifted.
       uint32_t indices[VexaLayoutBindings::SetSlots + 1];
       for (uint32_t i = 0; i < count; i++) {
         const uint32_t s = first + i;

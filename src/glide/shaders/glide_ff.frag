@@ -128,7 +128,7 @@ uint fogByte(uint i) { return (sharedData.fogTable[i >> 2] >> (8u * (i & 3u))) &
 float tableFogFactor(bool glide3x) {
   const float w = 1.0 / in_W;
   uint i = 62u;
-  if (glide3x && (spec.fogMode & 7u) == 1u) {
+  if (glide3x && (specConsts.fogMode & 7u) == 1u) {
     i = min(uint(in_Fog), 62u);
   } else {
     for (uint j = 0u; j < 63u; j++) {
@@ -197,7 +197,7 @@ void main() {
     localColor = vec3(0.0);
   vec3 otherColor = colorOther == 0u ? iterated.rgb : colorOther == 1u ? texel.rgb : colorOther == 2u ? constantColor.rgb : vec3(0.0);
 
-  if (spec.chromaMode == 1u) {
+  if (specConsts.chromaMode == 1u) {
     const vec4 low = unpackColor(rs.ffps.chromaKeyLow);
     const vec4 high = unpackColor(rs.ffps.chromaKeyHigh);
     const bool alphaKeyed = (ffpsFlags & 4u) != 0u && otherAlpha >= low.a && otherAlpha <= high.a;
@@ -212,7 +212,7 @@ void main() {
   if (!alphaTestPasses(color.a))
     demote;
 
-  const uint fogMode = spec.fogMode;
+  const uint fogMode = specConsts.fogMode;
   if ((fogMode & 7u) != 0u) {
     const float near = rs.ffps.depth[0];
     const float far = rs.ffps.depth[1];

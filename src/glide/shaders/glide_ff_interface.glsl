@@ -32,7 +32,7 @@ struct GlideFfpsPushData {
 layout(set = 3, binding = 0) uniform SpecConsts {
   uint chromaMode;
   uint fogMode;
-} spec;
+} specConsts;
 
 const uint kFlagQ0 = 1u << 1;
 const uint kFlagST0 = 1u << 2;
