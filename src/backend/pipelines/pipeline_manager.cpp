@@ -44,7 +44,7 @@ void VexaPipelineManager::createSpecDataFallbackLayout() {
 
   const Rc<VexaDeviceFunctions> vk = m_device->vkd();
   if (vk->vkCreateDescriptorSetLayout(vk->device(), &info, nullptr, &m_specDataFallbackLayout) != VK_SUCCESS)
-    throw VexaError("VEXA: Failed to create spec data fallback layout");
+    throw VexaError("VEXA: Failed to create specialization-data fallback layout");
 }
 
 void VexaPipelineManager::fillLayoutDeviceInfo() {

@@ -112,7 +112,7 @@ void VexaSpirvShader::replaceSpecData(VexaSpirvCodeBuffer& code) const {
   const uint32_t* structOffset = ids.find(structType);
   uint32_t structOpcode = structOffset ? readSpirvOp(code, *structOffset).opcode() : 0u;
   if (structOpcode != SpvOpTypeStruct) {
-    logShaderError("VEXA: Unexpected type for spec data buffer type: " + std::to_string(structOpcode));
+    logShaderError("VEXA: Unexpected type for specialization-data buffer type: " + std::to_string(structOpcode));
     return;
   }
 
@@ -129,7 +129,7 @@ void VexaSpirvShader::replaceSpecData(VexaSpirvCodeBuffer& code) const {
 
   auto memberId = [&](uint32_t member) {
     if (member >= memberCount)
-      throw VexaError("Spec data member " + std::to_string(member) + " is out of range");
+      throw VexaError("Specialization-data member " + std::to_string(member) + " is out of range");
     return constantIds[member];
   };
 
@@ -208,7 +208,7 @@ void VexaSpirvShader::replaceSpecData(VexaSpirvCodeBuffer& code) const {
         if (op.operand(3) == variable) {
           auto constant = constants.find(op.operand(4));
           if (constant == constants.end())
-            throw VexaError("Spec data index " + std::to_string(op.operand(4)) + " is not a constant");
+            throw VexaError("Specialization-data index " + std::to_string(op.operand(4)) + " is not a constant");
           memberId(constant->second);
           chains[op.operand(2)] = constant->second;
           code.setCursor(op.offset);

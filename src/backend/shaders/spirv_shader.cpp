@@ -210,7 +210,7 @@ void VexaSpirvShader::parseModule() {
         if (index.opcode() == SpvOpConstant)
           m_meta.specIdMask |= 1u << (index.operand(3) % 32u);
         else
-          logShaderError("VEXA: Expected constant index into spec data buffer");
+          logShaderError("VEXA: Expected constant index into specialization-data buffer");
         break;
       }
 

@@ -109,7 +109,7 @@ TEST(SpirvCodePatchTest, SpecDataIndexMustBeConstant) {
   Rc<VexaSpirvShader> shader = makeSpirvShader(words, info);
 #if defined(_WIN32)
   if (log.available()) {
-    EXPECT_TRUE(log.contains("VEXA: Expected constant index into spec data buffer"));
+    EXPECT_TRUE(log.contains("VEXA: Expected constant index into specialization-data buffer"));
   }
 #endif
   VexaShaderLinkage linkage = test::fullLinkage(*shader);
@@ -117,7 +117,7 @@ TEST(SpirvCodePatchTest, SpecDataIndexMustBeConstant) {
     shader->getCode(nullptr, &linkage);
     ADD_FAILURE() << "accepted";
   } catch (const VexaError& error) {
-    EXPECT_EQ("Spec data index " + std::to_string(output) + " is not a constant", error.message());
+    EXPECT_EQ("Specialization-data index " + std::to_string(output) + " is not a constant", error.message());
   }
 }
 
