@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/color_rendering.h"
 #include "backend/hud/hud.h"
 #include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/image_view.h"
@@ -90,20 +91,9 @@ protected:
                        imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
                                     VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                     VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, layout));
-    VkRenderingAttachmentInfo attachment = {};
-    attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    attachment.imageView = target.getHandle()->image.imageView;
-    attachment.imageLayout = layout;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering = {};
-    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    rendering.renderArea = {{0, 0}, {image.info().extent.width, image.info().extent.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
     VkCommandBuffer cmd = list.getCmdBuffer(VexaCmdBuffer::Graphics);
-    vkd().vkCmdBeginRendering(cmd, &rendering);
+    test::beginColorRendering(vkd(), cmd, target.getHandle()->image.imageView, layout, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                              {image.info().extent.width, image.info().extent.height});
     hud.update();
     hud.render(list, target);
     vkd().vkCmdEndRendering(cmd);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/color_rendering.h"
 #include "backend/pipelines/pipeline_layout.h"
 #include "backend/pipelines/pipeline_manager.h"
 #include "backend/shaders/spirv_shader.h"
@@ -159,19 +160,8 @@ protected:
                                     VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                     VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, attachmentLayout));
 
-    VkRenderingAttachmentInfo attachment = {};
-    attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    attachment.imageView = view->getHandle()->image.imageView;
-    attachment.imageLayout = attachmentLayout;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering = {};
-    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    rendering.renderArea = {{0, 0}, {TargetSize, TargetSize}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    vk.vkCmdBeginRendering(cmd, &rendering);
+    test::beginColorRendering(vk, cmd, view->getHandle()->image.imageView, attachmentLayout, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                              {TargetSize, TargetSize});
 
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, handle.handle);
     setDynamicStates(cmd, dynamicStates(pipeline, state, !handle.isOptimized));

@@ -1,3 +1,4 @@
+#include "support/color_rendering.h"
 #include "backend/present/swapchain_blitter.h"
 
 #include <gtest/gtest.h>
@@ -137,19 +138,8 @@ protected:
       barrier(list, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
               VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
               VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-      VkRenderingAttachmentInfo attachment = {};
-      attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-      attachment.imageView = target->getHandle()->image.imageView;
-      attachment.imageLayout = layout;
-      attachment.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-      attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-      VkRenderingInfo rendering = {};
-      rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-      rendering.renderArea = {{0, 0}, {SourceSize, SourceSize}};
-      rendering.layerCount = 1;
-      rendering.colorAttachmentCount = 1;
-      rendering.pColorAttachments = &attachment;
-      vkd().vkCmdBeginRendering(cmd, &rendering);
+      test::beginColorRendering(vkd(), cmd, target->getHandle()->image.imageView, layout, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                {SourceSize, SourceSize});
       for (uint32_t y = 0; y < SourceSize; y++) {
         for (uint32_t x = 0; x < SourceSize; x++) {
           const Pixel texel = sourceTexel(x, y);

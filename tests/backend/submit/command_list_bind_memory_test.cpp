@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/color_rendering.h"
 #include "backend/memory/descriptor_size_source.h"
 #include "backend/memory/resource_descriptor_heap.h"
 #include "bind_fixture.h"
@@ -150,20 +151,8 @@ protected:
     toLayout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
              VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
 
-    VkRenderingAttachmentInfo attachment = {};
-    attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    attachment.imageView = m_view;
-    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering = {};
-    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    rendering.flags = VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT;
-    rendering.renderArea = {{0, 0}, {4, 4}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    spy().real()->vkCmdBeginRendering(cmd, &rendering);
+    test::beginColorRendering(*spy().real(), cmd, m_view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                              {4, 4}, VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT);
   }
 
   // A secondary for rendering into one colour attachment.
