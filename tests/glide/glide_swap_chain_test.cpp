@@ -75,6 +75,19 @@ TEST_F(GlideSwapChainTest, OpenPresentsAndPacesThreeHundredSwaps) {
 
   GlideSwapChain* swapChain = device.SwapChain();
   ASSERT_NE(nullptr, swapChain);
+  // Buffer 2 reaches the aux buffer: draws and clears into it need it.
+  const std::array<const GlideCommonTexture*, 4> expected = {
+      swapChain->ColorBuffers()[0].ptr(), swapChain->ColorBuffers()[1].ptr(), swapChain->AuxBuffers()[0].ptr(),
+      swapChain->MiscBuffers()[0].ptr()};
+  for (uint32_t buffer = 0; buffer < 4; buffer++) {
+    Rc<GlideCommonTexture> texture;
+    EXPECT_TRUE(swapChain->GetBufferTexture(buffer, texture)) << buffer;
+    EXPECT_EQ(expected[buffer], texture.ptr()) << buffer;
+  }
+  Rc<GlideCommonTexture> kept = swapChain->ColorBuffers()[0];
+  EXPECT_FALSE(swapChain->GetBufferTexture(4, kept));
+  EXPECT_EQ(swapChain->ColorBuffers()[0], kept);
+
   for (int swap = 0; swap < 300; swap++) {
     device.BufferSwap(1);
     ASSERT_LE(swapChain->FrameId(), swapChain->FrameSignal()->value() + 2) << "swap " << swap;
