@@ -13,6 +13,7 @@
 #include "glide/glide_swap_chain.h"
 #include "glide/glide_tables.h"
 #include "support/log_watch.h"
+#include "support/recording_wsi_driver.h"
 #include "support/screen_capture.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
@@ -161,6 +162,39 @@ TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
   }
   // The error lines are what this test expects.
   m_log = test::LogWatch();
+}
+
+TEST_F(GlideSwapChainTest, OpensSwitchTheMonitorToTheGamesMode) {
+  struct Case {
+    GrScreenResolution_t resolution;
+    GrScreenRefresh_t refresh;
+    uint32_t width, height, hz;
+  };
+  const Case cases[] = {
+      {7, 0, 640, 480, 60},
+      {7, 7, 640, 480, 85},
+      // Encoded: the size and rate themselves.
+      {(768u << 16) | 1024u, (70u << 16), 1024, 768, 70},
+  };
+  test::TestWindow window;
+  GlideDevice device(GLIDEAPI::Glide2x);
+  test::RecordingWsiDriver driver;
+  for (const Case& c : cases) {
+    driver.modes.clear();
+    driver.fullscreen.clear();
+    ASSERT_EQ(1u, device.WindowOpen(window.handle(), c.resolution, c.refresh, 0, 0, 2, 0));
+    ASSERT_EQ(1u, driver.modes.size());
+    const wsi::DisplayMode& mode = driver.modes[0];
+    EXPECT_EQ(c.width, mode.width);
+    EXPECT_EQ(c.height, mode.height);
+    EXPECT_EQ(c.hz, mode.refreshRate.numerator);
+    EXPECT_EQ(1u, mode.refreshRate.denominator);
+    EXPECT_EQ(32u, mode.bitsPerPixel);
+    EXPECT_FALSE(mode.interlaced);
+    ASSERT_EQ(1u, driver.fullscreen.size());
+    EXPECT_EQ(window.handle(), driver.fullscreen[0].window);
+    EXPECT_TRUE(driver.fullscreen[0].modeSwitch);
+  }
 }
 
 TEST_F(GlideSwapChainTest, AnEncodedResolutionOpensItsSize) {
