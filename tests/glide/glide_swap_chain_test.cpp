@@ -164,6 +164,27 @@ TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
   m_log = test::LogWatch();
 }
 
+TEST_F(GlideSwapChainTest, AFailedSwapChainCreationIsAnsweredWithZero) {
+  test::TestWindow window;
+  GlideDevice device(GLIDEAPI::Glide2x);
+  device.StateMachine().SetViewport(1, 2, 3, 4);
+  test::RecordingWsiDriver driver;
+  driver.surfaceResult = VK_ERROR_INITIALIZATION_FAILED;
+  {
+    test::LogWatch log;
+    EXPECT_EQ(0u, OpenVga(device, window.handle()));
+    EXPECT_EQ(1u, log.count("err:   grSstWinOpen: Failed to create Vulkan surface")) << log.text();
+  }
+  EXPECT_EQ(nullptr, device.SwapChain());
+  EXPECT_EQ((std::array<FxI32, 4>{1, 2, 3, 4}), device.StateMachine().State().viewport);
+  m_log = test::LogWatch();
+
+  // The game may try again.
+  driver.surfaceResult = VK_SUCCESS;
+  EXPECT_EQ(1u, OpenVga(device, window.handle()));
+  EXPECT_NE(nullptr, device.SwapChain());
+}
+
 TEST_F(GlideSwapChainTest, OpensSwitchTheMonitorToTheGamesMode) {
   struct Case {
     GrScreenResolution_t resolution;

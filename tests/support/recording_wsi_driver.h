@@ -2,7 +2,8 @@
 
 // Stands in front of the process's window-system driver while it lives:
 // every call reaches the real driver, and the display-mode switches and
-// fullscreen requests are kept for the test to read.
+// fullscreen requests are kept for the test to read. Surface creation
+// can be made to fail.
 
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
 
   std::vector<wsi::DisplayMode> modes;
   std::vector<FullscreenRequest> fullscreen;
+  // Anything but VK_SUCCESS is what createSurface answers without a surface.
+  VkResult surfaceResult = VK_SUCCESS;
 
   std::vector<const char*> getInstanceExtensions() override { return m_real->getInstanceExtensions(); }
   HMONITOR getDefaultMonitor() override { return m_real->getDefaultMonitor(); }
@@ -79,6 +82,8 @@ public:
   }
   VkResult createSurface(HWND window, PFN_vkGetInstanceProcAddr getProcAddr, VkInstance instance,
                          VkSurfaceKHR* surface) override {
+    if (surfaceResult != VK_SUCCESS)
+      return surfaceResult;
     return m_real->createSurface(window, getProcAddr, instance, surface);
   }
 
