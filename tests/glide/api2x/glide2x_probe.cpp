@@ -7,8 +7,17 @@
 //                                       grTexMaxAddress of TMUs 0, 2 and -1;
 //                                       writes the five results and both
 //                                       records to FILE
+//   glide2x_probe window FILE           grSstWinOpen on a window of its own,
+//                                       ten grBufferSwap, grSstWinClose;
+//                                       writes to FILE the open's result,
+//                                       grSstScreenWidth and Height, whether
+//                                       the window procedure was replaced
+//                                       while open and whether it was its
+//                                       own again after the close
 // Exit code 0 when every call answered, 2 on a usage or loading error; a
 // fatal start-up ends the process with the library's own code.
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +53,37 @@ int Query(const vexa::test::Glide2xLibrary& glide, const char* path) {
   return 0;
 }
 
+using WinOpenFn = int32_t __stdcall(uintptr_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t);
+using SwapFn = void __stdcall(int32_t);
+using ScreenSizeFn = uint32_t __stdcall();
+
+int Window(const vexa::test::Glide2xLibrary& glide, const char* path) {
+  const HWND window = CreateWindowExW(0, L"STATIC", L"glide2x probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
+                                      240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window)
+    return 2;
+  const LONG_PTR own = GetWindowLongPtrW(window, GWLP_WNDPROC);
+  glide.get<VoidFn>("grGlideInit")();
+  int32_t results[5] = {};
+  results[0] = glide.get<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(window), 7, 0, 0, 0, 2, 1);
+  results[1] = int32_t(glide.get<ScreenSizeFn>("grSstScreenWidth")());
+  results[2] = int32_t(glide.get<ScreenSizeFn>("grSstScreenHeight")());
+  results[3] = GetWindowLongPtrW(window, GWLP_WNDPROC) != own;
+  for (int swap = 0; swap < 10; swap++)
+    glide.get<SwapFn>("grBufferSwap")(1);
+  glide.get<VoidFn>("grSstWinClose")();
+  results[4] = GetWindowLongPtrW(window, GWLP_WNDPROC) == own;
+  glide.get<VoidFn>("grGlideShutdown")();
+  DestroyWindow(window);
+
+  FILE* file = std::fopen(path, "wb");
+  if (!file)
+    return 2;
+  std::fwrite(results, sizeof(results), 1, file);
+  std::fclose(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +96,8 @@ int main(int argc, char** argv) {
 
   if (scenario == "query")
     return argc == 3 ? Query(glide, argv[2]) : 2;
+  if (scenario == "window")
+    return argc == 3 ? Window(glide, argv[2]) : 2;
 
   const int rounds = scenario == "reinit" ? 2 : scenario == "init" ? 1 : 0;
   if (!rounds)
