@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "backend/context/context.h"
 #include "glide/glide_device.h"
@@ -37,15 +38,25 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The device is lost at every submission from now on.
+VkResult VKAPI_CALL LostSubmit(VkQueue, uint32_t, const VkSubmitInfo2*, VkFence) { return VK_ERROR_DEVICE_LOST; }
+
 class GlideSwapChainTest : public testing::Test {
 protected:
   GlideSwapChainTest() : m_debug("VEXA_DEBUG", "validation") {}
 
   void SetUp() override { ASSERT_TRUE(m_log.available()) << "run through tools/screen-test"; }
 
+  // Error lines other than those a test stages fail it.
   void TearDown() override {
-    for (const std::string& line : m_log.lines())
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+    for (const std::string& line : m_log.lines()) {
+      bool expected = false;
+      for (const std::string& text : m_expectedErrors)
+        expected |= line.find(text) != std::string::npos;
+      if (!expected) {
+        EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+      }
+    }
   }
 
   // 640x480 at 60 Hz, double buffered, one aux buffer.
@@ -60,6 +71,7 @@ protected:
 
   test::ScopedEnv m_debug;
   test::LogWatch m_log;
+  std::vector<std::string> m_expectedErrors;
 };
 
 TEST_F(GlideSwapChainTest, OpenPresentsAndPacesThreeHundredSwaps) {
@@ -103,6 +115,25 @@ TEST_F(GlideSwapChainTest, OpenPresentsAndPacesThreeHundredSwaps) {
   EXPECT_EQ(swapChain, device.SwapChain());
 }
 
+// The HUD keeps a configured scale; the default one follows the surface
+// height, 768 lines to 1.0.
+TEST_F(GlideSwapChainTest, TheHudScaleFollowsTheSurfaceUnlessConfigured) {
+  struct Case {
+    const char* hud;
+    float scale;
+  };
+  const Case cases[] = {{"", 0.625f}, {"scale=1.5", 1.5f}};
+  for (const Case& c : cases) {
+    test::ScopedEnv hud("VEXA_HUD", c.hud);
+    test::TestWindow window;
+    GlideDevice device(GLIDEAPI::Glide2x);
+    ASSERT_EQ(1u, OpenVga(device, window.handle()));
+    ASSERT_NE(nullptr, device.SwapChain()->Hud());
+    EXPECT_EQ(c.scale, device.SwapChain()->Hud()->options().scale) << c.hud;
+    EXPECT_TRUE(device.SwapChain()->Blitter()->showHud());
+  }
+}
+
 TEST_F(GlideSwapChainTest, TheBackBufferDrawnIsShownAfterTheSwap) {
   test::TestWindow window;
   GlideDevice device(GLIDEAPI::Glide2x);
@@ -130,6 +161,24 @@ TEST_F(GlideSwapChainTest, TheBackBufferDrawnIsShownAfterTheSwap) {
     EXPECT_EQ((std::array<uint8_t, 3>{255, 0, 0}), capture.pixel(x, y)) << x << "," << y;
 }
 
+TEST_F(GlideSwapChainTest, SwapsGoOnAfterTheDeviceIsLost) {
+  test::TestWindow window;
+  GlideDevice device(GLIDEAPI::Glide2x);
+  ASSERT_EQ(1u, OpenVga(device, window.handle()));
+  for (int swap = 0; swap < 3; swap++)
+    device.BufferSwap(1);
+  device.Device()->waitForIdle();
+  m_expectedErrors = {"VK_ERROR_DEVICE_LOST"};
+  // Presents behind failed submissions are dropped; their frames must still
+  // count as done, or the game waits for them for ever.
+  device.Device()->vkd()->vkQueueSubmit2 = LostSubmit;
+  GlideSwapChain& swapChain = *device.SwapChain();
+  for (int swap = 0; swap < 10; swap++)
+    device.BufferSwap(1);
+  swapChain.FrameSignal()->wait(swapChain.FrameId());
+  EXPECT_EQ(swapChain.FrameId(), swapChain.FrameSignal()->value());
+}
+
 TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
   struct Case {
     GrScreenResolution_t resolution;
@@ -145,6 +194,8 @@ TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
       {7, 9, 2, 0, "Invalid refresh rate passed"},
       {7, 255, 2, 0, "Invalid refresh rate passed"},
   };
+  for (const Case& c : cases)
+    m_expectedErrors.push_back(c.message);
   test::TestWindow window;
   GlideDevice device(GLIDEAPI::Glide2x);
   device.StateMachine().SetViewport(1, 2, 3, 4);
@@ -160,8 +211,6 @@ TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
     EXPECT_EQ(before.origin, device.StateMachine().State().origin);
     EXPECT_EQ(before.colorFormat, device.StateMachine().State().colorFormat);
   }
-  // The error lines are what this test expects.
-  m_log = test::LogWatch();
 }
 
 TEST_F(GlideSwapChainTest, AFailedSwapChainCreationIsAnsweredWithZero) {
@@ -170,6 +219,7 @@ TEST_F(GlideSwapChainTest, AFailedSwapChainCreationIsAnsweredWithZero) {
   device.StateMachine().SetViewport(1, 2, 3, 4);
   test::RecordingWsiDriver driver;
   driver.surfaceResult = VK_ERROR_INITIALIZATION_FAILED;
+  m_expectedErrors = {"Failed to create Vulkan surface"};
   {
     test::LogWatch log;
     EXPECT_EQ(0u, OpenVga(device, window.handle()));
@@ -177,7 +227,6 @@ TEST_F(GlideSwapChainTest, AFailedSwapChainCreationIsAnsweredWithZero) {
   }
   EXPECT_EQ(nullptr, device.SwapChain());
   EXPECT_EQ((std::array<FxI32, 4>{1, 2, 3, 4}), device.StateMachine().State().viewport);
-  m_log = test::LogWatch();
 
   // The game may try again.
   driver.surfaceResult = VK_SUCCESS;
