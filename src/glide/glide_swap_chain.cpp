@@ -136,7 +136,7 @@ void GlideSwapChain::EnterFullscreen() {
   wsi::DisplayMode mode;
   mode.width = m_desc.surfaceWidth;
   mode.height = m_desc.surfaceHeight;
-  mode.refreshRate = {m_desc.refreshHz, 1};
+  mode.refreshRate = {.numerator = m_desc.refreshHz, .denominator = 1};
   mode.bitsPerPixel = 32;
   mode.interlaced = false;
   wsi::setWindowMode(m_monitor, m_window, &m_windowState, mode);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -86,10 +87,19 @@ void GlideSwapChain::BufferSwap(bool swap, uint32_t interval) {
     // the size asked for still shows the whole picture.
     const VkExtent3D extent = image->info().extent;
     const GlideRect targetRect = GlideLetterbox(m_desc.width, m_desc.height, extent.width, extent.height);
-    const GlideRect sourceRect = {0, 0, int32_t(std::max(m_desc.width, 1u)), int32_t(std::max(m_desc.height, 1u))};
-    m_device->Record(GlidePresentCommand{m_vexaDevice, m_presenter, m_blitter, m_surfaceColorSpace, source,
-                                         ToVkRect(sourceRect), TargetView(*image), ToVkRect(targetRect), sync,
-                                         m_frameId, m_latencyTracker});
+    const GlideRect sourceRect = {
+        .x0 = 0, .y0 = 0, .x1 = int32_t(std::max(m_desc.width, 1u)), .y1 = int32_t(std::max(m_desc.height, 1u))};
+    m_device->Record(GlidePresentCommand{.device = m_vexaDevice,
+                                         .presenter = m_presenter,
+                                         .blitter = m_blitter,
+                                         .colorSpace = m_surfaceColorSpace,
+                                         .source = source,
+                                         .sourceRect = ToVkRect(sourceRect),
+                                         .target = TargetView(*image),
+                                         .targetRect = ToVkRect(targetRect),
+                                         .sync = sync,
+                                         .frameId = m_frameId,
+                                         .tracker = m_latencyTracker});
     // Handed over now rather than at the next flush, so the present is not
     // held back.
     m_device->EmitCurrentChunk();

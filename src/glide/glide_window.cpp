@@ -138,7 +138,8 @@ FxI32 GlideDevice::QueryResolutions(const GlideResolutionRecord* pattern, GlideR
     if (!Matches(pattern->resolution, int32_t(resolution)) || !Matches(pattern->refresh, int32_t(refresh)))
       continue;
     if (output)
-      *output++ = {int32_t(resolution), int32_t(refresh), 3, 1};
+      *output++ = {.resolution = int32_t(resolution), .refresh = int32_t(refresh), .numColorBuffers = 3,
+                   .numAuxBuffers = 1};
     bytes += FxI32(sizeof(GlideResolutionRecord));
   }
   return bytes;
