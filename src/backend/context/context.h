@@ -131,8 +131,14 @@ public:
   void syncGraphicsResources(uint32_t count, const VexaResourceAccess* records, bool flushClears);
   void flushPendingAccesses();
   VexaCmdBuffer selectCmdBuffer(VexaCmdBuffer preferred, const VexaResourceAccess& record);
+  // The preferred kind (Init or Upload) where the records allow it, else
+  // Graphics. May rename a buffer that is overwritten whole.
   VexaCmdBuffer selectCmdBufferForAccesses(VexaCmdBuffer preferred, uint32_t count,
                                            const VexaResourceAccess* records);
+  VexaCmdBuffer selectBufferCmdBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset,
+                                      VkDeviceSize length, VexaAccess use);
+  VexaCmdBuffer selectImageCmdBuffer(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                                     bool discard, VexaAccess use);
   void flushBarriers();
   void emitGraphicsBarrier(VkPipelineStageFlags srcStages, VkAccessFlags srcAccess, VkPipelineStageFlags dstStages,
                            VkAccessFlags dstAccess);
@@ -373,6 +379,12 @@ private:
   bool planDeferredClear(const VexaDeferredClear& entry, int32_t index, VexaClearPass& pass);
   void performClearPasses(uint32_t count, const VexaClearPass* passes);
   void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
+
+  // --- Command-buffer choice helpers.
+  bool isUntouchedInList(const VexaPagedResource& resource, VexaAccess use) const;
+  // A resource last used by a submitted list: the next submission waits
+  // for that list, so the transfer queue may write it. False otherwise.
+  bool waitForEarlierLists(const VexaPagedResource& resource);
 
   // --- Transfer helpers.
   static bool isDeviceLocal(const VexaBuffer& buffer);
