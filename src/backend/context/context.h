@@ -199,8 +199,18 @@ public:
   // At most 64 KiB.
   VexaScratchSlice takeScratchSlice(VkDeviceSize alignment, VkDeviceSize size);
   bool ensureImageCompatibility(VexaImage& image, const VexaImageUsageInfo& request);
-  // Relocation is not built yet: nothing moves.
-  void runMemoryDefrag() {}
+  // Keeps the buffer's storage where it is from now on.
+  void pinBufferStorage(VexaBuffer& buffer);
+  // The previous storage lives until the list completes; `layout` is what
+  // the new storage is in.
+  void replaceImageStorage(VexaImage& image, Rc<VexaResourceAllocation> storage, const VexaImageUsageInfo& request,
+                           VkImageLayout layout);
+  void replaceImageStorage(VexaImage& image, Rc<VexaResourceAllocation> storage, VkImageLayout layout);
+  // Copies the initialised contents into the new storages and installs them.
+  void moveResourceStorage(uint32_t bufferCount, const VexaBufferRelocation* buffers, uint32_t imageCount,
+                           const VexaImageRelocation* images);
+  // Moves what the allocator's relocation list holds, a bounded part a list.
+  void runMemoryDefrag();
   // The implicit resolves of render targets are not built yet.
   void flushAttachmentResolves() {}
 
@@ -380,6 +390,10 @@ private:
   void performClearPasses(uint32_t count, const VexaClearPass* passes);
   void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
 
+  // --- Relocation helpers.
+  void recordRelocationBarrier(const VkMemoryBarrier2& memory, const std::vector<VkImageMemoryBarrier2>& images);
+  bool barrierBatchesEmpty() const;
+
   // --- Command-buffer choice helpers.
   bool isUntouchedInList(const VexaPagedResource& resource, VexaAccess use) const;
   // A resource last used by a submitted list: the next submission waits
@@ -470,8 +484,6 @@ private:
   VkDeviceSize m_scratchOffset = 0;
   // VexaTransferFault bits already logged.
   uint32_t m_loggedTransferFaults = 0;
-  // Requests that would need relocation, logged once.
-  bool m_loggedRelocation = false;
 };
 
 }  // namespace vexa

@@ -10,9 +10,6 @@ namespace {
 
 using test::RecordedCommand;
 
-constexpr VkMemoryPropertyFlags HostMemory =
-    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr VkBufferUsageFlags TransferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
 class ContextCmdBufferChoiceTest : public test::ContextTest {
 protected:
