@@ -96,6 +96,33 @@ TEST_F(ContextTest, PackedCopyWithinOneBufferReadsACopyOfOverlappingSource) {
   EXPECT_EQ(0, std::memcmp(expected.data(), buffer->mapAddress(), bytes));
 }
 
+// Three-component texel buffers are optional: twelve-byte elements move
+// where the device has both kinds of them, and are refused elsewhere.
+TEST_F(ContextTest, PackedCopyOfTwelveByteElementsFollowsTheFormatFeatures) {
+  constexpr VkFormatFeatureFlags2 Both =
+      VK_FORMAT_FEATURE_2_UNIFORM_TEXEL_BUFFER_BIT | VK_FORMAT_FEATURE_2_STORAGE_TEXEL_BUFFER_BIT;
+  const bool supported =
+      (device().adapter()->getFormatFeatures(VK_FORMAT_R32G32B32_UINT).buffer & Both) == Both;
+  expectErrors("VexaContext: copyPackedBufferImage: Element size 12 needs VK_FORMAT_R32G32B32_UINT texel buffers");
+  const PackedSide src = {0, {1, 0, 0}, {8, 2, 1}};
+  const PackedSide dst = {0, {0, 0, 0}, {6, 2, 1}};
+  Rc<VexaBuffer> srcBuffer = makeBuffer(12 * 16, TexelBuffers, HostVisible);
+  Rc<VexaBuffer> dstBuffer = makeBuffer(12 * 12, TexelBuffers, HostVisible);
+  const std::vector<uint8_t> source = pattern(12 * 16);
+  std::memcpy(srcBuffer->mapAddress(), source.data(), source.size());
+  std::memset(dstBuffer->mapAddress(), 0, 12 * 12);
+
+  recorder().clear();
+  context().copyPackedBufferImage(dstBuffer, 0, dst.offset, dst.size, srcBuffer, 0, src.offset, src.size, {6, 2, 1},
+                                  12);
+  EXPECT_EQ(supported ? 1u : 0u, recorder().count("vkCmdDispatch"));
+  flush();
+  std::vector<uint8_t> expected(12 * 12, 0);
+  if (supported)
+    copyOnCpu(expected.data(), dst, source.data(), src, {6, 2, 1}, 12);
+  EXPECT_EQ(0, std::memcmp(expected.data(), dstBuffer->mapAddress(), expected.size()));
+}
+
 TEST_F(ContextTest, PackedCopyRefusesOtherElementSizes) {
   expectErrors("VexaContext: copyPackedBufferImage: Unsupported element size ");
   Rc<VexaBuffer> buffer = makeBuffer(4096, TexelBuffers, HostVisible);
