@@ -6,6 +6,7 @@
 #include "backend/builtin/builtin_shader_builder.h"
 #include "backend/builtin/builtin_shader_name.h"
 #include "backend/builtin/builtin_vector_ops.h"
+#include "backend/builtin/meta_copy_vertex_stage.h"
 
 namespace vexa {
 
@@ -17,23 +18,6 @@ using irkit::ir::ResourceKind;
 using irkit::ir::ScalarType;
 using irkit::ir::SsaDef;
 using irkit::ir::Type;
-
-namespace {
-
-// Coordinate components of the clear's store, by resource kind.
-uint32_t clearCoordinateCount(ResourceKind kind) {
-  switch (kind) {
-    case ResourceKind::Image2D:
-    case ResourceKind::Image2DArray:
-      return 2;
-    case ResourceKind::Image3D:
-      return 3;
-    default:
-      return 1;
-  }
-}
-
-}  // namespace
 
 std::optional<VexaMetaClearWorkgroupSize> getMetaClearWorkgroupSize(uint32_t viewType) {
   switch (viewType) {
@@ -82,7 +66,7 @@ std::vector<uint32_t> generateMetaClearShader(const VexaMetaClearPipelineKey& ke
   const SsaDef offset = context.loadPushData(builder, u32x3, 16, "offset");
   const SsaDef extent = context.loadPushData(builder, u32x3, 28, "extent");
 
-  const uint32_t n = clearCoordinateCount(kind);
+  const uint32_t n = getCoordinateCount(kind);
   beginConditionalBlock(builder, emitAllLessThan(builder, ids.globalId, extent, n));
   const SsaDef coord = builder.add(Op::IAdd(Type(BasicType(ScalarType::U32, n)),
                                             extractComponents(builder, ids.globalId, 0, n),

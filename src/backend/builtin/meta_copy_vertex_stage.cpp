@@ -18,11 +18,7 @@ using irkit::ir::ScalarType;
 using irkit::ir::SsaDef;
 using irkit::ir::Type;
 
-namespace {
-
-// Coordinate components of a copy by resource kind; a separate layer is
-// not among them.
-uint32_t copyCoordinateCount(ResourceKind kind) {
+uint32_t getCoordinateCount(ResourceKind kind) {
   switch (kind) {
     case ResourceKind::Image2D:
     case ResourceKind::Image2DMS:
@@ -37,8 +33,6 @@ uint32_t copyCoordinateCount(ResourceKind kind) {
       return 1;
   }
 }
-
-}  // namespace
 
 VkImageViewType selectCopyViewType(VkImageType imageType, uint32_t layerCount, VkImageUsageFlags usage) {
   switch (imageType) {
@@ -59,7 +53,7 @@ std::vector<uint32_t> emitCopyVertexShader(Builder& builder, VexaBuiltInShaderBu
                                            const VexaBuiltInFullscreenVertex& vertex, VkImageViewType viewType,
                                            uint32_t samples, SsaDef offset, SsaDef extent, SsaDef layer) {
   const ResourceKind kind = getImageResourceKind(viewType, samples);
-  const uint32_t n = copyCoordinateCount(kind);
+  const uint32_t n = getCoordinateCount(kind);
 
   SsaDef layerSource = layer;
   switch (kind) {

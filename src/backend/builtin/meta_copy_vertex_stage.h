@@ -9,6 +9,10 @@
 
 namespace vexa {
 
+// Coordinate components with which the built-in shaders address a resource
+// of the kind; an array's layer is a separate value.
+uint32_t getCoordinateCount(irkit::ir::ResourceKind kind);
+
 // The view type through which a copy sees an image region: 3D images seen
 // as 2D arrays of slices when rendered into (usage with an attachment bit),
 // 2D images never as cubes. VK_IMAGE_VIEW_TYPE_MAX_ENUM for an unknown

@@ -347,6 +347,9 @@ private:
   // source is null; unnamed resources read "unknown".
   void beginBuiltInLabel(VexaCmdBuffer kind, const char* prefix, const VexaPagedResource* dst,
                          const VexaPagedResource* src);
+  // Picks the buffer of a compute clear, makes it ready for the built-in
+  // pipeline and opens its label.
+  VexaCmdBuffer beginComputeClear(const VexaResourceAccess& record, const VexaPagedResource* cleared);
   void insertLabel(VexaCmdBuffer kind, const char* name);
   void reopenDebugRegions();
   void closeDebugRegions();

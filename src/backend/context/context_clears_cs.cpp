@@ -57,6 +57,18 @@ void VexaContext::beginBuiltInLabel(VexaCmdBuffer kind, const char* prefix, cons
   beginLabel(kind, text.c_str(), 240, 220, 220);
 }
 
+VexaCmdBuffer VexaContext::beginComputeClear(const VexaResourceAccess& record, const VexaPagedResource* cleared) {
+  const VexaCmdBuffer kind = selectCmdBuffer(VexaCmdBuffer::Init, record);
+  if (kind == VexaCmdBuffer::Graphics) {
+    spillRenderPass();
+    invalidateBuiltInPipelineState();
+  }
+  acquireResource(kind, record);
+  if (hasDebugLabels())
+    beginBuiltInLabel(kind, "Clear view (", cleared, nullptr);
+  return kind;
+}
+
 void VexaContext::clearImageViewCs(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
                                    const VkClearValue& value) {
   const VkExtent3D mip = viewMipExtent(*view);
@@ -96,14 +108,7 @@ void VexaContext::clearImageViewCs(const Rc<VexaImageView>& view, VkOffset3D off
   record.discard = view->aspects() == view->image()->formatInfo()->aspectMask && size[0] == mip.width &&
                    size[1] == mip.height && size[2] == mip.depth;
 
-  const VexaCmdBuffer kind = selectCmdBuffer(VexaCmdBuffer::Init, record);
-  if (kind == VexaCmdBuffer::Graphics) {
-    spillRenderPass();
-    invalidateBuiltInPipelineState();
-  }
-  acquireResource(kind, record);
-  if (hasDebugLabels())
-    beginBuiltInLabel(kind, "Clear view (", view->image(), nullptr);
+  const VexaCmdBuffer kind = beginComputeClear(record, view->image());
 
   const VexaDescriptorInfo descriptor = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, target->getHandle()};
   ClearPushData push = {};
@@ -161,14 +166,7 @@ void VexaContext::clearBufferViewCs(const Rc<VexaBufferView>& view, VkDeviceSize
   record.bufferOffset = key.offset + firstElement * elementSize;
   record.bufferLength = elementCount * elementSize;
 
-  const VexaCmdBuffer kind = selectCmdBuffer(VexaCmdBuffer::Init, record);
-  if (kind == VexaCmdBuffer::Graphics) {
-    spillRenderPass();
-    invalidateBuiltInPipelineState();
-  }
-  acquireResource(kind, record);
-  if (hasDebugLabels())
-    beginBuiltInLabel(kind, "Clear view (", view->buffer(), nullptr);
+  const VexaCmdBuffer kind = beginComputeClear(record, view->buffer());
 
   const VexaDescriptorInfo descriptor = {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, view->typedView()};
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(kind);

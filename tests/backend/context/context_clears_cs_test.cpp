@@ -15,10 +15,11 @@ class ContextComputeClear : public ContextTest {
 protected:
   // A storage-only image (no attachment usage) and its storage view.
   Rc<VexaImageView> makeStorageView(VkFormat format, VkExtent3D extent, VkImageViewType viewType,
-                                    uint32_t layers = 1) {
+                                    uint32_t layers = 1, VkImageCreateFlags flags = 0) {
     VexaImageCreateInfo info = imageInfo(
         format, extent, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
         1, layers);
+    info.flags = flags;
     info.stages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
     info.access = VK_ACCESS_SHADER_WRITE_BIT;
     info.layout = VK_IMAGE_LAYOUT_GENERAL;
@@ -139,28 +140,13 @@ TEST_F(ContextComputeClear, ArrayViewDispatchesOneLayerPerZ) {
 
 // Storage views cannot be cubes: the faces are cleared as a 2D array.
 TEST_F(ContextComputeClear, CubeViewIsClearedAsItsFaces) {
-  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R32_UINT, {8, 8, 1},
-                                       VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                           VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                       1, 6);
-  info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  info.layout = VK_IMAGE_LAYOUT_GENERAL;
-  Rc<VexaImage> image = makeImage(info);
-  context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
-  VexaImageViewKey key;
-  key.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
-  key.usage = VK_IMAGE_USAGE_STORAGE_BIT;
-  key.format = VK_FORMAT_R32_UINT;
-  key.layout = VK_IMAGE_LAYOUT_GENERAL;
-  key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
-  key.mipCount = 1;
-  key.layerCount = 6;
-  Rc<VexaImageView> view = image->getOrCreateView(key);
+  Rc<VexaImageView> view = makeStorageView(VK_FORMAT_R32_UINT, {8, 8, 1}, VK_IMAGE_VIEW_TYPE_CUBE, 6,
+                                           VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
 
   recorder().clear();
   context().clearImageView(view, {0, 0, 0}, {8, 8, 1}, VK_IMAGE_ASPECT_COLOR_BIT, clearUint(9, 0, 0, 0));
   EXPECT_EQ(std::vector<uint64_t>{6}, dispatches());
-  const std::vector<uint8_t> face = readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT, 0, 5);
+  const std::vector<uint8_t> face = readBack(*view->image(), VK_IMAGE_ASPECT_COLOR_BIT, 0, 5);
   uint32_t texel = 0;
   std::memcpy(&texel, &face[10 * 4], 4);
   EXPECT_EQ(9u, texel);
