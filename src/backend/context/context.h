@@ -193,6 +193,29 @@ public:
   // A zero-filled buffer of at least `size` bytes, written on first use.
   Rc<VexaBuffer> getZeroBuffer(VkDeviceSize size);
 
+  // --- Built-in compute clears of storage views. A view or region they
+  // cannot clear is logged and skipped.
+  void clearImageViewCs(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                        const VkClearValue& value);
+  void clearBufferViewCs(const Rc<VexaBufferView>& view, VkDeviceSize firstElement, VkDeviceSize elementCount,
+                         const VkClearValue& value);
+
+  // --- Copies through built-in shaders, for what transfers cannot do.
+  // A box of elements between two packed layouts (row length and image
+  // height in the sizes' width and height) of one or two buffers.
+  void copyPackedBufferImage(const Rc<VexaBuffer>& dstBuffer, VkDeviceSize dstBufferOffset, VkOffset3D dstOffset,
+                             VkExtent3D dstSize, const Rc<VexaBuffer>& srcBuffer, VkDeviceSize srcBufferOffset,
+                             VkOffset3D srcOffset, VkExtent3D srcSize, VkExtent3D extent, VkDeviceSize elementSize);
+  // Copying out of a bound attachment without ending the pass needs the
+  // input-attachment copy, which does not exist: always false, so callers
+  // take another path.
+  bool copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkImageSubresourceLayers& dstSubresource,
+                             VkOffset3D dstOffset, const Rc<VexaImage>& srcImage,
+                             const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
+                             VkExtent3D extent);
+  static void appendBufferViewAccess(small_vector<VexaResourceAccess, 2>& records, const VexaBufferView& view,
+                                     VkPipelineStageFlags2 stages, VkAccessFlags2 access);
+
   // --- New storage and first contents.
   void initImage(VexaImage& image, VkImageLayout initialLayout);
   void invalidateBuffer(VexaBuffer& buffer, Rc<VexaResourceAllocation> storage);
@@ -357,6 +380,16 @@ private:
   void writeCaptureEndLabel();
   void releaseZeroBufferIfIdle();
   bool hasDebugLabels() const { return m_features.test(VexaContextFeature::DebugLabels); }
+  // Built-in operations bind pipelines and push data of their own: the
+  // next draw or dispatch binds its state again.
+  void invalidateBuiltInPipelineState();
+  // "<prefix><dst name>, <src name>)" or "<prefix><dst name>)" when the
+  // source is null; unnamed resources read "unknown".
+  void beginBuiltInLabel(VexaCmdBuffer kind, const char* prefix, const VexaPagedResource* dst,
+                         const VexaPagedResource* src);
+  // Picks the buffer of a compute clear, makes it ready for the built-in
+  // pipeline and opens its label.
+  VexaCmdBuffer beginComputeClear(const VexaResourceAccess& record, const VexaPagedResource* cleared);
   void insertLabel(VexaCmdBuffer kind, const char* name);
   void reopenDebugRegions();
   void closeDebugRegions();
