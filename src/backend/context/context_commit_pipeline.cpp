@@ -55,6 +55,12 @@ const VexaPipelineLayout* VexaContext::boundGraphicsLayout() const {
 }
 
 bool VexaContext::updateGraphicsShaders() {
+  // Push data is shared by both bind points: the compute side pushes again.
+  if (m_bound.computePipeline) {
+    m_bound.computePipeline = nullptr;
+    m_flags.set(Flag::DirtyComputePipeline);
+    m_flags.clr(Flag::ComputePushData);
+  }
   const uint32_t slot = m_bound.shaders.hash() & (VexaGraphicsPipelineLookupSize - 1);
   VexaGraphicsPipeline*& entry = m_bound.graphicsPipelineLookup[slot];
   if (!entry || !entry->getShaders().eq(m_bound.shaders))
