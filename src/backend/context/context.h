@@ -246,6 +246,9 @@ public:
   // count buffer is also the counter buffer of drawIndirectXfb.
   void bindDrawBuffers(const VexaBufferSlice& argumentBuffer, const VexaBufferSlice& countBuffer);
   void bindResourceBufferView(uint32_t slot, const Rc<VexaBufferView>& view);
+  // Where a geometry shader's stream `index` is captured, and the counter
+  // that carries its write position from one capture to the next.
+  void bindXfbBuffer(uint32_t index, const VexaBufferSlice& buffer, const VexaBufferSlice& counter);
   // Records reaching past the argument slice are not drawn: the count is
   // lowered to those that fit, and nothing is drawn when none does.
   // `splittable`: the draws may be recorded one by one.
@@ -275,6 +278,11 @@ private:
   bool commitGraphicsState(VexaDrawKind kind);
   VexaCommitResult commitGraphicsStateOnce(VexaDrawKind kind);
   void updateDrawBuffers();
+  // Binds the capture buffers and begins capture unless it runs.
+  void updateTransformFeedback();
+  void updateTransformFeedbackBuffers();
+  void resumeTransformFeedback();
+  void pauseTransformFeedback();
   void recordIndirectDraws(VexaDrawKind kind, VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
   void recordIndirectCountDraws(VexaDrawKind kind, VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount,
                                 uint32_t stride);

@@ -27,6 +27,7 @@ constexpr uint32_t VexaViewSlotCount = 1024;
 constexpr uint32_t VexaVertexBufferSlotCount = 32;
 constexpr uint32_t VexaGraphicsPipelineLookupSize = 4096;
 constexpr uint32_t VexaComputePipelineLookupSize = 256;
+constexpr uint32_t VexaXfbBufferCount = 4;
 
 struct VexaViewSlot {
   Rc<VexaBufferView> bufferView;
@@ -57,6 +58,11 @@ struct VexaContextBoundState {
 
   VexaBufferSlice drawArgumentBuffer;
   VexaBufferSlice drawCountBuffer;
+
+  std::array<VexaBufferSlice, VexaXfbBufferCount> xfbBuffers;
+  std::array<VexaBufferSlice, VexaXfbBufferCount> xfbCounters;
+  // The counters the running capture began with, which its end stores to.
+  std::array<VexaBufferSlice, VexaXfbBufferCount> activeXfbCounters;
 
   Rc<VexaShader> computeShader;
   VexaComputePipeline* computePipeline = nullptr;

@@ -59,6 +59,14 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
   if (m_flags.any(contextFlags(Flag::RenderPassRestart, Flag::DirtyRenderTargets)))
     updateFramebuffer();
 
+  // A new pipeline may capture other streams: capture ends until its draw.
+  if (m_flags.test(Flag::XfbActive) &&
+      m_flags.any(contextFlags(Flag::DirtyGraphicsPipeline, Flag::DirtyGraphicsSpecConstants))) {
+    m_flags.clr(Flag::XfbActive);
+    m_flags.set(Flag::DirtyXfbBuffers);
+    pauseTransformFeedback();
+  }
+
   const VexaGraphicsPipelineStateInfo& state = m_bound.state.graphicsState;
   bool checkHazards = m_flags.any(contextFlags(Flag::RenderPassSideEffects, Flag::RenderPassTrackAccesses)) ||
                       (m_bound.graphicsPipelineFlags & StorageOrFeedback);
@@ -117,6 +125,8 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
     }
   }
 
+  if (m_bound.graphicsPipelineFlags & VexaPipelineCapturesVertices)
+    updateTransformFeedback();
   updateDynamicState();
   if (allFlags(m_flags, contextFlags(Flag::GraphicsPushData, Flag::DirtyPushData)))
     updatePushData();

@@ -275,9 +275,10 @@ void VexaContext::endRenderPass(bool suspend) {
   m_flags.clr(contextFlag(VexaContextFlag::RenderPassActive) | contextFlag(VexaContextFlag::RenderPassSideEffects) |
               contextFlag(VexaContextFlag::RenderPassRestart) |
               contextFlag(VexaContextFlag::RenderPassTrackAccesses));
-  // Transform feedback is paused by the buffer code, which is not built
-  // yet; nothing can have started it.
-  m_flags.clr(VexaContextFlag::XfbActive);
+  if (m_flags.test(VexaContextFlag::XfbActive)) {
+    m_flags.clr(VexaContextFlag::XfbActive);
+    pauseTransformFeedback();
+  }
   for (VkQueryType type : PassQueryTypes)
     m_queries->endQueries(*m_cmdList, type);
   if (hasDebugLabels())

@@ -77,14 +77,13 @@ TEST_P(ContextSecondaryPassTest, APassStoresOnlyWhatItWroteWithinTheAreaItTouche
 // A clear of the target that waits while the pass is still open makes
 // storing what the pass drew pointless.
 TEST_P(ContextSecondaryPassTest, AClearWaitingForTheNextPassDropsTheStore) {
-  if (!GetParam())
-    GTEST_SKIP() << "direct passes begin before the clear is known";
   drawOrangeInto({{0, 0}, {Size, Size}});
   context().deferClear(m_targetView, VK_IMAGE_ASPECT_COLOR_BIT, clearColor(0, 0, 1, 1));
   const std::vector<uint8_t> bytes = readBack(*m_target, VK_IMAGE_ASPECT_COLOR_BIT);
   const std::vector<test::RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
   ASSERT_FALSE(begins.empty());
-  EXPECT_EQ(VK_ATTACHMENT_STORE_OP_DONT_CARE, begins[0].colors[0].storeOp);
+  // A direct pass began before the clear was known.
+  EXPECT_EQ(GetParam() ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE, begins[0].colors[0].storeOp);
   const size_t at = (20 * Size + 20) * 4;
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + 4));
 }
