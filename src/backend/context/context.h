@@ -22,6 +22,7 @@
 #include "backend/submit/barrier_batch.h"
 #include "backend/submit/barrier_tracker.h"
 #include "backend/submit/command_list.h"
+#include "backend/submit/event.h"
 #include "backend/submit/fence.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -262,6 +263,13 @@ public:
   void dispatch(uint32_t x, uint32_t y, uint32_t z);
   void dispatchIndirect(VkDeviceSize offset);
 
+  // Attaches a fresh pooled event to the client event, set once the work
+  // recorded so far is done. Nothing is recorded when no event can be had.
+  void signalGpuEvent(const Rc<VexaEvent>& event);
+  // Records nothing on a device without VK_NVX_binary_import.
+  void launchCuKernel(const VkCuLaunchInfoNVX& launch, uint32_t bufferCount, VexaBuffer* const* buffers,
+                      uint32_t imageCount, VexaImage* const* images);
+
   const VexaContextState& boundState() const { return m_bound.state; }
   const VexaContextBoundState& bound() const { return m_bound; }
 
@@ -299,6 +307,8 @@ private:
   // work, and is tracked for hazards until the next flush.
   void registerShaderAccesses(const VexaLayoutBindings& bindings, VkPipelineStageFlags2 stages);
   void recordPushData(const VexaPipelineLayout* layout);
+  // Colour in 1/255 units.
+  void insertPipelineLabel(const char* name, const float (&rgb)[3]);
   bool updateGraphicsShaders();
   // The packed state's part that follows the render targets.
   void updateRenderTargetState();
@@ -347,6 +357,8 @@ private:
   bool m_loggedRepeatedRangeFailure = false;
   bool m_loggedMissingXfb = false;
   bool m_loggedMissingDrawCount = false;
+  bool m_loggedEventFailure = false;
+  bool m_loggedMissingCuKernels = false;
   // Buffer and heap models: the memory sets are written into, and the
   // worker assembling them; declared so the worker stops first.
   Rc<VexaResourceDescriptorHeap<VexaDevice>> m_resourceDescriptorHeap;

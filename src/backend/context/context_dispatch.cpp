@@ -47,18 +47,8 @@ bool VexaContext::updateComputePipeline() {
   if (layout && layout->getPushDataSize())
     m_flags.set(contextFlags(Flag::ComputePushData, Flag::DirtyPushData));
 
-  if (hasDebugLabels()) {
-    VkDebugUtilsLabelEXT label = {};
-    label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-    label.pLabelName = entry->debugName().c_str();
-    label.color[0] = 240.0f / 255.0f;
-    label.color[1] = 220.0f / 255.0f;
-    label.color[2] = 162.0f / 255.0f;
-    label.color[3] = 1.0f;
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, label.pLabelName);
-    m_device->instance()->vki()->vkCmdInsertDebugUtilsLabelEXT(cmd, &label);
-  }
+  if (hasDebugLabels())
+    insertPipelineLabel(entry->debugName().c_str(), {240, 220, 162});
   if (layout && !m_features.test(VexaContextFeature::DescriptorHeapModel) && layout->usesSamplerSet())
     bindGraphicsSamplerSet(*layout);
   m_flags.clr(Flag::DirtyComputePipeline);
