@@ -14,6 +14,7 @@
 #include "backend/context/context_packed_layout.h"
 #include "backend/context/context_seams.h"
 #include "backend/context/context_transfer_faults.h"
+#include "backend/context/context_secondary_state.h"
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer_slice.h"
@@ -24,6 +25,7 @@
 #include "backend/submit/barrier_batch.h"
 #include "backend/submit/barrier_tracker.h"
 #include "backend/submit/command_list.h"
+#include "backend/submit/event.h"
 #include "backend/submit/fence.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -304,13 +306,72 @@ public:
   void draw(uint32_t count, const VkDrawIndirectCommand* draws);
   void drawIndexed(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
 
+  // The argument and count buffers of indirect draws and dispatches; the
+  // count buffer is also the counter buffer of drawIndirectXfb.
+  void bindDrawBuffers(const VexaBufferSlice& argumentBuffer, const VexaBufferSlice& countBuffer);
+  void bindResourceBufferView(uint32_t slot, const Rc<VexaBufferView>& view);
+  // Where a geometry shader's stream `index` is captured, and the counter
+  // that carries its write position from one capture to the next.
+  void bindXfbBuffer(uint32_t index, const VexaBufferSlice& buffer, const VexaBufferSlice& counter);
+  // Records reaching past the argument slice are not drawn: the count is
+  // lowered to those that fit, and nothing is drawn when none does.
+  // `splittable`: the draws may be recorded one by one.
+  void drawIndirect(VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void drawIndexedIndirect(VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void drawIndirectCount(VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount, uint32_t stride);
+  void drawIndexedIndirectCount(VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount, uint32_t stride);
+  // The vertex count comes from a transform-feedback counter in the count
+  // buffer; nothing is drawn without one.
+  void drawIndirectXfb(VkDeviceSize counterOffset, uint32_t vertexStride, uint32_t counterInnerOffset);
+  void dispatch(uint32_t x, uint32_t y, uint32_t z);
+  void dispatchIndirect(VkDeviceSize offset);
+
+  // Attaches a fresh pooled event to the client event, set once the work
+  // recorded so far is done. Nothing is recorded when no event can be had.
+  void signalGpuEvent(const Rc<VexaEvent>& event);
+  // Records nothing on a device without VK_NVX_binary_import.
+  void launchCuKernel(const VkCuLaunchInfoNVX& launch, uint32_t bufferCount, VexaBuffer* const* buffers,
+                      uint32_t imageCount, VexaImage* const* images);
+
   const VexaContextState& boundState() const { return m_bound.state; }
   const VexaContextBoundState& bound() const { return m_bound; }
 
 private:
-  enum class VexaDrawKind : uint32_t { Direct, Indexed };
+  enum class VexaDrawKind : uint32_t { Direct, Indexed, Indirect, IndexedIndirect };
+  enum class VexaCommitResult : uint32_t { Committed, Skipped, NeedsNewPass };
+  static bool isIndexed(VexaDrawKind kind) {
+    return kind == VexaDrawKind::Indexed || kind == VexaDrawKind::IndexedIndirect;
+  }
+  static bool isIndirect(VexaDrawKind kind) {
+    return kind == VexaDrawKind::Indirect || kind == VexaDrawKind::IndexedIndirect;
+  }
 
   bool commitGraphicsState(VexaDrawKind kind);
+  VexaCommitResult commitGraphicsStateOnce(VexaDrawKind kind);
+  void updateDrawBuffers();
+  // Binds the capture buffers and begins capture unless it runs.
+  void updateTransformFeedback();
+  void updateTransformFeedbackBuffers();
+  void resumeTransformFeedback();
+  void pauseTransformFeedback();
+  void recordIndirectDraws(VexaDrawKind kind, VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void recordIndirectCountDraws(VexaDrawKind kind, VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount,
+                                uint32_t stride);
+  // A draw or dispatch reads `length` bytes of the slice from `first`.
+  void trackDrawBufferRead(const VexaBufferSlice& slice, VkDeviceSize first, VkDeviceSize length);
+  // `indirectArguments`: a dispatchIndirect's slice, which must not wait on
+  // a write.
+  bool commitComputeState(const VexaBufferSlice* indirectArguments);
+  bool updateComputePipeline();
+  bool updateComputeResourceBindings();
+  void updateComputePushData();
+  bool checkComputeHazards(const VexaBufferSlice* indirectArguments);
+  // What the shaders of a dispatch read and write becomes visible to later
+  // work, and is tracked for hazards until the next flush.
+  void registerShaderAccesses(const VexaLayoutBindings& bindings, VkPipelineStageFlags2 stages);
+  void recordPushData(const VexaPipelineLayout* layout);
+  // Colour in 1/255 units.
+  void insertPipelineLabel(const char* name, const float (&rgb)[3]);
   bool updateGraphicsShaders();
   // The packed state's part that follows the render targets.
   void updateRenderTargetState();
@@ -330,7 +391,9 @@ private:
   // Buffer and heap models. False when no range can be had while a
   // secondary buffer records; throws VexaError for a set no copy batch
   // holds and for a fresh range too small for one draw.
-  bool updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  // `lanes`: the graphics or the compute bits of the dirty mask.
+  bool updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask,
+                                  VexaDescriptorDirtyMask lanes);
   bool renewDescriptorRange(const VexaPipelineLayout& layout);
   // The set's bind offset in the heap buffer.
   VkDeviceSize appendDescriptorSet(const VexaPipelineLayout& layout, uint32_t set,
@@ -354,6 +417,11 @@ private:
   // once.
   uint32_t m_loggedSetterFaults = 0;
   bool m_loggedBindingFailure = false;
+  bool m_loggedRepeatedRangeFailure = false;
+  bool m_loggedMissingXfb = false;
+  bool m_loggedMissingDrawCount = false;
+  bool m_loggedEventFailure = false;
+  bool m_loggedMissingCuKernels = false;
   // Buffer and heap models: the memory sets are written into, and the
   // worker assembling them; declared so the worker stops first.
   Rc<VexaResourceDescriptorHeap<VexaDevice>> m_resourceDescriptorHeap;
@@ -409,6 +477,12 @@ private:
   void prepareAttachmentLayouts(VexaRenderPassOps& ops);
   void beginRendering();
   void endRendering();
+  // Secondary mode: the pass content goes into a secondary buffer, and the
+  // pass begins on the primary when it ends, with what it turned out to need.
+  void beginSecondaryRendering(const VkCommandBufferInheritanceRenderingInfo& rendering);
+  void endSecondaryRendering();
+  void dropOverwrittenStores();
+  void trimAttachmentOps();
   // True when the whole range went back to the resting layout.
   bool restoreImageLayout(VexaImage& image, const VkImageSubresourceRange& range, bool keep);
   void beginRenderPassDebugRegion();
@@ -501,6 +575,7 @@ private:
   uint32_t m_attachmentUsage = 0;
   VexaRenderAreaBounds m_renderAreaBounds;
   small_vector<VexaResourceAccess, 10> m_attachmentAccesses;
+  VexaRenderingState m_rendering;
   uint32_t m_renderPassIndex = 0;
 
   std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;
