@@ -8,15 +8,6 @@
 #include "glide/api2x/glide2x_types.h"
 #include "glide/glide_log.h"
 
-namespace vexa {
-
-GlideDeviceSlot& Glide2xSlot() {
-  static GlideDeviceSlot slot(GLIDEAPI::Glide2x);
-  return slot;
-}
-
-}  // namespace vexa
-
 using namespace vexa;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

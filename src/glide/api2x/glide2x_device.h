@@ -8,7 +8,8 @@
 
 namespace vexa {
 
-// The device of glide2x.dll.
+// The device of the library these entry points are linked into, made for
+// that library's Glide generation; each creation goes through its Create.
 GlideDeviceSlot& Glide2xSlot();
 
 // Runs fn with the device. Without a device, or when fn throws, the export
