@@ -2,8 +2,6 @@
 // points only 1.x has, which have nothing to do on an emulated board.
 #include <windows.h>
 
-#include <cstring>
-
 #include "glide/api1x/glide1x_lfb.h"
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api2x/glide2x_entries.h"
@@ -18,15 +16,7 @@ GLIDE2X_ENTRY void glide1x_grGlideInit() {
   grGlideInit();
 }
 
-GLIDE2X_ENTRY void glide1x_grGlideGetVersion(char version[80]) {
-  // 79 bytes: games pass 80-byte buffers and some keep a byte of their own
-  // behind the string.
-  constexpr size_t kVersionBytes = 79;
-  if (!version)
-    return;
-  std::memset(version, 0, kVersionBytes);
-  std::memcpy(version, "2.11", 4);
-}
+GLIDE2X_ENTRY void glide1x_grGlideGetVersion(char version[80]) { GlideWriteVersion(version, "2.11"); }
 
 // 1.x has no window argument: the output goes to the game's active window,
 // always without an aux buffer.
