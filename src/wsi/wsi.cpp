@@ -61,6 +61,12 @@ void quit() {
   }
 }
 
+WsiDriver* exchangeDriver(WsiDriver* driver) {
+  WsiDriver* previous = g_driver;
+  g_driver = driver;
+  return previous;
+}
+
 std::vector<const char*> getInstanceExtensions() {
   return g_driver->getInstanceExtensions();
 }

@@ -15,6 +15,11 @@ void init();
 // Undoes one init; the last one destroys the driver.
 void quit();
 
+// Puts a driver in place of the current one, between init and quit, and
+// returns the one it replaced, which the caller puts back; tests wrap the
+// real driver so they see what the callers ask of it.
+WsiDriver* exchangeDriver(WsiDriver* driver);
+
 std::vector<const char*> getInstanceExtensions();
 HMONITOR getDefaultMonitor();
 HMONITOR enumMonitors(uint32_t index);
