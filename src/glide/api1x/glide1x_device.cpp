@@ -22,14 +22,13 @@ GLIDE2X_ENTRY void glide1x_grGlideGetVersion(char version[80]) { GlideWriteVersi
 // always without an aux buffer.
 GLIDE2X_ENTRY FxBool grSstOpen(GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                                GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32, FxI32 colorBuffers) {
-  return Glide2xWithDevice("grSstOpen", FxBool(0), [&](GlideDevice&) {
+  return Glide2xWithDevice("grSstOpen", FxBool(0), [&](GlideDevice& device) {
     HWND window = GetActiveWindow();
     if (!window) {
-      GlideLogErr("grSstOpen: no active window to open the output on");
+      GlideLogWarn("grSstOpen: no active window to open the output on");
       return FxBool(0);
     }
-    return grSstWinOpen(reinterpret_cast<FxWindowHandle>(window), resolution, refresh, colorFormat, origin,
-                        colorBuffers, 0);
+    return FxBool(device.WindowOpen(window, resolution, refresh, colorFormat, origin, colorBuffers, 0));
   });
 }
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "glide/api2x/glide2x_device.h"
-#include "glide/api2x/glide2x_entries.h"
 #include "glide/api3x/glide3x_types.h"
 #include "glide/glide_log.h"
 
@@ -16,16 +15,15 @@ GLIDE3X_ENTRY void glide3x_grGlideInit() { GlideGuarded("grGlideInit", [] { Glid
 GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
                                                GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
                                                GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers) {
-  return Glide2xWithDevice("grSstWinOpen", GrContext_t(0), [&](GlideDevice&) {
+  return Glide2xWithDevice("grSstWinOpen", GrContext_t(0), [&](GlideDevice& device) {
     HWND hwnd = window ? reinterpret_cast<HWND>(window) : GetActiveWindow();
     // Focus on nothing would take the keyboard from the game's own window.
     if (!hwnd) {
-      GlideLogErr("grSstWinOpen: no window to open the output on");
+      GlideLogWarn("grSstWinOpen: no window to open the output on");
       return GrContext_t(0);
     }
     SetFocus(hwnd);
-    return grSstWinOpen(reinterpret_cast<FxWindowHandle>(hwnd), resolution, refresh, colorFormat, origin,
-                        colorBuffers, auxBuffers)
+    return device.WindowOpen(hwnd, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers)
                ? kGlide3xContext
                : GrContext_t(0);
   });
@@ -34,8 +32,8 @@ GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenRe
 GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context) {
   if (context != kGlide3xContext)
     return 0;
-  return Glide2xWithDevice("grSstWinClose", FxBool(0), [](GlideDevice&) {
-    grSstWinClose();
+  return Glide2xWithDevice("grSstWinClose", FxBool(0), [](GlideDevice& device) {
+    device.WindowClose();
     return FxBool(1);
   });
 }

@@ -9,10 +9,14 @@
 #include "glide/api2x/glide2x_types.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "support/win32_test_window.h"
 
 GLIDE2X_ENTRY void glide1x_grGlideInit();
 GLIDE2X_ENTRY void grLfbBegin();
 GLIDE2X_ENTRY void* grLfbGetReadPtr(GrBuffer_t buffer);
+GLIDE2X_ENTRY FxBool grSstOpen(GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                               GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 unused,
+                               FxI32 colorBuffers);
 
 namespace vexa {
 namespace {
@@ -59,6 +63,21 @@ TEST_F(Glide1xLayer, InitEntersTheVertexRecordEachTime) {
     EXPECT_EQ(p.offset, layout.offsets.at(p.code)) << p.code;
   }
   EXPECT_EQ(60u, layout.stride);
+}
+
+// 1.x names no window: the output goes to the active one, never with an
+// aux buffer, and no active window means no output.
+TEST_F(Glide1xLayer, OutputOpensOnTheActiveWindow) {
+  constexpr GrScreenResolution_t kVga = 7;
+  glide1x_grGlideInit();
+  EXPECT_EQ(0, grSstOpen(kVga, 0, 0, 0, 0, 2));
+  EXPECT_EQ(1u, m_log.count("warn:  grSstOpen: no active window to open the output on"));
+  test::TestWindow window;
+  SetActiveWindow(window.handle());
+  ASSERT_EQ(window.handle(), GetActiveWindow());
+  // A fifth argument of any value is not used.
+  EXPECT_EQ(1, grSstOpen(kVga, 0, 0, 0, 0x7FFFFFFF, 2));
+  EXPECT_NE(nullptr, Glide2xSlot().Get()->SwapChain());
 }
 
 // Without an open output no buffer can be locked, begun or not.

@@ -11,6 +11,7 @@
 #include "glide/api3x/glide3x_types.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "support/win32_test_window.h"
 
 GLIDE3X_ENTRY void glide3x_grGlideInit();
 GLIDE3X_ENTRY void glide3x_grDepthBiasLevel(FxI32 level);
@@ -19,6 +20,9 @@ GLIDE3X_ENTRY FxBool glide3x_grTexDownloadMipMapLevelPartial(GrChipID_t tmu, FxU
                                                              GrLOD_t largeLod, GrAspectRatio_t aspect,
                                                              GrTextureFormat_t format, FxU32 evenOdd, void* data,
                                                              FxI32 firstRow, FxI32 lastRow);
+GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
+                                               GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
+                                               GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers);
 GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context);
 GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
 GLIDE3X_ENTRY void grGlideGetVertexLayout(void* layout);
@@ -132,6 +136,30 @@ TEST_F(Glide3xLayer, ArgumentsKeepTheir3xForm) {
   EXPECT_EQ(8, source.largeLod);
   EXPECT_EQ(-3, source.aspect);
   EXPECT_EQ(0x1000u, source.startAddress);
+}
+
+constexpr GrScreenResolution_t kVga = 7;
+
+// No window handle: the output goes to the game's active window, which
+// also gets the keyboard.
+TEST_F(Glide3xLayer, OutputOpensOnTheActiveWindowAndFocusesIt) {
+  test::TestWindow window;
+  SetActiveWindow(window.handle());
+  SetFocus(nullptr);
+  ASSERT_EQ(window.handle(), GetActiveWindow());
+  EXPECT_EQ(1u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  EXPECT_EQ(window.handle(), GetFocus());
+  EXPECT_NE(nullptr, device->SwapChain());
+  EXPECT_EQ(0, glide3x_grSstWinClose(2));
+  EXPECT_EQ(1, glide3x_grSstWinClose(1));
+}
+
+// Without any window nothing is opened and no focus is taken.
+TEST_F(Glide3xLayer, OutputWithoutAnyWindowIsRefused) {
+  ASSERT_EQ(nullptr, GetActiveWindow());
+  EXPECT_EQ(0u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  EXPECT_EQ(nullptr, device->SwapChain());
+  EXPECT_EQ(1u, m_log.count("warn:  grSstWinOpen: no window to open the output on"));
 }
 
 TEST_F(Glide3xLayer, ContextHandleAndTMUChecks) {
