@@ -153,11 +153,13 @@ void GlideDevice::UpdateDepth() {
 void GlideDevice::UpdateFixedFunction() {
   if (m_state.Dirty() & GlideDirtyFlag::FixedFunction) {
     Record([fs = m_shaders.fragmentShader](VexaContext* context) {
-      // Binding the same shader again would only send the context looking
-      // for its pipeline once more.
+      // The context takes every call of these setters for a new pipeline
+      // and looks it up again; this command comes with every draw.
       if (context->bound().shaders.fs != fs)
         context->bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, fs);
-      context->setMultisampleState({.sampleMask = 0xFFFF, .alphaToCoverage = false});
+      const VexaGraphicsPipelineStateInfo& pipeline = context->boundState().graphicsState;
+      if (pipeline.sampleMask != 0xFFFF || pipeline.ms.alphaToCoverage())
+        context->setMultisampleState({.sampleMask = 0xFFFF, .alphaToCoverage = false});
     });
   }
   UpdatePushData();
