@@ -36,6 +36,12 @@ class GlideSwapChain;
 // float representation, else the forced-unorm least representable value.
 std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features);
 
+class GlideCommonTexture;
+
+// The depth buffer as the draws' depth attachment and the clears' target:
+// the image has no sampled use, so the view asks for none.
+Rc<VexaImageView> GlideDepthAttachmentView(const GlideCommonTexture& depth);
+
 class alignas(64) GlideDevice {
 public:
   using CommandStream = GlideCommandStream<VexaDevice, VexaContext>;
@@ -146,8 +152,12 @@ public:
   // the depth attachment.
   void BindRenderTargets(const Rc<VexaImageView>& color, const Rc<VexaImageView>& depth);
 
-  // The clear commands of grBufferClear on given views: colour inside the
-  // clip window (an empty one records nothing), depth over the whole view.
+  // grBufferClear: the render buffer's colour inside the clip window and
+  // the whole depth buffer, each when the state and the options allow it.
+  // The alpha written is the colour's own.
+  void BufferClear(GrColor_t color, FxU8 alpha, FxU32 depth);
+  // Its clear commands on given views: colour inside the clip window (an
+  // empty one records nothing), depth over the whole view.
   void ClearColor(const Rc<VexaImageView>& view, GrColor_t color);
   void ClearDepth(const Rc<VexaImageView>& view, FxU32 depth);
 

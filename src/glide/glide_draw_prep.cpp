@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "glide/glide_common_texture.h"
 #include "glide/glide_device.h"
 #include "glide/glide_draw_prep_state.h"
 #include "glide/glide_fog.h"
+#include "glide/glide_swap_chain.h"
 #include "glide/glide_tables.h"
 
 namespace vexa {
@@ -22,7 +24,26 @@ static_assert(sizeof(GlideSharedPS) == 332);
 
 }  // namespace
 
+Rc<VexaImageView> GlideDepthAttachmentView(const GlideCommonTexture& depth) {
+  if (!depth.Image())
+    return nullptr;
+  VexaImageViewKey key;
+  key.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  key.format = depth.Format();
+  key.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  key.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  key.aspects = depth.Image()->formatInfo()->aspectMask;
+  key.mipCount = 1;
+  key.layerCount = 1;
+  return depth.Image()->getOrCreateView(key);
+}
+
 void GlideDevice::PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode) {
+  // Held to the end of the preparation.
+  Rc<GlideCommonTexture> renderTarget;
+  if (m_swapChain && m_swapChain->GetBufferTexture(uint32_t(m_state.State().renderBuffer), renderTarget))
+    renderTarget->SetState(GlideCommonTexture::GpuNewer);
+
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);
   for (uint32_t tmu = 0; tmu < textureUnits; tmu++) {
     UploadTextures(tmu);
@@ -95,9 +116,15 @@ void GlideDevice::BindBlend() {
 
 void GlideDevice::BindFramebuffer() {
   m_state.ClearDirty(GlideDirtyFlag::Framebuffer);
-  // Skeleton until the window output exists: its render buffer and depth
-  // buffer are bound here through BindRenderTargets. Without a window there
-  // is nothing to bind, as for a draw before grSstWinOpen.
+  // Before grSstWinOpen there is nothing to draw into.
+  Rc<GlideCommonTexture> color;
+  if (!m_swapChain || !m_swapChain->GetBufferTexture(uint32_t(m_state.State().renderBuffer), color))
+    return;
+  Rc<GlideCommonTexture> depth;
+  Rc<VexaImageView> depthView;
+  if (m_swapChain->GetBufferTexture(GlideSwapChain::DepthBuffer, depth))
+    depthView = GlideDepthAttachmentView(*depth);
+  BindRenderTargets(color->GetImageView(0), depthView);
 }
 
 void GlideDevice::BindRenderTargets(const Rc<VexaImageView>& color, const Rc<VexaImageView>& depth) {

@@ -40,6 +40,30 @@ inline Glide2xVertex glideVertex(float x, float y, float r, float g, float b, fl
   return {x, y, 0.0f, r, g, b, ooz, 255.0f, 1.0f, {}};
 }
 
+// The texels of a one-level 4-byte colour image after everything recorded
+// so far has run on the GPU.
+inline std::vector<uint32_t> readImage(GlideDevice& device, VexaImage& image) {
+  const VkExtent3D extent = image.info().extent;
+  const VkDeviceSize size = VkDeviceSize(extent.width) * extent.height * 4;
+  VexaBufferCreateInfo info;
+  info.size = size;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  info.access = VK_ACCESS_TRANSFER_WRITE_BIT;
+  Rc<VexaBuffer> buffer =
+      device.Device()->createBuffer(info, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  device.Record([image = Rc<VexaImage>(&image), buffer, extent](VexaContext* context) {
+    context->copyImageToBuffer(*buffer, 0, 0, 0, VK_FORMAT_UNDEFINED, *image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                               {0, 0, 0}, extent);
+  });
+  device.ExecuteFlush();
+  device.SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+  device.Device()->waitForIdle();
+  std::vector<uint32_t> texels(size_t(size / 4));
+  std::memcpy(texels.data(), buffer->mapAddress(), size_t(size));
+  return texels;
+}
+
 class GlideDrawTargets {
 public:
   GlideDrawTargets(GlideDevice& device, uint32_t width, uint32_t height) : m_device(device), m_extent{width, height, 1} {
@@ -56,43 +80,7 @@ public:
 
   // RGBA bytes of every texel of the colour target after everything
   // recorded so far has run on the GPU.
-  std::vector<uint32_t> readColor() {
-    const VkDeviceSize size = VkDeviceSize(m_extent.width) * m_extent.height * 4;
-    VexaBufferCreateInfo info;
-    info.size = size;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    info.access = VK_ACCESS_TRANSFER_WRITE_BIT;
-    Rc<VexaBuffer> buffer = m_device.Device()->createBuffer(
-        info, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    m_device.Record([image = Rc<VexaImage>(m_color->image()), buffer, extent = m_extent,
-                     vkd = m_device.Device()->vkd()](VexaContext* context) {
-      VexaResourceAccess record;
-      record.stages = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-      record.access = VK_ACCESS_2_TRANSFER_READ_BIT;
-      record.image = image.ptr();
-      record.subresources = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-      record.layout = image->pickLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-      context->spillRenderPass();
-      context->acquireResources(VexaCmdBuffer::Graphics, 1, &record, true);
-      VkBufferImageCopy region = {};
-      region.bufferOffset = buffer->bufferOffset();
-      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-      region.imageExtent = extent;
-      vkd->vkCmdCopyImageToBuffer(context->commandList()->getCmdBuffer(VexaCmdBuffer::Graphics), image->handle(),
-                                  record.layout, buffer->handle(), 1, &region);
-      context->releaseResource(VexaCmdBuffer::Graphics, record);
-      context->accessMemory(VexaCmdBuffer::Graphics, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                            VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
-      context->commandList()->trackResource(buffer.ptr(), VexaAccess::Write);
-    });
-    m_device.ExecuteFlush();
-    m_device.SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    m_device.Device()->waitForIdle();
-    std::vector<uint32_t> texels(m_extent.width * m_extent.height);
-    std::memcpy(texels.data(), buffer->mapAddress(), size_t(size));
-    return texels;
-  }
+  std::vector<uint32_t> readColor() { return readImage(m_device, *m_color->image()); }
 
 private:
   Rc<VexaImageView> makeView(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspects,

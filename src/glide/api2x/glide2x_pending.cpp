@@ -1,10 +1,8 @@
-// Entry points whose device operations (window output, draws, clears,
-// linear frame buffer access, texture downloads) are not built yet. Until
+// Entry points whose device operations (linear frame buffer access,
+// texture downloads) are not built yet. Until
 // they are, each answers exactly as it does before grGlideInit: nothing
 // happens and value-returning calls give 0.
 #include "glide/api2x/glide2x_types.h"
-
-GLIDE2X_ENTRY void grBufferClear(GrColor_t, FxU32, FxU32) {}
 
 GLIDE2X_ENTRY FxBool grLfbLock(GrLock_t, GrBuffer_t, GrLfbWriteMode_t, GrOriginLocation_t, FxBool, GrLfbInfo_t*) {
   return 0;
