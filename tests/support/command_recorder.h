@@ -131,6 +131,7 @@ private:
     PFN_vkCmdUpdateBuffer updateBuffer = nullptr;
     PFN_vkCmdCopyBuffer2 copyBuffer2 = nullptr;
     PFN_vkCmdCopyBufferToImage2 copyBufferToImage2 = nullptr;
+    PFN_vkCmdBlitImage2 blitImage2 = nullptr;
     PFN_vkCmdDraw draw = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
@@ -154,6 +155,7 @@ private:
       m_real.updateBuffer = std::exchange(d.vkCmdUpdateBuffer, &updateBuffer);
       m_real.copyBuffer2 = std::exchange(d.vkCmdCopyBuffer2, &copyBuffer2);
       m_real.copyBufferToImage2 = std::exchange(d.vkCmdCopyBufferToImage2, &copyBufferToImage2);
+      m_real.blitImage2 = std::exchange(d.vkCmdBlitImage2, &blitImage2);
       m_real.draw = std::exchange(d.vkCmdDraw, &draw);
       m_real.dispatch = std::exchange(d.vkCmdDispatch, &dispatch);
       if (i.vkCmdBeginDebugUtilsLabelEXT) {
@@ -173,6 +175,7 @@ private:
       d.vkCmdUpdateBuffer = m_real.updateBuffer;
       d.vkCmdCopyBuffer2 = m_real.copyBuffer2;
       d.vkCmdCopyBufferToImage2 = m_real.copyBufferToImage2;
+      d.vkCmdBlitImage2 = m_real.blitImage2;
       d.vkCmdDraw = m_real.draw;
       d.vkCmdDispatch = m_real.dispatch;
       if (m_real.beginLabel) {
@@ -283,6 +286,14 @@ private:
     command.imageLayout = info->dstImageLayout;
     command.count = info->regionCount;
     real().copyBufferToImage2(cmd, info);
+  }
+
+  static void VKAPI_CALL blitImage2(VkCommandBuffer cmd, const VkBlitImageInfo2* info) {
+    RecordedCommand& command = log("vkCmdBlitImage2", cmd);
+    command.image = info->dstImage;
+    command.imageLayout = info->dstImageLayout;
+    command.count = info->regionCount;
+    real().blitImage2(cmd, info);
   }
 
   static void VKAPI_CALL draw(VkCommandBuffer cmd, uint32_t vertices, uint32_t instances, uint32_t firstVertex,
