@@ -20,7 +20,6 @@ using irkit::ir::Construct;
 using irkit::ir::InterpolationMode;
 using irkit::ir::Op;
 using irkit::ir::OpCode;
-using irkit::ir::ResourceKind;
 using irkit::ir::ScalarType;
 using irkit::ir::SsaDef;
 using irkit::ir::Type;
@@ -78,9 +77,7 @@ std::vector<uint32_t> createBlitMultisamplePixelShader(const VexaMetaBlitPipelin
                                                        VexaBuiltInShaderSink& sink) {
   VexaBuiltInShaderBuilder context(VexaBuiltInResourceMapping(layoutFlags), getBlitShaderName(key, "ps"), sink);
   Builder builder;
-  context.beginPixelShader(builder);
-  const SsaDef src = declareBlitSource(builder, key, aspect);
-  const VexaMetaBlitPushArgs args = loadBlitPushData(builder, context);
+  const auto [src, args] = beginBlitPixelShader(builder, context, key, aspect);
   // Interpolated per sample, so a multisampled destination gets a
   // coordinate for each of its samples.
   const SsaDef coord = context.loadInput(builder, BasicType(ScalarType::F32, 2), 0, "coord",
@@ -104,10 +101,7 @@ std::vector<uint32_t> createBlitMultisamplePixelShader(const VexaMetaBlitPipelin
   const SsaDef frac = linear ? builder.add(Op::FFract(f32x2, scaled)) : SsaDef();
   const int32_t taps = linear ? 4 : 1;
   const Type texelType(BasicType(scalar, 4));
-  // The layer joins the signed texel coordinate, so it is signed too.
-  const SsaDef layer = getImageResourceKind(key.viewType, key.srcSamples) == ResourceKind::Image2DMSArray
-                           ? builder.add(Op::Cast(i32, args.layerIndex))
-                           : SsaDef();
+  const SsaDef layer = emitBlitLoadLayer(builder, key, args);
 
   // The last cell of the source: taps beyond the right or bottom edge
   // read the edge instead of past it.

@@ -61,6 +61,11 @@ BasicType f32Vector(uint32_t n) {
   return BasicType(ScalarType::F32, n);
 }
 
+SsaDef declareBlitSource(Builder& builder, const VexaMetaBlitPipelineKey& key, VkImageAspectFlags aspect) {
+  return declareImageSrv(builder, 0, "srcImage", key.viewType, key.format, aspect,
+                         VkSampleCountFlagBits(key.srcSamples));
+}
+
 }  // namespace
 
 VexaMetaBlitPushArgs loadBlitPushData(Builder& builder, VexaBuiltInShaderBuilder& context) {
@@ -112,9 +117,19 @@ bool isIntegerBlitFormat(VkFormat format, VkImageAspectFlags aspect) {
   return type == ScalarType::I32 || type == ScalarType::U32;
 }
 
-SsaDef declareBlitSource(Builder& builder, const VexaMetaBlitPipelineKey& key, VkImageAspectFlags aspect) {
-  return declareImageSrv(builder, 0, "srcImage", key.viewType, key.format, aspect,
-                         VkSampleCountFlagBits(key.srcSamples));
+VexaMetaBlitPixelInputs beginBlitPixelShader(Builder& builder, VexaBuiltInShaderBuilder& context,
+                                             const VexaMetaBlitPipelineKey& key, VkImageAspectFlags aspect) {
+  context.beginPixelShader(builder);
+  VexaMetaBlitPixelInputs inputs;
+  inputs.src = declareBlitSource(builder, key, aspect);
+  inputs.args = loadBlitPushData(builder, context);
+  return inputs;
+}
+
+SsaDef emitBlitLoadLayer(Builder& builder, const VexaMetaBlitPipelineKey& key, const VexaMetaBlitPushArgs& args) {
+  return blitSourceKind(key) == ResourceKind::Image2DMSArray
+             ? builder.add(Op::Cast(Type(ScalarType::I32), args.layerIndex))
+             : SsaDef();
 }
 
 void storeBlitOutput(Builder& builder, VexaBuiltInShaderBuilder& context, VkFormat format,
@@ -169,9 +184,7 @@ std::vector<uint32_t> createBlitSampledPixelShader(const VexaMetaBlitPipelineKey
                                                    uint8_t layoutFlags, VexaBuiltInShaderSink& sink) {
   VexaBuiltInShaderBuilder context(VexaBuiltInResourceMapping(layoutFlags), getBlitShaderName(key, "ps"), sink);
   Builder builder;
-  context.beginPixelShader(builder);
-  const SsaDef src = declareBlitSource(builder, key, aspect);
-  const VexaMetaBlitPushArgs args = loadBlitPushData(builder, context);
+  const auto [src, args] = beginBlitPixelShader(builder, context, key, aspect);
   const ResourceKind kind = blitSourceKind(key);
   const uint32_t n = blitCoordComponents(kind);
   const SsaDef coord = context.loadInput(builder, f32Vector(n), 0, "coord", InterpolationMode(0));
@@ -191,16 +204,10 @@ std::vector<uint32_t> createBlitResolvePixelShader(const VexaMetaBlitPipelineKey
                                                    uint8_t layoutFlags, VexaBuiltInShaderSink& sink) {
   VexaBuiltInShaderBuilder context(VexaBuiltInResourceMapping(layoutFlags), getBlitShaderName(key, "ps"), sink);
   Builder builder;
-  context.beginPixelShader(builder);
-  const SsaDef src = declareBlitSource(builder, key, aspect);
-  const VexaMetaBlitPushArgs args = loadBlitPushData(builder, context);
-  const ResourceKind kind = blitSourceKind(key);
+  const auto [src, args] = beginBlitPixelShader(builder, context, key, aspect);
   const SsaDef coord = context.loadInput(builder, f32Vector(2), 0, "coord", InterpolationMode(0));
   const SsaDef texel = builder.add(Op::ConvertFtoI(Type(BasicType(ScalarType::I32, 2)), coord));
-  // The layer joins the signed texel coordinate, so it is signed too.
-  const SsaDef layer = kind == ResourceKind::Image2DMSArray
-                           ? builder.add(Op::Cast(Type(ScalarType::I32), args.layerIndex))
-                           : SsaDef();
+  const SsaDef layer = emitBlitLoadLayer(builder, key, args);
 
   const ScalarType scalar = getFormatScalarType(key.format, aspect);
   const Type texelType(BasicType(scalar, 4));

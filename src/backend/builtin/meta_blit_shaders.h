@@ -97,10 +97,18 @@ std::vector<uint32_t> createBlitMultisamplePixelShader(const VexaMetaBlitPipelin
 std::vector<uint32_t> createBlitPixelShader(const VexaMetaBlitPipelineKey& key, VkImageAspectFlags aspect,
                                             uint8_t layoutFlags, VexaBuiltInShaderSink& sink);
 
-// Internal to the generators: the source image, declared as the blit
-// layout's binding 0.
-irkit::ir::SsaDef declareBlitSource(irkit::ir::Builder& builder, const VexaMetaBlitPipelineKey& key,
-                                    VkImageAspectFlags aspect);
+// Internal to the generators: the pixel entry point, the source image as
+// the blit layout's binding 0 and the push data.
+struct VexaMetaBlitPixelInputs {
+  irkit::ir::SsaDef src;
+  VexaMetaBlitPushArgs args;
+};
+VexaMetaBlitPixelInputs beginBlitPixelShader(irkit::ir::Builder& builder, VexaBuiltInShaderBuilder& context,
+                                             const VexaMetaBlitPipelineKey& key, VkImageAspectFlags aspect);
+// The layer of a texel load from a multisampled array source, signed like
+// the texel coordinate it joins; null for other sources.
+irkit::ir::SsaDef emitBlitLoadLayer(irkit::ir::Builder& builder, const VexaMetaBlitPipelineKey& key,
+                                    const VexaMetaBlitPushArgs& args);
 // The value written: the Depth built-in for depth, "color" otherwise.
 void storeBlitOutput(irkit::ir::Builder& builder, VexaBuiltInShaderBuilder& context, VkFormat format,
                      VkImageAspectFlags aspect, irkit::ir::SsaDef texel);
