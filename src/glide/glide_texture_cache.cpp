@@ -1,7 +1,7 @@
 // The texture cache of a TMU: decoded RGBA8 textures by start address,
 // decoded and uploaded again only when new, overwritten or decoded with a
 // table that has changed since. Every draw passes through here for each
-// TMU, so the unchanged path is one layout, one lookup and a few compares.
+// TMU, so the unchanged path is one lookup and a few compares.
 #include "glide/glide_formats.h"
 #include "glide/glide_texture_decode.h"
 #include "glide/glide_tmu.h"
@@ -24,16 +24,29 @@ size_t LevelsToUpload(uint32_t evenOdd, const GlideTextureCacheOptions& options,
   return options.noMipMaps || GeneratesMipmaps(evenOdd, options) ? 1 : levels;
 }
 
-}  // namespace
-
-uint32_t GlideTMU::CurrentTableHash(uint32_t format) const {
+GlideTextureTable TableOf(uint32_t format) {
   switch (GlideTexFormatToInternal(format)) {
     case GR_FMT_P_8:
     case GR_FMT_AP_88:
-      return m_paletteHash;
+      return GlideTextureTable::Palette;
     case GR_FMT_YIQ_442:
-      return m_nccHash[0];
+      return GlideTextureTable::Ncc0;
     case GR_FMT_AYIQ_8442:
+      return GlideTextureTable::Ncc1;
+    default:
+      return GlideTextureTable::None;
+  }
+}
+
+}  // namespace
+
+uint32_t GlideTMU::TableHash(GlideTextureTable table) const {
+  switch (table) {
+    case GlideTextureTable::Palette:
+      return m_paletteHash;
+    case GlideTextureTable::Ncc0:
+      return m_nccHash[0];
+    case GlideTextureTable::Ncc1:
       return m_nccHash[1];
     default:
       return 0;
@@ -44,6 +57,19 @@ bool GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactor
                               const GlideTextureCacheOptions& options) {
   if (source.startAddress == TMUMetadata::kNoTexture)
     return false;
+  auto it = m_textures.find(source.startAddress);
+  if (it != m_textures.end() && it->second.Matches(source)) {
+    CacheEntry& entry = it->second;
+    if (entry.uploaded && entry.tableHash == TableHash(entry.table))
+      return true;
+    // Its levels were checked against texture memory when it was made.
+    m_levels.clear();
+    GlideTextureMemLayout(source.smallLod, source.largeLod, source.aspect, source.format, source.evenOdd, true,
+                          &m_levels);
+    DecodeAndUpload(entry, options);
+    return true;
+  }
+
   m_levels.clear();
   const uint32_t size = GlideTextureMemLayout(source.smallLod, source.largeLod, source.aspect, source.format,
                                               source.evenOdd, true, &m_levels);
@@ -55,15 +81,6 @@ bool GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactor
   for (size_t i = 0; i < LevelsToUpload(source.evenOdd, options, m_levels.size()); i++) {
     if (!InMemory(source.startAddress, m_levels[i].offset, m_levels[i].size))
       return false;
-  }
-
-  auto it = m_textures.find(source.startAddress);
-  if (it != m_textures.end() && it->second.Matches(source, end)) {
-    CacheEntry& entry = it->second;
-    if (entry.uploaded && entry.tableHash == CurrentTableHash(entry.format))
-      return true;
-    DecodeAndUpload(entry, options);
-    return true;
   }
 
   EvictTextures(source.startAddress, end);
@@ -88,6 +105,7 @@ bool GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactor
                       .height = top.height,
                       .mipLevels = mipLevels,
                       .size = size,
+                      .table = TableOf(source.format),
                       .texture = factory.CreateTexture(top.width, top.height, mipLevels)};
   if (!entry.texture || !entry.texture->HasImage())
     return false;
@@ -107,7 +125,7 @@ void GlideTMU::DecodeAndUpload(CacheEntry& entry, const GlideTextureCacheOptions
   }
   if (GeneratesMipmaps(entry.evenOdd, options) && entry.mipLevels > 1)
     entry.texture->GenerateMipmaps();
-  entry.tableHash = CurrentTableHash(entry.format);
+  entry.tableHash = TableHash(entry.table);
   entry.uploaded = true;
 }
 

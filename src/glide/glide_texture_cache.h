@@ -47,6 +47,14 @@ struct GlideTextureCacheOptions {
   bool autoGenMipMaps = false;
 };
 
+// The table a texture is decoded with, whose changes make it stale.
+enum class GlideTextureTable : uint32_t {
+  None,
+  Palette,
+  Ncc0,
+  Ncc1,
+};
+
 // One decoded texture, kept under its start address. GlideTMU names it
 // CacheEntry.
 struct GlideTMUCacheEntry {
@@ -64,15 +72,18 @@ struct GlideTMUCacheEntry {
   uint32_t mipLevels = 0;
   // Rounded layout size in bytes.
   uint32_t size = 0;
-  // The hash of the palette or NCC table it was decoded with.
+  GlideTextureTable table = GlideTextureTable::None;
+  // The hash of that table when the texture was last decoded.
   uint32_t tableHash = 0;
   // Set once every level it needs was decoded and its upload recorded.
   bool uploaded = false;
   Rc<GlideCacheTexture> texture;
 
-  bool Matches(const GlideTMUMetadata& source, uint64_t end) const {
-    return endAddress == end && smallLod == source.smallLod && largeLod == source.largeLod &&
-           aspect == source.aspect && format == source.format && evenOdd == source.evenOdd;
+  // The same source at the same start has the same layout, so the end
+  // address need not be computed again to compare it.
+  bool Matches(const GlideTMUMetadata& source) const {
+    return smallLod == source.smallLod && largeLod == source.largeLod && aspect == source.aspect &&
+           format == source.format && evenOdd == source.evenOdd;
   }
 };
 

@@ -102,8 +102,7 @@ private:
   // The record of thisLod, or null when it is not stored.
   const GlideMipLevelInfo* LevelToStore(int32_t thisLod, int32_t largeLod, int32_t aspect, uint32_t format,
                                         uint32_t evenOdd);
-  // The hash of the table a texture format is decoded with; 0 for none.
-  uint32_t CurrentTableHash(uint32_t format) const;
+  uint32_t TableHash(GlideTextureTable table) const;
   void DecodeAndUpload(CacheEntry& entry, const GlideTextureCacheOptions& options);
 
   GlideDevice* const m_device;
