@@ -57,7 +57,8 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_hwConfig(GlideBuildHwConfig(m_board)),
   m_multithread(m_options.multithread),
   m_stream(m_device, new VexaContext(m_device)),
-  m_state(uint32_t(m_board.numTMUs)) {
+  m_state(uint32_t(m_board.numTMUs)),
+  m_stagingBuffer(m_device, 4u << 20) {
   GlideDeviceLock lock = Lock();
 
   GlideLogInfo("Board: " + m_board.name);

@@ -37,6 +37,7 @@ public:
 
   uint32_t Dirty() const { return m_dirty; }
   void ClearDirty(uint32_t bits) { m_dirty &= ~bits; }
+  void MarkDirty(uint32_t bits) { m_dirty |= bits; }
 
   // Every value back to its default except fog colour and fog table; the
   // vertex layout becomes empty (stride 0) until a parameter is set again.
