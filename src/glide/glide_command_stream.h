@@ -52,6 +52,11 @@ public:
 
   void EmitCsChunk(ChunkRef&& chunk) { m_lastChunkSeq = m_thread.dispatchChunk(std::move(chunk)); }
 
+  void EmitCurrentChunk() {
+    if (!m_current->empty())
+      EmitCurrent();
+  }
+
   void InjectCsChunk(ChunkRef&& chunk, bool wait) { m_thread.injectChunk(VexaCsQueue::Injected, std::move(chunk), wait); }
 
   // Waits until the chunk numbered seq has run; all ones stands for

@@ -4,12 +4,15 @@
 #include <string>
 
 #include "glide/glide_log.h"
+#include "glide/glide_swap_chain.h"
 #include "util/env.h"
 #include "util/error.h"
 
 namespace vexa {
 
 namespace {
+
+constexpr VkDeviceSize kGlideStagingChunkSize = 4 << 20;
 
 std::mutex g_instanceMutex;
 // Kept after the device is gone, so a later device of the process reuses
@@ -58,7 +61,7 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_multithread(m_options.multithread),
   m_stream(m_device, new VexaContext(m_device)),
   m_state(uint32_t(m_board.numTMUs)),
-  m_stagingBuffer(m_device, 4u << 20) {
+  m_stagingBuffer(m_device, kGlideStagingChunkSize) {
   GlideDeviceLock lock = Lock();
 
   GlideLogInfo("Board: " + m_board.name);
@@ -95,9 +98,12 @@ GlideDevice::GlideDevice(GLIDEAPI api)
 GlideDevice::~GlideDevice() {
   GlideDeviceLock lock = Lock();
   // While the process unloads libraries, threads may be gone: nothing is
-  // started or awaited then.
-  if (env::isDllShutdownInProgress())
+  // started or awaited then, and the window output is left as it is.
+  if (env::isDllShutdownInProgress()) {
+    (void)m_swapChain.release();
     return;
+  }
+  m_swapChain.reset();
   ExecuteFlush();
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
   m_device->waitForIdle();

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "backend/device/adapter.h"
@@ -21,9 +22,12 @@
 #include "glide/glide_state_machine.h"
 #include "glide/glide_tmu.h"
 #include "glide/glide_types.h"
+#include "glide/glide_window.h"
 #include "util/rc.h"
 
 namespace vexa {
+
+class GlideSwapChain;
 
 // The emulated Voodoo board of the process: the backend objects, the board
 // description, the Glide state and the texture units. The export layer
@@ -72,9 +76,27 @@ public:
   void ExecuteFlush() { m_stream.ExecuteFlush(); }
   void ConsiderFlush(uint32_t hint) { m_stream.ConsiderFlush(hint); }
   void ConsiderChunkFlush() { m_stream.ConsiderChunkFlush(); }
+  // Hands the current chunk to "vexa-cs" now, when it holds anything.
+  void EmitCurrentChunk() { m_stream.EmitCurrentChunk(); }
   // Requests a submission under the device lock (buffer swap).
   void Finish();
   const CommandStream& Stream() const { return m_stream; }
+  // Frame boundaries for the context and the latency tracker (may be null).
+  void BeginFrame(const Rc<VexaLatencyTracker>& tracker, uint64_t frameId);
+  void EndFrame(const Rc<VexaLatencyTracker>& tracker);
+  // Upload slices for vertex data.
+  VexaStagingBuffer<VexaDevice>& StagingBuffer() { return m_stagingBuffer; }
+
+  // Window output. WindowOpen answers 1 when the window shows Glide output,
+  // 0 when it refused (and logged why); a refusal changes nothing.
+  FxU32 WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                    GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
+  void WindowClose();
+  void BufferSwap(FxU32 interval);
+  // Bytes of the matching records; output may be null to learn the size.
+  FxI32 QueryResolutions(const GlideResolutionRecord* pattern, GlideResolutionRecord* output);
+  // Null until a window was opened.
+  GlideSwapChain* SwapChain() const { return m_swapChain.get(); }
   uint64_t OpenChunkSeq() const { return m_stream.OpenChunkSeq(); }
 
   // Rebuilds and records the push-data blocks whose dirty bits are set.
@@ -172,10 +194,18 @@ private:
   std::array<uint32_t, 2> m_depthBiasRepresentation = {};
   std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
   GlideStateMachine m_state;
-  // Vertex data of the draws, in 4 MiB buffers.
+  // Upload slices of the draws' vertex data and of the textures.
   VexaStagingBuffer<VexaDevice> m_stagingBuffer;
   // The draw mode of the last recorded topology; none before the first draw.
   int64_t m_lastTopologyMode = -1;
+  // Written by WindowOpen.
+  uint32_t m_windowColorBuffers = 0;
+  uint32_t m_windowAuxBuffers = 0;
+  HWND m_window = nullptr;
+  uint32_t m_windowWidth = 0;
+  uint32_t m_windowHeight = 0;
+  uint32_t m_windowRefreshHz = 0;
+  std::unique_ptr<GlideSwapChain> m_swapChain;
 };
 
 }  // namespace vexa

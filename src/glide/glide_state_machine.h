@@ -73,6 +73,8 @@ public:
   void SetClipWindow(FxI32 minX, FxI32 minY, FxI32 maxX, FxI32 maxY);
   void SetCoordinateSpace(FxI32 space);
   void SetOrigin(FxI32 origin);
+  // The colour format of grSstWinOpen, which the shaders' shared data carries.
+  void SetColorFormat(GrColorFormat_t format) { Update(m_state.colorFormat, format, GlideDirtyFlag::SharedPushData); }
   // 1 when the layout changed.
   uint32_t SetVertexLayoutParam(FxU32 code, FxU32 enable, FxI32 offset);
 

@@ -83,6 +83,9 @@ void VexaContext::flushCommandList(const VkDebugUtilsLabelEXT* reason, VexaSubmi
 }
 
 Rc<VexaCommandList> VexaContext::beginExternalRendering() {
+  // The borrower reads images as they stand: clears still waiting to become
+  // load operations are recorded first.
+  endRenderPass(false);
   endCurrentCommands();
   resetCommandListState();
   return m_cmdList;

@@ -4,13 +4,6 @@
 // happens and value-returning calls give 0.
 #include "glide/api2x/glide2x_types.h"
 
-GLIDE2X_ENTRY FxBool grSstWinOpen(FxWindowHandle, GrScreenResolution_t, GrScreenRefresh_t, GrColorFormat_t,
-                                  GrOriginLocation_t, FxI32, FxI32) {
-  return 0;
-}
-GLIDE2X_ENTRY void grSstWinClose() {}
-GLIDE2X_ENTRY FxI32 grQueryResolutions(const GrResolution*, GrResolution*) { return 0; }
-GLIDE2X_ENTRY void grBufferSwap(FxI32) {}
 GLIDE2X_ENTRY void grBufferClear(GrColor_t, FxU32, FxU32) {}
 
 GLIDE2X_ENTRY FxBool grLfbLock(GrLock_t, GrBuffer_t, GrLfbWriteMode_t, GrOriginLocation_t, FxBool, GrLfbInfo_t*) {

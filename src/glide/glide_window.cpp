@@ -1,0 +1,147 @@
+#include "glide/glide_window.h"
+
+#include <exception>
+#include <string>
+
+#include "glide/glide_device.h"
+#include "glide/glide_log.h"
+#include "glide/glide_swap_chain.h"
+#include "glide/glide_tables.h"
+#include "util/error.h"
+#include "wsi/wsi.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint64_t kSynchronizeAll = GlideDevice::CommandStream::Thread::SynchronizeAll;
+
+bool Matches(int32_t pattern, int32_t code) {
+  return pattern == kGlideAny || pattern == kGlideAnyEncoded || pattern == code;
+}
+
+}  // namespace
+
+FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                               GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers) {
+  GlideDeviceLock lock = Lock();
+  if (colorBuffers != 2 && colorBuffers != 3) {
+    GlideLogErr("Expected double or tripple-buffering");
+    return 0;
+  }
+  if (auxBuffers < 0 || auxBuffers > 1) {
+    GlideLogErr("Expected no or single aux buffer");
+    return 0;
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!GlideResolutionToExtent(resolution, &width, &height, resolution > 255)) {
+    GlideLogErr("Invalid resolution passed");
+    return 0;
+  }
+  uint32_t refreshHz = 0;
+  if (!GlideRefreshToHz(refresh, &refreshHz, refresh > 255)) {
+    GlideLogErr("Invalid refresh rate passed");
+    return 0;
+  }
+  // Looked up before any state changes, so a refused open leaves the game's
+  // state as it was.
+  const HMONITOR monitor = wsi::getWindowMonitor(window);
+  if (!monitor) {
+    GlideLogErr("Window resides on unknown monitor");
+    return 0;
+  }
+
+  GlideSwapChainDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.surfaceWidth = width;
+  desc.surfaceHeight = height;
+  wsi::DisplayMode mode;
+  if (m_options.useMonitorResolution && wsi::getCurrentDisplayMode(monitor, &mode)) {
+    desc.surfaceWidth = mode.width;
+    desc.surfaceHeight = mode.height;
+  }
+  desc.refreshHz = refreshHz;
+  desc.colorBuffers = uint32_t(colorBuffers);
+  desc.auxBuffers = uint32_t(auxBuffers);
+
+  try {
+    if (m_swapChain) {
+      m_swapChain->Reconfigure(window, desc, colorFormat);
+      ExecuteFlush();
+      SynchronizeCsThread(kSynchronizeAll);
+      // The next draw binds the new buffers.
+      Record([](VexaContext* context) { context->bindRenderTargets(VexaRenderTargets{}, 0); });
+    } else {
+      m_swapChain = std::make_unique<GlideSwapChain>(window, this, desc, colorFormat);
+    }
+  } catch (const VexaError& error) {
+    GlideLogErr(std::string("grSstWinOpen: ") + error.message());
+    return 0;
+  }
+
+  m_state.SetColorFormat(colorFormat);
+  m_state.SetOrigin(origin);
+  m_state.SetViewport(0, 0, FxI32(width), FxI32(height));
+  m_state.SetClipWindow(0, 0, FxI32(width), FxI32(height));
+  m_windowColorBuffers = uint32_t(colorBuffers);
+  m_windowAuxBuffers = uint32_t(auxBuffers);
+  m_window = window;
+  m_windowWidth = width;
+  m_windowHeight = height;
+  m_windowRefreshHz = refreshHz;
+
+  m_state.MarkDirty(GlideDirtyFlag::All);
+  ExecuteFlush();
+  SynchronizeCsThread(kSynchronizeAll);
+  m_swapChain->BufferSwap(true, 0);
+  return 1;
+}
+
+void GlideDevice::WindowClose() {
+  GlideDeviceLock lock = Lock();
+  if (!m_options.deviceReset)
+    m_swapChain.reset();
+}
+
+void GlideDevice::BufferSwap(FxU32 interval) {
+  GlideDeviceLock lock = Lock();
+  if (!m_swapChain)
+    return;
+  m_swapChain->BufferSwap(true, interval);
+  // The images behind the render targets changed.
+  m_state.MarkDirty(GlideDirtyFlag::Framebuffer);
+}
+
+FxI32 GlideDevice::QueryResolutions(const GlideResolutionRecord* pattern, GlideResolutionRecord* output) {
+  GlideDeviceLock lock = Lock();
+  if (!pattern)
+    return 0;
+  const HMONITOR monitor = wsi::getWindowMonitor(m_window);
+  if (!monitor)
+    return 0;
+  const bool encodedResolution = pattern->resolution == kGlideAnyEncoded;
+  const bool encodedRefresh = pattern->refresh == kGlideAnyEncoded;
+  FxI32 bytes = 0;
+  wsi::DisplayMode mode;
+  for (uint32_t index = 0; wsi::getDisplayMode(monitor, index, &mode); index++) {
+    if (mode.bitsPerPixel != 32)
+      continue;
+    GrScreenResolution_t resolution = 0;
+    if (!GlideExtentToResolution(mode.width, mode.height, &resolution, encodedResolution))
+      continue;
+    const uint32_t hz = mode.refreshRate.denominator ? mode.refreshRate.numerator / mode.refreshRate.denominator : 0;
+    GrScreenRefresh_t refresh = 0;
+    if (!GlideHzToRefresh(hz, &refresh, encodedRefresh))
+      continue;
+    if (!Matches(pattern->resolution, int32_t(resolution)) || !Matches(pattern->refresh, int32_t(refresh)))
+      continue;
+    if (output)
+      *output++ = {int32_t(resolution), int32_t(refresh), 3, 1};
+    bytes += FxI32(sizeof(GlideResolutionRecord));
+  }
+  return bytes;
+}
+
+}  // namespace vexa

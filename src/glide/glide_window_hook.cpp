@@ -1,0 +1,89 @@
+#include "glide/glide_window_hook.h"
+
+#include <mutex>
+#include <utility>
+
+#include "backend/device/device.h"
+
+namespace vexa::GlideWindowHook {
+
+namespace {
+
+struct Shared {
+  std::mutex mutex;
+  HWND window = nullptr;
+  WNDPROC previous = nullptr;
+  Rc<hud::Hud> hud;
+  Rc<VexaSwapchainBlitter> blitter;
+};
+
+Shared& Get() {
+  static Shared shared;
+  return shared;
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC previous;
+  {
+    std::lock_guard lock(Get().mutex);
+    previous = Get().previous;
+  }
+  // The game's procedure may send further messages to this window; no lock
+  // is held while it runs.
+  if (!previous)
+    return DefWindowProcW(window, message, wParam, lParam);
+  return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void Hook(HWND window) {
+  if (!window)
+    return;
+  Shared& shared = Get();
+  std::lock_guard lock(shared.mutex);
+  if (shared.window)
+    return;
+  // The pointer-sized call: the 32-bit one would cut a 64-bit procedure.
+  shared.previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc)));
+  shared.window = window;
+}
+
+void Unhook() {
+  Shared& shared = Get();
+  std::lock_guard lock(shared.mutex);
+  if (!shared.window)
+    return;
+  SetWindowLongPtrW(shared.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(shared.previous));
+  shared.window = nullptr;
+  shared.previous = nullptr;
+}
+
+HWND HookedWindow() {
+  std::lock_guard lock(Get().mutex);
+  return Get().window;
+}
+
+void PublishHud(const Rc<hud::Hud>& hud) {
+  std::lock_guard lock(Get().mutex);
+  Get().hud = hud;
+}
+
+void PublishBlitter(const Rc<VexaSwapchainBlitter>& blitter) {
+  std::lock_guard lock(Get().mutex);
+  Get().blitter = blitter;
+}
+
+void ClearPublished() {
+  Rc<hud::Hud> hud;
+  Rc<VexaSwapchainBlitter> blitter;
+  {
+    std::lock_guard lock(Get().mutex);
+    hud = std::move(Get().hud);
+    blitter = std::move(Get().blitter);
+  }
+  // The last references may go here, outside the lock.
+}
+
+}  // namespace vexa::GlideWindowHook

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <windows.h>
+
+#include "backend/hud/hud.h"
+#include "backend/present/swapchain_blitter.h"
+#include "util/rc.h"
+
+// What all swap chains of a library share: the one hooked game window with
+// its previous procedure, and the HUD and blitter of the newest swap chain
+// that the window procedure works with. The window procedure runs on the
+// window's thread while the game's thread replaces these, so one lock
+// guards them all.
+namespace vexa::GlideWindowHook {
+
+// Hooks the window unless a window is hooked already; a null window does
+// nothing.
+void Hook(HWND window);
+// Gives the hooked window its previous procedure back.
+void Unhook();
+// The window currently hooked, or null.
+HWND HookedWindow();
+
+void PublishHud(const Rc<hud::Hud>& hud);
+void PublishBlitter(const Rc<VexaSwapchainBlitter>& blitter);
+void ClearPublished();
+
+}  // namespace vexa::GlideWindowHook
