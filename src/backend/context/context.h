@@ -8,6 +8,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/context/context_blit_draw.h"
 #include "backend/context/context_bound_state.h"
 #include "backend/context/context_flags.h"
 #include "backend/context/context_hazard_checks.h"
@@ -186,6 +187,30 @@ public:
                         VkImageAspectFlags aspects, const VkClearValue& value, const VkClearValue& requested);
   // A zero-filled buffer of at least `size` bytes, written on first use.
   Rc<VexaBuffer> getZeroBuffer(VkDeviceSize size);
+
+  // --- Blits and mip generation: the transfer blit where formats, swizzles
+  // and sample counts allow it, else draws through the built-in blit
+  // pipelines. A destination given from high to low mirrors the source.
+  void blitImage(const Rc<VexaImageView>& dstView, const VkOffset3D (&dstOffsets)[2],
+                 const Rc<VexaImageView>& srcView, const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  // Fills levels 1 and up of the view from its first level.
+  void generateMipmaps(const Rc<VexaImageView>& view, VkFilter filter);
+  // Resolves are not built yet: each call logs an error and records
+  // nothing.
+  void resolveImage(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                    VkResolveModeFlagBits mode, VkResolveModeFlagBits stencilMode);
+
+  // --- Buffer clears. The slice's offset and length must be non-zero
+  // multiples of 4; anything else is logged and not cleared.
+  void clearBuffer(const VexaBufferSlice& slice, uint32_t value);
+  // Zero-fills the buffer's storage on the upload command buffer.
+  void initBuffer(VexaBuffer& buffer);
+  // When the source subresource holds only a pending whole clear and the
+  // copy covers the destination's whole mip, the destination is cleared
+  // with its value instead; false when the copy must be recorded.
+  bool copyImageFromClear(VexaImage& dstImage, const VkImageSubresourceLayers& dstSubresource,
+                          VkOffset3D dstOffset, VexaImage& srcImage, const VkImageSubresourceLayers& srcSubresource,
+                          VkOffset3D srcOffset, VkExtent3D extent);
 
   // --- New storage and first contents.
   void initImage(VexaImage& image, VkImageLayout initialLayout);
@@ -404,6 +429,23 @@ private:
                            VkDeviceSize sliceAlignment);
   void recordBufferImageCopies(VexaCmdBuffer kind, VexaImage& dst, VkImageLayout layout, VexaBuffer& src,
                                const VexaPackedRegions& walk);
+
+  // --- Blit and mip-generation paths.
+  void blitImageHw(const Rc<VexaImageView>& dstView, const VkOffset3D (&dstOffsets)[2],
+                   const Rc<VexaImageView>& srcView, const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  void blitImageFb(Rc<VexaImageView> dstView, const VkOffset3D (&dstOffsets)[2], Rc<VexaImageView> srcView,
+                   const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  // The view with that usage, widening the image when it lacks it; null
+  // when the image cannot have it.
+  Rc<VexaImageView> ensureViewUsage(const Rc<VexaImageView>& view, VkImageUsageFlagBits usage);
+  // Built-in passes bind pipelines, layouts and push data of their own:
+  // the next draw or dispatch binds everything again.
+  void forgetBoundPipelines();
+  // A clamp-to-edge sampler of the filter, kept alive by the list.
+  Rc<VexaSampler> createBlitSampler(VkFilter filter);
+  void recordBlitDraws(const VexaBlitDraw& draw);
+  void generateMipmapsHw(const Rc<VexaImageView>& view, VkFilter filter);
+  void generateMipmapsFb(const Rc<VexaImageView>& view, VkFilter filter);
 
   Rc<VexaDevice> m_device;
   VexaDeviceObjects* m_objects;
