@@ -138,6 +138,9 @@ public:
   // Decodes, uploads and binds the texture and sampler of one TMU; false
   // when the TMU has none ready and keeps its previous bindings.
   bool UploadTextures(uint32_t tmu);
+  // The sampler of one TMU's cached texture from its filter, clamp and LOD
+  // settings.
+  void BindSampler(uint32_t tmu);
   // Makes attachment writes visible to fragment-shader reads of the same
   // images (LFB transfers while the buffers stay bound).
   void EmitFeedbackLoopBarriers(bool color, bool depth);
