@@ -316,6 +316,8 @@ private:
     command.imageLayout = info->dstImageLayout;
     command.count = info->regionCount;
     real().copyImage2(cmd, info);
+  }
+
   static void VKAPI_CALL blitImage2(VkCommandBuffer cmd, const VkBlitImageInfo2* info) {
     RecordedCommand& command = log("vkCmdBlitImage2", cmd);
     command.image = info->dstImage;

@@ -17,6 +17,8 @@
 //   glide2x_probe boards FILE           grSstQueryBoards as the first call;
 //                                       writes its result and the record
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
+//   glide2x_probe tables                unknown table types through both table
+//                                       downloads on TMUs 0, 1 and 2
 // Exit code 0 when every call answered, 2 on a usage or loading error; a
 // fatal start-up ends the process with the library's own code.
 #include <windows.h>
@@ -100,6 +102,24 @@ int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
   return 0;
 }
 
+using TableFn = void __stdcall(int32_t, uint32_t, void*);
+using TablePartialFn = void __stdcall(int32_t, uint32_t, void*, int32_t, int32_t);
+
+int Tables(const vexa::test::GlideLibrary& glide) {
+  uint32_t entries[256] = {};
+  glide.get<VoidFn>("grGlideInit")();
+  TableFn* table = glide.get<TableFn>("grTexDownloadTable");
+  TablePartialFn* partial = glide.get<TablePartialFn>("grTexDownloadTablePartial");
+  table(0, 4, entries);
+  partial(1, 5, entries, 0, 3);
+  // No TMU 2, and no data: nothing reaches a TMU.
+  table(2, 4, entries);
+  table(0, 4, nullptr);
+  partial(0, 4, nullptr, 0, 0);
+  glide.get<VoidFn>("grGlideShutdown")();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +138,8 @@ int main(int argc, char** argv) {
     return argc == 3 ? Window(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
+  if (scenario == "tables")
+    return Tables(glide);
 
   const int rounds = scenario == "reinit" ? 2 : scenario == "init" ? 1 : 0;
   if (!rounds)
