@@ -219,8 +219,6 @@ private:
   uint32_t m_windowHeight = 0;
   uint32_t m_windowRefreshHz = 0;
   std::unique_ptr<GlideSwapChain> m_swapChain;
-  // The draw mode of the last recorded topology; none before the first draw.
-  int64_t m_lastTopologyMode = -1;
 };
 
 }  // namespace vexa
