@@ -11,11 +11,13 @@
 
 #include "backend/context/context.h"
 #include "glide/glide_device.h"
+#include "backend/hud/hud_glide_items.h"
 #include "glide/glide_swap_chain.h"
 #include "support/log_watch.h"
 #include "support/screen_capture.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
+#include "util/env.h"
 
 namespace vexa {
 namespace {
@@ -126,6 +128,50 @@ TEST_F(GlideSwapChainHudTest, FpsAndApiDrawBrightTextInTheCornerAtTheSurfaceScal
       EXPECT_EQ(0u, inside);
     }
     EXPECT_EQ(0u, CountOutside(capture, corner, kBright)) << (config ? config : "no HUD");
+  }
+}
+
+// "api" goes second unless it is alone, "latency" fifth at most and only
+// with a latency tracker to feed it. The instance reads the configuration
+// once per process, so a second run with vexa.latencySleep=True has the
+// tracker.
+TEST_F(GlideSwapChainHudTest, TheGlideItemsGoInAtTheirPlaces) {
+  struct Case {
+    const char* hud;
+    const char* withoutTracker;
+    const char* withTracker;
+  };
+  const Case cases[] = {
+      {"api", "api", "api"},
+      {"latency", "", "latency"},
+      {"fps,memory,api,latency", "-,api,-", "-,api,-,latency"},
+      {"full", "-,api,-,-,-,-,-,-,-,-,-,-,-,-", "-,api,-,-,latency,-,-,-,-,-,-,-,-,-,-"},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv hud("VEXA_HUD", c.hud);
+    test::TestWindow window;
+    GlideDevice device(GLIDEAPI::Glide2x);
+    Open(device, window.handle());
+    const bool tracker = device.Device()->options().latencySleep == Tristate::True;
+    ASSERT_EQ(env::getEnvVar("VEXA_CONFIG") == "vexa.latencySleep=True", tracker) << "the run's configuration";
+    std::string order;
+    hud::HudItem* latency = nullptr;
+    for (const Rc<hud::HudItem>& item : device.SwapChain()->Hud()->items().items()) {
+      order += order.empty() ? "" : ",";
+      if (dynamic_cast<hud::HudClientApiItem*>(item.ptr())) {
+        order += "api";
+      } else if (dynamic_cast<hud::HudLatencyItem*>(item.ptr())) {
+        order += "latency";
+        latency = item.ptr();
+      } else {
+        order += "-";
+      }
+    }
+    EXPECT_EQ(tracker ? c.withTracker : c.withoutTracker, order) << c.hud << " tracker " << tracker;
+    EXPECT_EQ(latency, device.SwapChain()->LatencyItem().ptr()) << c.hud;
+    // Swaps feed the item without tripping the validation layer.
+    for (int swap = 0; swap < 3; swap++)
+      device.BufferSwap(1);
   }
 }
 
