@@ -10,6 +10,7 @@
 #include "glide/glide_log.h"
 #include "glide/glide_window_hook.h"
 #include "util/env.h"
+#include "util/sleep.h"
 
 namespace vexa {
 
@@ -128,6 +129,16 @@ void GlideSwapChain::CreateBlitter() {
   m_hud = hud::Hud::createHud(m_vexaDevice);
   if (m_hud->options().scale == 1.0f)
     m_hud->setScale(float(m_desc.surfaceHeight) / 768.0f);
+  hud::HudItemSet& items = m_hud->items();
+  if (items.isEnabled("api")) {
+    const size_t at = items.empty() ? 0 : 1;
+    items.insertItem(at, new hud::HudClientApiItem(GlideClientApiText(m_device->Api(), m_device->Board().name)));
+  }
+  m_latencyItem = nullptr;
+  if (m_latencyTracker && items.isEnabled("latency")) {
+    m_latencyItem = new hud::HudLatencyItem(perf_clock::now().time_since_epoch().count());
+    items.insertItem(std::min<size_t>(items.items().size(), 4), m_latencyItem);
+  }
   GlideWindowHook::PublishHud(m_hud);
   m_blitter = new VexaSwapchainBlitter(m_vexaDevice, m_hud);
 }

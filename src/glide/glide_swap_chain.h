@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "backend/hud/hud.h"
+#include "backend/hud/hud_glide_items.h"
 #include "backend/present/presenter.h"
 #include "backend/present/swapchain_blitter.h"
 #include "backend/submit/latency_tracker.h"
@@ -82,6 +83,7 @@ public:
   const Rc<Presenter>& GetPresenter() const { return m_presenter; }
   const Rc<VexaSwapchainBlitter>& Blitter() const { return m_blitter; }
   const Rc<hud::Hud>& Hud() const { return m_hud; }
+  const Rc<hud::HudLatencyItem>& LatencyItem() const { return m_latencyItem; }
   const small_vector<Rc<GlideCommonTexture>, 3>& ColorBuffers() const { return m_colorBuffers; }
   const small_vector<Rc<GlideCommonTexture>, 1>& AuxBuffers() const { return m_auxBuffers; }
   const small_vector<Rc<GlideCommonTexture>, 1>& MiscBuffers() const { return m_miscBuffers; }
@@ -114,6 +116,8 @@ private:
   Rc<hud::Hud> m_hud;
   Rc<VexaSwapchainBlitter> m_blitter;
   Rc<VexaLatencyTracker> m_latencyTracker;
+  // Fed by BufferSwap; null unless the HUD shows "latency".
+  Rc<hud::HudLatencyItem> m_latencyItem;
   Rc<Presenter> m_presenter;
   GlideRect m_srcRect;
   GlideRect m_dstRect;

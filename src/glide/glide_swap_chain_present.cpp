@@ -105,9 +105,11 @@ void GlideSwapChain::BufferSwap(bool swap, uint32_t interval) {
     m_device->EmitCurrentChunk();
   }
 
+  VexaLatencyStats stats = {};
   if (acquired && result == VK_SUCCESS && m_latencyTracker) {
     m_latencyTracker->notifyCpuPresentEnd(m_frameId);
     WaitForFrameLatency();
+    stats = m_latencyTracker->getStatistics(m_frameId);
     m_latencyTracker->sleepAndBeginFrame(m_frameId + 1, std::abs(m_frameRateLimit));
     m_device->BeginFrame(m_latencyTracker, m_frameId + 1);
   } else {
@@ -115,6 +117,9 @@ void GlideSwapChain::BufferSwap(bool swap, uint32_t interval) {
       m_latencyTracker->discardTimings();
     WaitForFrameLatency();
   }
+  // A zero record tells the item that this frame has no figures.
+  if (m_latencyItem)
+    m_latencyItem->accumulateStats(stats);
 
   if (swap)
     GlideRotateImages(m_colorBuffers);

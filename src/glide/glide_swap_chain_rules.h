@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "glide/glide_types.h"
 
 namespace vexa {
 
@@ -27,6 +30,9 @@ GlideRect GlideLetterbox(uint32_t width, uint32_t height, uint32_t surfaceWidth,
 // latency sleep; else there is no limit.
 std::optional<double> GlideFrameRateLimit(int32_t maxFrameRate, uint32_t interval, double refreshRate,
                                           bool limitAtRefresh);
+
+// The HUD's "api" line: the Glide generation and the emulated board.
+std::string GlideClientApiText(GLIDEAPI api, const std::string& board);
 
 // Presents that may be outstanding: one per colour buffer, at most 3.
 constexpr uint32_t GlideFrameLatency(uint32_t colorBuffers) { return colorBuffers < 3 ? colorBuffers : 3; }

@@ -1,5 +1,6 @@
 #include "glide/glide_window_hook.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -22,10 +23,37 @@ Shared& Get() {
   return shared;
 }
 
+// The HUD hotkeys with Shift held; false for every message they leave to
+// the game. Called with the lock held: the game's thread may be replacing
+// the HUD and blitter.
+bool HandleHotkey(const Shared& shared, UINT message, WPARAM key) {
+  hud::Hud* hud = shared.hud.ptr();
+  constexpr float step = 0.1f;
+  if (message == WM_SYSKEYDOWN && key == VK_F10 && hud) {
+    hud->setOpacity(std::max(hud->opacity() - step, 0.0f));
+    return true;
+  }
+  if (message == WM_KEYDOWN && key == VK_F11 && hud) {
+    hud->setOpacity(std::min(hud->opacity() + step, 1.0f));
+    return true;
+  }
+  if (message == WM_KEYDOWN && key == VK_F12) {
+    // Showing a HUD faded out completely would show nothing.
+    if (hud && hud->opacity() == 0.0f)
+      hud->setOpacity(step);
+    shared.blitter->setShowHud(!shared.blitter->showHud());
+    return true;
+  }
+  return false;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   WNDPROC previous;
   {
     std::lock_guard lock(Get().mutex);
+    if (shift && Get().blitter && HandleHotkey(Get(), message, wParam))
+      return 0;
     previous = Get().previous;
   }
   // The game's procedure may send further messages to this window; no lock

@@ -10,7 +10,8 @@
 // its previous procedure, and the HUD and blitter of the newest swap chain
 // that the window procedure works with. The window procedure runs on the
 // window's thread while the game's thread replaces these, so one lock
-// guards them all.
+// guards them all. With Shift held the procedure keeps three keys for the
+// HUD: F10 and F11 step its opacity, F12 hides or shows it.
 namespace vexa::GlideWindowHook {
 
 // Hooks the window unless a window is hooked already; a null window does

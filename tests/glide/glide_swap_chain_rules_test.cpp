@@ -7,6 +7,13 @@
 namespace vexa {
 namespace {
 
+TEST(GlideClientApiText, NamesTheGenerationAndTheBoard) {
+  EXPECT_EQ("Glide1X (Voodoo Graphics)", GlideClientApiText(GLIDEAPI::Glide1x, "Voodoo Graphics"));
+  EXPECT_EQ("Glide2X (Voodoo2)", GlideClientApiText(GLIDEAPI::Glide2x, "Voodoo2"));
+  EXPECT_EQ("Glide3X (Voodoo3)", GlideClientApiText(GLIDEAPI::Glide3x, "Voodoo3"));
+  EXPECT_EQ("UNKNOWN (Voodoo2)", GlideClientApiText(GLIDEAPI(3), "Voodoo2"));
+}
+
 TEST(GlideLetterbox, ScalesUniformlyAndCentres) {
   struct Case {
     uint32_t width, height, surfaceWidth, surfaceHeight;

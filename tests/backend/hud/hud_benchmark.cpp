@@ -8,11 +8,11 @@
 #include "backend/device/device.h"
 #include "backend/device/instance.h"
 #include "backend/hud/hud.h"
-#include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/image_view.h"
 #include "backend/present/swapchain_blitter.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/image_barrier.h"
+#include "backend/submit/list_descriptor_memory.h"
 #include "support/win32_env.h"
 #include "util/signal.h"
 
@@ -54,7 +54,7 @@ double presentMicroseconds(const Rc<VexaDevice>& device, const char* hudConfig) 
                                       VK_FORMAT_R8G8B8A8_UNORM);
   Rc<VexaImageView> target = makeView(*device, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_FORMAT_B8G8R8A8_UNORM);
-  Rc<VexaDescriptorSetPool> setPool = new VexaDescriptorSetPool(device->vkd(), device->statistics());
+  test::ListDescriptorMemory descriptorMemory;
   static uint64_t trackingId = 0;
   // The source's contents do not matter, only its layout.
   bool sourceReady = false;
@@ -65,7 +65,7 @@ double presentMicroseconds(const Rc<VexaDevice>& device, const char* hudConfig) 
     for (uint32_t frame = 0; frame < Frames; frame++) {
       Rc<VexaCommandList> list = device->createCommandList();
       list->beginRecording(++trackingId);
-      list->setDescriptorPool(setPool);
+      descriptorMemory.give(device, *list);
       if (!sourceReady) {
         sourceReady = true;
         VexaImage& image = *source->image();
@@ -93,7 +93,6 @@ double presentMicroseconds(const Rc<VexaDevice>& device, const char* hudConfig) 
 }  // namespace
 
 int main() {
-  test::ScopedEnv config("VEXA_CONFIG", "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False");
   Rc<VexaInstance> instance = new VexaInstance(0);
   Rc<VexaDevice> device = new VexaDevice(instance->getAdapter(0)->createDeviceSetup());
   const double none = presentMicroseconds(device, nullptr);

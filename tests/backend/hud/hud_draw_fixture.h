@@ -13,10 +13,10 @@
 
 #include "support/color_rendering.h"
 #include "backend/hud/hud.h"
-#include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/image_view.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/image_barrier.h"
+#include "list_descriptor_memory.h"
 #include "submit_fixture.h"
 
 namespace vexa::test {
@@ -42,15 +42,10 @@ private:
 
 class HudDrawFixture : public LavapipeSubmitTest {
 protected:
-  void SetUp() override {
-    m_options = "vexa.enableDescriptorBuffer=False;vexa.enableDescriptorHeap=False";
-    LavapipeSubmitTest::SetUp();
-  }
-
   void TearDown() override {
     if (m_device.device)
       device().waitForIdle();
-    m_setPool = nullptr;
+    m_descriptorMemory.reset();
     LavapipeSubmitTest::TearDown();
   }
 
@@ -74,11 +69,9 @@ protected:
   }
 
   Rc<VexaCommandList> beginList() {
-    if (!m_setPool)
-      m_setPool = new VexaDescriptorSetPool(device().vkd(), device().statistics());
     Rc<VexaCommandList> list = device().createCommandList();
     list->beginRecording(++m_trackingId);
-    list->setDescriptorPool(m_setPool);
+    m_descriptorMemory.give(deviceRef(), *list);
     return list;
   }
 
@@ -135,7 +128,7 @@ protected:
     return finish(list, target);
   }
 
-  Rc<VexaDescriptorSetPool> m_setPool;
+  ListDescriptorMemory m_descriptorMemory;
 };
 
 }  // namespace vexa::test

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "backend/hud/hud.h"
-#include "backend/memory/descriptor_set_pool.h"
-#include "backend/memory/descriptor_size_source.h"
-#include "backend/memory/resource_descriptor_heap.h"
 #include "backend/memory/image_view.h"
 #include "backend/submit/command_list.h"
 #include "backend/submit/image_barrier.h"
+#include "list_descriptor_memory.h"
 #include "submit_fixture.h"
 
 namespace vexa {
@@ -61,8 +59,7 @@ protected:
     m_blitter = nullptr;
     if (m_device.device)
       device().waitForIdle();
-    m_setPool = nullptr;
-    m_descriptorHeap = nullptr;
+    m_descriptorMemory.reset();
     m_staging = nullptr;
     m_hud = nullptr;
     LavapipeSubmitTest::TearDown();
@@ -190,21 +187,7 @@ protected:
     return pixels;
   }
 
-  // What the context would give the list in the device's binding model.
-  void setDescriptorMemory(VexaCommandList& list) {
-    if (device().bindingModel() == VexaBindingModel::Legacy) {
-      if (!m_setPool)
-        m_setPool = new VexaDescriptorSetPool(device().vkd(), device().statistics());
-      list.setDescriptorPool(m_setPool);
-      return;
-    }
-    if (!m_descriptorHeap) {
-      m_descriptorHeap = new VexaResourceDescriptorHeap<VexaDevice>(
-          deviceRef(), resourceHeapInfo(VexaDescriptorSizeSource::fromDevice(device()),
-                                        device().objects().descriptorSizes));
-    }
-    list.setResourceDescriptorHeap(m_descriptorHeap);
-  }
+  void setDescriptorMemory(VexaCommandList& list) { m_descriptorMemory.give(deviceRef(), list); }
 
   static Pixel at(const std::vector<Pixel>& pixels, uint32_t x, uint32_t y) { return pixels[y * TargetSize + x]; }
 
@@ -240,8 +223,7 @@ protected:
     EXPECT_EQ(0u, mismatches);
   }
 
-  Rc<VexaDescriptorSetPool> m_setPool;
-  Rc<VexaResourceDescriptorHeap<VexaDevice>> m_descriptorHeap;
+  test::ListDescriptorMemory m_descriptorMemory;
   Rc<hud::Hud> m_hud;
   Rc<VexaSwapchainBlitter> m_blitter;
   Rc<VexaBuffer> m_staging;
