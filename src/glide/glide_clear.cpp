@@ -17,8 +17,16 @@ void GlideDevice::BufferClear(GrColor_t color, FxU8, FxU32 depth) {
   // like any other: a game that clears it to a colour must see that colour.
   Rc<GlideCommonTexture> target;
   if (state.rgbMask && m_swapChain->GetBufferTexture(uint32_t(state.renderBuffer), target)) {
+    // Pixels the game wrote outside the clip window must survive the clear.
+    target->ConsiderUpload();
     ClearColor(target->GetImageView(0), color);
     target->SetState(GlideCommonTexture::GpuNewer);
+    // The copy takes the rectangle the GPU clears, mirrored for the
+    // lower-left origin.
+    const VkRect2D rect = GlideClipRect(state);
+    const uint32_t area[4] = {uint32_t(rect.offset.x), uint32_t(rect.offset.y), rect.extent.width,
+                              rect.extent.height};
+    target->Clear(color, area);
   }
   Rc<GlideCommonTexture> depthBuffer;
   if (!m_options.hackNoDepth && state.depthBufferMode && state.depthMask &&

@@ -40,7 +40,7 @@ VexaImageCreateInfo CommonImageInfo(const VexaDevice& device, const GlideCommonT
 
 }  // namespace
 
-GlideCommonTexture::GlideCommonTexture(GlideDevice* device, const GlideCommonTextureDesc& desc) : m_desc(desc) {
+GlideCommonTexture::GlideCommonTexture(GlideDevice* device, const GlideCommonTextureDesc& desc) : m_device(device), m_desc(desc) {
   const VexaDevice& vexaDevice = *device->Device();
   m_image = device->Device()->createImage(CommonImageInfo(vexaDevice, m_desc, IsColorBuffer(), IsBuffer()),
                                           VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/buffer.h"
 #include "backend/memory/image.h"
 #include "backend/memory/image_view.h"
+#include "glide/glide_types.h"
 #include "util/rc.h"
 
 namespace vexa {
@@ -68,15 +71,50 @@ public:
   // Draws and clears into the buffer say the GPU image may be newer.
   void SetState(State state) { m_state = state; }
 
+  // Linear frame buffer access. Lock resolves the "any" origin (0xFF) and
+  // write mode (0xFF) in the caller's variables, reads the image back when
+  // the GPU may be newer and, for a writing lock (type not 0), marks the copy
+  // written. Null without an image or for a write mode without a pixel size
+  // (the depth buffer takes ZA16 alone). The copy is made once and never
+  // moves; on a Glide 1.x device its rows lie 1024 pixels apart.
+  uint8_t* Lock(uint32_t type, uint32_t* origin, uint32_t* writeMode);
+  // True when a lock ended.
+  bool Unlock(uint32_t type);
+  bool IsLocked() const { return m_locked; }
+  uint32_t WriteMode() const { return m_writeMode; }
+  uint32_t BytesPerPixel() const { return m_bytesPerPixel; }
+  // Bytes between rows of the copy as the game sees it.
+  uint32_t CopyPitch() const;
+  size_t CopySize() const { return m_cpuCopy.size(); }
+  // Reads the image into the copy when the GPU may be newer (state 1).
+  void ConsiderDownload();
+  // Writes a CPU-written copy (state 2) into the image; the state stays.
+  void ConsiderUpload();
+  // A buffer clear applied to the copy, when there is one: the packed colour
+  // over the rectangle (x, y, width, height) in the copy's write mode.
+  void Clear(GrColor_t color, const uint32_t rect[4]);
+
   // The swap chain's buffer exchange: the images move, each texture keeps
   // its name, CPU copy and state.
   void ExchangeImages(GlideCommonTexture& other);
 
 private:
+  void CreateTransferBuffer();
+  // Records the copy between image and transfer buffer and waits for it.
+  template <typename Copy>
+  void RunTransfer(Copy&& copy, bool download);
+
+  GlideDevice* const m_device;
   const GlideCommonTextureDesc m_desc;
   Rc<VexaImage> m_image;
   Rc<VexaImageView> m_imageView;
   uint32_t m_state = InSync;
+  uint32_t m_origin = 0;
+  uint32_t m_bytesPerPixel = 0;
+  uint32_t m_writeMode = 0;
+  bool m_locked = false;
+  Rc<VexaBuffer> m_transferBuffer;
+  std::vector<uint8_t> m_cpuCopy;
 };
 
 }  // namespace vexa

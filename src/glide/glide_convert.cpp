@@ -21,9 +21,11 @@ uint8_t S5(uint32_t x) { return uint8_t((x * 255 + 15) / 31); }
 uint8_t S6(uint32_t x) { return uint8_t((x * 255 + 31) / 63); }
 uint8_t S3(uint32_t x) { return uint8_t(x * 255 / 7); }
 
-// Narrowing truncates: a value read through RGBA may come back one step lower.
-uint32_t T5(uint32_t x) { return x * 31 / 255; }
-uint32_t T6(uint32_t x) { return x * 63 / 255; }
+// Narrowing rounds to nearest too, so a pixel written through the LFB and
+// read back through the RGBA image comes back as the same word; truncating
+// would darken it a step at every read-modify-write.
+uint32_t T5(uint32_t x) { return (x * 31 + 127) / 255; }
+uint32_t T6(uint32_t x) { return (x * 63 + 127) / 255; }
 
 uint8_t ClampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 

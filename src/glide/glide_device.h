@@ -25,6 +25,8 @@
 #include "glide/glide_window.h"
 #include "util/rc.h"
 
+struct GrLfbInfo_t;
+
 namespace vexa {
 
 class GlideSwapChain;
@@ -164,6 +166,17 @@ public:
   void ClearColor(const Rc<VexaImageView>& view, GrColor_t color);
   void ClearDepth(const Rc<VexaImageView>& view, FxU32 depth);
 
+  // Linear frame buffer access to buffer 0 (front), 1 (back) or 2, which
+  // reaches the depth buffer. Each answers 1 on success. A lock hands out
+  // the buffer's CPU copy in info; unlocking the front buffer presents it.
+  // The regions move 565 pixels (reads) or the source format's own pixels
+  // (writes), only the part inside the buffer.
+  FxU32 LfbLock(FxU32 type, FxU32 buffer, FxU32 writeMode, FxU32 origin, FxU32 pixelPipeline, GrLfbInfo_t* info);
+  FxU32 LfbUnlock(FxU32 type, FxU32 buffer);
+  FxU32 LfbReadRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 width, FxU32 height, FxU32 dstStride, void* dst);
+  FxU32 LfbWriteRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 srcFormat, FxU32 width, FxU32 height,
+                       FxI32 srcStride, const void* src);
+
   // Commands recorded so far, flush commands included.
   uint64_t RecordedCommands() const { return m_stream.RecordedCommands(); }
 
@@ -219,6 +232,8 @@ private:
   uint32_t m_windowHeight = 0;
   uint32_t m_windowRefreshHz = 0;
   std::unique_ptr<GlideSwapChain> m_swapChain;
+  // The texture of each LFB buffer number from its lock to its unlock.
+  std::array<Rc<GlideCommonTexture>, 3> m_lfbLocked;
 };
 
 }  // namespace vexa

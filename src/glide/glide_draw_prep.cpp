@@ -41,8 +41,11 @@ Rc<VexaImageView> GlideDepthAttachmentView(const GlideCommonTexture& depth) {
 void GlideDevice::PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode) {
   // Held to the end of the preparation.
   Rc<GlideCommonTexture> renderTarget;
-  if (m_swapChain && m_swapChain->GetBufferTexture(uint32_t(m_state.State().renderBuffer), renderTarget))
+  if (m_swapChain && m_swapChain->GetBufferTexture(uint32_t(m_state.State().renderBuffer), renderTarget)) {
+    // Pixels the game wrote through the LFB lie under what is drawn now.
+    renderTarget->ConsiderUpload();
     renderTarget->SetState(GlideCommonTexture::GpuNewer);
+  }
 
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);
   for (uint32_t tmu = 0; tmu < textureUnits; tmu++) {

@@ -70,6 +70,12 @@ void GlideSwapChain::BufferSwap(bool swap, uint32_t interval) {
   UpdateRefreshRate();
   UpdateFrameRateLimit(interval);
 
+  // CPU-written pixels of every buffer the exchange moves reach their
+  // images first; without the exchange the front buffer alone is shown.
+  const size_t uploads = swap ? m_colorBuffers.size() : std::min<size_t>(m_colorBuffers.size(), 1);
+  for (size_t i = 0; i < uploads; i++)
+    m_colorBuffers[i]->ConsiderUpload();
+
   m_device->EndFrame(m_latencyTracker);
   m_device->Finish();
   if (m_latencyTracker)
@@ -121,8 +127,13 @@ void GlideSwapChain::BufferSwap(bool swap, uint32_t interval) {
   if (m_latencyItem)
     m_latencyItem->accumulateStats(stats);
 
-  if (swap)
+  if (swap && m_colorBuffers.size() >= 2) {
     GlideRotateImages(m_colorBuffers);
+    // Each buffer now shows an image the GPU wrote: an LFB read of it reads
+    // that image back.
+    for (const Rc<GlideCommonTexture>& buffer : m_colorBuffers)
+      buffer->SetState(GlideCommonTexture::GpuNewer);
+  }
 }
 
 void GlideSwapChain::WaitForFrameLatency() {

@@ -108,8 +108,8 @@ TEST(GlideConvert, FromRgba) {
     Bytes expected;
   };
   const Case cases[] = {
-      {GR_FMT_RGB_565, {8, 0, 0, 255}, {0x00, 0x00}},  // 8 x 31 / 255 truncates to 0
-      {GR_FMT_RGB_565, {9, 0, 0, 255}, {0x00, 0x08}},
+      {GR_FMT_RGB_565, {4, 0, 0, 255}, {0x00, 0x00}},  // 4 x 31 / 255 rounds to 0
+      {GR_FMT_RGB_565, {5, 0, 0, 255}, {0x00, 0x08}},  // and 5 x 31 / 255 to 1
       {GR_FMT_RGB_565, {0, 255, 0, 0}, {0xE0, 0x07}},
       {GR_FMT_RGB_555, {255, 0, 255, 255}, {0x1F, 0x7C}},
       {GR_FMT_ARGB_1555, {0, 0, 0, 1}, {0x00, 0x80}},
@@ -122,6 +122,22 @@ TEST(GlideConvert, FromRgba) {
     ASSERT_TRUE(GlideConvertFromRGBA(c.format, c.rgba.data(), out.data(), 1, 1)) << c.format;
     EXPECT_EQ(c.expected, Bytes(out.begin(), out.end() - 1)) << c.format;
     EXPECT_EQ(kGuard, out.back()) << c.format;
+  }
+}
+
+TEST(GlideConvert, SixteenBitWordsRoundTripThroughRgba) {
+  // What a game writes through the LFB, it reads back unchanged.
+  std::vector<uint16_t> words(65536);
+  for (uint32_t i = 0; i < words.size(); i++)
+    words[i] = uint16_t(i);
+  for (const uint32_t format : {GR_FMT_RGB_565, GR_FMT_ARGB_1555}) {
+    Bytes rgba(words.size() * 4);
+    uint32_t components = 4, pitch = 0;
+    ASSERT_TRUE(GlideConvertToRGBA(format, words.data(), rgba.data(), &components, &pitch, 256, 256,
+                                   GlidePaletteKind::Plain, nullptr));
+    std::vector<uint16_t> back(words.size());
+    ASSERT_TRUE(GlideConvertFromRGBA(format, rgba.data(), back.data(), 256, 256));
+    EXPECT_EQ(words, back) << format;
   }
 }
 

@@ -1,0 +1,144 @@
+// Linear frame buffer access: a buffer's CPU copy handed to the game, and
+// the region reads and writes built on it.
+#include "glide/glide_lfb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "glide/glide_common_texture.h"
+#include "glide/glide_device.h"
+#include "glide/glide_formats.h"
+#include "glide/glide_lfb_layout.h"
+#include "glide/glide_log.h"
+#include "glide/glide_swap_chain.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr FxU32 kLfbReadOnly = 0;
+constexpr FxU32 kLfbWriteOnly = 1;
+constexpr FxU32 kLfbMode565 = 0;
+constexpr FxU32 kLfbUpperLeft = 0;
+
+// Warned once per process each, as the original library did.
+std::atomic<bool> g_lockBufferWarned = false;
+std::atomic<bool> g_unlockBufferWarned = false;
+
+bool AcceptLfbBuffer(FxU32 buffer, std::atomic<bool>& warned) {
+  if (buffer <= uint32_t(GR_BUFFER_AUXBUFFER))
+    return true;
+  if (!warned.exchange(true))
+    GlideLogWarn("Unexpected buffer lock: " + std::to_string(buffer));
+  return false;
+}
+
+// A board's aux buffer is its depth buffer: LFB calls on it reach the
+// depth words, while render target and clears keep the colour aux buffer.
+uint32_t LfbTextureIndex(FxU32 buffer) {
+  return buffer == uint32_t(GR_BUFFER_AUXBUFFER) ? GlideSwapChain::DepthBuffer : buffer;
+}
+
+// Rows of a region between the locked copy and the game's memory, limited
+// to the part inside the buffer; nothing outside either is touched.
+template <typename CopyRow>
+void ForEachRegionRow(const GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32 width, FxU32 height,
+                      CopyRow&& copyRow) {
+  const uint32_t bytesPerPixel = texture.BytesPerPixel();
+  const uint32_t pitchPixels = texture.CopyPitch() / bytesPerPixel;
+  const uint32_t rows = pitchPixels == texture.Width() ? texture.Height()
+                                                       : std::min(texture.Height(), kGlideWideLfbPitch);
+  const GlideLfbClip clip =
+      GlideClipLfbRegion({x, y, width, height}, std::min(texture.Width(), pitchPixels), rows);
+  if (clip.Empty())
+    return;
+  const size_t rowBytes = size_t(clip.inside.width) * bytesPerPixel;
+  for (int64_t r = 0; r < clip.inside.height; r++) {
+    const size_t copyOffset =
+        size_t(clip.inside.y + r) * texture.CopyPitch() + size_t(clip.inside.x) * bytesPerPixel;
+    copyRow(copyOffset, clip.skipY + r, size_t(clip.skipX) * bytesPerPixel, rowBytes);
+  }
+}
+
+}  // namespace
+
+FxU32 GlideDevice::LfbLock(FxU32 type, FxU32 buffer, FxU32 writeMode, FxU32 origin, FxU32, GrLfbInfo_t* info) {
+  GlideDeviceLock lock = Lock();
+  if (!info)
+    return 0;
+  info->size = FxI32(sizeof(GrLfbInfo_t));
+  if (!AcceptLfbBuffer(buffer, g_lockBufferWarned) || !m_swapChain)
+    return 0;
+  Rc<GlideCommonTexture> texture;
+  if (!m_swapChain->GetBufferTexture(LfbTextureIndex(buffer), texture))
+    return 0;
+  uint8_t* pixels = texture->Lock(type, &origin, &writeMode);
+  info->lfbPtr = pixels;
+  if (!pixels)
+    return 0;
+  info->writeMode = FxI32(writeMode);
+  info->strideInBytes = texture->CopyPitch();
+  // Held until the unlock or the next lock, so a grSstWinOpen that makes new
+  // buffers frees nothing the game still writes.
+  m_lfbLocked[buffer] = std::move(texture);
+  return 1;
+}
+
+FxU32 GlideDevice::LfbUnlock(FxU32 type, FxU32 buffer) {
+  GlideDeviceLock lock = Lock();
+  if (!AcceptLfbBuffer(buffer, g_unlockBufferWarned) || !m_swapChain)
+    return 0;
+  Rc<GlideCommonTexture> texture;
+  if (!m_swapChain->GetBufferTexture(LfbTextureIndex(buffer), texture))
+    return 0;
+  m_lfbLocked[buffer] = nullptr;
+  if (texture->Unlock(type)) {
+    // What the game wrote into the front buffer is on screen when the
+    // unlock returns.
+    if (buffer == uint32_t(GR_BUFFER_FRONTBUFFER))
+      m_swapChain->BufferSwap(false, 0);
+    ConsiderChunkFlush();
+  }
+  return 1;
+}
+
+FxU32 GlideDevice::LfbReadRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 width, FxU32 height, FxU32 dstStride,
+                                 void* dst) {
+  if (!dst)
+    return 0;
+  GrLfbInfo_t info = {};
+  if (!LfbLock(kLfbReadOnly, buffer, kLfbMode565, kLfbUpperLeft, 0, &info))
+    return 0;
+  Rc<GlideCommonTexture> texture = m_lfbLocked[buffer];
+  const auto* pixels = static_cast<const uint8_t*>(info.lfbPtr);
+  ForEachRegionRow(*texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+    std::memcpy(static_cast<uint8_t*>(dst) + row * int64_t(dstStride) + skip, pixels + copyOffset, bytes);
+  });
+  return LfbUnlock(kLfbReadOnly, buffer);
+}
+
+FxU32 GlideDevice::LfbWriteRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 srcFormat, FxU32 width, FxU32 height,
+                                  FxI32 srcStride, const void* src) {
+  if (!src || !srcStride)
+    return 0;
+  const uint32_t format = GlideLfbSrcFormatToInternal(srcFormat);
+  GrLfbInfo_t info = {};
+  if (!LfbLock(kLfbWriteOnly, buffer, GlideInternalToLfbWriteMode(format), kLfbUpperLeft, 0, &info))
+    return 0;
+  uint32_t bits = 0;
+  GlideFormatInfo(format, &bits, nullptr, nullptr);
+  if (bits / 8 != m_lfbLocked[buffer]->BytesPerPixel()) {
+    LfbUnlock(kLfbWriteOnly, buffer);
+    return 0;
+  }
+  Rc<GlideCommonTexture> texture = m_lfbLocked[buffer];
+  auto* pixels = static_cast<uint8_t*>(info.lfbPtr);
+  ForEachRegionRow(*texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+    std::memcpy(pixels + copyOffset, static_cast<const uint8_t*>(src) + row * int64_t(srcStride) + skip, bytes);
+  });
+  return LfbUnlock(kLfbWriteOnly, buffer);
+}
+
+}  // namespace vexa
