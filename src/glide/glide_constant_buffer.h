@@ -18,13 +18,6 @@
 
 namespace vexa {
 
-// The copy into a device-local buffer needs the context's buffer upload;
-// without it a stream stays in host memory, which the shaders read too.
-template <typename Context>
-concept GlideConstantUploadContext = requires(Context& context, const Rc<VexaBuffer>& buffer, VkDeviceSize n) {
-  context.uploadBuffer(buffer, n, buffer, n, n);
-};
-
 // One stream of uniform data for the draws: every Alloc hands out a fresh
 // aligned range of a mapped buffer and records the binding of that range,
 // so data that earlier draws still read is never overwritten. A full buffer
@@ -48,7 +41,7 @@ public:
     m_type(type),
     m_params(GlideConstantBufferType(type)),
     m_alignment(GlideConstantBufferAlignment(&owner->Device()->properties(), m_params.usage)),
-    m_deviceLocal(deviceLocal && GlideConstantUploadContext<Context>) {}
+    m_deviceLocal(deviceLocal) {}
 
   GlideConstantBuffer(const GlideConstantBuffer&) = delete;
   GlideConstantBuffer& operator=(const GlideConstantBuffer&) = delete;
@@ -78,7 +71,7 @@ public:
       const VkDeviceSize offset = m_offset;
       m_owner->Record([stages = m_params.stages, slot = m_type, buffer = m_gpuBuffer, offset, aligned](
                           Context* context) { context->bindUniformBuffer(stages, slot, buffer, offset, aligned); });
-      SetupStreamCommand(offset, aligned, false);
+      SetupCopyCommand(offset, aligned, false);
       m_offset += aligned;
       return static_cast<uint8_t*>(m_hostStorage->mapAddress()) + offset;
     }
@@ -93,7 +86,7 @@ public:
       context->invalidateBuffer(*host, storage);
       context->bindUniformBuffer(stages, slot, gpu, 0, aligned);
     });
-    SetupStreamCommand(0, aligned, true);
+    SetupCopyCommand(0, aligned, true);
     m_offset = aligned;
     return m_hostStorage->mapAddress();
   }
@@ -150,11 +143,6 @@ private:
     return m_hostBuffer->storage();
   }
 
-  void SetupStreamCommand(VkDeviceSize offset, VkDeviceSize size, bool discard) {
-    if constexpr (GlideConstantUploadContext<Context>)
-      SetupCopyCommand(offset, size, discard);
-  }
-
   void SetupCopyCommand(VkDeviceSize offset, VkDeviceSize size, bool discard) {
     if (!m_deviceLocal)
       return;
@@ -173,7 +161,7 @@ private:
           throw VexaError("Constant buffer: out of memory for new storage");
         context->invalidateBuffer(*gpu, storage);
       }
-      context->uploadBuffer(gpu, payload->offset, host, payload->offset, payload->size);
+      context->uploadBuffer(*gpu, payload->offset, *host, payload->offset, payload->size);
     });
     m_openStream = open;
     m_openStreamChunk = m_owner->OpenChunkSeq();

@@ -2,10 +2,12 @@
 // chunks that a logging context runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend/memory/resource_fixture.h"
+#include "backend/context/context.h"
 #include "backend/submit/cs_chunk_pool.h"
 #include "glide/glide_constant_buffer.h"
 
@@ -24,8 +26,8 @@ public:
     log.push_back("invalidate");
   }
 
-  void uploadBuffer(const Rc<VexaBuffer>& dst, VkDeviceSize dstOffset, const Rc<VexaBuffer>& src,
-                    VkDeviceSize srcOffset, VkDeviceSize size) {
+  void uploadBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VexaBuffer& src, VkDeviceSize srcOffset,
+                    VkDeviceSize size) {
     log.push_back("copy " + std::to_string(dstOffset) + " " + std::to_string(size));
   }
 
@@ -33,32 +35,50 @@ public:
 };
 
 // Records into chunks the way the device does; HandOver closes the chunk.
-class ConstantsTestOwner {
+template <typename TestContext>
+class ChunkOwner {
 public:
-  using Context = ConstantsTestContext;
+  using Context = TestContext;
 
-  explicit ConstantsTestOwner(Rc<VexaDevice> device) : m_device(std::move(device)) { HandOver(); }
+  explicit ChunkOwner(Rc<VexaDevice> device) : m_device(std::move(device)) { HandOver(); }
 
   const Rc<VexaDevice>& Device() const { return m_device; }
-  uint64_t OpenChunkSeq() const { return m_chunks.size(); }
+  uint64_t OpenChunkSeq() const { return m_chunkSeq; }
 
   template <typename Fn>
   void Record(Fn&& fn) {
     ASSERT_TRUE(m_chunks.back()->push(std::forward<Fn>(fn)));
   }
 
-  void HandOver() { m_chunks.emplace_back(m_pool.allocChunk(VexaCsChunkFlags::SingleUse), &m_pool); }
+  void HandOver() {
+    m_chunks.emplace_back(m_pool.allocChunk(VexaCsChunkFlags::SingleUse), &m_pool);
+    m_chunkSeq++;
+  }
 
-  std::vector<std::string> Run() {
+  void RunOn(Context& context) {
     for (auto& chunk : m_chunks)
-      chunk->executeAll(&m_context);
-    return std::exchange(m_context.log, {});
+      chunk->executeAll(&context);
+    m_chunks.clear();
+    HandOver();
   }
 
 private:
   Rc<VexaDevice> m_device;
-  VexaCsChunkPool<ConstantsTestContext> m_pool;
-  std::vector<VexaCsChunkRef<ConstantsTestContext>> m_chunks;
+  VexaCsChunkPool<Context> m_pool;
+  std::vector<VexaCsChunkRef<Context>> m_chunks;
+  uint64_t m_chunkSeq = 0;
+};
+
+class ConstantsTestOwner : public ChunkOwner<ConstantsTestContext> {
+public:
+  using ChunkOwner::ChunkOwner;
+
+  std::vector<std::string> Run() {
+    RunOn(m_context);
+    return std::exchange(m_context.log, {});
+  }
+
+private:
   ConstantsTestContext m_context;
 };
 
@@ -121,6 +141,35 @@ TEST_F(GlideConstantBufferTest, RangeLargerThanTheBufferIsRefused) {
   GlideConstantBuffer<ConstantsTestOwner> stream(&owner, kSharedPS, false);
   EXPECT_EQ(nullptr, stream.Alloc(65537));
   EXPECT_NE(nullptr, stream.Alloc(65536));
+}
+
+// Through the real context: three ranges of one chunk are one copy on the
+// upload buffer into the shaders' device-local buffer, with the validation
+// layer watching the list run.
+TEST_F(GlideConstantBufferTest, DeviceLocalRangesOfAChunkAreOneUploadOfTheRealContext) {
+  std::vector<VkBufferCopy2> copies;
+  spy().wrap<&VexaDeviceFunctions::vkCmdCopyBuffer2>();
+  spy().onCall<&VexaDeviceFunctions::vkCmdCopyBuffer2>([&](VkCommandBuffer, const VkCopyBufferInfo2* info) {
+    copies.insert(copies.end(), info->pRegions, info->pRegions + info->regionCount);
+  });
+  Rc<VexaContext> context = new VexaContext(deviceRef());
+  context->beginRecording(device().createCommandList());
+
+  ChunkOwner<VexaContext> owner(deviceRef());
+  GlideConstantBuffer<ChunkOwner<VexaContext>> stream(&owner, kSharedPS, true);
+  for (int fill = 1; fill <= 3; fill++)
+    std::memset(stream.Alloc(kSharedPSBytes), fill, kSharedPSBytes);
+  owner.RunOn(*context);
+
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ(3u * 384, copies[0].size);
+  EXPECT_EQ(stream.GpuBuffer()->bufferOffset(), copies[0].dstOffset);
+  VexaSubmitStatus status;
+  status.result = VK_NOT_READY;
+  context->flushCommandList(nullptr, &status);
+  ASSERT_EQ(VK_SUCCESS, device().waitForSubmission(&status));
+  context = nullptr;
+  device().waitForIdle();
 }
 
 }  // namespace

@@ -89,6 +89,22 @@ bool checkFixedFunction(const VexaHazardState& s, const Uses& uses, VkAccessFlag
   return false;
 }
 
+// Captures write: a buffer no check has seen may hold writes the tracker
+// never heard of, the others follow the write rules.
+template <typename Uses>
+bool checkCaptureBuffers(const VexaHazardState& s, const Uses& uses) {
+  bool hazard = false;
+  for (const VexaHazardUse& use : uses) {
+    if (!*use.hazardChecked) {
+      *use.hazardChecked = 1;
+      hazard = true;
+    } else if (!hazard) {
+      hazard = conflicts(s, use, UseKind::Draw);
+    }
+  }
+  return hazard;
+}
+
 }  // namespace
 
 bool VexaPendingBarriers::hasWrites() const { return ((srcAccess | imageSrcAccess) & WriteAccessMask) != 0; }
@@ -103,7 +119,7 @@ bool vexaCheckGraphicsHazards(const VexaHazardState& s, bool pipelineWrites,
   // nothing itself.
   if (!vexaMayHaveGraphicsHazards(s, pipelineWrites))
     return false;
-  if (checkBindings(s, bindings, UseKind::Draw))
+  if (checkBindings(s, bindings, UseKind::Draw) || checkCaptureBuffers(s, buffers.xfbBuffers))
     return true;
   if (!s.pending.hasWrites())
     return false;

@@ -59,6 +59,9 @@ struct VexaDrawBufferUses {
   small_vector<VexaHazardUse, 8> vertexBuffers;
   small_vector<VexaHazardUse, 1> indexBuffer;
   small_vector<VexaHazardUse, 2> drawBuffers;
+  // Transform-feedback buffers and counters the draw writes; empty unless
+  // the pipeline captures and the bindings are dirty.
+  small_vector<VexaHazardUse, 8> xfbBuffers;
 };
 
 // False when nothing pending can conflict with a draw: no write waits in

@@ -101,6 +101,19 @@ bool VexaContext::checkGraphicsHazards(VexaDrawKind kind) {
     use.hazardChecked = index.buffer->hazardCheckedFlag();
     buffers.indexBuffer.push_back(use);
   }
+  if (m_flags.test(VexaContextFlag::DirtyXfbBuffers) && (m_bound.graphicsPipelineFlags & VexaPipelineStreamOutput)) {
+    for (uint32_t i = 0; i < VexaXfbBufferCount; i++) {
+      for (const VexaBufferSlice* slice : {&m_bound.xfbBuffers[i], &m_bound.xfbCounters[i]}) {
+        if (!slice->buffer || !slice->length)
+          continue;
+        VexaHazardUse use;
+        use.range = bufferRange(*slice->buffer, slice->offset, slice->length, 0);
+        use.hazardChecked = slice->buffer->hazardCheckedFlag();
+        use.writes = true;
+        buffers.xfbBuffers.push_back(use);
+      }
+    }
+  }
   if (isIndirect(kind)) {
     for (const VexaBufferSlice* slice : {&m_bound.drawArgumentBuffer, &m_bound.drawCountBuffer}) {
       if (!slice->buffer || !slice->length)

@@ -128,6 +128,28 @@ TEST_F(HazardCheckTest, DispatchWritesRelaxByWhatTheBindingReads) {
   }
 }
 
+// A capture buffer is written by the draw: a first sight flushes, a read
+// or write still pending flushes, and a written counter is no exception.
+TEST_F(HazardCheckTest, CaptureBuffersFlushOnFirstSightAndOnPendingAccesses) {
+  uint8_t texture = 1;
+  uint8_t capture = 0;
+  uint8_t counter = 1;
+  VexaDrawBufferUses buffers;
+  buffers.xfbBuffers.push_back(buffer(11, true, &capture));
+  buffers.xfbBuffers.push_back(buffer(12, true, &counter));
+  EXPECT_TRUE(draw(true, buffer(7, false, &texture), buffers)) << "first sight";
+  EXPECT_EQ(1, capture);
+  EXPECT_FALSE(draw(true, buffer(7, false, &texture), buffers));
+
+  tracker.insertRange(hazardRange(11, 0, 255), VexaAccess::Read);
+  EXPECT_TRUE(draw(true, buffer(7, false, &texture), buffers)) << "pending read";
+  flush();
+  trackShaderWrite(12, VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT);
+  EXPECT_TRUE(draw(true, buffer(7, false, &texture), buffers)) << "pending counter write";
+  flush();
+  EXPECT_FALSE(draw(true, buffer(7, false, &texture), buffers));
+}
+
 TEST_F(HazardCheckTest, VertexBufferWrittenByCopyIsCheckedOnlyWhenDirty) {
   uint8_t texture = 1;
   uint8_t vertices = 1;
