@@ -95,20 +95,24 @@ public:
   uint64_t OpenChunkSeq() const { return m_lastChunkSeq + 1; }
   uint64_t LastChunkSeq() const { return m_lastChunkSeq; }
   uint64_t SubmissionCount() const { return m_submissionCount; }
+  uint64_t RecordedCommands() const { return m_recordedCommands; }
   const Rc<sync::Fence>& SubmissionFence() const { return m_submissionFence; }
 
 private:
   template <typename Fn>
   void RecordWith(Fn&& fn, bool considerFlush) {
     // A push that fails has not touched fn, so it can be handed on again.
-    if (m_current->push(std::forward<Fn>(fn)))
+    if (m_current->push(std::forward<Fn>(fn))) {
+      m_recordedCommands++;
       return;
+    }
     EmitCurrent();
     if (considerFlush)
       ConsiderChunkFlush();
     // An empty chunk takes every command (the chunk checks that when it is
     // compiled); a data command too large for one is dropped here.
-    m_current->push(std::forward<Fn>(fn));
+    if (m_current->push(std::forward<Fn>(fn)))
+      m_recordedCommands++;
   }
 
   void EmitCurrent() {
@@ -122,6 +126,7 @@ private:
   uint64_t m_lastChunkSeq = 0;
   Rc<sync::Fence> m_submissionFence = new sync::Fence(0);
   uint64_t m_submissionCount = 0;
+  uint64_t m_recordedCommands = 0;
   FlushTracker m_flushTracker{kFlushHint};
 };
 

@@ -36,6 +36,12 @@ class GlideSwapChain;
 // float representation, else the forced-unorm least representable value.
 std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features);
 
+class GlideCommonTexture;
+
+// The depth buffer as the draws' depth attachment and the clears' target:
+// the image has no sampled use, so the view asks for none.
+Rc<VexaImageView> GlideDepthAttachmentView(const GlideCommonTexture& depth);
+
 class alignas(64) GlideDevice {
 public:
   using CommandStream = GlideCommandStream<VexaDevice, VexaContext>;
@@ -111,6 +117,53 @@ public:
   // The Vulkan depth-bias representation and its exactness flag.
   const std::array<uint32_t, 2>& DepthBiasRepresentation() const { return m_depthBiasRepresentation; }
 
+  // Draws: each copies its vertices into one staging slice, prepares the
+  // state for its mode and records one draw. Null pointer arguments and
+  // negative counts draw nothing; strides of 0 mean the layout's stride.
+  void DrawPoint(const void* vertex);
+  void DrawLine(const void* a, const void* b);
+  void DrawTriangle(const void* a, const void* b, const void* c);
+  void DrawVertexArray(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* const* pointers);
+  void DrawVertexArrayContiguous(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* vertices,
+                                 uint32_t stride);
+  void DrawVertexArrayIndexed(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* vertices,
+                              const uint32_t* indices, uint32_t stride);
+
+  // Turns the dirty Glide state into recorded commands before a draw.
+  void PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode);
+  void ApplyTopology(glide3x::GrDrawVertexArrayMode_t mode);
+  void BindVertexLayout();
+  void BindRasterizerState();
+  void BindViewportAndScissor();
+  void BindBlend();
+  void BindFramebuffer();
+  void BindSpecConstants();
+  void UpdateSharedPSData();
+  void UpdateDepth();
+  void UpdateFixedFunction();
+  // Decodes, uploads and binds the texture and sampler of one TMU; false
+  // when the TMU has none ready and keeps its previous bindings.
+  bool UploadTextures(uint32_t tmu);
+  // Makes attachment writes visible to fragment-shader reads of the same
+  // images (LFB transfers while the buffers stay bound).
+  void EmitFeedbackLoopBarriers(bool color, bool depth);
+
+  // The render targets of the draws: colour attachment 0 and, when set,
+  // the depth attachment.
+  void BindRenderTargets(const Rc<VexaImageView>& color, const Rc<VexaImageView>& depth);
+
+  // grBufferClear: the render buffer's colour inside the clip window and
+  // the whole depth buffer, each when the state and the options allow it.
+  // The alpha written is the colour's own.
+  void BufferClear(GrColor_t color, FxU8 alpha, FxU32 depth);
+  // Its clear commands on given views: colour inside the clip window (an
+  // empty one records nothing), depth over the whole view.
+  void ClearColor(const Rc<VexaImageView>& view, GrColor_t color);
+  void ClearDepth(const Rc<VexaImageView>& view, FxU32 depth);
+
+  // Commands recorded so far, flush commands included.
+  uint64_t RecordedCommands() const { return m_stream.RecordedCommands(); }
+
   // Every Glide state value back to its default, everything dirty.
   void ResetState() { m_state.ResetState(); }
 
@@ -128,6 +181,10 @@ public:
   void GetScreenSize(FxI32* width, FxI32* height) const;
 
 private:
+  // A draw of count vertices, vertex k read from copyVertex(k).
+  template <typename CopyVertex>
+  void Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, CopyVertex&& copyVertex);
+
   const GLIDEAPI m_api;
   Rc<VexaInstance> m_instance;
   Rc<VexaAdapter> m_adapter;
@@ -156,6 +213,8 @@ private:
   uint32_t m_windowHeight = 0;
   uint32_t m_windowRefreshHz = 0;
   std::unique_ptr<GlideSwapChain> m_swapChain;
+  // The draw mode of the last recorded topology; none before the first draw.
+  int64_t m_lastTopologyMode = -1;
 };
 
 }  // namespace vexa

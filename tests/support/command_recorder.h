@@ -69,6 +69,9 @@ struct RecordedCommand {
   VkImageLayout imageLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   // Regions of a copy or clear command; size of a fill.
   uint64_t count = 0;
+  // Copies between buffers and images, and between buffers.
+  std::vector<VkBufferImageCopy2> bufferImageRegions;
+  std::vector<VkBufferCopy2> bufferRegions;
 };
 
 class CommandRecorder {
@@ -131,6 +134,8 @@ private:
     PFN_vkCmdUpdateBuffer updateBuffer = nullptr;
     PFN_vkCmdCopyBuffer2 copyBuffer2 = nullptr;
     PFN_vkCmdCopyBufferToImage2 copyBufferToImage2 = nullptr;
+    PFN_vkCmdCopyImageToBuffer2 copyImageToBuffer2 = nullptr;
+    PFN_vkCmdCopyImage2 copyImage2 = nullptr;
     PFN_vkCmdDraw draw = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
@@ -154,6 +159,8 @@ private:
       m_real.updateBuffer = std::exchange(d.vkCmdUpdateBuffer, &updateBuffer);
       m_real.copyBuffer2 = std::exchange(d.vkCmdCopyBuffer2, &copyBuffer2);
       m_real.copyBufferToImage2 = std::exchange(d.vkCmdCopyBufferToImage2, &copyBufferToImage2);
+      m_real.copyImageToBuffer2 = std::exchange(d.vkCmdCopyImageToBuffer2, &copyImageToBuffer2);
+      m_real.copyImage2 = std::exchange(d.vkCmdCopyImage2, &copyImage2);
       m_real.draw = std::exchange(d.vkCmdDraw, &draw);
       m_real.dispatch = std::exchange(d.vkCmdDispatch, &dispatch);
       if (i.vkCmdBeginDebugUtilsLabelEXT) {
@@ -173,6 +180,8 @@ private:
       d.vkCmdUpdateBuffer = m_real.updateBuffer;
       d.vkCmdCopyBuffer2 = m_real.copyBuffer2;
       d.vkCmdCopyBufferToImage2 = m_real.copyBufferToImage2;
+      d.vkCmdCopyImageToBuffer2 = m_real.copyImageToBuffer2;
+      d.vkCmdCopyImage2 = m_real.copyImage2;
       d.vkCmdDraw = m_real.draw;
       d.vkCmdDispatch = m_real.dispatch;
       if (m_real.beginLabel) {
@@ -273,7 +282,9 @@ private:
   }
 
   static void VKAPI_CALL copyBuffer2(VkCommandBuffer cmd, const VkCopyBufferInfo2* info) {
-    log("vkCmdCopyBuffer2", cmd).count = info->regionCount;
+    RecordedCommand& command = log("vkCmdCopyBuffer2", cmd);
+    command.count = info->regionCount;
+    command.bufferRegions.assign(info->pRegions, info->pRegions + info->regionCount);
     real().copyBuffer2(cmd, info);
   }
 
@@ -282,7 +293,26 @@ private:
     command.image = info->dstImage;
     command.imageLayout = info->dstImageLayout;
     command.count = info->regionCount;
+    command.bufferImageRegions.assign(info->pRegions, info->pRegions + info->regionCount);
     real().copyBufferToImage2(cmd, info);
+  }
+
+  static void VKAPI_CALL copyImageToBuffer2(VkCommandBuffer cmd, const VkCopyImageToBufferInfo2* info) {
+    RecordedCommand& command = log("vkCmdCopyImageToBuffer2", cmd);
+    command.image = info->srcImage;
+    command.imageLayout = info->srcImageLayout;
+    command.count = info->regionCount;
+    command.bufferImageRegions.assign(info->pRegions, info->pRegions + info->regionCount);
+    real().copyImageToBuffer2(cmd, info);
+  }
+
+  // The image and layout are the destination's.
+  static void VKAPI_CALL copyImage2(VkCommandBuffer cmd, const VkCopyImageInfo2* info) {
+    RecordedCommand& command = log("vkCmdCopyImage2", cmd);
+    command.image = info->dstImage;
+    command.imageLayout = info->dstImageLayout;
+    command.count = info->regionCount;
+    real().copyImage2(cmd, info);
   }
 
   static void VKAPI_CALL draw(VkCommandBuffer cmd, uint32_t vertices, uint32_t instances, uint32_t firstVertex,

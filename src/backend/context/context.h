@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -10,7 +11,9 @@
 #include "backend/context/context_bound_state.h"
 #include "backend/context/context_flags.h"
 #include "backend/context/context_hazard_checks.h"
+#include "backend/context/context_packed_layout.h"
 #include "backend/context/context_seams.h"
+#include "backend/context/context_transfer_faults.h"
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer_slice.h"
@@ -195,6 +198,27 @@ public:
   // The implicit resolves of render targets are not built yet.
   void flushAttachmentResolves() {}
 
+  // --- Transfers. Requests are checked first: ranges outside a resource
+  // are skipped, negative image offsets clamped, each fault logged once.
+  // The front end renames a buffer's storage before an upload that should
+  // not wait for earlier uses.
+  void uploadBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VexaBuffer& src, VkDeviceSize srcOffset,
+                    VkDeviceSize size);
+  void copyBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VexaBuffer& src, VkDeviceSize srcOffset,
+                  VkDeviceSize size);
+  // Overlapping ranges go through a temporary buffer.
+  void copyBufferRegion(VexaBuffer& buffer, VkDeviceSize dstOffset, VkDeviceSize srcOffset, VkDeviceSize size);
+  // At most 64 KiB, multiples of 4; `data` may be reused on return.
+  void updateBuffer(VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize size, const void* data);
+  // Buffers hold image data in the packed layout (context_packed_layout.h).
+  // A `bufferFormat` of UNDEFINED is the image's format.
+  void copyImageToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VkDeviceSize rowAlignment,
+                         VkDeviceSize sliceAlignment, VkFormat bufferFormat, VexaImage& src,
+                         const VkImageSubresourceLayers& subresource, VkOffset3D offset, VkExtent3D extent);
+  void copyBufferToImage(VexaImage& dst, const VkImageSubresourceLayers& subresource, VkOffset3D offset,
+                         VkExtent3D extent, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize rowAlignment,
+                         VkDeviceSize sliceAlignment, VkFormat bufferFormat);
+
   // The query manager and resolve tracker; tests put recorders in.
   void setQueries(std::unique_ptr<VexaContextQueries> queries) { m_queries = std::move(queries); }
   void setResolves(std::unique_ptr<VexaContextResolves> resolves) { m_resolves = std::move(resolves); }
@@ -350,6 +374,37 @@ private:
   void performClearPasses(uint32_t count, const VexaClearPass* passes);
   void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
 
+  // --- Transfer helpers.
+  static bool isDeviceLocal(const VexaBuffer& buffer);
+  static VexaResourceAccess bufferAccess(VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
+                                         VkAccessFlags2 access);
+  static VexaResourceAccess imageRegionAccess(VexaImage& image, const VkImageSubresourceLayers& subresource,
+                                              VkOffset3D offset, VkExtent3D extent, VkAccessFlags2 access,
+                                              VkImageLayout layout, bool discard);
+  // The copy's aspects and extent cover the whole mip.
+  static bool isWholeSubresource(const VexaImage& image, VkImageAspectFlags aspects, uint32_t mip,
+                                 VkExtent3D extent);
+  void logTransferFault(VexaTransferFault fault, const std::string& message);
+  bool checkBufferRange(const char* operation, const VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize size);
+  // False when nothing is left to copy.
+  bool checkImageRegion(const char* operation, const VexaImage& image, const VkImageSubresourceLayers& subresource,
+                        VkOffset3D& offset, VkExtent3D& extent);
+  VexaPackedRegions packedRegions(const VexaImage& image, const VkImageSubresourceLayers& subresource,
+                                  VkOffset3D offset, VkExtent3D extent, VkDeviceSize bufferOffset,
+                                  VkDeviceSize rowAlignment, VkDeviceSize sliceAlignment) const;
+  void recordBufferCopy(VexaCmdBuffer kind, VexaBuffer& dst, VkDeviceSize dstOffset, VexaBuffer& src,
+                        VkDeviceSize srcOffset, VkDeviceSize size);
+  void copyBufferOn(VexaCmdBuffer kind, VexaBuffer& dst, VkDeviceSize dstOffset, VexaBuffer& src,
+                    VkDeviceSize srcOffset, VkDeviceSize size);
+  void copyImageToBufferHw(VexaBuffer& dst, VkDeviceSize dstOffset, VkDeviceSize rowAlignment,
+                           VkDeviceSize sliceAlignment, VexaImage& src, const VkImageSubresourceLayers& subresource,
+                           VkOffset3D offset, VkExtent3D extent);
+  void copyBufferToImageHw(VexaImage& dst, const VkImageSubresourceLayers& subresource, VkOffset3D offset,
+                           VkExtent3D extent, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize rowAlignment,
+                           VkDeviceSize sliceAlignment);
+  void recordBufferImageCopies(VexaCmdBuffer kind, VexaImage& dst, VkImageLayout layout, VexaBuffer& src,
+                               const VexaPackedRegions& walk);
+
   Rc<VexaDevice> m_device;
   VexaDeviceObjects* m_objects;
 
@@ -401,6 +456,8 @@ private:
 
   Rc<VexaBuffer> m_scratchBuffer;
   VkDeviceSize m_scratchOffset = 0;
+  // VexaTransferFault bits already logged.
+  uint32_t m_loggedTransferFaults = 0;
   // Requests that would need relocation, logged once.
   bool m_loggedRelocation = false;
 };

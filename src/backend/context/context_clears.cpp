@@ -139,6 +139,9 @@ void VexaContext::clearImageViewFb(const Rc<VexaImageView>& view, VkOffset3D off
   }
 
   spillRenderPass();
+  // A whole-view clear of the image still deferred would otherwise land
+  // after this one and cover it.
+  flushClearsForImage(*view->image(), viewRange(*view));
   m_flags.clr(VexaContextFlag::ComputeStateBound);
   const bool labelled = hasDebugLabels();
   if (labelled) {

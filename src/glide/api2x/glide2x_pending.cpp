@@ -1,26 +1,8 @@
-// Entry points whose device operations (window output, draws, clears,
-// linear frame buffer access, texture downloads) are not built yet. Until
+// Entry points whose device operations (linear frame buffer access,
+// texture downloads) are not built yet. Until
 // they are, each answers exactly as it does before grGlideInit: nothing
 // happens and value-returning calls give 0.
 #include "glide/api2x/glide2x_types.h"
-
-GLIDE2X_ENTRY void grBufferClear(GrColor_t, FxU32, FxU32) {}
-
-GLIDE2X_ENTRY void grDrawPoint(const GrVertex*) {}
-GLIDE2X_ENTRY void grAADrawPoint(const GrVertex*) {}
-GLIDE2X_ENTRY void grDrawLine(const GrVertex*, const GrVertex*) {}
-GLIDE2X_ENTRY void grAADrawLine(const GrVertex*, const GrVertex*) {}
-GLIDE2X_ENTRY void grDrawTriangle(const GrVertex*, const GrVertex*, const GrVertex*) {}
-GLIDE2X_ENTRY void guDrawTriangleWithClip(const GrVertex*, const GrVertex*, const GrVertex*) {}
-GLIDE2X_ENTRY void guAADrawTriangleWithClip(const GrVertex*, const GrVertex*, const GrVertex*) {}
-GLIDE2X_ENTRY void grAADrawTriangle(const GrVertex*, const GrVertex*, const GrVertex*, FxBool, FxBool, FxBool) {}
-GLIDE2X_ENTRY void grDrawPolygon(FxI32, const FxI32*, const GrVertex*) {}
-GLIDE2X_ENTRY void grDrawPlanarPolygon(FxI32, const FxI32*, const GrVertex*) {}
-GLIDE2X_ENTRY void grAADrawPolygon(FxI32, const FxI32*, const GrVertex*) {}
-GLIDE2X_ENTRY void grDrawPolygonVertexList(FxI32, const GrVertex*) {}
-GLIDE2X_ENTRY void grDrawPlanarPolygonVertexList(FxI32, const GrVertex*) {}
-GLIDE2X_ENTRY void grAADrawPolygonVertexList(FxI32, const GrVertex*) {}
-GLIDE2X_ENTRY void guDrawPolygonVertexListWithClip(FxI32, const GrVertex*) {}
 
 GLIDE2X_ENTRY FxBool grLfbLock(GrLock_t, GrBuffer_t, GrLfbWriteMode_t, GrOriginLocation_t, FxBool, GrLfbInfo_t*) {
   return 0;

@@ -55,6 +55,22 @@ TEST_F(Glide2xNoDevice, FixedAndDeviceBoundAnswers) {
     EXPECT_EQ(c.expected, glide.get<U32ArgFn>(c.name)(0)) << c.name;
 }
 
+TEST_F(Glide2xNoDevice, DrawsReadNothing) {
+  ASSERT_TRUE(glide.loaded());
+  using TriangleFn = void __stdcall(const void*, const void*, const void*);
+  using ListFn = void __stdcall(int32_t, const void*);
+  using IndexedFn = void __stdcall(int32_t, const int32_t*, const void*);
+  // Pointers that fault when read: without a device nothing may read them.
+  const void* bad = reinterpret_cast<const void*>(uintptr_t(0x10));
+  for (const char* name : {"grDrawTriangle", "guDrawTriangleWithClip", "guAADrawTriangleWithClip"})
+    glide.get<TriangleFn>(name)(bad, bad, bad);
+  for (const char* name : {"grDrawPolygonVertexList", "grDrawPlanarPolygonVertexList", "grAADrawPolygonVertexList",
+                           "guDrawPolygonVertexListWithClip"})
+    glide.get<ListFn>(name)(3, bad);
+  for (const char* name : {"grDrawPolygon", "grDrawPlanarPolygon", "grAADrawPolygon"})
+    glide.get<IndexedFn>(name)(3, static_cast<const int32_t*>(bad), bad);
+}
+
 TEST_F(Glide2xNoDevice, ByteOrderHelpers) {
   ASSERT_TRUE(glide.loaded());
   EXPECT_EQ(0x3412u, glide.get<U32ArgFn>("guEndianSwapBytes")(0xABCD1234));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vexa {
+
+// Faulty transfer requests the context skips or mends, each kind logged
+// once: game rectangles and offsets reach the transfers unchecked.
+enum class VexaTransferFault : uint32_t {
+  BufferRange = 0,
+  UpdateSize = 1,
+  ImageSubresource = 2,
+  RegionOutsideMip = 3,
+  NegativeOffset = 4,
+  // Requests the transfer commands cannot carry: they need shader copies.
+  ShaderImageToBuffer = 5,
+  ShaderBufferToImage = 6,
+  ShaderUploadImage = 7,
+  ShaderCopyImage = 8,
+};
+
+}  // namespace vexa

@@ -1,0 +1,114 @@
+// The draws: the game's vertices copied into one staging slice, the state
+// prepared, one draw command.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "glide/glide_device.h"
+#include "glide/glide_log.h"
+#include "util/error.h"
+
+namespace vexa {
+
+namespace {
+
+// Above this a draw is a fault of the game, not a polygon.
+constexpr uint64_t kMaxDrawBytes = uint64_t(1) << 31;
+
+struct GlideDrawCommand {
+  VexaBufferSlice slice;
+  uint32_t count;
+  uint32_t stride;
+  // Keep the shaders the draw was prepared for alive until it ran.
+  GlideFixedFunctionShaders shaders;
+
+  void operator()(VexaContext* context) const {
+    context->bindVertexBuffer(0, slice, stride);
+    const VkDrawIndirectCommand draw = {count, 1, 0, 0};
+    context->draw(1, &draw);
+    context->bindVertexBuffer(0, VexaBufferSlice{}, 0);
+  }
+};
+
+}  // namespace
+
+template <typename CopyVertex>
+void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, CopyVertex&& copyVertex) {
+  if (count < 0)
+    return;
+  const uint32_t stride = m_state.State().vertexLayout.stride;
+  const uint64_t size = uint64_t(uint32_t(count)) * stride;
+  if (size > kMaxDrawBytes) {
+    GlideLogErr("Draw: " + std::to_string(count) + " vertices of " + std::to_string(stride) +
+                " bytes exceed the largest draw");
+    return;
+  }
+  VexaBufferSlice slice;
+  try {
+    slice = m_stagingBuffer.alloc(size);
+  } catch (const VexaError& error) {
+    GlideLogErr(std::string("Draw: no staging memory for the vertices: ") + error.message());
+    return;
+  } catch (const std::bad_alloc&) {
+    GlideLogErr("Draw: no staging memory for the vertices");
+    return;
+  }
+  auto* data = static_cast<uint8_t*>(slice.buffer->mapAddress()) + slice.offset;
+  for (uint32_t k = 0; k < uint32_t(count); k++)
+    std::memcpy(data + size_t(k) * stride, copyVertex(k), stride);
+
+  PrepareDraw(mode);
+  Record(GlideDrawCommand{std::move(slice), uint32_t(count), stride, m_shaders});
+}
+
+void GlideDevice::DrawPoint(const void* vertex) {
+  GlideDeviceLock lock = Lock();
+  if (!vertex)
+    return;
+  Draw(glide3x::GR_POINTS, 1, [&](uint32_t) { return vertex; });
+}
+
+void GlideDevice::DrawLine(const void* a, const void* b) {
+  GlideDeviceLock lock = Lock();
+  if (!a || !b)
+    return;
+  const void* vertices[2] = {a, b};
+  Draw(glide3x::GR_LINES, 2, [&](uint32_t k) { return vertices[k]; });
+}
+
+void GlideDevice::DrawTriangle(const void* a, const void* b, const void* c) {
+  GlideDeviceLock lock = Lock();
+  if (!a || !b || !c)
+    return;
+  const void* vertices[3] = {a, b, c};
+  Draw(glide3x::GR_TRIANGLES, 3, [&](uint32_t k) { return vertices[k]; });
+}
+
+void GlideDevice::DrawVertexArray(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* const* pointers) {
+  GlideDeviceLock lock = Lock();
+  if (!pointers)
+    return;
+  Draw(mode, count, [&](uint32_t k) { return pointers[k]; });
+}
+
+void GlideDevice::DrawVertexArrayContiguous(glide3x::GrDrawVertexArrayMode_t mode, int32_t count,
+                                            const void* vertices, uint32_t stride) {
+  GlideDeviceLock lock = Lock();
+  if (!vertices)
+    return;
+  const size_t step = stride ? stride : m_state.State().vertexLayout.stride;
+  const auto* base = static_cast<const uint8_t*>(vertices);
+  Draw(mode, count, [&](uint32_t k) { return base + size_t(k) * step; });
+}
+
+void GlideDevice::DrawVertexArrayIndexed(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* vertices,
+                                         const uint32_t* indices, uint32_t stride) {
+  GlideDeviceLock lock = Lock();
+  if (!vertices || !indices)
+    return;
+  const size_t step = stride ? stride : m_state.State().vertexLayout.stride;
+  const auto* base = static_cast<const uint8_t*>(vertices);
+  Draw(mode, count, [&](uint32_t k) { return base + size_t(indices[k]) * step; });
+}
+
+}  // namespace vexa

@@ -1,0 +1,242 @@
+// Draws, their state preparation and the clear commands of the Glide device
+// on lavapipe with the validation layer on: what each draw records, and
+// the pixels the fixed-function shaders leave in render targets of the
+// test's own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "glide/glide_device.h"
+#include "glide/glide_log.h"
+#include "glide_draw_targets.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+
+namespace vexa {
+namespace {
+
+using test::Glide2xVertex;
+using test::glideVertex;
+
+class GlideDrawTest : public testing::Test {
+protected:
+  GlideDrawTest() : m_debug("VEXA_DEBUG", "validation") {}
+
+  void SetUp() override {
+    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+    GlideResetOnceFlags();
+    m_device = std::make_unique<GlideDevice>(GLIDEAPI::Glide2x);
+    test::enterGlide2xLayout(m_device->StateMachine());
+  }
+
+  void TearDown() override {
+    if (m_device)
+      m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+    m_device.reset();
+    for (const std::string& line : m_log.lines()) {
+      if (!m_expectedError.empty() && line.find(m_expectedError) != std::string::npos)
+        continue;
+      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
+    }
+  }
+
+  GlideDevice& device() { return *m_device; }
+  GlideStateMachine& state() { return m_device->StateMachine(); }
+
+  // Commands a call records, flush commands left out.
+  template <typename Fn>
+  uint64_t CommandsOf(Fn&& fn) {
+    const uint64_t commands = device().RecordedCommands();
+    const uint64_t flushes = device().Stream().SubmissionCount();
+    fn();
+    return device().RecordedCommands() - commands - (device().Stream().SubmissionCount() - flushes);
+  }
+
+  void Triangle(const Glide2xVertex (&v)[3]) { device().DrawTriangle(&v[0], &v[1], &v[2]); }
+
+  test::ScopedEnv m_debug;
+  test::LogWatch m_log;
+  std::unique_ptr<GlideDevice> m_device;
+  // The one error line a test provokes on purpose.
+  std::string m_expectedError;
+};
+
+const Glide2xVertex kTriangle[3] = {glideVertex(100, 100, 255, 0, 0), glideVertex(540, 100, 0, 255, 0),
+                                    glideVertex(320, 400, 0, 0, 255)};
+
+TEST_F(GlideDrawTest, UnchangedStateRecordsTheFixedFunctionCommandAndTheDraw) {
+  Triangle(kTriangle);
+  EXPECT_EQ(2000u, CommandsOf([&] {
+              for (int i = 0; i < 1000; i++)
+                Triangle(kTriangle);
+            }));
+
+  // A null vertex records nothing, state included.
+  state().SetCullMode(1);
+  const uint32_t dirty = state().Dirty();
+  EXPECT_EQ(0u, CommandsOf([&] { device().DrawTriangle(&kTriangle[0], nullptr, &kTriangle[2]); }));
+  EXPECT_EQ(0u, CommandsOf([&] { device().DrawPoint(nullptr); }));
+  EXPECT_EQ(0u, CommandsOf([&] { device().DrawLine(&kTriangle[0], nullptr); }));
+  EXPECT_EQ(0u, CommandsOf([&] {
+              device().DrawVertexArrayIndexed(glide3x::GR_POLYGON, 3, kTriangle, nullptr, 0);
+            }));
+  EXPECT_EQ(dirty, state().Dirty());
+}
+
+TEST_F(GlideDrawTest, OneStateChangeRecordsItsOwnCommandBeforeTheDraw) {
+  Triangle(kTriangle);
+  struct Case {
+    const char* name;
+    void (*change)(GlideStateMachine&);
+  };
+  const Case cases[] = {
+      {"cull mode", [](GlideStateMachine& s) { s.SetCullMode(2); }},
+      {"blend", [](GlideStateMachine& s) { s.SetBlendFunction(1, 5, 4, 0); }},
+      {"depth function", [](GlideStateMachine& s) { s.SetDepthFunction(3); }},
+      {"clip window", [](GlideStateMachine& s) { s.SetClipWindow(0, 0, 10, 10); }},
+      {"chroma-key mode", [](GlideStateMachine& s) { s.SetChromakeyMode(1); }},
+      {"fog mode", [](GlideStateMachine& s) { s.SetFogMode(1); }},
+  };
+  for (const Case& c : cases) {
+    c.change(state());
+    EXPECT_EQ(3u, CommandsOf([&] { Triangle(kTriangle); })) << c.name;
+    EXPECT_EQ(2u, CommandsOf([&] { Triangle(kTriangle); })) << c.name;
+  }
+  // Alternating draw modes record their topology each time.
+  EXPECT_EQ(3u, CommandsOf([&] { device().DrawPoint(&kTriangle[0]); }));
+  EXPECT_EQ(3u, CommandsOf([&] { Triangle(kTriangle); }));
+}
+
+TEST_F(GlideDrawTest, VertexCountsAndSizes) {
+  Triangle(kTriangle);
+  // Nothing for a negative count; a count of 0 still prepares and draws.
+  EXPECT_EQ(0u, CommandsOf([&] {
+              device().DrawVertexArrayContiguous(glide3x::GR_POLYGON, -3, kTriangle, 0);
+            }));
+  EXPECT_EQ(3u, CommandsOf([&] {
+              device().DrawVertexArrayContiguous(glide3x::GR_POLYGON, 0, kTriangle, 0);
+            }));
+
+  // 2^31 / 60 vertices and more are refused before anything is read.
+  EXPECT_EQ(0u, CommandsOf([&] {
+              device().DrawVertexArrayContiguous(glide3x::GR_POLYGON, 0x7FFFFFFF, kTriangle, 0);
+            }));
+  EXPECT_EQ(1u, m_log.count("Draw: 2147483647 vertices of 60 bytes exceed the largest draw"));
+  m_expectedError = "exceed the largest draw";
+}
+
+TEST_F(GlideDrawTest, ContinuationModesAndAlphaSaturateWarnOnce) {
+  for (int i = 0; i < 2; i++) {
+    device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_STRIP_CONTINUE, 3, kTriangle, 0);
+    device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_FAN_CONTINUE, 3, kTriangle, 0);
+    state().SetBlendFunction(15, 0, 4, 0);
+    Triangle(kTriangle);
+    state().SetBlendFunction(4, 15, 4, 0);
+    Triangle(kTriangle);
+  }
+  EXPECT_EQ(1u, m_log.count("Triangle strip continuation is currently unsupported!"));
+  EXPECT_EQ(1u, m_log.count("Triangle fan continuation is currently unsupported!"));
+  EXPECT_EQ(1u, m_log.count("Alpha saturate blend is currently unsupported!"));
+}
+
+// The screen of a 640x480 window as the draws see it, with the colour of a
+// texel split into its bytes.
+class GlideDrawPixelsTest : public GlideDrawTest {
+protected:
+  void SetUp() override {
+    GlideDrawTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
+    device().BindRenderTargets(m_targets->color(), m_targets->depth());
+  }
+
+  void TearDown() override {
+    m_targets.reset();
+    GlideDrawTest::TearDown();
+  }
+
+  static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
+    const uint32_t texel = texels[y * kWidth + x];
+    return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
+  }
+
+  static constexpr uint32_t kWidth = 640;
+  static constexpr uint32_t kHeight = 480;
+  static constexpr GrColor_t kBackground = 0x00204080;  // ARGB
+  static constexpr std::array<int, 3> kBackgroundRgb = {0x20, 0x40, 0x80};
+  std::unique_ptr<test::GlideDrawTargets> m_targets;
+};
+
+TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
+  device().ClearColor(m_targets->color(), kBackground);
+  Triangle(kTriangle);
+  const std::vector<uint32_t> texels = m_targets->readColor();
+  EXPECT_EQ(kBackgroundRgb, Rgb(texels, 20, 20));
+  // The centroid mixes the three vertex colours in equal parts.
+  for (int channel : Rgb(texels, 320, 200))
+    EXPECT_NEAR(85, channel, 8);
+  // Next to the first vertex: its red.
+  const std::array<int, 3> nearRed = Rgb(texels, 102, 101);
+  EXPECT_NEAR(255, nearRed[0], 8);
+  EXPECT_NEAR(0, nearRed[1], 8);
+  EXPECT_NEAR(0, nearRed[2], 8);
+}
+
+TEST_F(GlideDrawPixelsTest, DepthClearHidesOrShowsAHalfwayTriangle) {
+  state().SetDepthBufferMode(1);  // Z buffering
+  state().SetDepthFunction(1);    // less
+  Glide2xVertex halfway[3];
+  for (int i = 0; i < 3; i++) {
+    halfway[i] = kTriangle[i];
+    halfway[i].ooz = 32768.0f;
+  }
+  struct Case {
+    FxU32 depth;
+    bool shown;
+  };
+  for (const Case c : {Case{0, false}, Case{0xFFFF, true}}) {
+    device().ClearColor(m_targets->color(), kBackground);
+    device().ClearDepth(m_targets->depth(), c.depth);
+    Triangle(halfway);
+    const std::vector<uint32_t> texels = m_targets->readColor();
+    EXPECT_EQ(c.shown, Rgb(texels, 320, 200) != kBackgroundRgb) << c.depth;
+  }
+}
+
+TEST_F(GlideDrawPixelsTest, ColourClearsOnlyTheClipWindow) {
+  struct Case {
+    int32_t origin;
+    uint32_t insideY;
+  };
+  // Clip rows 20 to 70: with the lower-left origin rows 410 to 460.
+  for (const Case c : {Case{0, 40}, Case{1, 430}}) {
+    state().SetOrigin(c.origin);
+    state().SetClipWindow(0, 0, kWidth, kHeight);
+    device().ClearColor(m_targets->color(), kBackground);
+    state().SetClipWindow(10, 20, 110, 70);
+    device().ClearColor(m_targets->color(), 0x00FF0000);
+    const std::vector<uint32_t> texels = m_targets->readColor();
+    EXPECT_EQ((std::array<int, 3>{255, 0, 0}), Rgb(texels, 50, c.insideY)) << c.origin;
+    EXPECT_EQ(kBackgroundRgb, Rgb(texels, 50, kHeight - c.insideY)) << c.origin;
+    EXPECT_EQ(kBackgroundRgb, Rgb(texels, 5, c.insideY)) << c.origin;
+    EXPECT_EQ(kBackgroundRgb, Rgb(texels, 120, c.insideY)) << c.origin;
+  }
+  // A clip window with max below min clears nothing and records nothing.
+  state().SetClipWindow(300, 200, 100, 50);
+  EXPECT_EQ(0u, CommandsOf([&] { device().ClearColor(m_targets->color(), 0x00FF0000); }));
+}
+
+TEST_F(GlideDrawPixelsTest, AnEmptyColourMaskDrawsNothing) {
+  device().ClearColor(m_targets->color(), kBackground);
+  state().SetColorMask(0, 0);
+  Triangle(kTriangle);
+  EXPECT_EQ(kBackgroundRgb, Rgb(m_targets->readColor(), 320, 200));
+}
+
+}  // namespace
+}  // namespace vexa
