@@ -131,8 +131,14 @@ public:
   void syncGraphicsResources(uint32_t count, const VexaResourceAccess* records, bool flushClears);
   void flushPendingAccesses();
   VexaCmdBuffer selectCmdBuffer(VexaCmdBuffer preferred, const VexaResourceAccess& record);
+  // The preferred kind (Init or Upload) where the records allow it, else
+  // Graphics. May rename a buffer that is overwritten whole.
   VexaCmdBuffer selectCmdBufferForAccesses(VexaCmdBuffer preferred, uint32_t count,
                                            const VexaResourceAccess* records);
+  VexaCmdBuffer selectBufferCmdBuffer(VexaCmdBuffer kind, VexaBuffer& buffer, VkDeviceSize offset,
+                                      VkDeviceSize length, VexaAccess use);
+  VexaCmdBuffer selectImageCmdBuffer(VexaCmdBuffer kind, VexaImage& image, const VkImageSubresourceRange& range,
+                                     bool discard, VexaAccess use);
   void flushBarriers();
   void emitGraphicsBarrier(VkPipelineStageFlags srcStages, VkAccessFlags srcAccess, VkPipelineStageFlags dstStages,
                            VkAccessFlags dstAccess);
@@ -193,8 +199,18 @@ public:
   // At most 64 KiB.
   VexaScratchSlice takeScratchSlice(VkDeviceSize alignment, VkDeviceSize size);
   bool ensureImageCompatibility(VexaImage& image, const VexaImageUsageInfo& request);
-  // Relocation is not built yet: nothing moves.
-  void runMemoryDefrag() {}
+  // Keeps the buffer's storage where it is from now on.
+  void pinBufferStorage(VexaBuffer& buffer);
+  // The previous storage lives until the list completes; `layout` is what
+  // the new storage is in.
+  void replaceImageStorage(VexaImage& image, Rc<VexaResourceAllocation> storage, const VexaImageUsageInfo& request,
+                           VkImageLayout layout);
+  void replaceImageStorage(VexaImage& image, Rc<VexaResourceAllocation> storage, VkImageLayout layout);
+  // Copies the initialised contents into the new storages and installs them.
+  void moveResourceStorage(uint32_t bufferCount, const VexaBufferRelocation* buffers, uint32_t imageCount,
+                           const VexaImageRelocation* images);
+  // Moves what the allocator's relocation list holds, a bounded part a list.
+  void runMemoryDefrag();
   // The implicit resolves of render targets are not built yet.
   void flushAttachmentResolves() {}
 
@@ -374,6 +390,16 @@ private:
   void performClearPasses(uint32_t count, const VexaClearPass* passes);
   void initImageFromZeroBuffer(VexaImage& image, const VkImageSubresourceRange& range);
 
+  // --- Relocation helpers.
+  void recordRelocationBarrier(const VkMemoryBarrier2& memory, const std::vector<VkImageMemoryBarrier2>& images);
+  bool barrierBatchesEmpty() const;
+
+  // --- Command-buffer choice helpers.
+  bool isUntouchedInList(const VexaPagedResource& resource, VexaAccess use) const;
+  // A resource last used by a submitted list: the next submission waits
+  // for that list, so the transfer queue may write it. False otherwise.
+  bool waitForEarlierLists(const VexaPagedResource& resource);
+
   // --- Transfer helpers.
   static bool isDeviceLocal(const VexaBuffer& buffer);
   static VexaResourceAccess bufferAccess(VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize length,
@@ -458,8 +484,6 @@ private:
   VkDeviceSize m_scratchOffset = 0;
   // VexaTransferFault bits already logged.
   uint32_t m_loggedTransferFaults = 0;
-  // Requests that would need relocation, logged once.
-  bool m_loggedRelocation = false;
 };
 
 }  // namespace vexa

@@ -336,10 +336,4 @@ void VexaContext::flushSharedImages() {
     flushImageLayoutTransitions(VexaCmdBuffer::Graphics);
 }
 
-VexaCmdBuffer VexaContext::selectCmdBufferForAccesses(VexaCmdBuffer, uint32_t, const VexaResourceAccess*) {
-  // Moving work to the init and upload buffers needs the transfer rules,
-  // which are not built yet: everything records on the graphics buffer.
-  return VexaCmdBuffer::Graphics;
-}
-
 }  // namespace vexa

@@ -1,3 +1,5 @@
+#include <cassert>
+
 #include "backend/context/context.h"
 
 namespace vexa {
@@ -45,6 +47,8 @@ void VexaContext::endCurrentCommands() {
 }
 
 Rc<VexaCommandList> VexaContext::endRecording(const VkDebugUtilsLabelEXT* reason) {
+  // The moves put barriers into the batches, which must be finalised after.
+  runMemoryDefrag();
   endCurrentCommands();
   m_resolves->trimCache(m_cmdListSequence);
   if (hasDebugLabels() && reason && reason->pLabelName && reason->pLabelName[0]) {
@@ -54,8 +58,18 @@ Rc<VexaCommandList> VexaContext::endRecording(const VkDebugUtilsLabelEXT* reason
                                                                reason);
   }
   handOverDescriptorBatches();
+  assert(barrierBatchesEmpty() && m_pendingLayoutTransitions.empty() && "barriers left out of the list");
   m_cmdList->finalizeSubmission();
   return std::move(m_cmdList);
+}
+
+bool VexaContext::barrierBatchesEmpty() const {
+  for (const VexaBarrierBatch& batch : m_barrierBatches) {
+    if (batch.pendingMemoryBarrier().srcStageMask || batch.pendingMemoryBarrier().dstStageMask ||
+        !batch.pendingImageBarriers().empty())
+      return false;
+  }
+  return true;
 }
 
 void VexaContext::flushCommandList(const VkDebugUtilsLabelEXT* reason, VexaSubmitStatus* status) {

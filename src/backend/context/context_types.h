@@ -99,6 +99,19 @@ struct VexaPendingRenderPassBarrier {
   VkAccessFlags dstAccess = 0;
 };
 
+// A buffer and the storage it moves to, contents kept.
+struct VexaBufferRelocation {
+  Rc<VexaBuffer> buffer;
+  Rc<VexaResourceAllocation> storage;
+};
+
+// An image, the storage it moves to and the usage merged in with it.
+struct VexaImageRelocation {
+  Rc<VexaImage> image;
+  Rc<VexaResourceAllocation> storage;
+  VexaImageUsageInfo usage;
+};
+
 // A piece of the context's scratch buffer for a built-in operation.
 struct VexaScratchSlice {
   VkBuffer buffer = VK_NULL_HANDLE;

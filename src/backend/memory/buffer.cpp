@@ -72,7 +72,7 @@ VexaAllocationInfo VexaBuffer::storageRequest(uint32_t mode) const {
 }
 
 bool VexaBuffer::isRelocatable() const noexcept {
-  return !m_mapAddress && !m_imported && !(m_info.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT);
+  return !m_mapAddress && !m_imported && !m_pinned && !(m_info.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT);
 }
 
 Rc<VexaResourceAllocation> VexaBuffer::allocateRelocationStorage(uint32_t mode) {

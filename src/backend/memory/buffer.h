@@ -73,8 +73,10 @@ public:
   // when no memory was found.
   Rc<VexaResourceAllocation> allocateStorage();
 
-  // Mapped, imported and sparse buffers never move.
+  // Mapped, imported, pinned and sparse buffers never move.
   bool isRelocatable() const noexcept;
+  // Command-stream thread.
+  void pin() noexcept { m_pinned = true; }
 
   // New storage from the buffer's own create info, moving or not (a
   // discarded buffer gets one even when mapped).
@@ -98,6 +100,7 @@ private:
   VexaBufferCreateInfo m_info;
   uint32_t m_version = 0;
   bool m_imported = false;
+  bool m_pinned = false;
   VkBuffer m_bufferHandle = VK_NULL_HANDLE;
   VkDeviceSize m_bufferOffset = 0;
   VkDeviceSize m_length = 0;

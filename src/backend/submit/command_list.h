@@ -85,6 +85,10 @@ public:
   // The kind's buffer of the current batch without allocating one.
   VkCommandBuffer currentCmdBuffer(VexaCmdBuffer kind) const { return m_cmd.cmdBuffers[uint32_t(kind)]; }
 
+  // The batch moved resources: the transfer queue waits for its graphics
+  // work before it touches them.
+  void setSyncTransferQueue() { m_cmd.syncTransferQueue = true; }
+
   // A new submission batch of the same list tracks its uses under a number
   // of its own.
   void setTrackingId(uint64_t trackingId) { m_trackingId = trackingId; }

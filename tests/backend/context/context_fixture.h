@@ -51,6 +51,26 @@ protected:
 
   VexaContext& context() { return *m_context; }
 
+  static constexpr VkMemoryPropertyFlags HostMemory =
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  static constexpr VkBufferUsageFlags TransferUsage =
+      VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+  // A host-visible buffer holding bytes seed, seed + step, seed + 2 step...
+  Rc<VexaBuffer> patternBuffer(VkDeviceSize size, uint8_t seed = 0, uint8_t step = 1) {
+    Rc<VexaBuffer> buffer = makeBuffer(size, TransferUsage, HostMemory);
+    auto* bytes = static_cast<uint8_t*>(buffer->mapAddress());
+    for (VkDeviceSize i = 0; i < size; i++)
+      bytes[i] = uint8_t(seed + i * step);
+    return buffer;
+  }
+
+  // What a host-visible buffer holds; all of it without a size.
+  static std::vector<uint8_t> bytesOf(const VexaBuffer& buffer, VkDeviceSize offset = 0, VkDeviceSize size = 0) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer.mapAddress()) + offset;
+    return std::vector<uint8_t>(bytes, bytes + (size ? size : buffer.info().size - offset));
+  }
+
   // Copies the subresource into a host buffer through the context's own
   // barriers (deferred clears of the image run first) and returns its bytes
   // once the GPU is done.

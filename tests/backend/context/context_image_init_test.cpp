@@ -167,15 +167,34 @@ TEST_F(ContextImageCompatibilityTest, ANewRestingLayoutMovesTheImageThere) {
   EXPECT_EQ(std::vector<uint8_t>(16 * 16 * 4, 0), readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT));
 }
 
-TEST_F(ContextImageCompatibilityTest, UsageThatNeedsNewStorageIsRefusedAndLoggedOnce) {
-  expectErrors("without relocation");
+TEST_F(ContextImageCompatibilityTest, UsageThatNeedsNewStorageMovesTheImageWithItsTexels) {
   Rc<VexaImage> image = makeSampledImage();
+  Rc<VexaBuffer> texels = makeBuffer(16 * 16 * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  auto* bytes = static_cast<uint8_t*>(texels->mapAddress());
+  for (uint32_t i = 0; i < 16 * 16 * 4; i++)
+    bytes[i] = uint8_t(i * 7);
+  const std::vector<uint8_t> expected(bytes, bytes + 16 * 16 * 4);
+  context().copyBufferToImage(*image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {16, 16, 1}, *texels, 0, 0, 0,
+                              VK_FORMAT_UNDEFINED);
+  flush();
+  const VexaResourceAllocation* before = image->storage().ptr();
+
   VexaImageUsageInfo request;
   request.usage = VK_IMAGE_USAGE_STORAGE_BIT;
+  EXPECT_TRUE(context().ensureImageCompatibility(*image, request));
+  EXPECT_NE(before, image->storage().ptr());
+  EXPECT_EQ(VK_IMAGE_USAGE_STORAGE_BIT, image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT);
+  EXPECT_EQ(1u, recorder().count("vkCmdCopyImage2")) << recorder().summary();
+  EXPECT_EQ(expected, readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT));
+
+  // A pinned image never moves.
+  VexaImageUsageInfo pin;
+  pin.pin = true;
+  EXPECT_TRUE(context().ensureImageCompatibility(*image, pin));
+  EXPECT_FALSE(image->isRelocatable());
+  request.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   EXPECT_FALSE(context().ensureImageCompatibility(*image, request));
-  EXPECT_FALSE(context().ensureImageCompatibility(*image, request));
-  EXPECT_EQ(1u, m_log.count("without relocation"));
-  EXPECT_EQ(0u, image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT);
 }
 
 }  // namespace

@@ -11,30 +11,13 @@ namespace {
 
 using test::RecordedCommand;
 
-constexpr VkMemoryPropertyFlags HostMemory =
-    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr VkBufferUsageFlags TransferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-constexpr VkImageUsageFlags ImageTransfers = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+constexpr VkImageUsageFlags TransferImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 
 class ContextTransferTest : public test::ContextTest {
 protected:
-  // A host-visible buffer holding bytes start, start + 1, ...
-  Rc<VexaBuffer> patternBuffer(VkDeviceSize size, uint8_t start = 0) {
-    Rc<VexaBuffer> buffer = makeBuffer(size, TransferUsage, HostMemory);
-    auto* bytes = static_cast<uint8_t*>(buffer->mapAddress());
-    for (VkDeviceSize i = 0; i < size; i++)
-      bytes[i] = uint8_t(start + i);
-    return buffer;
-  }
-
-  static std::vector<uint8_t> bytesOf(const VexaBuffer& buffer, VkDeviceSize offset, VkDeviceSize size) {
-    const auto* bytes = static_cast<const uint8_t*>(buffer.mapAddress()) + offset;
-    return std::vector<uint8_t>(bytes, bytes + size);
-  }
-
   Rc<VexaImage> arrayImage(VkExtent3D extent, uint32_t layers) {
     Rc<VexaImage> image = makeImage(
-        imageInfo(VK_FORMAT_R8G8B8A8_UNORM, extent, VK_IMAGE_USAGE_SAMPLED_BIT | ImageTransfers, 1, layers));
+        imageInfo(VK_FORMAT_R8G8B8A8_UNORM, extent, VK_IMAGE_USAGE_SAMPLED_BIT | TransferImageUsage, 1, layers));
     context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
     return image;
   }
