@@ -11,6 +11,7 @@
 #include "support/screen_capture.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
+#include "util/env.h"
 
 namespace vexa {
 namespace {
@@ -28,6 +29,8 @@ protected:
     const std::string path = folder.file("frame30.rgb");
     s_exitCode = test::runHelperProgram(L"glide2x_demo", L"--frames 30 --capture " + str::tows(path.c_str()));
     s_capture = test::readFile(path);
+    // tools/wine-test gives every run a fresh log folder.
+    s_log = test::readFile(env::getEnvVar("TESK_LOG_PATH") + "glide2x_demo_glide2x.log");
   }
 
   void SetUp() override {
@@ -50,7 +53,13 @@ protected:
 
   static inline DWORD s_exitCode = ~0u;
   static inline std::optional<std::string> s_capture;
+  static inline std::optional<std::string> s_log;
 };
+
+TEST_F(Glide2xDemoTest, RuntimeLogsNoError) {
+  ASSERT_TRUE(s_log);
+  EXPECT_EQ(std::string::npos, s_log->find("err:")) << *s_log;
+}
 
 TEST_F(Glide2xDemoTest, ClearColourInTheCorner) {
   EXPECT_EQ((Rgb{0x18, 0x28, 0x38}), At(636, 476));
