@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "glide/glide_options.h"
 #include "glide/glide_types.h"
@@ -11,7 +11,9 @@ namespace vexa {
 // One emulated Voodoo board: what the game is told and how many TMUs with
 // how much texture memory the device builds.
 struct GlideBoardInfo {
-  std::string name;
+  // Points into the library's board table: valid for the whole process,
+  // NUL-terminated, so games may keep the text past the device.
+  std::string_view name;
   int32_t sstType = 0;
   int32_t fbMemoryMB = 0;
   int32_t fbRevision = 0;

@@ -64,7 +64,7 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_stagingBuffer(m_device, kGlideStagingChunkSize) {
   GlideDeviceLock lock = Lock();
 
-  GlideLogInfo("Board: " + m_board.name);
+  GlideLogInfo("Board: " + std::string(m_board.name));
   for (int32_t i = 0; i < m_board.numTMUs; i++) {
     m_tmus[i] = new GlideTMU(this, i, uint32_t(m_board.tmuMemoryMB));
     GlideLogInfo("TMU " + std::to_string(i) + " started with " + std::to_string(m_board.tmuMemoryMB) +

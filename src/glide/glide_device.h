@@ -144,6 +144,9 @@ public:
   // Decodes, uploads and binds the texture and sampler of one TMU; false
   // when the TMU has none ready and keeps its previous bindings.
   bool UploadTextures(uint32_t tmu);
+  // The sampler of one TMU's cached texture from its filter, clamp and LOD
+  // settings.
+  void BindSampler(uint32_t tmu);
   // Makes attachment writes visible to fragment-shader reads of the same
   // images (LFB transfers while the buffers stay bound).
   void EmitFeedbackLoopBarriers(bool color, bool depth);
@@ -204,7 +207,10 @@ private:
   std::array<uint32_t, 2> m_depthBiasRepresentation = {};
   std::array<Rc<GlideTMU>, kGlideMaxTMUs> m_tmus;
   GlideStateMachine m_state;
+  // Upload slices of the draws' vertex data and of the textures.
   VexaStagingBuffer<VexaDevice> m_stagingBuffer;
+  // The draw mode of the last recorded topology; none before the first draw.
+  int64_t m_lastTopologyMode = -1;
   // Written by WindowOpen.
   uint32_t m_windowColorBuffers = 0;
   uint32_t m_windowAuxBuffers = 0;
@@ -213,8 +219,6 @@ private:
   uint32_t m_windowHeight = 0;
   uint32_t m_windowRefreshHz = 0;
   std::unique_ptr<GlideSwapChain> m_swapChain;
-  // The draw mode of the last recorded topology; none before the first draw.
-  int64_t m_lastTopologyMode = -1;
 };
 
 }  // namespace vexa

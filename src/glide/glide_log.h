@@ -31,6 +31,7 @@ enum class GlideOnce : uint32_t {
   FanContinuation,
   UnhandledHint,
   UnexpectedRenderBuffer,
+  UnknownVertexLayout,
   Count,
 };
 

@@ -103,7 +103,8 @@ public:
   void GetState(void* buffer);
   void SetState(const void* buffer);
   void SaveVertexLayout(void* buffer);
-  void RestoreVertexLayout(const void* buffer);
+  // False when the handle is unknown (or the buffer null).
+  bool RestoreVertexLayout(const void* buffer);
 
   // Distinct saved bodies: what the saves of a game cost in memory.
   size_t SavedStateBodies() const { return m_savedStates.byContent.size(); }

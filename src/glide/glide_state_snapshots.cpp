@@ -135,12 +135,14 @@ void GlideStateMachine::SaveVertexLayout(void* buffer) {
   m_dirty |= GlideDirtyFlag::VertexLayout | GlideDirtyFlag::SharedPushData;
 }
 
-void GlideStateMachine::RestoreVertexLayout(const void* buffer) {
+bool GlideStateMachine::RestoreVertexLayout(const void* buffer) {
   if (!buffer)
-    return;
+    return false;
   const GlideVertexLayout* saved = m_savedLayouts.Find(ReadHandle(buffer));
-  if (saved)
-    Update(m_state.vertexLayout, *saved, GlideDirtyFlag::VertexLayout | GlideDirtyFlag::SharedPushData);
+  if (!saved)
+    return false;
+  Update(m_state.vertexLayout, *saved, GlideDirtyFlag::VertexLayout | GlideDirtyFlag::SharedPushData);
+  return true;
 }
 
 }  // namespace vexa

@@ -29,6 +29,15 @@ TEST(GlideBoard, AutoDependsOnTheGeneration) {
   EXPECT_EQ("Voodoo 2", GlideSelectBoard(GLIDEAPI::Glide1x, CardOptions(3)).name);
 }
 
+// Games keep the name grGetString hands out past grGlideShutdown, so it may
+// not live in the device: every selection of a board shares one text.
+TEST(GlideBoard, NameOutlivesTheSelection) {
+  const char* first = GlideSelectBoard(GLIDEAPI::Glide3x, CardOptions(0)).name.data();
+  const char* second = GlideSelectBoard(GLIDEAPI::Glide3x, CardOptions(6)).name.data();
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ("Voodoo 4 4500", first);
+}
+
 TEST(GlideBoard, HardwareRecords) {
   struct Case {
     uint8_t card;

@@ -53,12 +53,12 @@ TEST(GlideStateSnapshots, UnknownHandlesAndNullBuffersDoNothing) {
   state.ClearDirty(Dirty::All);
   for (uint32_t handle : {0u, 1u, 0xFFFFFFFFu}) {
     state.SetState(&handle);
-    state.RestoreVertexLayout(&handle);
+    EXPECT_FALSE(state.RestoreVertexLayout(&handle)) << handle;
   }
   state.GetState(nullptr);
   state.SetState(nullptr);
   state.SaveVertexLayout(nullptr);
-  state.RestoreVertexLayout(nullptr);
+  EXPECT_FALSE(state.RestoreVertexLayout(nullptr));
   EXPECT_EQ(0u, state.Dirty());
   EXPECT_EQ(before, state.State());
   // No handle was used up by the null buffers.
@@ -183,7 +183,7 @@ TEST(GlideStateSnapshots, SavedVertexLayouts) {
   state.SaveVertexLayout(&next);
   EXPECT_EQ(2u, next);
   state.ClearDirty(Dirty::All);
-  state.RestoreVertexLayout(&handle);
+  EXPECT_TRUE(state.RestoreVertexLayout(&handle));
   EXPECT_EQ(saved, state.State().vertexLayout);
   EXPECT_EQ(20u, state.State().vertexLayout.stride);
   EXPECT_EQ(Dirty::VertexLayout | Dirty::SharedPushData, state.Dirty());

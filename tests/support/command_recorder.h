@@ -136,6 +136,7 @@ private:
     PFN_vkCmdCopyBufferToImage2 copyBufferToImage2 = nullptr;
     PFN_vkCmdCopyImageToBuffer2 copyImageToBuffer2 = nullptr;
     PFN_vkCmdCopyImage2 copyImage2 = nullptr;
+    PFN_vkCmdBlitImage2 blitImage2 = nullptr;
     PFN_vkCmdDraw draw = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
@@ -161,6 +162,7 @@ private:
       m_real.copyBufferToImage2 = std::exchange(d.vkCmdCopyBufferToImage2, &copyBufferToImage2);
       m_real.copyImageToBuffer2 = std::exchange(d.vkCmdCopyImageToBuffer2, &copyImageToBuffer2);
       m_real.copyImage2 = std::exchange(d.vkCmdCopyImage2, &copyImage2);
+      m_real.blitImage2 = std::exchange(d.vkCmdBlitImage2, &blitImage2);
       m_real.draw = std::exchange(d.vkCmdDraw, &draw);
       m_real.dispatch = std::exchange(d.vkCmdDispatch, &dispatch);
       if (i.vkCmdBeginDebugUtilsLabelEXT) {
@@ -182,6 +184,7 @@ private:
       d.vkCmdCopyBufferToImage2 = m_real.copyBufferToImage2;
       d.vkCmdCopyImageToBuffer2 = m_real.copyImageToBuffer2;
       d.vkCmdCopyImage2 = m_real.copyImage2;
+      d.vkCmdBlitImage2 = m_real.blitImage2;
       d.vkCmdDraw = m_real.draw;
       d.vkCmdDispatch = m_real.dispatch;
       if (m_real.beginLabel) {
@@ -313,6 +316,14 @@ private:
     command.imageLayout = info->dstImageLayout;
     command.count = info->regionCount;
     real().copyImage2(cmd, info);
+  }
+
+  static void VKAPI_CALL blitImage2(VkCommandBuffer cmd, const VkBlitImageInfo2* info) {
+    RecordedCommand& command = log("vkCmdBlitImage2", cmd);
+    command.image = info->dstImage;
+    command.imageLayout = info->dstImageLayout;
+    command.count = info->regionCount;
+    real().blitImage2(cmd, info);
   }
 
   static void VKAPI_CALL draw(VkCommandBuffer cmd, uint32_t vertices, uint32_t instances, uint32_t firstVertex,

@@ -11,10 +11,6 @@ using irkit::ir::OpCode;
 using irkit::ir::SsaDef;
 using irkit::ir::Type;
 
-namespace {
-
-// The Label of the block that holds def; null when a function start or a
-// terminator comes first, so def lies in no block.
 SsaDef findEnclosingLabel(const Builder& builder, SsaDef def) {
   for (SsaDef at = builder.getPrevDef(def); at; at = builder.getPrevDef(at)) {
     switch (builder.getOp(at).getOpCode()) {
@@ -33,8 +29,6 @@ SsaDef findEnclosingLabel(const Builder& builder, SsaDef def) {
   }
   return SsaDef();
 }
-
-}  // namespace
 
 SsaDef beginConditionalBlock(Builder& builder, SsaDef condition) {
   const SsaDef merge = builder.add(Op::Label());

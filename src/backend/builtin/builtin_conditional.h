@@ -11,4 +11,8 @@ namespace vexa {
 // unconditionally. The cursor must lie inside a block (after its Label).
 irkit::ir::SsaDef beginConditionalBlock(irkit::ir::Builder& builder, irkit::ir::SsaDef condition);
 
+// The Label of the block that holds def; null when a function start or a
+// terminator comes first, so def lies in no block.
+irkit::ir::SsaDef findEnclosingLabel(const irkit::ir::Builder& builder, irkit::ir::SsaDef def);
+
 }  // namespace vexa

@@ -1,19 +1,51 @@
 #pragma once
 
-#include "backend/skeleton_log.h"
+#include <vulkan/vulkan.h>
+
+#include "backend/builtin/meta_blit_shaders.h"
+#include "backend/builtin/meta_pipeline_table.h"
+#include "backend/pipelines/pipeline_layout.h"
+#include "util/log.h"
+#include "util/thread.h"
 
 namespace vexa {
 
 class VexaDevice;
 
-// Skeleton: the cache of built-in blit pipelines is not built yet; this
-// stand-in only marks when the device creates and destroys it.
+// A cached blit pipeline. The layout belongs to the device's pipeline
+// manager, the pipeline to the cache.
+struct VexaMetaBlitPipeline {
+  const VexaPipelineLayout* layout = nullptr;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+// The device's built-in blit pipelines: graphics pipelines that draw one
+// triangle over a rectangle of one attachment of the key's format and fill
+// it from a sampled source view. Each key's pipeline is made on first use
+// and kept for the device's lifetime. One lock over lookup and creation
+// makes the object safe for the contexts of one device.
 class VexaMetaBlitObjects {
 public:
-  explicit VexaMetaBlitObjects(VexaDevice*) : m_lifetime("VexaMetaBlitObjects") {}
+  explicit VexaMetaBlitObjects(VexaDevice* device)
+      : m_device(device), m_pipelines("VexaMetaBlitObjects", Logger::err) {}
+  ~VexaMetaBlitObjects();
+
+  VexaMetaBlitObjects(const VexaMetaBlitObjects&) = delete;
+  VexaMetaBlitObjects& operator=(const VexaMetaBlitObjects&) = delete;
+
+  // A null pipeline when the key cannot have one (stencil-only or unknown
+  // formats, cube source views, shaders or a pipeline the driver refuses):
+  // logged once per key, and the caller skips its blit.
+  VexaMetaBlitPipeline getPipeline(const VexaMetaBlitPipelineKey& key);
 
 private:
-  VexaSkeletonLifetime m_lifetime;
+  // Throws VexaError.
+  VexaMetaBlitPipeline createPipeline(const VexaMetaBlitPipelineKey& key);
+  const VexaPipelineLayout* createPipelineLayout();
+
+  VexaDevice* m_device;
+  mutex m_mutex;
+  VexaMetaPipelineTable<VexaMetaBlitPipelineKey, VexaMetaBlitPipeline> m_pipelines;
 };
 
 }  // namespace vexa

@@ -1,19 +1,59 @@
 #pragma once
 
-#include "backend/skeleton_log.h"
+#include <cstdint>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "backend/builtin/meta_pipeline_table.h"
+#include "util/thread.h"
 
 namespace vexa {
 
 class VexaDevice;
+class VexaPipelineLayout;
 
-// Skeleton: the cache of built-in copy pipelines is not built yet; this
-// stand-in only marks when the device creates and destroys it.
+// A draw-based copy pipeline; null when its key cannot be made.
+struct VexaMetaCopyPipeline {
+  const VexaPipelineLayout* layout = nullptr;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+// A compute copy pipeline with the workgroup size that divides its dispatch.
+struct VexaMetaCopyComputePipeline {
+  const VexaPipelineLayout* layout = nullptr;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  uint32_t workgroupSize[3] = {1, 1, 1};
+};
+
+// The device's copy pipelines, made on first use under one lock and kept
+// until the device goes. Layouts belong to the device's pipeline manager.
 class VexaMetaCopyObjects {
 public:
-  explicit VexaMetaCopyObjects(VexaDevice*) : m_lifetime("VexaMetaCopyObjects") {}
+  explicit VexaMetaCopyObjects(VexaDevice* device);
+  ~VexaMetaCopyObjects();
+
+  VexaMetaCopyObjects(const VexaMetaCopyObjects&) = delete;
+  VexaMetaCopyObjects& operator=(const VexaMetaCopyObjects&) = delete;
+
+  // The one pipeline of every packed copy. Never throws: a failure is
+  // logged once and answers a null pipeline from then on.
+  VexaMetaCopyComputePipeline getPackedCopyPipeline();
+
+  // The shared creation of the draw-based copies; throws VexaError when the
+  // driver refuses, which the getters turn into a null pipeline.
+  VkPipeline createGraphicsPipeline(const VexaPipelineLayout* layout, const std::vector<uint32_t>& vertexWords,
+                                    const std::vector<uint32_t>& pixelWords, VkFormat format,
+                                    VkImageAspectFlags aspects, uint32_t samples, bool stencilBitMode);
 
 private:
-  VexaSkeletonLifetime m_lifetime;
+  VexaMetaCopyComputePipeline createPackedCopyPipeline();
+
+  VexaDevice* m_device;
+  vexa::mutex m_mutex;
+  // One pipeline serves every packed copy, so its key is a constant; the
+  // table still gives it creation once and a remembered failure.
+  VexaMetaPipelineTable<uint32_t, VexaMetaCopyComputePipeline> m_packedPipeline;
 };
 
 }  // namespace vexa

@@ -8,12 +8,14 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/context/context_blit_draw.h"
 #include "backend/context/context_bound_state.h"
 #include "backend/context/context_flags.h"
 #include "backend/context/context_hazard_checks.h"
 #include "backend/context/context_packed_layout.h"
 #include "backend/context/context_seams.h"
 #include "backend/context/context_transfer_faults.h"
+#include "backend/context/context_secondary_state.h"
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer_slice.h"
@@ -24,6 +26,7 @@
 #include "backend/submit/barrier_batch.h"
 #include "backend/submit/barrier_tracker.h"
 #include "backend/submit/command_list.h"
+#include "backend/submit/event.h"
 #include "backend/submit/fence.h"
 #include "backend/submit/latency_tracker.h"
 #include "backend/submit/submission_queue.h"
@@ -193,6 +196,52 @@ public:
   // A zero-filled buffer of at least `size` bytes, written on first use.
   Rc<VexaBuffer> getZeroBuffer(VkDeviceSize size);
 
+  // --- Built-in compute clears of storage views. A view or region they
+  // cannot clear is logged and skipped.
+  void clearImageViewCs(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
+                        const VkClearValue& value);
+  void clearBufferViewCs(const Rc<VexaBufferView>& view, VkDeviceSize firstElement, VkDeviceSize elementCount,
+                         const VkClearValue& value);
+
+  // --- Copies through built-in shaders, for what transfers cannot do.
+  // A box of elements between two packed layouts (row length and image
+  // height in the sizes' width and height) of one or two buffers.
+  void copyPackedBufferImage(const Rc<VexaBuffer>& dstBuffer, VkDeviceSize dstBufferOffset, VkOffset3D dstOffset,
+                             VkExtent3D dstSize, const Rc<VexaBuffer>& srcBuffer, VkDeviceSize srcBufferOffset,
+                             VkOffset3D srcOffset, VkExtent3D srcSize, VkExtent3D extent, VkDeviceSize elementSize);
+  // Copying out of a bound attachment without ending the pass needs the
+  // input-attachment copy, which does not exist: always false, so callers
+  // take another path.
+  bool copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkImageSubresourceLayers& dstSubresource,
+                             VkOffset3D dstOffset, const Rc<VexaImage>& srcImage,
+                             const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
+                             VkExtent3D extent);
+  static void appendBufferViewAccess(small_vector<VexaResourceAccess, 2>& records, const VexaBufferView& view,
+                                     VkPipelineStageFlags2 stages, VkAccessFlags2 access);
+  // --- Blits and mip generation: the transfer blit where formats, swizzles
+  // and sample counts allow it, else draws through the built-in blit
+  // pipelines. A destination given from high to low mirrors the source.
+  void blitImage(const Rc<VexaImageView>& dstView, const VkOffset3D (&dstOffsets)[2],
+                 const Rc<VexaImageView>& srcView, const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  // Fills levels 1 and up of the view from its first level.
+  void generateMipmaps(const Rc<VexaImageView>& view, VkFilter filter);
+  // Resolves are not built yet: each call logs an error and records
+  // nothing.
+  void resolveImage(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                    VkResolveModeFlagBits mode, VkResolveModeFlagBits stencilMode);
+
+  // --- Buffer clears. The slice's offset and length must be non-zero
+  // multiples of 4; anything else is logged and not cleared.
+  void clearBuffer(const VexaBufferSlice& slice, uint32_t value);
+  // Zero-fills the buffer's storage on the upload command buffer.
+  void initBuffer(VexaBuffer& buffer);
+  // When the source subresource holds only a pending whole clear and the
+  // copy covers the destination's whole mip, the destination is cleared
+  // with its value instead; false when the copy must be recorded.
+  bool copyImageFromClear(VexaImage& dstImage, const VkImageSubresourceLayers& dstSubresource,
+                          VkOffset3D dstOffset, VexaImage& srcImage, const VkImageSubresourceLayers& srcSubresource,
+                          VkOffset3D srcOffset, VkExtent3D extent);
+
   // --- New storage and first contents.
   void initImage(VexaImage& image, VkImageLayout initialLayout);
   void invalidateBuffer(VexaBuffer& buffer, Rc<VexaResourceAllocation> storage);
@@ -281,13 +330,72 @@ public:
   void draw(uint32_t count, const VkDrawIndirectCommand* draws);
   void drawIndexed(uint32_t count, const VkDrawIndexedIndirectCommand* draws);
 
+  // The argument and count buffers of indirect draws and dispatches; the
+  // count buffer is also the counter buffer of drawIndirectXfb.
+  void bindDrawBuffers(const VexaBufferSlice& argumentBuffer, const VexaBufferSlice& countBuffer);
+  void bindResourceBufferView(uint32_t slot, const Rc<VexaBufferView>& view);
+  // Where a geometry shader's stream `index` is captured, and the counter
+  // that carries its write position from one capture to the next.
+  void bindXfbBuffer(uint32_t index, const VexaBufferSlice& buffer, const VexaBufferSlice& counter);
+  // Records reaching past the argument slice are not drawn: the count is
+  // lowered to those that fit, and nothing is drawn when none does.
+  // `splittable`: the draws may be recorded one by one.
+  void drawIndirect(VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void drawIndexedIndirect(VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void drawIndirectCount(VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount, uint32_t stride);
+  void drawIndexedIndirectCount(VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount, uint32_t stride);
+  // The vertex count comes from a transform-feedback counter in the count
+  // buffer; nothing is drawn without one.
+  void drawIndirectXfb(VkDeviceSize counterOffset, uint32_t vertexStride, uint32_t counterInnerOffset);
+  void dispatch(uint32_t x, uint32_t y, uint32_t z);
+  void dispatchIndirect(VkDeviceSize offset);
+
+  // Attaches a fresh pooled event to the client event, set once the work
+  // recorded so far is done. Nothing is recorded when no event can be had.
+  void signalGpuEvent(const Rc<VexaEvent>& event);
+  // Records nothing on a device without VK_NVX_binary_import.
+  void launchCuKernel(const VkCuLaunchInfoNVX& launch, uint32_t bufferCount, VexaBuffer* const* buffers,
+                      uint32_t imageCount, VexaImage* const* images);
+
   const VexaContextState& boundState() const { return m_bound.state; }
   const VexaContextBoundState& bound() const { return m_bound; }
 
 private:
-  enum class VexaDrawKind : uint32_t { Direct, Indexed };
+  enum class VexaDrawKind : uint32_t { Direct, Indexed, Indirect, IndexedIndirect };
+  enum class VexaCommitResult : uint32_t { Committed, Skipped, NeedsNewPass };
+  static bool isIndexed(VexaDrawKind kind) {
+    return kind == VexaDrawKind::Indexed || kind == VexaDrawKind::IndexedIndirect;
+  }
+  static bool isIndirect(VexaDrawKind kind) {
+    return kind == VexaDrawKind::Indirect || kind == VexaDrawKind::IndexedIndirect;
+  }
 
   bool commitGraphicsState(VexaDrawKind kind);
+  VexaCommitResult commitGraphicsStateOnce(VexaDrawKind kind);
+  void updateDrawBuffers();
+  // Binds the capture buffers and begins capture unless it runs.
+  void updateTransformFeedback();
+  void updateTransformFeedbackBuffers();
+  void resumeTransformFeedback();
+  void pauseTransformFeedback();
+  void recordIndirectDraws(VexaDrawKind kind, VkDeviceSize offset, uint32_t count, uint32_t stride, bool splittable);
+  void recordIndirectCountDraws(VexaDrawKind kind, VkDeviceSize offset, VkDeviceSize countOffset, uint32_t maxCount,
+                                uint32_t stride);
+  // A draw or dispatch reads `length` bytes of the slice from `first`.
+  void trackDrawBufferRead(const VexaBufferSlice& slice, VkDeviceSize first, VkDeviceSize length);
+  // `indirectArguments`: a dispatchIndirect's slice, which must not wait on
+  // a write.
+  bool commitComputeState(const VexaBufferSlice* indirectArguments);
+  bool updateComputePipeline();
+  bool updateComputeResourceBindings();
+  void updateComputePushData();
+  bool checkComputeHazards(const VexaBufferSlice* indirectArguments);
+  // What the shaders of a dispatch read and write becomes visible to later
+  // work, and is tracked for hazards until the next flush.
+  void registerShaderAccesses(const VexaLayoutBindings& bindings, VkPipelineStageFlags2 stages);
+  void recordPushData(const VexaPipelineLayout* layout);
+  // Colour in 1/255 units.
+  void insertPipelineLabel(const char* name, const float (&rgb)[3]);
   bool updateGraphicsShaders();
   // The packed state's part that follows the render targets.
   void updateRenderTargetState();
@@ -307,7 +415,9 @@ private:
   // Buffer and heap models. False when no range can be had while a
   // secondary buffer records; throws VexaError for a set no copy batch
   // holds and for a fresh range too small for one draw.
-  bool updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  // `lanes`: the graphics or the compute bits of the dirty mask.
+  bool updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask,
+                                  VexaDescriptorDirtyMask lanes);
   bool renewDescriptorRange(const VexaPipelineLayout& layout);
   // The set's bind offset in the heap buffer.
   VkDeviceSize appendDescriptorSet(const VexaPipelineLayout& layout, uint32_t set,
@@ -331,6 +441,11 @@ private:
   // once.
   uint32_t m_loggedSetterFaults = 0;
   bool m_loggedBindingFailure = false;
+  bool m_loggedRepeatedRangeFailure = false;
+  bool m_loggedMissingXfb = false;
+  bool m_loggedMissingDrawCount = false;
+  bool m_loggedEventFailure = false;
+  bool m_loggedMissingCuKernels = false;
   // Buffer and heap models: the memory sets are written into, and the
   // worker assembling them; declared so the worker stops first.
   Rc<VexaResourceDescriptorHeap<VexaDevice>> m_resourceDescriptorHeap;
@@ -357,6 +472,16 @@ private:
   void writeCaptureEndLabel();
   void releaseZeroBufferIfIdle();
   bool hasDebugLabels() const { return m_features.test(VexaContextFeature::DebugLabels); }
+  // Built-in operations bind pipelines and push data of their own: the
+  // next draw or dispatch binds its state again.
+  void invalidateBuiltInPipelineState();
+  // "<prefix><dst name>, <src name>)" or "<prefix><dst name>)" when the
+  // source is null; unnamed resources read "unknown".
+  void beginBuiltInLabel(VexaCmdBuffer kind, const char* prefix, const VexaPagedResource* dst,
+                         const VexaPagedResource* src);
+  // Picks the buffer of a compute clear, makes it ready for the built-in
+  // pipeline and opens its label.
+  VexaCmdBuffer beginComputeClear(const VexaResourceAccess& record, const VexaPagedResource* cleared);
   void insertLabel(VexaCmdBuffer kind, const char* name);
   void reopenDebugRegions();
   void closeDebugRegions();
@@ -376,6 +501,12 @@ private:
   void prepareAttachmentLayouts(VexaRenderPassOps& ops);
   void beginRendering();
   void endRendering();
+  // Secondary mode: the pass content goes into a secondary buffer, and the
+  // pass begins on the primary when it ends, with what it turned out to need.
+  void beginSecondaryRendering(const VkCommandBufferInheritanceRenderingInfo& rendering);
+  void endSecondaryRendering();
+  void dropOverwrittenStores();
+  void trimAttachmentOps();
   // True when the whole range went back to the resting layout.
   bool restoreImageLayout(VexaImage& image, const VkImageSubresourceRange& range, bool keep);
   void beginRenderPassDebugRegion();
@@ -430,6 +561,22 @@ private:
                            VkDeviceSize sliceAlignment);
   void recordBufferImageCopies(VexaCmdBuffer kind, VexaImage& dst, VkImageLayout layout, VexaBuffer& src,
                                const VexaPackedRegions& walk);
+  // --- Blit and mip-generation paths.
+  void blitImageHw(const Rc<VexaImageView>& dstView, const VkOffset3D (&dstOffsets)[2],
+                   const Rc<VexaImageView>& srcView, const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  void blitImageFb(Rc<VexaImageView> dstView, const VkOffset3D (&dstOffsets)[2], Rc<VexaImageView> srcView,
+                   const VkOffset3D (&srcOffsets)[2], VkFilter filter);
+  // The view with that usage, widening the image when it lacks it; null
+  // when the image cannot have it.
+  Rc<VexaImageView> ensureViewUsage(const Rc<VexaImageView>& view, VkImageUsageFlagBits usage);
+  // Built-in passes bind pipelines, layouts and push data of their own:
+  // the next draw or dispatch binds everything again.
+  void forgetBoundPipelines();
+  // A clamp-to-edge sampler of the filter, kept alive by the list.
+  Rc<VexaSampler> createBlitSampler(VkFilter filter);
+  void recordBlitDraws(const VexaBlitDraw& draw);
+  void generateMipmapsHw(const Rc<VexaImageView>& view, VkFilter filter);
+  void generateMipmapsFb(const Rc<VexaImageView>& view, VkFilter filter);
 
   Rc<VexaDevice> m_device;
   VexaDeviceObjects* m_objects;
@@ -468,6 +615,7 @@ private:
   uint32_t m_attachmentUsage = 0;
   VexaRenderAreaBounds m_renderAreaBounds;
   small_vector<VexaResourceAccess, 10> m_attachmentAccesses;
+  VexaRenderingState m_rendering;
   uint32_t m_renderPassIndex = 0;
 
   std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;

@@ -27,6 +27,17 @@ void VexaContext::bindResourceImageView(uint32_t slot, const Rc<VexaImageView>& 
   m_descriptorDirty |= vexaViewDirty(AllStages);
 }
 
+void VexaContext::bindResourceBufferView(uint32_t slot, const Rc<VexaBufferView>& view) {
+  if (slot >= VexaViewSlotCount)
+    return;
+  VexaViewSlot& entry = m_bound.viewSlots[slot];
+  if (entry.bufferView == view && !entry.imageView)
+    return;
+  entry.bufferView = view;
+  entry.imageView = nullptr;
+  m_descriptorDirty |= vexaViewDirty(AllStages);
+}
+
 void VexaContext::bindResourceSampler(uint32_t slot, const Rc<VexaSampler>& sampler) {
   if (slot >= VexaSamplerSlotCount || m_bound.samplerSlots[slot] == sampler)
     return;

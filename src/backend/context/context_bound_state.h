@@ -12,6 +12,7 @@
 #include "backend/memory/buffer_view.h"
 #include "backend/memory/image_view.h"
 #include "backend/memory/sampler.h"
+#include "backend/pipelines/compute_pipeline.h"
 #include "backend/pipelines/graphics_shaders.h"
 #include "backend/pipelines/pipeline_bindings.h"
 #include "util/rc.h"
@@ -25,6 +26,8 @@ constexpr uint32_t VexaUniformBufferSlotCount = 128;
 constexpr uint32_t VexaViewSlotCount = 1024;
 constexpr uint32_t VexaVertexBufferSlotCount = 32;
 constexpr uint32_t VexaGraphicsPipelineLookupSize = 4096;
+constexpr uint32_t VexaComputePipelineLookupSize = 256;
+constexpr uint32_t VexaXfbBufferCount = 4;
 
 struct VexaViewSlot {
   Rc<VexaBufferView> bufferView;
@@ -52,6 +55,20 @@ struct VexaContextBoundState {
   std::array<uint32_t, VexaVertexBufferSlotCount> vertexBufferStrides = {};
   VexaBufferSlice indexBuffer;
   VkIndexType indexType = VK_INDEX_TYPE_UINT32;
+
+  VexaBufferSlice drawArgumentBuffer;
+  VexaBufferSlice drawCountBuffer;
+
+  std::array<VexaBufferSlice, VexaXfbBufferCount> xfbBuffers;
+  std::array<VexaBufferSlice, VexaXfbBufferCount> xfbCounters;
+  // The counters the running capture began with, which its end stores to.
+  std::array<VexaBufferSlice, VexaXfbBufferCount> activeXfbCounters;
+
+  Rc<VexaShader> computeShader;
+  VexaComputePipeline* computePipeline = nullptr;
+  std::array<VexaComputePipeline*, VexaComputePipelineLookupSize> computePipelineLookup = {};
+  // No setter gives compute specialization constants: the key stays zero.
+  VexaComputePipelineStateInfo computeState;
 
   std::array<Rc<VexaSampler>, VexaSamplerSlotCount> samplerSlots;
   std::array<VexaBufferSlice, VexaUniformBufferSlotCount> uniformBufferSlots;

@@ -8,6 +8,7 @@
 
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
+#include "backend/context/context_clears_cs_region.h"
 #include "backend/context/context_hazard_ranges.h"
 #include "backend/memory/image_data.h"
 #include "util/format.h"
@@ -30,15 +31,6 @@ VkClearValue throughViewMapping(const VexaImageView& view, VkImageAspectFlags as
   VkClearValue result = value;
   std::copy(image.begin(), image.end(), result.color.uint32);
   return result;
-}
-
-// One axis of a region clamped to [0, size): the start and the length that
-// remains inside. A start before 0 shortens the region by as much, so only
-// what the caller asked for inside the image is cleared.
-void clampAxis(int32_t offset, uint32_t length, uint32_t size, uint32_t& start, uint32_t& count) {
-  const int64_t end = std::clamp<int64_t>(int64_t(offset) + length, 0, size);
-  start = uint32_t(std::clamp<int64_t>(offset, 0, size));
-  count = end > start ? uint32_t(end - start) : 0;
 }
 
 }  // namespace
@@ -75,10 +67,13 @@ void VexaContext::clearRenderTarget(const VexaAttachment& attachment, VkImageAsp
 
 void VexaContext::clearImageView(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
                                  VkImageAspectFlags aspects, const VkClearValue& value) {
-  // Storage-only views take the compute clear, which is not built yet.
-  if (!(view->key().usage & AttachmentUsage))
+  const VkClearValue imageValue = throughViewMapping(*view, aspects, value);
+  if (view->key().usage & AttachmentUsage)
+    clearImageViewFb(view, offset, extent, aspects, imageValue, value);
+  else if (view->key().usage & VK_IMAGE_USAGE_STORAGE_BIT)
+    clearImageViewCs(view, offset, extent, imageValue);
+  else
     return;
-  clearImageViewFb(view, offset, extent, aspects, throughViewMapping(*view, aspects, value), value);
   if (view->imageSampleCount() != VK_SAMPLE_COUNT_1_BIT) {
     VkImageSubresourceRange range = viewRange(*view);
     range.aspectMask = aspects;

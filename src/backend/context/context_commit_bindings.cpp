@@ -26,7 +26,7 @@ bool VexaContext::updateResourceBindings() {
   const uint32_t setMask = vexaDirtySetMask(m_descriptorDirty & VexaDescriptorDirtyGraphics, bindings.setUsage);
   try {
     if (m_descriptorCopyWorker) {
-      if (!updateDescriptorMemorySets(bindings, setMask))
+      if (!updateDescriptorMemorySets(bindings, setMask, VexaDescriptorDirtyGraphics))
         return false;
     } else {
       updateLegacyDescriptorSets(bindings, setMask);

@@ -159,7 +159,10 @@ void VexaContext::updateDynamicState() {
 
 void VexaContext::updatePushData() {
   m_flags.clr(Flag::DirtyPushData);
-  const VexaPipelineLayout* layout = boundGraphicsLayout();
+  recordPushData(boundGraphicsLayout());
+}
+
+void VexaContext::recordPushData(const VexaPipelineLayout* layout) {
   if (!layout || !layout->getPushDataSize())
     return;
 

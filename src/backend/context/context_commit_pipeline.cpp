@@ -55,6 +55,12 @@ const VexaPipelineLayout* VexaContext::boundGraphicsLayout() const {
 }
 
 bool VexaContext::updateGraphicsShaders() {
+  // Push data is shared by both bind points: the compute side pushes again.
+  if (m_bound.computePipeline) {
+    m_bound.computePipeline = nullptr;
+    m_flags.set(Flag::DirtyComputePipeline);
+    m_flags.clr(Flag::ComputePushData);
+  }
   const uint32_t slot = m_bound.shaders.hash() & (VexaGraphicsPipelineLookupSize - 1);
   VexaGraphicsPipeline*& entry = m_bound.graphicsPipelineLookup[slot];
   if (!entry || !entry->getShaders().eq(m_bound.shaders))
@@ -180,17 +186,7 @@ bool VexaContext::updateGraphicsPipeline() {
 
   if (hasDebugLabels()) {
     const uint32_t kind = (flags & 0x4) ? 0 : (flags & 0x2) ? 1 : 2;
-    const float* rgb = LabelColors[kind][pipeline.isOptimized ? 1 : 0];
-    VkDebugUtilsLabelEXT label = {};
-    label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-    label.pLabelName = m_bound.graphicsPipeline->debugName().c_str();
-    label.color[0] = rgb[0] / 255.0f;
-    label.color[1] = rgb[1] / 255.0f;
-    label.color[2] = rgb[2] / 255.0f;
-    label.color[3] = 1.0f;
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, label.pLabelName);
-    m_device->instance()->vki()->vkCmdInsertDebugUtilsLabelEXT(cmd, &label);
+    insertPipelineLabel(m_bound.graphicsPipeline->debugName().c_str(), LabelColors[kind][pipeline.isOptimized ? 1 : 0]);
   }
 
   if (layout && !m_features.test(VexaContextFeature::DescriptorHeapModel) && layout->usesSamplerSet())
@@ -201,6 +197,19 @@ bool VexaContext::updateGraphicsPipeline() {
 
   m_flags.clr(Flag::DirtyGraphicsPipeline);
   return true;
+}
+
+void VexaContext::insertPipelineLabel(const char* name, const float (&rgb)[3]) {
+  VkDebugUtilsLabelEXT label = {};
+  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
+  label.pLabelName = name;
+  label.color[0] = rgb[0] / 255.0f;
+  label.color[1] = rgb[1] / 255.0f;
+  label.color[2] = rgb[2] / 255.0f;
+  label.color[3] = 1.0f;
+  if (m_cmdList->hasHangTracker())
+    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, name);
+  m_device->instance()->vki()->vkCmdInsertDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics), &label);
 }
 
 void VexaContext::bindGraphicsSamplerSet(const VexaPipelineLayout& layout) {

@@ -139,17 +139,20 @@ VkDeviceSize VexaContext::appendDescriptorSet(const VexaPipelineLayout& layout, 
   return range.bufferOffset() + offset;
 }
 
-bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask) {
+bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings, uint32_t setMask,
+                                             VexaDescriptorDirtyMask lanes) {
   const VexaPipelineLayout& layout = *bindings.layout;
   const bool heapModel = m_features.test(VexaContextFeature::DescriptorHeapModel);
-  if (!setMask && (m_flags.raw() & SpecDataFlags) != SpecDataFlags)
+  // Compute pipelines are compiled whole: their constants never live in memory.
+  const bool specData = lanes == VexaDescriptorDirtyGraphics && (m_flags.raw() & SpecDataFlags) == SpecDataFlags;
+  if (!setMask && !specData)
     return true;
 
   const VexaResourceDescriptorRange<VexaDevice>* current = m_cmdList->descriptorRange();
   if (!current || current->allocated + layout.getDescriptorMemorySize() > current->size()) {
     if (!renewDescriptorRange(layout))
       return false;
-    setMask = vexaDirtySetMask(m_descriptorDirty & VexaDescriptorDirtyGraphics, bindings.setUsage);
+    setMask = vexaDirtySetMask(m_descriptorDirty & lanes, bindings.setUsage);
   }
   if (heapModel && m_cmdList->descriptorHeapsDirty()) {
     m_cmdList->commitDescriptorHeaps();
@@ -162,7 +165,7 @@ bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings,
     if (setMask & (1u << s))
       offsets[s] = appendDescriptorSet(layout, s, bindings.setBindings[s]);
   }
-  if ((m_flags.raw() & SpecDataFlags) == SpecDataFlags) {
+  if (specData) {
     VexaResourceDescriptorRange<VexaDevice>& range = *m_cmdList->descriptorRange();
     const VkDeviceSize offset = range.allocated;
     range.allocated += layout.getSpecDataSize();

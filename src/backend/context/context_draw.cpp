@@ -4,6 +4,7 @@
 
 #include "backend/context/context_draw_runs.h"
 #include "backend/pipelines/graphics_pipeline.h"
+#include "util/log.h"
 
 namespace vexa {
 
@@ -12,7 +13,6 @@ namespace {
 using Flag = VexaContextFlag;
 
 constexpr uint32_t StorageOrFeedback = 0x6;
-constexpr uint32_t FragmentWritesResources = 0x40;
 // Inside a tracked pass, this many draws without a pending write end the
 // tracking: long passes pay for it only at their start.
 constexpr uint32_t TrackedDrawLimit = 64;
@@ -22,13 +22,50 @@ bool allFlags(const VexaContextFlags& flags, uint64_t mask) { return (flags.raw(
 }  // namespace
 
 bool VexaContext::commitGraphicsState(VexaDrawKind kind) {
+  for (bool retry = false;; retry = true) {
+    switch (commitGraphicsStateOnce(kind)) {
+      case VexaCommitResult::Committed:
+        return true;
+      case VexaCommitResult::Skipped:
+        return false;
+      case VexaCommitResult::NeedsNewPass:
+        break;
+    }
+    if (retry) {
+      if (!m_loggedRepeatedRangeFailure) {
+        m_loggedRepeatedRangeFailure = true;
+        Logger::err("VexaContext: A draw found no room for its descriptors in a fresh range; it is skipped.");
+      }
+      return false;
+    }
+    // The secondary buffer cannot bind the new descriptor memory: the pass
+    // ends, and the draw goes into a new one that can.
+    spillRenderPass();
+    m_flags.clr(Flag::ComputeStateBound);
+    if (!m_cmdList->descriptorRange())
+      m_cmdList->nextResourceDescriptorRange();
+    if (m_cmdList->descriptorHeapsDirty())
+      m_cmdList->commitDescriptorHeaps();
+  }
+}
+
+VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind kind) {
+  constexpr VexaCommitResult Skipped = VexaCommitResult::Skipped;
   if (m_flags.test(Flag::DirtyGraphicsShaders) && !updateGraphicsShaders())
-    return false;
+    return Skipped;
   if (!m_bound.graphicsPipeline)
-    return false;
+    return Skipped;
 
   if (m_flags.any(contextFlags(Flag::RenderPassRestart, Flag::DirtyRenderTargets)))
     updateFramebuffer();
+
+  // A new pipeline may capture other streams: capture ends until its draw.
+  if (m_flags.test(Flag::XfbActive) &&
+      m_flags.any(contextFlags(Flag::DirtyGraphicsPipeline, Flag::DirtyGraphicsSpecConstants))) {
+    m_flags.clr(Flag::XfbActive);
+    m_flags.set(Flag::DirtyXfbBuffers);
+    pauseTransformFeedback();
+  }
 
   const VexaGraphicsPipelineStateInfo& state = m_bound.state.graphicsState;
   bool checkHazards = m_flags.any(contextFlags(Flag::RenderPassSideEffects, Flag::RenderPassTrackAccesses)) ||
@@ -62,10 +99,10 @@ bool VexaContext::commitGraphicsState(VexaDrawKind kind) {
   if (!m_deferredClears.empty())
     flushDeferredClears();
 
-  if (kind == VexaDrawKind::Indexed && m_flags.test(Flag::DirtyIndexBuffer))
+  if (isIndexed(kind) && m_flags.test(Flag::DirtyIndexBuffer))
     updateIndexBuffer();
   if (m_flags.test(Flag::DirtyVertexBuffers) && !updateVertexBuffers())
-    return false;
+    return Skipped;
 
   if (m_flags.test(Flag::DirtyGraphicsSpecConstants)) {
     VexaContextState& s = m_bound.state;
@@ -77,17 +114,25 @@ bool VexaContext::commitGraphicsState(VexaDrawKind kind) {
     m_flags.set(contextFlags(Flag::DirtyGraphicsPipeline, Flag::DirtyDescriptorSets));
   }
   if (m_flags.test(Flag::DirtyGraphicsPipeline) && !updateGraphicsPipeline())
-    return false;
+    return Skipped;
 
-  if (((m_descriptorDirty & VexaDescriptorDirtyGraphics) ||
-       allFlags(m_flags, contextFlags(Flag::DirtyDescriptorSets, Flag::BasePipelineBound))) &&
-      !updateResourceBindings())
-    return false;
+  if ((m_descriptorDirty & VexaDescriptorDirtyGraphics) ||
+      allFlags(m_flags, contextFlags(Flag::DirtyDescriptorSets, Flag::BasePipelineBound))) {
+    const bool secondary = m_flags.test(Flag::RenderTargetOverlapCheck);
+    if (!updateResourceBindings()) {
+      const bool outOfRoom = !m_cmdList->descriptorRange() || m_cmdList->descriptorHeapsDirty();
+      return secondary && outOfRoom ? VexaCommitResult::NeedsNewPass : Skipped;
+    }
+  }
 
+  if (m_bound.graphicsPipelineFlags & VexaPipelineCapturesVertices)
+    updateTransformFeedback();
   updateDynamicState();
   if (allFlags(m_flags, contextFlags(Flag::GraphicsPushData, Flag::DirtyPushData)))
     updatePushData();
-  return true;
+  if (isIndirect(kind) && m_flags.test(Flag::DirtyDrawBuffers))
+    updateDrawBuffers();
+  return VexaCommitResult::Committed;
 }
 
 void VexaContext::recordDraw(const VkDrawIndirectCommand& d) {
@@ -133,7 +178,7 @@ void VexaContext::recordDraws(VexaDrawKind kind, uint32_t count, const Record* d
     return;
   }
 
-  if ((m_bound.graphicsPipelineFlags & FragmentWritesResources) && !(m_barrierControl & RelaxGraphicsReadWrite)) {
+  if ((m_bound.graphicsPipelineFlags & VexaPipelineDrawsOneByOne) && !(m_barrierControl & RelaxGraphicsReadWrite)) {
     // Each draw may read what the one before wrote.
     for (uint32_t i = 0; i < count; i++) {
       if (i && !commitGraphicsState(kind))

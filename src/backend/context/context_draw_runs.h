@@ -10,6 +10,12 @@ namespace vexa {
 // multi-draw of at most this many entries, kept on the stack.
 constexpr uint32_t VexaMaxDrawRun = 256;
 
+// Pipeline flag: its fragment shader writes resources that the next draw
+// may read, so the draws of one request are committed one by one.
+constexpr uint32_t VexaPipelineDrawsOneByOne = 0x40;
+// Pipeline flag: a geometry shader captures vertices by transform feedback.
+constexpr uint32_t VexaPipelineCapturesVertices = 0x2;
+
 // The length of the run that starts at draws[0]: the following records
 // join while their instance parameters equal the first's.
 template <typename Record>

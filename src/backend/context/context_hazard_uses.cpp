@@ -95,12 +95,21 @@ bool VexaContext::checkGraphicsHazards(VexaDrawKind kind) {
     }
   }
   const VexaBufferSlice& index = m_bound.indexBuffer;
-  if (kind == VexaDrawKind::Indexed && m_flags.test(VexaContextFlag::DirtyIndexBuffer) && index.buffer &&
-      index.length) {
+  if (isIndexed(kind) && m_flags.test(VexaContextFlag::DirtyIndexBuffer) && index.buffer && index.length) {
     VexaHazardUse use;
     use.range = bufferRange(*index.buffer, index.offset, index.length, 0);
     use.hazardChecked = index.buffer->hazardCheckedFlag();
     buffers.indexBuffer.push_back(use);
+  }
+  if (isIndirect(kind)) {
+    for (const VexaBufferSlice* slice : {&m_bound.drawArgumentBuffer, &m_bound.drawCountBuffer}) {
+      if (!slice->buffer || !slice->length)
+        continue;
+      VexaHazardUse use;
+      use.range = bufferRange(*slice->buffer, slice->offset, slice->length, 0);
+      use.hazardChecked = slice->buffer->hazardCheckedFlag();
+      buffers.drawBuffers.push_back(use);
+    }
   }
   return vexaCheckGraphicsHazards(state, pipelineWrites, uses, buffers);
 }

@@ -1,11 +1,12 @@
-// Direct-mode render passes: dynamic rendering begins on the graphics
-// buffer before the first draw and ends when any other operation needs the
-// buffer. Attachments move into their layouts through the barrier code and
-// deferred clears of them become load operations.
+// Render passes: dynamic rendering begins before the first draw (in the
+// secondary mode, only once the pass ends) and ends when any other
+// operation needs the buffer. Attachments move into their layouts through
+// the barrier code and deferred clears of them become load operations.
 
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
 #include "backend/context/context_hazard_ranges.h"
+#include "backend/context/context_secondary_state.h"
 
 namespace vexa {
 
@@ -118,15 +119,18 @@ void VexaContext::beginRendering() {
 
   const VexaRenderTargets& targets = m_renderTargetInfo->targets();
   const bool clearsForViewFormats = m_device->hints().has(VexaHintPreferAttachmentClearsForViewFormats);
-  std::array<VkRenderingAttachmentInfo, 8> colors = {};
+  VexaRenderingState& r = m_rendering;
+  std::array<VkFormat, 8> colorFormats = {};
   small_vector<VkClearAttachment, 8> clears;
   uint32_t colorCount = 0;
-  for (uint32_t slot = 0; slot < colors.size(); slot++) {
-    VkRenderingAttachmentInfo& info = colors[slot];
+  for (uint32_t slot = 0; slot < r.colors.size(); slot++) {
+    VkRenderingAttachmentInfo& info = r.colors[slot];
+    info = {};
     info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
     VexaImageView* view = targets.color[slot].view.ptr();
     if (!view)
       continue;
+    colorFormats[slot] = view->format();
     info.imageView = view->getHandle()->image.imageView;
     info.imageLayout = attachmentLayout(*view);
     info.loadOp = ops.colorLoadOps[slot];
@@ -145,9 +149,11 @@ void VexaContext::beginRendering() {
     colorCount = slot + 1;
   }
 
-  VkRenderingAttachmentInfo depth = {};
+  VkRenderingAttachmentInfo& depth = r.depth;
+  depth = {};
   depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  VkRenderingAttachmentInfo stencil = depth;
+  VkRenderingAttachmentInfo& stencil = r.stencil;
+  stencil = depth;
   VexaImageView* depthView = targets.depth.view.ptr();
   if (depthView) {
     const VkImageLayout layout = attachmentLayout(*depthView);
@@ -177,18 +183,19 @@ void VexaContext::beginRendering() {
       stencil.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     }
   }
+  const bool hasDepth = depthView && (depthView->aspects() & VK_IMAGE_ASPECT_DEPTH_BIT);
+  const bool hasStencil = depthView && (depthView->aspects() & VK_IMAGE_ASPECT_STENCIL_BIT);
 
   const VkExtent3D extent = m_renderTargetInfo->extent();
-  VkRenderingInfo rendering = {};
+  VkRenderingInfo& rendering = r.info;
+  rendering = {};
   rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   rendering.renderArea = {{0, 0}, {extent.width, extent.height}};
   rendering.layerCount = extent.depth;
   rendering.colorAttachmentCount = colorCount;
-  rendering.pColorAttachments = colors.data();
-  if (depthView && (depthView->aspects() & VK_IMAGE_ASPECT_DEPTH_BIT))
-    rendering.pDepthAttachment = &depth;
-  if (depthView && (depthView->aspects() & VK_IMAGE_ASPECT_STENCIL_BIT))
-    rendering.pStencilAttachment = &stencil;
+  rendering.pColorAttachments = r.colors.data();
+  rendering.pDepthAttachment = hasDepth ? &depth : nullptr;
+  rendering.pStencilAttachment = hasStencil ? &stencil : nullptr;
 
   m_renderAreaBounds = {int32_t(extent.width), int32_t(extent.height), 0, 0, clears.empty() ? 0u : 1u};
   if (!clears.empty()) {
@@ -198,10 +205,21 @@ void VexaContext::beginRendering() {
     m_renderAreaBounds.maxY = int32_t(extent.height);
   }
 
-  if (m_cmdList->hasHangTracker())
-    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "BeginRendering");
+  if (m_device->hints().has(VexaHintPreferSecondaryRenderPasses)) {
+    VkCommandBufferInheritanceRenderingInfo inheritance = {};
+    inheritance.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO;
+    inheritance.colorAttachmentCount = colorCount;
+    inheritance.pColorAttachmentFormats = colorFormats.data();
+    inheritance.depthAttachmentFormat = hasDepth ? depthView->format() : VK_FORMAT_UNDEFINED;
+    inheritance.stencilAttachmentFormat = hasStencil ? depthView->format() : VK_FORMAT_UNDEFINED;
+    inheritance.rasterizationSamples = m_renderTargetInfo->sampleCount();
+    beginSecondaryRendering(inheritance);
+  } else {
+    if (m_cmdList->hasHangTracker())
+      m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "BeginRendering");
+    m_device->vkd()->vkCmdBeginRendering(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics), &rendering);
+  }
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
-  m_device->vkd()->vkCmdBeginRendering(cmd, &rendering);
 
   if (!clears.empty()) {
     if (m_cmdList->hasHangTracker())
@@ -225,6 +243,8 @@ void VexaContext::beginRendering() {
 }
 
 void VexaContext::endRendering() {
+  if (m_flags.test(VexaContextFlag::RenderTargetOverlapCheck))
+    endSecondaryRendering();
   if (m_cmdList->hasHangTracker())
     m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "EndRendering");
   m_device->vkd()->vkCmdEndRendering(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics));
@@ -255,9 +275,10 @@ void VexaContext::endRenderPass(bool suspend) {
   m_flags.clr(contextFlag(VexaContextFlag::RenderPassActive) | contextFlag(VexaContextFlag::RenderPassSideEffects) |
               contextFlag(VexaContextFlag::RenderPassRestart) |
               contextFlag(VexaContextFlag::RenderPassTrackAccesses));
-  // Transform feedback is paused by the buffer code, which is not built
-  // yet; nothing can have started it.
-  m_flags.clr(VexaContextFlag::XfbActive);
+  if (m_flags.test(VexaContextFlag::XfbActive)) {
+    m_flags.clr(VexaContextFlag::XfbActive);
+    pauseTransformFeedback();
+  }
   for (VkQueryType type : PassQueryTypes)
     m_queries->endQueries(*m_cmdList, type);
   if (hasDebugLabels())

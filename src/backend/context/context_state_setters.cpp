@@ -85,6 +85,11 @@ void VexaContext::setSpecConstant(uint32_t index, uint32_t value) {
 void VexaContext::bindShader(VkShaderStageFlagBits stage, const Rc<VexaShader>& shader) {
   Rc<VexaShader>* slots[] = {&m_bound.shaders.vs, &m_bound.shaders.tcs, &m_bound.shaders.tes, &m_bound.shaders.gs,
                              &m_bound.shaders.fs};
+  if (stage == VK_SHADER_STAGE_COMPUTE_BIT) {
+    m_bound.computeShader = shader;
+    m_flags.set(VexaContextFlag::DirtyComputePipeline);
+    return;
+  }
   const uint32_t index = uint32_t(__builtin_ctz(uint32_t(stage) | 0x80000000u));
   if (index >= 5 || (uint32_t(stage) & (uint32_t(stage) - 1))) {
     logRefusedSetter(FaultShaderStage, "bindShader", VexaSetterResult::IndexOutOfRange, uint32_t(stage));

@@ -59,6 +59,7 @@ public:
   VkPipeline getPipelineHandle(const VexaComputePipelineStateInfo& state);
 
   const std::string& debugName() const { return m_debugName; }
+  const Rc<VexaShader>& getShader() const { return m_shader; }
   const VexaPipelineBindings& getBindings() const { return m_bindings; }
 
 private:

@@ -8,15 +8,6 @@
 #include "glide/api2x/glide2x_types.h"
 #include "glide/glide_log.h"
 
-namespace vexa {
-
-GlideDeviceSlot& Glide2xSlot() {
-  static GlideDeviceSlot slot(GLIDEAPI::Glide2x);
-  return slot;
-}
-
-}  // namespace vexa
-
 using namespace vexa;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -61,15 +52,21 @@ GLIDE2X_ENTRY void grGlideShutdown() {
   });
 }
 
-GLIDE2X_ENTRY void grGlideGetVersion(char version[80]) {
+namespace vexa {
+
+void GlideWriteVersion(char* buffer, const char* version) {
   // 79 bytes: games pass 80-byte buffers and some keep a byte of their own
   // behind the string.
   constexpr size_t kVersionBytes = 79;
-  if (!version)
+  if (!buffer)
     return;
-  std::memset(version, 0, kVersionBytes);
-  std::memcpy(version, "2.43", 4);
+  std::memset(buffer, 0, kVersionBytes);
+  std::memcpy(buffer, version, std::strlen(version));
 }
+
+}  // namespace vexa
+
+GLIDE2X_ENTRY void grGlideGetVersion(char version[80]) { GlideWriteVersion(version, "2.43"); }
 
 GLIDE2X_ENTRY void grSstSelect(FxI32 board) {
   if (board != 0)

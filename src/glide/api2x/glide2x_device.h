@@ -8,8 +8,13 @@
 
 namespace vexa {
 
-// The device of glide2x.dll.
+// The device of the library these entry points are linked into, made for
+// that library's Glide generation; each creation goes through its Create.
 GlideDeviceSlot& Glide2xSlot();
+
+// Writes a version text of up to 78 characters into the game's 80-byte
+// buffer as grGlideGetVersion does: 79 bytes, zero-filled; null does nothing.
+void GlideWriteVersion(char* buffer, const char* version);
 
 // Runs fn with the device. Without a device, or when fn throws, the export
 // answers `failure`.

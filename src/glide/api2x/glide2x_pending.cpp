@@ -14,12 +14,3 @@ GLIDE2X_ENTRY FxBool grLfbWriteRegion(GrBuffer_t, FxU32, FxU32, GrLfbSrcFmt_t, F
 }
 GLIDE2X_ENTRY FxBool guFbReadRegion(FxI32, FxI32, FxI32, FxI32, void*, FxI32) { return 0; }
 GLIDE2X_ENTRY FxBool guFbWriteRegion(FxI32, FxI32, FxI32, FxI32, const void*, FxI32) { return 0; }
-
-GLIDE2X_ENTRY void grTexDownloadMipMap(GrChipID_t, FxU32, FxU32, GrTexInfo*) {}
-GLIDE2X_ENTRY void grTexDownloadMipMapLevel(GrChipID_t, FxU32, GrLOD_t, GrLOD_t, GrAspectRatio_t, GrTextureFormat_t,
-                                            FxU32, void*) {}
-GLIDE2X_ENTRY void grTexDownloadMipMapLevelPartial(GrChipID_t, FxU32, GrLOD_t, GrLOD_t, GrAspectRatio_t,
-                                                   GrTextureFormat_t, FxU32, void*, FxI32, FxI32) {}
-GLIDE2X_ENTRY void grTexDownloadTable(GrChipID_t, FxU32, void*) {}
-GLIDE2X_ENTRY void grTexDownloadTablePartial(GrChipID_t, FxU32, void*, FxI32, FxI32) {}
-GLIDE2X_ENTRY void grTexNCCTable(GrChipID_t, FxU32) {}

@@ -31,8 +31,17 @@ using FxWindowHandle = uintptr_t;
 // One vertex as Glide 2.x games hand it over; the draws read it through the
 // fixed layout that grGlideInit enters.
 struct GrVertex;
+// What a lock of a linear frame buffer hands back. The game sets size to
+// the record's size before the lock; the pointer is pointer-sized, so the
+// x86-64 record is larger than the 20 bytes of the i686 one.
+struct GrLfbInfo_t {
+  FxI32 size;
+  void* lfbPtr;
+  FxU32 strideInBytes;
+  GrLfbWriteMode_t writeMode;
+  GrOriginLocation_t origin;
+};
 // Records the exports pass through to the device or ignore.
-struct GrLfbInfo_t;
 struct GrResolution;
 struct GrSstPerfStats_t;
 struct Gu3dfInfo;
@@ -60,6 +69,7 @@ struct PciRegister {
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(GrTexInfo) == 20, "games pass the 32-bit record");
+static_assert(sizeof(GrLfbInfo_t) == 20, "games pass the 32-bit record");
 static_assert(sizeof(PciRegister) == 12, "the record is passed by value in 12 argument bytes");
 #endif
 

@@ -78,13 +78,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaMetaBlitObjects: skeleton created",
       "VexaMetaResolveObjects: skeleton created",
       "VexaMetaMipGenerator: skeleton created",
-      "VexaMetaCopyObjects: skeleton created",
-      "VexaMetaClearObjects: skeleton created",
       "vkDeviceWaitIdle",
       "VexaShaderCache: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
-      "VexaMetaCopyObjects: skeleton destroyed",
-      "VexaMetaClearObjects: skeleton destroyed",
       "VexaMetaMipGenerator: skeleton destroyed",
       "VexaMetaBlitObjects: skeleton destroyed",
   };
@@ -281,26 +277,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  true},
                     IrShaderCase{"0", true, {"VexaIrShader: skeleton created"}, true}));
 
-TEST_F(FakeDeviceTest, ThreadsAskingForCopyObjectsAtOnceGetOne) {
+TEST_F(FakeDeviceTest, ThreadsAskingForResolveObjectsAtOnceGetOne) {
   SpiedDevice d = create();
   LogWatch log;
   constexpr int ThreadCount = 8;
   std::atomic<int> ready = 0;
-  std::vector<VexaMetaCopyObjects*> seen(ThreadCount);
+  std::vector<VexaMetaResolveObjects*> seen(ThreadCount);
   std::vector<std::thread> threads;
   for (int i = 0; i < ThreadCount; i++) {
     threads.emplace_back([&, i] {
       ready++;
       while (ready.load() < ThreadCount)
         std::this_thread::yield();
-      seen[i] = &d.device->getMetaCopyObjects();
+      seen[i] = &d.device->getMetaResolveObjects();
     });
   }
   for (std::thread& thread : threads)
     thread.join();
-  for (VexaMetaCopyObjects* objects : seen)
+  for (VexaMetaResolveObjects* objects : seen)
     EXPECT_EQ(seen[0], objects);
-  EXPECT_EQ(1u, log.count("VexaMetaCopyObjects: skeleton created"));
+  EXPECT_EQ(1u, log.count("VexaMetaResolveObjects: skeleton created"));
 }
 
 // The real thing: lavapipe under Wine with the validation layer on.

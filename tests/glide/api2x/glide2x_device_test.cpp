@@ -124,6 +124,15 @@ TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChainOnlyWithoutDeviceReset) {
   }
 }
 
+// Both table downloads reach the TMU they name, and only with data.
+TEST_F(Glide2xDevice, TableDownloadsReachTheirTMU) {
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", L"tables"));
+  const std::string log = ProbeLog();
+  EXPECT_EQ(1u, Count(log, "TMU 0 unsupported table type 4")) << log;
+  EXPECT_EQ(1u, Count(log, "TMU 1 unsupported table type 5")) << log;
+  EXPECT_EQ(2u, Count(log, "unsupported table type")) << log;
+}
+
 TEST_F(Glide2xDevice, FailedCreationExitsWithOne) {
   test::ScopedEnv filter("VEXA_FILTER_DEVICE_NAME", "nomatch");
   EXPECT_EQ(1u, test::runHelperProgram(L"glide2x_probe", L"init"));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "glide/api2x/glide2x_library.h"
+#include "glide/glide_library.h"
 #include "support/log_watch.h"
 
 namespace vexa {
@@ -18,7 +18,7 @@ using SelectFn = void __stdcall(int32_t);
 
 class Glide2xNoDevice : public ::testing::Test {
 protected:
-  test::Glide2xLibrary glide;
+  test::GlideLibrary glide;
 };
 
 TEST_F(Glide2xNoDevice, VersionFillsSeventyNineBytes) {

@@ -1,4 +1,4 @@
-// Runs one device scenario of glide2x.dll in a process of its own, since
+// Runs one device scenario of a Glide library in a process of its own, since
 // the configuration is read once per process and a failed start-up ends it.
 //   glide2x_probe init                  grGlideInit, grGlideShutdown
 //   glide2x_probe reinit                the same twice
@@ -14,6 +14,11 @@
 //                                       the window procedure was replaced
 //                                       while open and whether it was its
 //                                       own again after the close
+//   glide2x_probe boards FILE           grSstQueryBoards as the first call;
+//                                       writes its result and the record
+// The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
+//   glide2x_probe tables                unknown table types through both table
+//                                       downloads on TMUs 0, 1 and 2
 // Exit code 0 when every call answered, 2 on a usage or loading error; a
 // fatal start-up ends the process with the library's own code.
 #include <windows.h>
@@ -23,7 +28,7 @@
 #include <cstring>
 #include <string>
 
-#include "glide/api2x/glide2x_library.h"
+#include "glide/glide_library.h"
 
 namespace {
 
@@ -31,7 +36,7 @@ using VoidFn = void __stdcall();
 using QueryFn = int32_t __stdcall(void*);
 using AddressFn = uint32_t __stdcall(int32_t);
 
-int Query(const vexa::test::Glide2xLibrary& glide, const char* path) {
+int Query(const vexa::test::GlideLibrary& glide, const char* path) {
   unsigned char hardware[160];
   unsigned char boards[160];
   std::memset(hardware, 0xAA, sizeof(hardware));
@@ -57,7 +62,7 @@ using WinOpenFn = int32_t __stdcall(uintptr_t, uint32_t, uint32_t, int32_t, int3
 using SwapFn = void __stdcall(int32_t);
 using ScreenSizeFn = uint32_t __stdcall();
 
-int Window(const vexa::test::Glide2xLibrary& glide, const char* path) {
+int Window(const vexa::test::GlideLibrary& glide, const char* path) {
   const HWND window = CreateWindowExW(0, L"STATIC", L"glide2x probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
                                       240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window)
@@ -84,13 +89,46 @@ int Window(const vexa::test::Glide2xLibrary& glide, const char* path) {
   return 0;
 }
 
+int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
+  unsigned char boards[160];
+  std::memset(boards, 0xAA, sizeof(boards));
+  const int32_t result = glide.get<QueryFn>("grSstQueryBoards")(boards);
+  FILE* file = std::fopen(path, "wb");
+  if (!file)
+    return 2;
+  std::fwrite(&result, sizeof(result), 1, file);
+  std::fwrite(boards, sizeof(boards), 1, file);
+  std::fclose(file);
+  return 0;
+}
+
+using TableFn = void __stdcall(int32_t, uint32_t, void*);
+using TablePartialFn = void __stdcall(int32_t, uint32_t, void*, int32_t, int32_t);
+
+int Tables(const vexa::test::GlideLibrary& glide) {
+  uint32_t entries[256] = {};
+  glide.get<VoidFn>("grGlideInit")();
+  TableFn* table = glide.get<TableFn>("grTexDownloadTable");
+  TablePartialFn* partial = glide.get<TablePartialFn>("grTexDownloadTablePartial");
+  table(0, 4, entries);
+  partial(1, 5, entries, 0, 3);
+  // No TMU 2, and no data: nothing reaches a TMU.
+  table(2, 4, entries);
+  table(0, 4, nullptr);
+  partial(0, 4, nullptr, 0, 0);
+  glide.get<VoidFn>("grGlideShutdown")();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2)
     return 2;
   const std::string scenario = argv[1];
-  vexa::test::Glide2xLibrary glide;
+  wchar_t named[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"TESK_PROBE_LIBRARY", named, MAX_PATH);
+  vexa::test::GlideLibrary glide(length && length < MAX_PATH ? named : L"glide2x.dll");
   if (!glide.loaded())
     return 2;
 
@@ -98,6 +136,10 @@ int main(int argc, char** argv) {
     return argc == 3 ? Query(glide, argv[2]) : 2;
   if (scenario == "window")
     return argc == 3 ? Window(glide, argv[2]) : 2;
+  if (scenario == "boards")
+    return argc == 3 ? Boards(glide, argv[2]) : 2;
+  if (scenario == "tables")
+    return Tables(glide);
 
   const int rounds = scenario == "reinit" ? 2 : scenario == "init" ? 1 : 0;
   if (!rounds)

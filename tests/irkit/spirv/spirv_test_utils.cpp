@@ -122,10 +122,12 @@ std::string describeSpirv(const std::vector<uint32_t>& words) {
   return listInstructions(words);
 }
 
-SpirvValidation validateSpirv(const std::vector<uint32_t>& words) {
+SpirvValidation validateSpirv(const std::vector<uint32_t>& words, bool scalarBlockLayout) {
   SpirvValidation validation;
 #if !defined(_WIN32)
-  ToolResult result = runTool("spirv-val --target-env vulkan1.3", words);
+  ToolResult result = runTool(
+    scalarBlockLayout ? "spirv-val --target-env vulkan1.3 --scalar-block-layout" : "spirv-val --target-env vulkan1.3",
+    words);
   validation.ran = result.status >= 0;
   validation.passed = result.status == 0;
   validation.output = result.output;
@@ -192,8 +194,8 @@ testing::AssertionResult failsToLower(const std::string& text, const std::string
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words) {
-  SpirvValidation validation = validateSpirv(words);
+testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words, bool scalarBlockLayout) {
+  SpirvValidation validation = validateSpirv(words, scalarBlockLayout);
   if (validation.ran && !validation.passed)
     return testing::AssertionFailure() << validation.output << describeSpirv(words);
   return testing::AssertionSuccess();

@@ -87,7 +87,8 @@ std::vector<uint32_t> makeLiteralString(const std::string& text);
 // run, the decoded instructions elsewhere.
 std::string describeSpirv(const std::vector<uint32_t>& words);
 
-// Runs spirv-val --target-env vulkan1.3 on a module. Only the host build
+// Runs spirv-val --target-env vulkan1.3 on a module, with the layout rules
+// of devices that enable scalarBlockLayout when asked. Only the host build
 // can run the Linux tool; elsewhere ran stays false.
 struct SpirvValidation {
   bool ran = false;
@@ -95,7 +96,7 @@ struct SpirvValidation {
   std::string output;
 };
 
-SpirvValidation validateSpirv(const std::vector<uint32_t>& words);
+SpirvValidation validateSpirv(const std::vector<uint32_t>& words, bool scalarBlockLayout = false);
 
 // A shader of the given ShaderStage value in IR text: the EntryPoint, the
 // declarations, and the entry function %main whose one block %main_block
@@ -134,7 +135,7 @@ testing::AssertionResult failsToLower(const std::string& text, const std::string
   const spirv::SpirvBuilder::Options& options = { });
 
 // spirv-val accepts the module; always true where the tool cannot run.
-testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words);
+testing::AssertionResult passesSpirvVal(const std::vector<uint32_t>& words, bool scalarBlockLayout = false);
 
 // A program in IR text, lowered, with the builder kept alive so that tests
 // can ask which SPIR-V id an IR def got and what the module says about it.

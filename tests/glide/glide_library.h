@@ -1,7 +1,7 @@
 #pragma once
 
-// glide2x.dll loaded the way a game loads it, with its entry points looked
-// up by their plain x86-64 names.
+// A Glide library loaded the way a game loads it, from the program's
+// folder, with its entry points looked up by their plain x86-64 names.
 
 #include <windows.h>
 
@@ -9,16 +9,16 @@
 
 namespace vexa::test {
 
-class Glide2xLibrary {
+class GlideLibrary {
 public:
-  Glide2xLibrary() : m_module(LoadLibraryW(L"glide2x.dll")) {}
-  ~Glide2xLibrary() {
+  explicit GlideLibrary(const wchar_t* file = L"glide2x.dll") : m_module(LoadLibraryW(file)) {}
+  ~GlideLibrary() {
     if (m_module)
       FreeLibrary(m_module);
   }
 
-  Glide2xLibrary(const Glide2xLibrary&) = delete;
-  Glide2xLibrary& operator=(const Glide2xLibrary&) = delete;
+  GlideLibrary(const GlideLibrary&) = delete;
+  GlideLibrary& operator=(const GlideLibrary&) = delete;
 
   bool loaded() const { return m_module != nullptr; }
 

@@ -1,0 +1,60 @@
+// Device life, output and submission of the Glide 3.x layer, and the entry
+// points that have nothing to do on an emulated board.
+#include <windows.h>
+
+#include "glide/api2x/glide2x_device.h"
+#include "glide/api3x/glide3x_types.h"
+#include "glide/glide_log.h"
+
+using namespace vexa;
+
+// Unlike 2.x, no coordinate space or vertex layout is entered: 3.x games
+// state both themselves.
+GLIDE3X_ENTRY void glide3x_grGlideInit() { GlideGuarded("grGlideInit", [] { Glide2xSlot().Create(); }); }
+
+GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
+                                               GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
+                                               GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers) {
+  return Glide2xWithDevice("grSstWinOpen", GrContext_t(0), [&](GlideDevice& device) {
+    HWND hwnd = window ? reinterpret_cast<HWND>(window) : GetActiveWindow();
+    // Focus on nothing would take the keyboard from the game's own window.
+    if (!hwnd) {
+      GlideLogWarn("grSstWinOpen: no window to open the output on");
+      return GrContext_t(0);
+    }
+    SetFocus(hwnd);
+    return device.WindowOpen(hwnd, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers)
+               ? kGlide3xContext
+               : GrContext_t(0);
+  });
+}
+
+GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context) {
+  if (context != kGlide3xContext)
+    return 0;
+  return Glide2xWithDevice("grSstWinClose", FxBool(0), [](GlideDevice& device) {
+    device.WindowClose();
+    return FxBool(1);
+  });
+}
+
+GLIDE3X_ENTRY FxBool grSelectContext(GrContext_t) { return 0; }
+GLIDE3X_ENTRY FxBool grReset(FxU32) { return 0; }
+
+GLIDE3X_ENTRY void grFinish() {
+  Glide2xWithDevice("grFinish", [](GlideDevice& device) { device.Finish(); });
+}
+
+// The flush heuristic decides, so games that flush after every draw do not
+// submit every draw.
+GLIDE3X_ENTRY void grFlush() {
+  Glide2xWithDevice("grFlush", [](GlideDevice& device) { device.ConsiderChunkFlush(); });
+}
+
+GLIDE3X_ENTRY void glide3x_grAADrawTriangle(const void*, const void*, const void*, FxBool, FxBool, FxBool) {}
+GLIDE3X_ENTRY void grEnable(FxU32) {}
+GLIDE3X_ENTRY void grDisable(FxU32) {}
+GLIDE3X_ENTRY void grLoadGammaTable(FxU32, const FxU32*, const FxU32*, const FxU32*) {}
+GLIDE3X_ENTRY void grSetNumPendingBuffers(FxI32) {}
+GLIDE3X_ENTRY void glide3x_grSstOrigin(GrOriginLocation_t) {}
+GLIDE3X_ENTRY void glide3x_grTexNCCTable(FxU32) {}

@@ -1,0 +1,107 @@
+// The numeric and text queries of Glide 3.x. Both answer without a device,
+// from fixed values where the board is unknown, since games ask before
+// grGlideInit to decide how to start.
+#include <array>
+#include <string>
+
+#include "glide/api2x/glide2x_device.h"
+#include "glide/api3x/glide3x_types.h"
+#include "glide/glide_log.h"
+
+using namespace vexa;
+
+namespace {
+
+constexpr uint32_t kMB = 1048576;
+// What a saved Glide state occupies for the game; it only receives a handle.
+constexpr int32_t kSavedStateSize = 684;
+
+struct QueryAnswer {
+  uint32_t words = 1;
+  std::array<int32_t, 4> values = {};
+  // Unset where a query without a device writes nothing.
+  bool written = true;
+};
+
+QueryAnswer Word(int32_t value) { return QueryAnswer{.values = {value}}; }
+QueryAnswer Pair(int32_t first, int32_t second) { return QueryAnswer{.words = 2, .values = {first, second}}; }
+
+QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
+  const GlideBoardInfo* board = device ? &device->Board() : nullptr;
+  switch (pname) {
+    case 1: return Word(16);
+    case 2: return Word(32);
+    case 4: return Word(64);
+    case 5: return Word(256);
+    case 6: return Word(device ? kSavedStateSize : 0);
+    case 7: return Word(device ? int32_t(GlideStateMachine::kVertexLayoutSize) : 0);
+    case 10: return Word(board ? board->maxTextureSize : 0);
+    case 11: return Word(3);
+    case 12:
+      if (!board)
+        return QueryAnswer{.written = false};
+      return Word(board->unifiedMemory ? 0 : int32_t(uint32_t(board->fbMemoryMB) * kMB));
+    case 13: return Word(device ? int32_t(device->GetTextureMemoryMB() * kMB) : 0);
+    // Unified memory is the texture memory, counted once.
+    case 14: return Word(board && board->unifiedMemory ? int32_t(device->GetTextureMemoryMB() * kMB) : 0);
+    case 15: return Word(device ? device->HwConfig().numBoards : 1);
+    case 17: return Word(1);
+    case 19: return Word(device ? int32_t(device->GetNumTMUs()) : 0);
+    case 21: return Word(board ? board->fbRevision : 0);
+    case 22: return Word(board ? board->tmuRevision : 0);
+    case 35: return Word(board ? board->passThrough : 0);
+    case 36: return Word(8);
+    case 37: return Pair(0, 0);
+    case 38: {
+      QueryAnswer viewport{.words = 4};
+      if (device)
+        device->GetViewport(&viewport.values[0], &viewport.values[1], &viewport.values[2], &viewport.values[3]);
+      return viewport;
+    }
+    case 39: return Pair(0, 65535);
+    case 40: return Pair(65535, 0);
+    case 42: return Word(8);
+    case 3:
+    case 8:
+    case 9:
+    case 16:
+    case 20: return Word(0);
+    default:
+      if (pname >= 23 && pname <= 34)
+        return Word(0);
+      GlideLogWarn("Unknown grGet pname: " + std::to_string(pname));
+      return Word(0);
+  }
+}
+
+}  // namespace
+
+// Returns plength whatever it wrote, as games expect.
+GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params) {
+  if (!params)
+    return 0;
+  GlideGuarded("grGet", [&] {
+    const QueryAnswer answer = Answer(pname, Glide2xSlot().Get());
+    if (!answer.written || plength < answer.words * 4)
+      return;
+    for (uint32_t i = 0; i < answer.words; i++)
+      params[i] = answer.values[i];
+  });
+  return plength;
+}
+
+GLIDE3X_ENTRY const char* grGetString(FxU32 pname) {
+  switch (pname) {
+    case 0xA0: return "CHROMARANGE FOGCOORD TEXCHROMA TEXMIRROR ";
+    case 0xA1: {
+      // The name lies in the library's board table, so it outlives the
+      // device.
+      const GlideDevice* device = Glide2xSlot().Get();
+      return device ? device->Board().name.data() : "TESK";
+    }
+    case 0xA2: return "Glide";
+    case 0xA3: return "TESK";
+    case 0xA4: return "3.0";
+    default: return nullptr;
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "glide/glide_common_texture.h"
+#include "glide/glide_texture_cache.h"
+
+namespace vexa {
+
+class GlideDevice;
+
+// A cache texture of the device: a GlideCommonTexture filled from the
+// device's staging buffer by recorded copies, so "vexa-cs" only ever sees
+// finished RGBA8 data.
+class GlideGpuCacheTexture final : public GlideCacheTexture {
+public:
+  GlideGpuCacheTexture(GlideDevice& device, uint32_t width, uint32_t height, uint32_t mipLevels);
+
+  bool HasImage() const override { return m_texture->Image() != nullptr; }
+  void UploadLevel(uint32_t mip, uint32_t width, uint32_t height, const uint8_t* texels, uint32_t rowPitch) override;
+  void GenerateMipmaps() override;
+  const Rc<VexaImageView>* ImageView() override { return &m_texture->GetImageView(0); }
+
+private:
+  GlideDevice& m_device;
+  Rc<GlideCommonTexture> m_texture;
+};
+
+// Makes the device's cache textures; one lives on the stack of each draw.
+class GlideGpuCacheTextureFactory final : public GlideCacheTextureFactory {
+public:
+  explicit GlideGpuCacheTextureFactory(GlideDevice& device) : m_device(device) {}
+
+  Rc<GlideCacheTexture> CreateTexture(uint32_t width, uint32_t height, uint32_t mipLevels) override {
+    return new GlideGpuCacheTexture(m_device, width, height, mipLevels);
+  }
+
+private:
+  GlideDevice& m_device;
+};
+
+}  // namespace vexa

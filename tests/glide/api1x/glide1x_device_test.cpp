@@ -1,0 +1,64 @@
+// Device life of glide.dll and glide3x.dll, each scenario in a probe
+// process of its own on lavapipe with the validation layer on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/win32_env.h"
+#include "support/win32_process.h"
+#include "util/env.h"
+
+namespace vexa {
+namespace {
+
+std::string LogFolder() {
+  std::string folder = env::getEnvVar("TESK_LOG_PATH");
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
+  return folder;
+}
+
+std::string ProbeLog(const std::string& library) {
+  return test::readFile(LogFolder() + "glide2x_probe_" + library + ".log").value_or("");
+}
+
+class GlideProbe : public testing::Test {
+protected:
+  void SetUp() override {
+    if (LogFolder().empty())
+      GTEST_SKIP() << "needs TESK_LOG_PATH";
+  }
+};
+
+TEST_F(GlideProbe, BoardQueryAsFirstCallCreatesThe1xDevice) {
+  test::ScopedEnv library("TESK_PROBE_LIBRARY", "glide.dll");
+  const std::string path = LogFolder() + "glide1x_boards.bin";
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("boards " + path).c_str())));
+  const std::string bytes = test::readFile(path).value_or("");
+  ASSERT_EQ(4u + 160u, bytes.size());
+  int32_t result = 0;
+  std::memcpy(&result, bytes.data(), 4);
+  EXPECT_EQ(1, result);
+  const int32_t boardsOnly[37] = {1};
+  EXPECT_EQ(0, std::memcmp(boardsOnly, bytes.data() + 4, 148));
+  for (size_t i = 148; i < 160; i++)
+    EXPECT_EQ(char(0xAA), bytes[4 + i]) << i;
+  EXPECT_NE(std::string::npos, ProbeLog("glide").find("Board: Voodoo Graphics")) << ProbeLog("glide");
+}
+
+// A device that cannot be made ends the game with a failure code, not with
+// the success code a launcher would take for a normal exit.
+TEST_F(GlideProbe, FailedCreationExitsWithOneInEveryLibrary) {
+  test::ScopedEnv filter("VEXA_FILTER_DEVICE_NAME", "nomatch");
+  for (const char* library : {"glide", "glide3x"}) {
+    test::ScopedEnv named("TESK_PROBE_LIBRARY", (std::string(library) + ".dll").c_str());
+    EXPECT_EQ(1u, test::runHelperProgram(L"glide2x_probe", L"init")) << library;
+    EXPECT_NE(std::string::npos, ProbeLog(library).find("err:")) << library;
+    EXPECT_EQ(std::string::npos, ProbeLog(library).find("Board: ")) << library;
+  }
+}
+
+}  // namespace
+}  // namespace vexa

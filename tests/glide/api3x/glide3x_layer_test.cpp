@@ -1,0 +1,176 @@
+// The 3.x entry points linked into the test program with a device on
+// lavapipe (validation on), so what they leave in the device's state can be
+// read directly.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "glide/api2x/glide2x_device.h"
+#include "glide/api3x/glide3x_types.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "support/win32_test_window.h"
+
+GLIDE3X_ENTRY void glide3x_grGlideInit();
+GLIDE3X_ENTRY void glide3x_grDepthBiasLevel(FxI32 level);
+GLIDE3X_ENTRY void glide3x_grTexSource(GrChipID_t tmu, FxU32 startAddress, FxU32 evenOdd, GrTexInfo* info);
+GLIDE3X_ENTRY FxBool glide3x_grTexDownloadMipMapLevelPartial(GrChipID_t tmu, FxU32 startAddress, GrLOD_t thisLod,
+                                                             GrLOD_t largeLod, GrAspectRatio_t aspect,
+                                                             GrTextureFormat_t format, FxU32 evenOdd, void* data,
+                                                             FxI32 firstRow, FxI32 lastRow);
+GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
+                                               GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
+                                               GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers);
+GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context);
+GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
+GLIDE3X_ENTRY void grGlideGetVertexLayout(void* layout);
+GLIDE3X_ENTRY void grGlideSetVertexLayout(const void* layout);
+GLIDE3X_ENTRY void grViewport(FxI32 x, FxI32 y, FxI32 width, FxI32 height);
+GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params);
+GLIDE3X_ENTRY const char* grGetString(FxU32 pname);
+
+namespace vexa {
+namespace {
+
+class Glide3xLayer : public testing::Test {
+protected:
+  Glide3xLayer() : m_debug("VEXA_DEBUG", "validation") {}
+
+  void SetUp() override {
+    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+    glide3x_grGlideInit();
+    device = Glide2xSlot().Get();
+    ASSERT_NE(nullptr, device);
+  }
+
+  void TearDown() override {
+    Glide2xSlot().Destroy();
+    for (const std::string& line : m_log.lines())
+      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+  }
+
+  const GlideVertexLayout& Layout() const { return device->StateMachine().State().vertexLayout; }
+
+  int32_t Get(uint32_t pname) {
+    int32_t value = 0x55555555;
+    grGet(pname, 4, &value);
+    return value;
+  }
+
+  test::ScopedEnv m_debug;
+  test::LogWatch m_log{"glide3x_layer_test.log"};
+  GlideDevice* device = nullptr;
+};
+
+TEST_F(Glide3xLayer, InitEntersNoLayoutAndKeepsTheDevice) {
+  EXPECT_EQ(0u, Layout().stride);
+  EXPECT_FALSE(Layout().IsEnabled(GR_PARAM_XY));
+  glide3x_grGlideInit();
+  EXPECT_EQ(device, Glide2xSlot().Get());
+}
+
+// The export takes offset before mode, the device mode before offset.
+TEST_F(Glide3xLayer, VertexLayoutPassesModeAndOffsetInTheDeviceOrder) {
+  grVertexLayout(GR_PARAM_XY, 0, 1);
+  grVertexLayout(GR_PARAM_A, 28, 1);
+  EXPECT_TRUE(Layout().IsEnabled(GR_PARAM_A));
+  EXPECT_EQ(28, Layout().offsets.at(GR_PARAM_A));
+  grVertexLayout(GR_PARAM_A, 28, 0);
+  EXPECT_FALSE(Layout().IsEnabled(GR_PARAM_A));
+}
+
+TEST_F(Glide3xLayer, SavedLayoutComesBackAndUnknownHandlesWarnOnce) {
+  grVertexLayout(GR_PARAM_XY, 0, 1);
+  std::array<uint8_t, GlideStateMachine::kVertexLayoutSize> saved = {};
+  grGlideGetVertexLayout(saved.data());
+  const GlideVertexLayout before = Layout();
+
+  grVertexLayout(GR_PARAM_A, 8, 1);
+  ASSERT_NE(before, Layout());
+  grGlideSetVertexLayout(saved.data());
+  EXPECT_EQ(before, Layout());
+
+  grVertexLayout(GR_PARAM_A, 8, 1);
+  const GlideVertexLayout changed = Layout();
+  std::array<uint8_t, GlideStateMachine::kVertexLayoutSize> unknown;
+  unknown.fill(0xEE);
+  grGlideSetVertexLayout(unknown.data());
+  grGlideSetVertexLayout(unknown.data());
+  grGlideSetVertexLayout(nullptr);
+  EXPECT_EQ(changed, Layout());
+  EXPECT_EQ(1u, m_log.count("warn:  grGlideSetVertexLayout: unknown layout handle"));
+}
+
+// The default 3.x board, a Voodoo 4 4500: two TMUs of 16 MB, unified memory.
+TEST_F(Glide3xLayer, GetAnswersFromTheBoard) {
+  EXPECT_EQ(684, Get(6));
+  EXPECT_EQ(56, Get(7));
+  EXPECT_EQ(2048, Get(10));
+  EXPECT_EQ(0, Get(12));
+  EXPECT_EQ(33554432, Get(13));
+  EXPECT_EQ(33554432, Get(14));
+  EXPECT_EQ(1, Get(15));
+  EXPECT_EQ(2, Get(19));
+  EXPECT_EQ(1, Get(21));
+  EXPECT_EQ(1, Get(22));
+  EXPECT_EQ(0, Get(35));
+  grViewport(1, 2, 300, 200);
+  std::array<int32_t, 4> viewport = {};
+  EXPECT_EQ(16u, grGet(38, 16, viewport.data()));
+  EXPECT_EQ((std::array<int32_t, 4>{1, 2, 300, 200}), viewport);
+  EXPECT_STREQ("Voodoo 4 4500", grGetString(0xA1));
+}
+
+TEST_F(Glide3xLayer, ArgumentsKeepTheir3xForm) {
+  // A bias beyond 16 bits reaches the device whole.
+  glide3x_grDepthBiasLevel(0x12345);
+  EXPECT_EQ(0x12345, device->StateMachine().State().depthBias);
+
+  // Log2 codes go to the TMU unchanged.
+  GrTexInfo info = {.smallLod = 0, .largeLod = 8, .aspectRatio = -3, .format = 0xA, .data = nullptr};
+  glide3x_grTexSource(1, 0x1000, 3, &info);
+  const GlideTMUMetadata& source = device->StateMachine().State().texSource[1];
+  EXPECT_EQ(0, source.smallLod);
+  EXPECT_EQ(8, source.largeLod);
+  EXPECT_EQ(-3, source.aspect);
+  EXPECT_EQ(0x1000u, source.startAddress);
+}
+
+constexpr GrScreenResolution_t kVga = 7;
+
+// No window handle: the output goes to the game's active window, which
+// also gets the keyboard.
+TEST_F(Glide3xLayer, OutputOpensOnTheActiveWindowAndFocusesIt) {
+  test::TestWindow window;
+  SetActiveWindow(window.handle());
+  SetFocus(nullptr);
+  ASSERT_EQ(window.handle(), GetActiveWindow());
+  EXPECT_EQ(1u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  EXPECT_EQ(window.handle(), GetFocus());
+  EXPECT_NE(nullptr, device->SwapChain());
+  EXPECT_EQ(0, glide3x_grSstWinClose(2));
+  EXPECT_EQ(1, glide3x_grSstWinClose(1));
+}
+
+// Without any window nothing is opened and no focus is taken.
+TEST_F(Glide3xLayer, OutputWithoutAnyWindowIsRefused) {
+  ASSERT_EQ(nullptr, GetActiveWindow());
+  EXPECT_EQ(0u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  EXPECT_EQ(nullptr, device->SwapChain());
+  EXPECT_EQ(1u, m_log.count("warn:  grSstWinOpen: no window to open the output on"));
+}
+
+TEST_F(Glide3xLayer, ContextHandleAndTMUChecks) {
+  EXPECT_EQ(0, glide3x_grSstWinClose(2));
+  EXPECT_EQ(1, glide3x_grSstWinClose(1));
+  uint16_t texels[4] = {};
+  // The partial download answers whether the TMU exists.
+  EXPECT_EQ(1, glide3x_grTexDownloadMipMapLevelPartial(1, 0, 1, 1, 0, 0xA, 3, texels, 0, 1));
+  EXPECT_EQ(0, glide3x_grTexDownloadMipMapLevelPartial(2, 0, 1, 1, 0, 0xA, 3, texels, 0, 1));
+  EXPECT_EQ(0, glide3x_grTexDownloadMipMapLevelPartial(0, 0, 1, 1, 0, 0xA, 3, nullptr, 0, 1));
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,152 @@
+// Textured draws of the Glide device on lavapipe with the validation layer
+// on: decoded texels on screen, and the uploads the texture cache records.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glide/glide_device.h"
+#include "glide/glide_log.h"
+#include "glide_draw_targets.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+
+namespace vexa {
+namespace {
+
+using test::Glide2xVertex;
+
+// A 640x480 target with the colour combine taking TMU 0's texture as it is,
+// point sampled.
+class GlideTexturedDrawTest : public testing::Test {
+protected:
+  GlideTexturedDrawTest() : m_debug("VEXA_DEBUG", "validation") {}
+
+  void SetUp() override {
+    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+    GlideResetOnceFlags();
+    m_device = std::make_unique<GlideDevice>(GLIDEAPI::Glide2x);
+    test::enterGlide2xLayout(state());
+    m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
+    device().BindRenderTargets(m_targets->color(), m_targets->depth());
+    // Scale other by one, other = the texture.
+    state().SetColorCombine(3, 8, 0, 1, 0);
+  }
+
+  void TearDown() override {
+    if (m_device)
+      m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+    m_targets.reset();
+    m_device.reset();
+    for (const std::string& line : m_log.lines()) {
+      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
+    }
+  }
+
+  GlideDevice& device() { return *m_device; }
+  GlideStateMachine& state() { return m_device->StateMachine(); }
+  GlideTMU& tmu0() { return *m_device->GetTMU(0); }
+
+  // A square of `side` pixels at the origin whose texture coordinates run
+  // over the whole texture (0 to 256 on its larger side).
+  void TexturedSquare(float side) {
+    auto vertex = [](float x, float y, float s, float t) {
+      Glide2xVertex v = test::glideVertex(x, y, 255, 255, 255);
+      v.tmu[0][0] = s;
+      v.tmu[0][1] = t;
+      v.tmu[0][2] = 1.0f;
+      return v;
+    };
+    const Glide2xVertex corners[4] = {vertex(0, 0, 0, 0), vertex(side, 0, 256, 0), vertex(side, side, 256, 256),
+                                      vertex(0, side, 0, 256)};
+    device().DrawTriangle(&corners[0], &corners[1], &corners[2]);
+    device().DrawTriangle(&corners[0], &corners[2], &corners[3]);
+  }
+
+  // Commands a call records, flush commands left out.
+  template <typename Fn>
+  uint64_t CommandsOf(Fn&& fn) {
+    const uint64_t commands = device().RecordedCommands();
+    const uint64_t flushes = device().Stream().SubmissionCount();
+    fn();
+    return device().RecordedCommands() - commands - (device().Stream().SubmissionCount() - flushes);
+  }
+
+  static uint32_t Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
+    return texels[y * kWidth + x] & 0xFFFFFF;
+  }
+
+  static constexpr uint32_t kWidth = 640;
+  static constexpr uint32_t kHeight = 480;
+
+  test::ScopedEnv m_debug;
+  test::LogWatch m_log;
+  std::unique_ptr<GlideDevice> m_device;
+  std::unique_ptr<test::GlideDrawTargets> m_targets;
+};
+
+// An 8x8 RGB_565 checkerboard over 256x256 pixels: blocks of 32 pixels,
+// each exactly its texel's colour up to its edges.
+TEST_F(GlideTexturedDrawTest, CheckerboardTexelsFillTheirPixelBlocks) {
+  std::array<uint16_t, 64> texels;
+  for (uint32_t y = 0; y < 8; y++) {
+    for (uint32_t x = 0; x < 8; x++)
+      texels[y * 8 + x] = (x + y) % 2 ? 0x001F : 0xF800;  // blue : red
+  }
+  ASSERT_TRUE(tmu0().DownloadMipMap(0x1000, 3, 3, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH, texels.data()));
+  state().SetTexSource(0, 0x1000, GR_MIPMAPLEVELMASK_BOTH, 3, 3, 0, GR_TEXFMT_RGB_565);
+  TexturedSquare(256);
+
+  const std::vector<uint32_t> pixels = m_targets->readColor();
+  for (uint32_t block = 0; block < 64; block++) {
+    const uint32_t bx = block % 8, by = block / 8;
+    const uint32_t expected = (bx + by) % 2 ? 0xFF0000 : 0x0000FF;  // RGBA bytes, red lowest
+    for (uint32_t dy : {0u, 16u, 31u}) {
+      for (uint32_t dx : {0u, 16u, 31u})
+        ASSERT_EQ(expected, Rgb(pixels, bx * 32 + dx, by * 32 + dy)) << "block " << bx << "," << by;
+    }
+  }
+}
+
+// A P_8 texture shows the palette of the moment: downloading another one
+// changes the picture without any texel download.
+TEST_F(GlideTexturedDrawTest, PaletteDownloadsRecolourTheSameTexels) {
+  const std::array<uint8_t, 4> indices = {0, 1, 1, 0};
+  ASSERT_TRUE(tmu0().DownloadMipMap(0, 1, 1, 0, GR_TEXFMT_P_8, GR_MIPMAPLEVELMASK_BOTH, indices.data()));
+  state().SetTexSource(0, 0, GR_MIPMAPLEVELMASK_BOTH, 1, 1, 0, GR_TEXFMT_P_8);
+  const std::array<uint32_t, 2> paletteA = {0xFF102030, 0xFF405060};
+  const std::array<uint32_t, 2> paletteB = {0xFFA0B0C0, 0xFFD0E0F0};
+  for (const std::array<uint32_t, 2>& palette : {paletteA, paletteB}) {
+    ASSERT_TRUE(tmu0().DownloadTable(GlideTMU::kTablePalette, palette.data(), 0, 1));
+    TexturedSquare(64);
+    const std::vector<uint32_t> pixels = m_targets->readColor();
+    // 0xAARRGGBB entries read back as RGBA bytes, red lowest.
+    auto rgb = [](uint32_t entry) { return (entry >> 16 & 0xFF) | (entry & 0xFF00) | (entry & 0xFF) << 16; };
+    EXPECT_EQ(rgb(palette[0]), Rgb(pixels, 16, 16));
+    EXPECT_EQ(rgb(palette[1]), Rgb(pixels, 48, 16));
+    EXPECT_EQ(rgb(palette[1]), Rgb(pixels, 16, 48));
+  }
+}
+
+// The second draw of an unchanged texture records only its bindings; a
+// palette download makes the next draw upload again.
+TEST_F(GlideTexturedDrawTest, UnchangedTexturesRecordNoUpload) {
+  const std::array<uint8_t, 16> indices = {};
+  ASSERT_TRUE(tmu0().DownloadMipMap(0, 2, 2, 0, GR_TEXFMT_P_8, GR_MIPMAPLEVELMASK_BOTH, indices.data()));
+  state().SetTexSource(0, 0, GR_MIPMAPLEVELMASK_BOTH, 2, 2, 0, GR_TEXFMT_P_8);
+  const uint64_t first = CommandsOf([&] { TexturedSquare(64); });
+  const uint64_t again = CommandsOf([&] { TexturedSquare(64); });
+  const std::array<uint32_t, 1> palette = {0xFF00FF00};
+  ASSERT_TRUE(tmu0().DownloadTable(GlideTMU::kTablePalette, palette.data(), 0, 0));
+  const uint64_t stale = CommandsOf([&] { TexturedSquare(64); });
+  const uint64_t last = CommandsOf([&] { TexturedSquare(64); });
+  EXPECT_EQ(again, last);
+  EXPECT_EQ(again + 1, stale);  // the one level's upload
+  EXPECT_LT(again, first);
+}
+
+}  // namespace
+}  // namespace vexa
