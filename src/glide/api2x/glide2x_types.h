@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "glide/glide_board.h"
+#include "glide/glide_lfb.h"
 #include "glide/glide_types.h"
 
 // The Glide 2.x binary interface that games are compiled against: the
@@ -31,16 +32,6 @@ using FxWindowHandle = uintptr_t;
 // One vertex as Glide 2.x games hand it over; the draws read it through the
 // fixed layout that grGlideInit enters.
 struct GrVertex;
-// What a lock of a linear frame buffer hands back. The game sets size to
-// the record's size before the lock; the pointer is pointer-sized, so the
-// x86-64 record is larger than the 20 bytes of the i686 one.
-struct GrLfbInfo_t {
-  FxI32 size;
-  void* lfbPtr;
-  FxU32 strideInBytes;
-  GrLfbWriteMode_t writeMode;
-  GrOriginLocation_t origin;
-};
 // Records the exports pass through to the device or ignore.
 struct GrResolution;
 struct GrSstPerfStats_t;
