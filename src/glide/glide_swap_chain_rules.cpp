@@ -31,14 +31,14 @@ std::optional<double> GlideFrameRateLimit(int32_t maxFrameRate, uint32_t interva
   return -refreshRate / double(interval);
 }
 
-std::string GlideClientApiText(GLIDEAPI api, const std::string& board) {
+std::string GlideClientApiText(GLIDEAPI api, std::string_view board) {
   const char* name = "UNKNOWN";
   switch (api) {
     case GLIDEAPI::Glide1x: name = "Glide1X"; break;
     case GLIDEAPI::Glide2x: name = "Glide2X"; break;
     case GLIDEAPI::Glide3x: name = "Glide3X"; break;
   }
-  return std::string(name) + " (" + board + ")";
+  return std::string(name) + " (" + std::string(board) + ")";
 }
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "glide/glide_types.h"
 
@@ -32,7 +33,7 @@ std::optional<double> GlideFrameRateLimit(int32_t maxFrameRate, uint32_t interva
                                           bool limitAtRefresh);
 
 // The HUD's "api" line: the Glide generation and the emulated board.
-std::string GlideClientApiText(GLIDEAPI api, const std::string& board);
+std::string GlideClientApiText(GLIDEAPI api, std::string_view board);
 
 // Presents that may be outstanding: one per colour buffer, at most 3.
 constexpr uint32_t GlideFrameLatency(uint32_t colorBuffers) { return colorBuffers < 3 ? colorBuffers : 3; }
