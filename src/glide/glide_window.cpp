@@ -93,6 +93,7 @@ FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrSc
   m_windowRefreshHz = refreshHz;
 
   m_state.MarkDirty(GlideDirtyFlag::All);
+  UpdateFixedFunction();
   ExecuteFlush();
   SynchronizeCsThread(kSynchronizeAll);
   m_swapChain->BufferSwap(true, 0);
