@@ -75,14 +75,12 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   const std::vector<std::string> expected = {
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
-      "VexaMetaBlitObjects: skeleton created",
       "VexaMetaResolveObjects: skeleton created",
       "VexaMetaMipGenerator: skeleton created",
       "vkDeviceWaitIdle",
       "VexaShaderCache: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
       "VexaMetaMipGenerator: skeleton destroyed",
-      "VexaMetaBlitObjects: skeleton destroyed",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
