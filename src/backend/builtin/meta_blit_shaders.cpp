@@ -27,15 +27,6 @@ using irkit::ir::Type;
 
 namespace {
 
-bool isArrayKind(ResourceKind kind) {
-  return kind == ResourceKind::Image1DArray || kind == ResourceKind::Image2DArray ||
-         kind == ResourceKind::Image2DMSArray || kind == ResourceKind::ImageCubeArray;
-}
-
-bool isMultisampledKind(ResourceKind kind) {
-  return kind == ResourceKind::Image2DMS || kind == ResourceKind::Image2DMSArray;
-}
-
 // Components of the source coordinate, without the array layer.
 uint32_t blitCoordComponents(ResourceKind kind) {
   switch (kind) {
@@ -168,7 +159,7 @@ std::vector<uint32_t> createBlitVertexShader(const VexaMetaBlitPipelineKey& key,
 
   // Multisampled sources are read by texel, the others sampled at
   // normalised coordinates of mip 0 of the view.
-  if (!isMultisampledKind(kind)) {
+  if (!irkit::ir::isMultisampledResource(kind)) {
     const BasicType u32n(ScalarType::U32, n);
     const SsaDef size = builder.add(Op(OpCode::ImageQuerySize,
         Type().addStructMember(u32n).addStructMember(BasicType(ScalarType::U32)))
@@ -188,8 +179,9 @@ std::vector<uint32_t> createBlitSampledPixelShader(const VexaMetaBlitPipelineKey
   const ResourceKind kind = blitSourceKind(key);
   const uint32_t n = blitCoordComponents(kind);
   const SsaDef coord = context.loadInput(builder, f32Vector(n), 0, "coord", InterpolationMode(0));
-  const SsaDef layer =
-      isArrayKind(kind) ? builder.add(Op::ConvertItoF(Type(ScalarType::F32), args.layerIndex)) : SsaDef();
+  const SsaDef layer = irkit::ir::isArrayedResource(kind)
+                           ? builder.add(Op::ConvertItoF(Type(ScalarType::F32), args.layerIndex))
+                           : SsaDef();
 
   const Type texelType(BasicType(getFormatScalarType(key.format, aspect), 4));
   const SsaDef texel = builder.add(Op(OpCode::ImageSample, texelType)

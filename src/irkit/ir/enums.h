@@ -34,6 +34,16 @@ enum class ResourceKind : uint32_t {
   Image3D = 11,
 };
 
+// Whether images of the kind have array layers.
+constexpr bool isArrayedResource(ResourceKind kind) {
+  return kind == ResourceKind::Image1DArray || kind == ResourceKind::Image2DArray ||
+         kind == ResourceKind::Image2DMSArray || kind == ResourceKind::ImageCubeArray;
+}
+
+constexpr bool isMultisampledResource(ResourceKind kind) {
+  return kind == ResourceKind::Image2DMS || kind == ResourceKind::Image2DMSArray;
+}
+
 // Input or output primitive; 7 to 38 are patches of 1 to 32 control points
 // (see makePatchPrimitive) and 6 names nothing.
 enum class PrimitiveType : uint32_t {

@@ -13,11 +13,6 @@ using ir::ResourceKind;
 
 namespace {
 
-bool isArrayedKind(ResourceKind kind) {
-  return kind == ResourceKind::Image1DArray || kind == ResourceKind::Image2DArray
-      || kind == ResourceKind::Image2DMSArray || kind == ResourceKind::ImageCubeArray;
-}
-
 // Components of an image's size, without the layer count.
 uint32_t getSizeComponentCount(ResourceKind kind) {
   switch (kind) {
@@ -122,7 +117,7 @@ void SpirvBuilder::emitImageQuerySize(const ir::Op& op) {
   bool hasKind = declaration.getOperandCount() >= 5u;
   ResourceKind kind = getResourceKind(declaration);
   uint32_t sizeCount = hasKind ? getSizeComponentCount(kind) : 1u;
-  bool arrayed = hasKind && isArrayedKind(kind);
+  bool arrayed = hasKind && ir::isArrayedResource(kind);
 
   ir::BasicType sizeType = type.getBaseType(0);
   ir::BasicType layerType = type.getBaseType(1);

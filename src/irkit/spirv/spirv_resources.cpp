@@ -154,7 +154,7 @@ void SpirvBuilder::emitDclInputTarget(const ir::Op& op) {
 
   ResourceKind kind = getResourceKind(op);
   bool multisampled = op.getOperandCount() >= 5u
-    && (kind == ResourceKind::Image2DMS || kind == ResourceKind::Image2DMSArray);
+    && ir::isMultisampledResource(kind);
 
   SpirvImageTypeKey key = {
     .sampledTypeId = getTexelTypeId(op.getType()),
