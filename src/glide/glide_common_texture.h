@@ -86,6 +86,9 @@ public:
   // Bytes between rows of the copy as the game sees it.
   uint32_t CopyPitch() const;
   size_t CopySize() const { return m_cpuCopy.size(); }
+  // The host-visible buffer every transfer goes through; null until the
+  // first download or upload.
+  const Rc<VexaBuffer>& TransferBuffer() const { return m_transferBuffer; }
   // Reads the image into the copy when the GPU may be newer (state 1).
   void ConsiderDownload();
   // Writes a CPU-written copy (state 2) into the image; the state stays.

@@ -287,6 +287,70 @@ TEST_F(GlideLfbNoTransferTest, ClearFillsTheCopyWhereTheGpuClears) {
   EXPECT_EQ(0, copy[430 * 640 + 120]);
 }
 
+// The transfer buffer's storage replaced by memory without a CPU mapping,
+// as no driver hands out for host-visible requests: every transfer through
+// it must fail visibly and leave both sides as they were.
+class GlideLfbUnmappedTransferTest : public GlideLfbTest {
+protected:
+  void TearDown() override {
+    for (const std::string& line : m_log.lines()) {
+      if (line.find("err:   ") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find("readback failed!")) << line;
+      }
+    }
+  }
+
+  // Installs the new storage on "vexa-cs", where storage changes happen.
+  void UnmapTransferBuffer(GlideCommonTexture& texture) {
+    const Rc<VexaBuffer> buffer = texture.TransferBuffer();
+    ASSERT_TRUE(buffer);
+    VkBufferCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = buffer->info().size;
+    info.usage = buffer->info().usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VexaAllocationInfo request;
+    request.resourceCookie = buffer->cookie();
+    request.properties = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    const Rc<VexaResourceAllocation> storage = buffer->allocator()->createBufferResource(info, request);
+    ASSERT_TRUE(storage);
+    m_device.Record([buffer, storage](VexaContext*) { buffer->assignStorage(storage); });
+    m_device.ExecuteFlush();
+    m_device.SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+    ASSERT_EQ(nullptr, buffer->mapAddress());
+  }
+};
+
+TEST_F(GlideLfbUnmappedTransferTest, FailedTransfersLogOnceEachAndKeepBothSides) {
+  const test::Glide2xVertex v[3] = {glideVertex(100, 100, 0, 255, 0), glideVertex(540, 100, 0, 255, 0),
+                                    glideVertex(320, 400, 0, 255, 0)};
+  m_device.BufferClear(0x00FF0000, 0, 0);
+  EXPECT_EQ(0xF800, ReadRegion(kBack, 320, 200, 1, 1)[0]);
+  const Rc<GlideCommonTexture> back = Buffer(GlideSwapChain::BackBuffer);
+  UnmapTransferBuffer(*back);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A green triangle the read-back cannot bring: the game gets its call
+  // answered and the copy as it was.
+  m_device.DrawTriangle(&v[0], &v[1], &v[2]);
+  EXPECT_EQ(0u, m_log.count("readback failed!"));
+  EXPECT_EQ(0xF800, ReadRegion(kBack, 320, 200, 1, 1)[0]);
+  EXPECT_EQ(1u, m_log.count("readback failed!"));
+
+  // A written region: its lock reads back (and fails) once more, the swap's
+  // upload fails and the image keeps the triangle.
+  const std::vector<uint16_t> blue(16 * 16, 0x001F);
+  EXPECT_EQ(1u, m_device.LfbWriteRegion(kBack, 312, 192, kSrc565, 16, 16, 32, blue.data()));
+  EXPECT_EQ(2u, m_log.count("readback failed!"));
+  EXPECT_EQ(0x001F, ReadRegion(kBack, 320, 200, 1, 1)[0]);
+  m_device.BufferSwap(1);
+  EXPECT_EQ(3u, m_log.count("readback failed!"));
+  // Green and red as drawn; alpha is what the draws left, not the upload's.
+  const std::vector<uint32_t> texels = test::readImage(m_device, *Buffer(GlideSwapChain::FrontBuffer)->Image());
+  EXPECT_EQ(0x0000FF00u, texels[200 * 640 + 320] & 0xFFFFFF);
+  EXPECT_EQ(0x000000FFu, texels[20 * 640 + 20] & 0xFFFFFF);
+}
+
 class GlideLfb1xTest : public GlideLfbTest {
 protected:
   GlideLfb1xTest() : GlideLfbTest(nullptr, GLIDEAPI::Glide1x) {}
