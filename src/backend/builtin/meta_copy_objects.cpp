@@ -67,6 +67,10 @@ VexaMetaCopyComputePipeline VexaMetaCopyObjects::createPackedCopyPipeline() {
 
 // --- Copies between buffers and images.
 
+bool VexaMetaCopyObjects::canExportStencil() const {
+  return m_device->features().extShaderStencilExport && !m_ignoreStencilExport;
+}
+
 VexaMetaCopyPipeline VexaMetaCopyObjects::getCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key) {
   std::lock_guard lock(m_mutex);
   return m_bufferToImagePipelines.get(

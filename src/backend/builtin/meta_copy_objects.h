@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,7 +42,12 @@ public:
   // logged once and answers a null pipeline from then on.
   VexaMetaCopyComputePipeline getPackedCopyPipeline();
 
-  // Copies between buffers and images. Never throw: a key whose creation
+  // Copies between buffers and images. Stencil is exported from the pixel
+  // shader where the device can, else written bit by bit; tests turn export
+  // off so both paths run on one device.
+  bool canExportStencil() const;
+  void ignoreStencilExportForTests() { m_ignoreStencilExport = true; }
+  // Never throw: a key whose creation
   // failed is logged once and answers a null pipeline from then on.
   VexaMetaCopyPipeline getCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key);
   VexaMetaCopyComputePipeline getCopyImageToBufferPipeline(const VexaMetaCopyImageToBufferKey& key);
@@ -64,6 +70,7 @@ private:
   VexaMetaPipelineTable<uint32_t, VexaMetaCopyComputePipeline> m_packedPipeline;
   VexaMetaPipelineTable<VexaMetaCopyBufferToImageKey, VexaMetaCopyPipeline> m_bufferToImagePipelines;
   VexaMetaPipelineTable<VexaMetaCopyImageToBufferKey, VexaMetaCopyComputePipeline> m_imageToBufferPipelines;
+  std::atomic<bool> m_ignoreStencilExport = false;
 };
 
 }  // namespace vexa

@@ -255,7 +255,8 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
     const VkImageAspectFlags held = formatAspects & (bufferInfo ? bufferInfo->aspectMask : 0);
     aspects = (held ? held : formatAspects) & subresource.aspectMask;
   }
-  const bool stencilBits = (aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && !m_device->canExportStencil();
+  VexaMetaCopyObjects& objects = m_device->getMetaCopyObjects();
+  const bool stencilBits = (aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && !objects.canExportStencil();
   const VkImageAspectFlags mainAspects = stencilBits ? aspects & ~VK_IMAGE_ASPECT_STENCIL_BIT : aspects;
 
   VexaMetaCopyBufferToImageKey key;
@@ -266,7 +267,6 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
   key.sampleCount = uint32_t(dst.info().sampleCount);
   VexaMetaCopyPipeline mainPipeline;
   VexaMetaCopyPipeline stencilPipeline;
-  VexaMetaCopyObjects& objects = m_device->getMetaCopyObjects();
   if (mainAspects) {
     key.aspectMask = mainAspects;
     mainPipeline = objects.getCopyBufferToImagePipeline(key);

@@ -58,11 +58,6 @@ public:
   uint32_t debugFlags() const { return m_debugFlags; }
   const VexaDeviceQueueSet& queues() const { return m_queues; }
   const VexaDeviceFeatures& features() const { return m_features; }
-  // Built-in copies export stencil from their pixel shaders where the
-  // device can, else write it bit by bit. Tests turn export off (before the
-  // first copy) so both paths run on one device.
-  bool canExportStencil() const { return m_features.extShaderStencilExport && !m_ignoreStencilExport; }
-  void ignoreStencilExportForTests() { m_ignoreStencilExport = true; }
   const VexaDeviceProperties& properties() const { return m_properties; }
   const VexaShaderOptions& shaderOptions() const { return m_shaderOptions; }
   VexaDeviceHints hints() const { return m_hints; }
@@ -199,7 +194,6 @@ private:
   uint32_t m_debugFlags;
   VexaDeviceQueueSet m_queues;
   VexaDeviceFeatures m_features;
-  bool m_ignoreStencilExport = false;
   VexaDeviceProperties m_properties;
   VexaShaderOptions m_shaderOptions;
   VexaDeviceHints m_hints;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backend/builtin/meta_copy_objects.h"
 #include "context_fixture.h"
 
 namespace vexa::test {
@@ -165,7 +166,7 @@ TEST_F(ContextShaderCopyTest, StencilBitPathMatchesExport) {
   Rc<VexaBuffer> viaExport = roundTrip(*exported, DepthStencil, bufferFormat, *source, bytes, Layers);
   EXPECT_EQ(values, wordsOf<uint32_t>(*viaExport, values.size()));
 
-  device().ignoreStencilExportForTests();
+  device().getMetaCopyObjects().ignoreStencilExportForTests();
   Rc<VexaImage> bitwise = image(format, {Size, Size, 1}, Layers);
   flush();
   recorder().clear();
@@ -197,7 +198,7 @@ TEST_F(ContextShaderCopyTest, StencilOnlyImagesRoundTripWhereOffered) {
   Rc<VexaBuffer> source = texelBuffer(values.size(), values.data());
   for (const bool exportStencil : {true, false}) {
     if (!exportStencil)
-      device().ignoreStencilExportForTests();
+      device().getMetaCopyObjects().ignoreStencilExportForTests();
     Rc<VexaImage> stencil = image(VK_FORMAT_S8_UINT, {Size, Size, 1});
     flush();
     recorder().clear();
