@@ -116,8 +116,9 @@ TEST(MetaCopyBufferImageShaders, NamesAndWorkgroupSizesFollowTheKey) {
     EXPECT_EQ(c.y, size[1]);
     EXPECT_EQ(c.z, size[2]);
     ASSERT_EQ(c.errors, sink.texts(LogLevel::Error).size());
-    if (c.errors)
+    if (c.errors) {
       EXPECT_NE(std::string::npos, sink.texts(LogLevel::Error)[0].find("VK_IMAGE_VIEW_TYPE_CUBE"));
+    }
   }
 }
 

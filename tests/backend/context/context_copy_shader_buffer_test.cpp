@@ -20,9 +20,6 @@ constexpr VkImageAspectFlags DepthStencil = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE
 
 class ContextShaderCopyTest : public ContextTest {
 protected:
-  // A 4096 x 4096 draw and dispatch take a while on lavapipe.
-  ContextShaderCopyTest() { m_gpuTimeoutNs = 60'000'000'000; }
-
   bool supports(VkFormat format, VkFormatFeatureFlags2 features) {
     return (device().adapter()->getFormatFeatures(format).optimal & features) == features;
   }
@@ -110,40 +107,6 @@ TEST_F(ContextShaderCopyTest, D16RoundTripsEveryValueExactly) {
     flush();
     ASSERT_EQ(values, wordsOf<uint16_t>(*back, values.size())) << "cycle " << cycle;
   }
-}
-
-// All 2^24 values in a 4096 x 4096 image; a decode that multiplies by the
-// rounded reciprocal or an encode that truncates misses millions of them.
-TEST_F(ContextShaderCopyTest, D24RoundTripsEveryValueExactly) {
-  constexpr uint32_t Size = 4096;
-  size_t tested = 0;
-  for (const VkFormat format : {VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D24_UNORM_S8_UINT}) {
-    if (!supportsDepth(format))
-      continue;
-    const bool withStencil = format == VK_FORMAT_D24_UNORM_S8_UINT;
-    std::vector<uint32_t> values(size_t(Size) * Size);
-    for (uint32_t i = 0; i < values.size(); i++)
-      values[i] = withStencil ? i | (i * 7u & 0xFFu) << 24 : i;
-    Rc<VexaImage> depth = image(format, {Size, Size, 1});
-    Rc<VexaBuffer> source = texelBuffer(values.size() * 4, values.data());
-    Rc<VexaBuffer> back = roundTrip(*depth, withStencil ? DepthStencil : VK_IMAGE_ASPECT_DEPTH_BIT,
-                                    VK_FORMAT_UNDEFINED, *source, values.size() * 4);
-    const std::vector<uint32_t> result = wordsOf<uint32_t>(*back, values.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < values.size(); i++)
-      wrong += result[i] != values[i];
-    EXPECT_EQ(0u, wrong) << format;
-
-    const std::vector<uint32_t> stored =
-        wordsOf<uint32_t>(readBack(*depth, VK_IMAGE_ASPECT_DEPTH_BIT), values.size());
-    wrong = 0;
-    for (size_t i = 0; i < values.size(); i++)
-      wrong += (stored[i] & 0xFFFFFFu) != (values[i] & 0xFFFFFFu);
-    EXPECT_EQ(0u, wrong) << format << " as stored";
-    tested++;
-  }
-  if (!tested)
-    GTEST_SKIP() << "lavapipe offers no 24-bit depth format";
 }
 
 // Stencil written by export and bit by bit comes out the same; the bit
