@@ -90,6 +90,12 @@ void GlideCommonTexture::CreateTransferBuffer() {
     info.usage |= VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
     info.stages |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
   }
+  // Depth words are read back by compute and written by drawing, through
+  // texel views of this buffer.
+  if (m_desc.kind == GlideTextureKind::DepthBuffer) {
+    info.usage |= VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
+    info.stages |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+  }
   m_transferBuffer = m_device->Device()->createBuffer(
       info, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT |
                 VK_MEMORY_PROPERTY_HOST_CACHED_BIT);

@@ -46,6 +46,12 @@ void GlideDevice::PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode) {
     renderTarget->ConsiderUpload();
     renderTarget->SetState(GlideCommonTexture::GpuNewer);
   }
+  // So are the depth words it wrote, which the draw may test and replace.
+  Rc<GlideCommonTexture> depthBuffer;
+  if (m_swapChain && m_swapChain->GetBufferTexture(GlideSwapChain::DepthBuffer, depthBuffer)) {
+    depthBuffer->ConsiderUpload();
+    depthBuffer->SetState(GlideCommonTexture::GpuNewer);
+  }
 
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);
   for (uint32_t tmu = 0; tmu < textureUnits; tmu++) {

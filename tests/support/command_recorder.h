@@ -139,6 +139,7 @@ private:
     PFN_vkCmdBlitImage2 blitImage2 = nullptr;
     PFN_vkCmdDraw draw = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
+    PFN_vkCmdSetStencilWriteMask setStencilWriteMask = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
     PFN_vkCmdEndDebugUtilsLabelEXT endLabel = nullptr;
     PFN_vkCmdInsertDebugUtilsLabelEXT insertLabel = nullptr;
@@ -165,6 +166,7 @@ private:
       m_real.blitImage2 = std::exchange(d.vkCmdBlitImage2, &blitImage2);
       m_real.draw = std::exchange(d.vkCmdDraw, &draw);
       m_real.dispatch = std::exchange(d.vkCmdDispatch, &dispatch);
+      m_real.setStencilWriteMask = std::exchange(d.vkCmdSetStencilWriteMask, &setStencilWriteMask);
       if (i.vkCmdBeginDebugUtilsLabelEXT) {
         m_real.beginLabel = std::exchange(i.vkCmdBeginDebugUtilsLabelEXT, &beginLabel);
         m_real.endLabel = std::exchange(i.vkCmdEndDebugUtilsLabelEXT, &endLabel);
@@ -187,6 +189,7 @@ private:
       d.vkCmdBlitImage2 = m_real.blitImage2;
       d.vkCmdDraw = m_real.draw;
       d.vkCmdDispatch = m_real.dispatch;
+      d.vkCmdSetStencilWriteMask = m_real.setStencilWriteMask;
       if (m_real.beginLabel) {
         i.vkCmdBeginDebugUtilsLabelEXT = m_real.beginLabel;
         i.vkCmdEndDebugUtilsLabelEXT = m_real.endLabel;
@@ -335,6 +338,12 @@ private:
   static void VKAPI_CALL dispatch(VkCommandBuffer cmd, uint32_t x, uint32_t y, uint32_t z) {
     log("vkCmdDispatch", cmd).count = uint64_t(x) * y * z;
     real().dispatch(cmd, x, y, z);
+  }
+
+  // The mask in `count`.
+  static void VKAPI_CALL setStencilWriteMask(VkCommandBuffer cmd, VkStencilFaceFlags faces, uint32_t mask) {
+    log("vkCmdSetStencilWriteMask", cmd).count = mask;
+    real().setStencilWriteMask(cmd, faces, mask);
   }
 
   static void VKAPI_CALL beginLabel(VkCommandBuffer cmd, const VkDebugUtilsLabelEXT* label) {

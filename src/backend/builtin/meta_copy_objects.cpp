@@ -20,12 +20,21 @@ uint32_t computeBinding(VkDescriptorType type) {
 }  // namespace
 
 VexaMetaCopyObjects::VexaMetaCopyObjects(VexaDevice* device)
-    : m_device(device), m_packedPipeline("VexaMetaCopyObjects", &Logger::err) {}
+    : m_device(device),
+      m_packedPipeline("VexaMetaCopyObjects", &Logger::err),
+      m_bufferToImagePipelines("VexaMetaCopyObjects", &Logger::err),
+      m_imageToBufferPipelines("VexaMetaCopyObjects", &Logger::err) {}
 
 VexaMetaCopyObjects::~VexaMetaCopyObjects() {
   // Layouts stay: the pipeline manager owns them.
   const Rc<VexaDeviceFunctions> vk = m_device->vkd();
   m_packedPipeline.forEach([&](const VexaMetaCopyComputePipeline& entry) {
+    vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
+  });
+  m_bufferToImagePipelines.forEach([&](const VexaMetaCopyPipeline& entry) {
+    vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
+  });
+  m_imageToBufferPipelines.forEach([&](const VexaMetaCopyComputePipeline& entry) {
     vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
   });
 }
@@ -55,6 +64,67 @@ VexaMetaCopyComputePipeline VexaMetaCopyObjects::createPackedCopyPipeline() {
   result.workgroupSize[0] = VexaMetaPackedCopyWorkgroupSize;
   return result;
 }
+
+// --- Copies between buffers and images.
+
+bool VexaMetaCopyObjects::canExportStencil() const {
+  return m_device->features().extShaderStencilExport && !m_ignoreStencilExport;
+}
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::getCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key) {
+  std::lock_guard lock(m_mutex);
+  return m_bufferToImagePipelines.get(
+      key, [this](const VexaMetaCopyBufferToImageKey& k) { return createCopyBufferToImagePipeline(k); },
+      [](const VexaMetaCopyBufferToImageKey& k) { return getCopyBufferToImageShaderName(k, nullptr); });
+}
+
+VexaMetaCopyComputePipeline VexaMetaCopyObjects::getCopyImageToBufferPipeline(const VexaMetaCopyImageToBufferKey& key) {
+  std::lock_guard lock(m_mutex);
+  return m_imageToBufferPipelines.get(
+      key, [this](const VexaMetaCopyImageToBufferKey& k) { return createCopyImageToBufferPipeline(k); },
+      [](const VexaMetaCopyImageToBufferKey& k) { return getCopyImageToBufferShaderName(k, nullptr); });
+}
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::createCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key) {
+  const uint32_t binding = uint32_t(VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER) |
+                           (uint32_t(VK_SHADER_STAGE_FRAGMENT_BIT) << 8) | (1u << 16);
+  const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
+      0, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(VexaMetaCopyBufferToImagePushData), 1,
+      &binding);
+  VexaBuiltInShaderSink& sink = getBuiltInShaderSystemSink();
+  const std::vector<uint32_t> vertexWords = createCopyBufferToImageVertexShader(key, 0, sink);
+  const std::vector<uint32_t> pixelWords = createCopyBufferToImagePixelShader(key, 0, sink);
+  if (vertexWords.empty() || pixelWords.empty())
+    throw VexaError("Shader generation failed");
+  VexaMetaCopyPipeline result;
+  result.layout = layout;
+  result.pipeline = createGraphicsPipeline(layout, vertexWords, pixelWords, key.renderTargetFormat, key.aspectMask,
+                                           key.sampleCount, key.stencilBitMode != 0);
+  return result;
+}
+
+VexaMetaCopyComputePipeline VexaMetaCopyObjects::createCopyImageToBufferPipeline(
+    const VexaMetaCopyImageToBufferKey& key) {
+  const uint32_t bindings[] = {computeBinding(VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER),
+                               computeBinding(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE),
+                               computeBinding(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)};
+  const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
+      0, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(VexaMetaCopyImageToBufferPushData), 3, bindings);
+  VexaBuiltInShaderSink& sink = getBuiltInShaderSystemSink();
+  const std::vector<uint32_t> words = createCopyImageToBufferShader(key, 0, sink);
+  if (words.empty())
+    throw VexaError("Shader generation failed");
+  VexaBuiltInShaderCode code;
+  code.size = uint32_t(words.size() * sizeof(uint32_t));
+  code.code = words.data();
+  VexaMetaCopyComputePipeline result;
+  result.layout = layout;
+  result.pipeline = m_device->createBuiltInComputePipeline(layout, code);
+  getCopyImageToBufferWorkgroupSize(key, sink, result.workgroupSize);
+  return result;
+}
+
+// --- End of the copies between buffers and images.
 
 VkPipeline VexaMetaCopyObjects::createGraphicsPipeline(const VexaPipelineLayout* layout,
                                                        const std::vector<uint32_t>& vertexWords,

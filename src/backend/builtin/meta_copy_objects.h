@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
+#include "backend/builtin/meta_copy_buffer_image_shaders.h"
 #include "backend/builtin/meta_pipeline_table.h"
 #include "util/thread.h"
 
@@ -40,6 +42,16 @@ public:
   // logged once and answers a null pipeline from then on.
   VexaMetaCopyComputePipeline getPackedCopyPipeline();
 
+  // Copies between buffers and images. Stencil is exported from the pixel
+  // shader where the device can, else written bit by bit; tests turn export
+  // off so both paths run on one device.
+  bool canExportStencil() const;
+  void ignoreStencilExportForTests() { m_ignoreStencilExport = true; }
+  // Never throw: a key whose creation
+  // failed is logged once and answers a null pipeline from then on.
+  VexaMetaCopyPipeline getCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key);
+  VexaMetaCopyComputePipeline getCopyImageToBufferPipeline(const VexaMetaCopyImageToBufferKey& key);
+
   // The shared creation of the draw-based copies; throws VexaError when the
   // driver refuses, which the getters turn into a null pipeline.
   VkPipeline createGraphicsPipeline(const VexaPipelineLayout* layout, const std::vector<uint32_t>& vertexWords,
@@ -48,12 +60,17 @@ public:
 
 private:
   VexaMetaCopyComputePipeline createPackedCopyPipeline();
+  VexaMetaCopyPipeline createCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key);
+  VexaMetaCopyComputePipeline createCopyImageToBufferPipeline(const VexaMetaCopyImageToBufferKey& key);
 
   VexaDevice* m_device;
   vexa::mutex m_mutex;
   // One pipeline serves every packed copy, so its key is a constant; the
   // table still gives it creation once and a remembered failure.
   VexaMetaPipelineTable<uint32_t, VexaMetaCopyComputePipeline> m_packedPipeline;
+  VexaMetaPipelineTable<VexaMetaCopyBufferToImageKey, VexaMetaCopyPipeline> m_bufferToImagePipelines;
+  VexaMetaPipelineTable<VexaMetaCopyImageToBufferKey, VexaMetaCopyComputePipeline> m_imageToBufferPipelines;
+  std::atomic<bool> m_ignoreStencilExport = false;
 };
 
 }  // namespace vexa

@@ -218,6 +218,19 @@ public:
                              VkExtent3D extent);
   static void appendBufferViewAccess(small_vector<VexaResourceAccess, 2>& records, const VexaBufferView& view,
                                      VkPipelineStageFlags2 stages, VkAccessFlags2 access);
+  // Copies between an image region and a buffer in the packed layout for
+  // what transfers cannot carry: a compute read-back of depth, stencil and
+  // format-converted data, and an upload by drawing into depth, stencil and
+  // multisampled images. `bufferFormat` (UNDEFINED: the image's) is the
+  // format of the buffer's data. A region outside the mip, a buffer range
+  // outside the buffer, 3D, planar and block-compressed images are logged
+  // and skipped.
+  void copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, VkDeviceSize rowAlignment,
+                           VkDeviceSize sliceAlignment, VkFormat bufferFormat, VexaImage& src,
+                           const VkImageSubresourceLayers& subresource, VkOffset3D offset, VkExtent3D extent);
+  void copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLayers& subresource, VkOffset3D offset,
+                           VkExtent3D extent, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize rowAlignment,
+                           VkDeviceSize sliceAlignment, VkFormat bufferFormat);
   // --- Blits and mip generation: the transfer blit where formats, swizzles
   // and sample counts allow it, else draws through the built-in blit
   // pipelines. A destination given from high to low mirrors the source.

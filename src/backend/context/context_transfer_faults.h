@@ -13,8 +13,6 @@ enum class VexaTransferFault : uint32_t {
   RegionOutsideMip = 3,
   NegativeOffset = 4,
   // Requests the transfer commands cannot carry: they need shader copies.
-  ShaderImageToBuffer = 5,
-  ShaderBufferToImage = 6,
   ShaderUploadImage = 7,
   ShaderCopyImage = 8,
 };

@@ -1,7 +1,8 @@
 // Copies between images and buffers in the packed buffer layout. Reads
 // into buffers stay in order on the graphics buffer; writes into images
 // move to the init or upload buffer when the image allows it. Depth,
-// stencil and multisampled images need shader copies.
+// stencil and multisampled images go through shader copies
+// (context_copy_shader_buffer.cpp).
 
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
@@ -84,9 +85,7 @@ void VexaContext::copyImageToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VkD
   if (!checkImageRegion("copyImageToBuffer", src, subresource, offset, extent))
     return;
   if (needsShaderCopy(src, bufferFormat)) {
-    logTransferFault(VexaTransferFault::ShaderImageToBuffer,
-                     str::format("VexaContext: Reading depth or stencil image ", src.getDebugName(),
-                                 " into a buffer needs a compute copy, which is not available"));
+    copyImageToBufferCs(dst, dstOffset, rowAlignment, sliceAlignment, bufferFormat, src, subresource, offset, extent);
     return;
   }
   copyImageToBufferHw(dst, dstOffset, rowAlignment, sliceAlignment, src, subresource, offset, extent);
@@ -132,9 +131,8 @@ void VexaContext::copyBufferToImage(VexaImage& dst, const VkImageSubresourceLaye
   if (!checkImageRegion("copyBufferToImage", dst, subresource, offset, extent))
     return;
   if (needsShaderCopy(dst, bufferFormat) || dst.info().sampleCount != VK_SAMPLE_COUNT_1_BIT) {
-    logTransferFault(VexaTransferFault::ShaderBufferToImage,
-                     str::format("VexaContext: Writing depth, stencil or multisampled image ", dst.getDebugName(),
-                                 " from a buffer needs a draw copy, which is not available"));
+    copyBufferToImageFb(dst, subresource, offset, extent, src, srcOffset, rowAlignment, sliceAlignment,
+                        bufferFormat);
     return;
   }
   copyBufferToImageHw(dst, subresource, offset, extent, src, srcOffset, rowAlignment, sliceAlignment);
