@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "backend/submit/cs_chunk_pool.h"
@@ -47,8 +48,20 @@ public:
   // chunk after the full one was handed over and the flush tracker was asked.
   template <typename Fn>
   void Record(Fn&& fn) {
-    RecordWith(std::forward<Fn>(fn), true);
+    RecordWith(nullptr, std::forward<Fn>(fn), true);
   }
+
+  // The same, naming the command to the record observer.
+  template <typename Fn>
+  void Record(const char* name, Fn&& fn) {
+    RecordWith(name, std::forward<Fn>(fn), true);
+  }
+
+  // Told the name of every command that went into a chunk, in recording
+  // order (null for a command recorded without one), so a test can see
+  // which commands a call records. Nobody is told unless one is set.
+  using RecordObserver = std::function<void(const char* name)>;
+  void SetRecordObserver(RecordObserver observer) { m_recordObserver = std::move(observer); }
 
   void EmitCsChunk(ChunkRef&& chunk) { m_lastChunkSeq = m_thread.dispatchChunk(std::move(chunk)); }
 
@@ -72,6 +85,7 @@ public:
   void ExecuteFlush() {
     const uint64_t submission = ++m_submissionCount;
     RecordWith(
+        "flush",
         [fence = m_submissionFence, submission](Context* context) {
           context->queueSignal(fence, submission);
           context->flushCommandList(nullptr, nullptr);
@@ -100,10 +114,10 @@ public:
 
 private:
   template <typename Fn>
-  void RecordWith(Fn&& fn, bool considerFlush) {
+  void RecordWith(const char* name, Fn&& fn, bool considerFlush) {
     // A push that fails has not touched fn, so it can be handed on again.
     if (m_current->push(std::forward<Fn>(fn))) {
-      m_recordedCommands++;
+      Recorded(name);
       return;
     }
     EmitCurrent();
@@ -112,7 +126,13 @@ private:
     // An empty chunk takes every command (the chunk checks that when it is
     // compiled); a data command too large for one is dropped here.
     if (m_current->push(std::forward<Fn>(fn)))
-      m_recordedCommands++;
+      Recorded(name);
+  }
+
+  void Recorded(const char* name) {
+    m_recordedCommands++;
+    if (m_recordObserver)
+      m_recordObserver(name);
   }
 
   void EmitCurrent() {
@@ -128,6 +148,7 @@ private:
   uint64_t m_submissionCount = 0;
   uint64_t m_recordedCommands = 0;
   FlushTracker m_flushTracker{kFlushHint};
+  RecordObserver m_recordObserver;
 };
 
 }  // namespace vexa

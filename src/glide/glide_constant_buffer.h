@@ -25,8 +25,8 @@ namespace vexa {
 // shaders read a device-local copy, filled by one recorded copy per chunk
 // for all consecutive ranges.
 //
-// Owner is the recording device: it has a Context type, Record(fn) for
-// commands that "vexa-cs" runs with that context, OpenChunkSeq() naming the
+// Owner is the recording device: it has a Context type, Record(name, fn)
+// for commands that "vexa-cs" runs with that context, OpenChunkSeq() naming the
 // chunk being recorded, and Device().
 template <typename Owner>
 class GlideConstantBuffer {
@@ -69,7 +69,8 @@ public:
 
     if (m_offset + aligned <= m_hostBuffer->info().size) {
       const VkDeviceSize offset = m_offset;
-      m_owner->Record([stages = m_params.stages, slot = m_type, buffer = m_gpuBuffer, offset, aligned](
+      m_owner->Record("constant range",
+                      [stages = m_params.stages, slot = m_type, buffer = m_gpuBuffer, offset, aligned](
                           Context* context) { context->bindUniformBuffer(stages, slot, buffer, offset, aligned); });
       SetupCopyCommand(offset, aligned, false);
       m_offset += aligned;
@@ -81,7 +82,7 @@ public:
     if (!storage)
       throw VexaError("Constant buffer: out of memory for new storage");
     m_hostStorage = storage;
-    m_owner->Record([stages = m_params.stages, slot = m_type, host = m_hostBuffer, gpu = m_gpuBuffer,
+    m_owner->Record("constant range", [stages = m_params.stages, slot = m_type, host = m_hostBuffer, gpu = m_gpuBuffer,
                      storage = std::move(storage), aligned](Context* context) {
       context->invalidateBuffer(*host, storage);
       context->bindUniformBuffer(stages, slot, gpu, 0, aligned);
@@ -136,9 +137,10 @@ private:
       m_gpuBuffer = m_hostBuffer;
     }
 
-    m_owner->Record([stages = m_params.stages, slot = m_type, buffer = m_gpuBuffer](Context* context) {
-      context->bindUniformBuffer(stages, slot, buffer, 0, buffer->info().size);
-    });
+    m_owner->Record("constant range",
+                    [stages = m_params.stages, slot = m_type, buffer = m_gpuBuffer](Context* context) {
+                      context->bindUniformBuffer(stages, slot, buffer, 0, buffer->info().size);
+                    });
     m_openStream = nullptr;
     return m_hostBuffer->storage();
   }
@@ -153,7 +155,7 @@ private:
     }
     auto payload = std::make_unique<StreamCommand>(StreamCommand{offset, size});
     StreamCommand* open = payload.get();
-    m_owner->Record([host = m_hostBuffer, gpu = m_gpuBuffer, discard,
+    m_owner->Record("constant copy", [host = m_hostBuffer, gpu = m_gpuBuffer, discard,
                      payload = std::move(payload)](Context* context) {
       if (discard) {
         Rc<VexaResourceAllocation> storage = gpu->allocateStorage();

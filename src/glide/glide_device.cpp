@@ -123,11 +123,12 @@ void GlideDevice::UpdatePushData() {
 }
 
 void GlideDevice::UpdatePushDataBlock(const GlideSharedPushData& data) {
-  Record([data](VexaContext* context) { context->pushData(0, sizeof(data), &data); });
+  Record("shared push data", [data](VexaContext* context) { context->pushData(0, sizeof(data), &data); });
 }
 
 void GlideDevice::UpdatePushDataBlock(const GlideFfpsPushData& data) {
-  Record([data](VexaContext* context) { context->pushData(VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(data), &data); });
+  Record("pixel push data",
+         [data](VexaContext* context) { context->pushData(VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(data), &data); });
 }
 
 void GlideDevice::SynchronizeCsThread(uint64_t seq) {

@@ -77,6 +77,12 @@ public:
   void Record(Fn&& fn) {
     m_stream.Record(std::forward<Fn>(fn));
   }
+  // Named for the stream's record observer.
+  template <typename Fn>
+  void Record(const char* name, Fn&& fn) {
+    m_stream.Record(name, std::forward<Fn>(fn));
+  }
+  void SetRecordObserver(CommandStream::RecordObserver observer) { m_stream.SetRecordObserver(std::move(observer)); }
   ChunkRef AllocCsChunk() { return m_stream.AllocCsChunk(); }
   void EmitCsChunk(ChunkRef&& chunk) { m_stream.EmitCsChunk(std::move(chunk)); }
   void InjectCsChunk(ChunkRef&& chunk, bool wait) { m_stream.InjectCsChunk(std::move(chunk), wait); }

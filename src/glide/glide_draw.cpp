@@ -58,7 +58,7 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
     std::memcpy(data + size_t(k) * stride, copyVertex(k), stride);
 
   PrepareDraw(mode);
-  Record(GlideDrawCommand{std::move(slice), uint32_t(count), stride, m_shaders});
+  Record("draw", GlideDrawCommand{std::move(slice), uint32_t(count), stride, m_shaders});
 }
 
 void GlideDevice::DrawPoint(const void* vertex) {

@@ -89,14 +89,14 @@ void GlideDevice::ApplyTopology(glide3x::GrDrawVertexArrayMode_t mode) {
   m_lastTopologyMode = int64_t(mode);
   const VexaInputAssemblyState state =
       VexaInputAssemblyState::pack(GlideTopologyFromMode(mode), false, 0).value_or(VexaInputAssemblyState{});
-  Record([state](VexaContext* context) { context->setInputAssemblyState(state); });
+  Record("topology", [state](VexaContext* context) { context->setInputAssemblyState(state); });
 }
 
 void GlideDevice::BindVertexLayout() {
   m_state.ClearDirty(GlideDirtyFlag::VertexLayout);
   const GlideVertexLayout& layout = m_state.State().vertexLayout;
   // The stride travels with each draw's vertex buffer.
-  Record([count = layout.attributeCount, attributes = layout.attributes](VexaContext* context) {
+  Record("vertex layout", [count = layout.attributeCount, attributes = layout.attributes](VexaContext* context) {
     const uint32_t binding = 0;
     context->setInputLayout(count, attributes.data(), 1, &binding);
   });
@@ -106,18 +106,22 @@ void GlideDevice::BindVertexLayout() {
 
 void GlideDevice::BindRasterizerState() {
   m_state.ClearDirty(GlideDirtyFlag::Rasterizer);
-  Record([info = GlideBuildRasterizer(m_state.State())](VexaContext* context) { context->setRasterizerState(info); });
+  Record("rasterizer", [info = GlideBuildRasterizer(m_state.State())](VexaContext* context) {
+    context->setRasterizerState(info);
+  });
 }
 
 void GlideDevice::BindViewportAndScissor() {
   GlideDeviceLock lock = Lock();
   m_state.ClearDirty(GlideDirtyFlag::ViewportScissor);
-  Record([record = GlideBuildViewport(m_state.State())](VexaContext* context) { context->setViewports(1, &record); });
+  Record("viewport and scissor", [record = GlideBuildViewport(m_state.State())](VexaContext* context) {
+    context->setViewports(1, &record);
+  });
 }
 
 void GlideDevice::BindBlend() {
   m_state.ClearDirty(GlideDirtyFlag::Blend);
-  Record([mode = GlideBuildBlendMode(m_state.State(), m_options.hackNoBlend)](VexaContext* context) {
+  Record("blend", [mode = GlideBuildBlendMode(m_state.State(), m_options.hackNoBlend)](VexaContext* context) {
     for (uint32_t attachment = 0; attachment < 4; attachment++)
       context->setBlendMode(attachment, mode);
   });
@@ -142,7 +146,7 @@ void GlideDevice::BindRenderTargets(const Rc<VexaImageView>& color, const Rc<Vex
   const bool withDepth = depth && !m_options.hackNoDepth;
   if (withDepth)
     targets.depth.view = depth;
-  Record([targets = std::move(targets), feedbackLoop = withDepth ? 3u : 1u](VexaContext* context) {
+  Record("render targets", [targets = std::move(targets), feedbackLoop = withDepth ? 3u : 1u](VexaContext* context) {
     context->bindRenderTargets(targets, feedbackLoop);
   });
   ConsiderChunkFlush();
@@ -151,10 +155,11 @@ void GlideDevice::BindRenderTargets(const Rc<VexaImageView>& color, const Rc<Vex
 void GlideDevice::BindSpecConstants() {
   m_state.ClearDirty(GlideDirtyFlag::SpecConstants);
   const GlideState& state = m_state.State();
-  Record([chromakey = uint32_t(state.chromakeyMode), fog = uint32_t(state.fogMode)](VexaContext* context) {
-    context->setSpecConstant(0, chromakey);
-    context->setSpecConstant(1, fog);
-  });
+  Record("specialisation",
+         [chromakey = uint32_t(state.chromakeyMode), fog = uint32_t(state.fogMode)](VexaContext* context) {
+           context->setSpecConstant(0, chromakey);
+           context->setSpecConstant(1, fog);
+         });
 }
 
 void GlideDevice::UpdateSharedPSData() {
@@ -178,8 +183,8 @@ void GlideDevice::UpdateDepth() {
     return;
   const GlideState& state = m_state.State();
   const VexaDepthBias bias = {.constantFactor = float(state.depthBias) / 65535.0f, .slopeFactor = 0.0f, .clamp = 0.0f};
-  Record([bias, bounds = GlideDepthBounds(state.depthRange),
-          depthStencil = GlideBuildDepthStencil(state)](VexaContext* context) {
+  Record("depth", [bias, bounds = GlideDepthBounds(state.depthRange),
+                   depthStencil = GlideBuildDepthStencil(state)](VexaContext* context) {
     context->setDepthBias(bias);
     context->setDepthBounds(bounds[0], bounds[1]);
     context->setDepthStencilState(depthStencil);
@@ -188,7 +193,7 @@ void GlideDevice::UpdateDepth() {
 
 void GlideDevice::UpdateFixedFunction() {
   if (m_state.Dirty() & GlideDirtyFlag::FixedFunction) {
-    Record([fs = m_shaders.fragmentShader](VexaContext* context) {
+    Record("fixed function", [fs = m_shaders.fragmentShader](VexaContext* context) {
       // The context takes every call of these setters for a new pipeline
       // and looks it up again; this command comes with every draw.
       if (context->bound().shaders.fs != fs)
@@ -212,7 +217,7 @@ void GlideDevice::EmitFeedbackLoopBarriers(bool color, bool depth) {
     stages |= VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
     access |= VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   }
-  Record([stages, access](VexaContext* context) {
+  Record("feedback-loop barrier", [stages, access](VexaContext* context) {
     context->emitGraphicsBarrier(stages, access, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
   });
 }

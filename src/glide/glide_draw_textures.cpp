@@ -19,7 +19,7 @@ bool GlideDevice::UploadTextures(uint32_t tmu) {
   if (!entry)
     return true;
 
-  Record([view = *entry->texture->ImageView(), tmu](VexaContext* context) {
+  Record("texture", [view = *entry->texture->ImageView(), tmu](VexaContext* context) {
     context->bindResourceImageView(tmu, view);
   });
   BindSampler(tmu);
@@ -35,7 +35,7 @@ void GlideDevice::BindSampler(uint32_t tmu) {
   const GlideTMU::CacheEntry* entry = m_tmus[tmu]->FindTexture(m_state.State().texSource[tmu]);
   if (!entry)
     return;
-  Record([device = m_device, state = m_state.TMUState(tmu), view = *entry->texture->ImageView(),
+  Record("sampler", [device = m_device, state = m_state.TMUState(tmu), view = *entry->texture->ImageView(),
           tmu](VexaContext* context) {
     const VexaImageViewKey& key = view->key();
     context->bindResourceSampler(tmu, device->createSampler(GlideSamplerKey(state, key.format, key.packedSwizzle)));

@@ -26,7 +26,8 @@ void GlideGpuCacheTexture::UploadLevel(uint32_t mip, uint32_t width, uint32_t he
   VexaBufferSlice slice = m_device.StagingBuffer().alloc(VkDeviceSize(width) * height * kTexelBytes);
   util::copyPackedImageData(static_cast<uint8_t*>(slice.buffer->mapAddress()) + slice.offset, texels, width, height,
                             1, kTexelBytes, rowPitch, uint64_t(rowPitch) * height);
-  m_device.Record([slice = std::move(slice), image = m_texture->Image(), mip, width, height](VexaContext* context) {
+  m_device.Record("texture upload", [slice = std::move(slice), image = m_texture->Image(), mip, width,
+                                     height](VexaContext* context) {
     const VkImageSubresourceLayers subresource = {.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
                                                   .mipLevel = mip,
                                                   .baseArrayLayer = 0,
@@ -37,7 +38,7 @@ void GlideGpuCacheTexture::UploadLevel(uint32_t mip, uint32_t width, uint32_t he
 }
 
 void GlideGpuCacheTexture::GenerateMipmaps() {
-  m_device.Record([view = m_texture->GetImageView(0)](VexaContext* context) {
+  m_device.Record("mip generation", [view = m_texture->GetImageView(0)](VexaContext* context) {
     context->generateMipmaps(view, VK_FILTER_NEAREST);
   });
 }

@@ -110,6 +110,24 @@ TEST_F(GlideCommandStreamTest, TrackerFlushesAfterSixChunksButNotRightAfterAFlus
   stream.SynchronizeCsThread(Stream::Thread::SynchronizeAll);
 }
 
+// The observer hears of each command once, in recording order, also of one
+// that had to wait for the next chunk.
+TEST_F(GlideCommandStreamTest, RecordObserverHearsEachCommandOnce) {
+  Stream stream(device, context);
+  std::vector<std::string> names;
+  stream.SetRecordObserver([&names](const char* name) { names.push_back(name ? name : "unnamed"); });
+  stream.Record("first", BigCmd(1));
+  stream.Record(BigCmd(2));
+  stream.Record("third", BigCmd(3));
+  stream.ExecuteFlush();
+  stream.SetRecordObserver(nullptr);
+  stream.Record("unheard", BigCmd(4));
+  EXPECT_EQ((std::vector<std::string>{"first", "unnamed", "third", "flush"}), names);
+  EXPECT_EQ(5u, stream.RecordedCommands());
+  stream.SynchronizeCsThread(Stream::Thread::SynchronizeAll);
+  EXPECT_EQ((std::vector<std::string>{"cmd 1", "cmd 2", "cmd 3", "signal 1", "flush", "cmd 4"}), context->log);
+}
+
 TEST_F(GlideCommandStreamTest, EveryCapturedReferenceIsReleasedOnce) {
   int ran = 0;
   int unran = 0;

@@ -46,7 +46,7 @@ public:
   uint64_t OpenChunkSeq() const { return m_chunkSeq; }
 
   template <typename Fn>
-  void Record(Fn&& fn) {
+  void Record(const char*, Fn&& fn) {
     ASSERT_TRUE(m_chunks.back()->push(std::forward<Fn>(fn)));
   }
 

@@ -4,10 +4,11 @@
 //     into a mapped buffer, one vkCmdDraw);
 //   - the same with one state change per triangle (alternating blend
 //     functions; raw: alternating between two pipelines);
-//   - frames/s of a frame of a clear and 10,000 triangles into a 640x480
-//     target, each frame submitted and waited for (raw: one submit per
-//     frame).
-// Run by hand: tools/wine-test build/win64/tests/glide/glide_draw_benchmark.exe
+//   - frames/s of a frame of a clear and 10,000 triangles presented to a
+//     640x480 window (Glide: grBufferClear, the draws, grBufferSwap(0);
+//     raw: one submit and one present per frame, both without vsync).
+// Run by hand on a screen of its own, validation off:
+//   VK_INSTANCE_LAYERS= tools/screen-test 640x480 build/win64/tests/glide/glide_draw_benchmark.exe
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +17,15 @@
 #include <vector>
 
 #include "backend/device/instance.h"
+#include "backend/present/swapchain_choice.h"
 #include "context_draw_colour_frag.h"
 #include "context_draw_colour_vert.h"
 #include "glide/glide_device.h"
+#include "glide/glide_swap_chain.h"
 #include "glide_draw_targets.h"
 #include "support/benchmark_timer.h"
+#include "support/win32_test_window.h"
+#include "wsi/wsi.h"
 
 namespace {
 
@@ -46,12 +51,16 @@ struct Figures {
   double framesPerSecond;
 };
 
-template <typename Fn>
-double FramesPerSecond(Fn&& frame) {
+// Frames per second of frame(), timed until finish() says the last one
+// was shown.
+template <typename Frame, typename Finish>
+double FramesPerSecond(Frame&& frame, Finish&& finish) {
   frame();
+  finish();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kFrames; i++)
     frame();
+  finish();
   return kFrames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -69,10 +78,13 @@ std::vector<test::Glide2xVertex> GlideTriangles() {
 }
 
 Figures MeasureGlide() {
+  test::TestWindow window;
   GlideDevice device(GLIDEAPI::Glide2x);
   test::enterGlide2xLayout(device.StateMachine());
-  test::GlideDrawTargets targets(device, kWidth, kHeight);
-  device.BindRenderTargets(targets.color(), targets.depth());
+  if (device.WindowOpen(window.handle(), 7, 0, 0, 0, 2, 1) != 1) {
+    std::fprintf(stderr, "no window output\n");
+    return {};
+  }
   const std::vector<test::Glide2xVertex> v = GlideTriangles();
   const auto settle = [&] {
     device.ExecuteFlush();
@@ -102,33 +114,23 @@ Figures MeasureGlide() {
   figures.changingNs = timeCalls(true);
   settle();
   device.StateMachine().SetBlendFunction(4, 0, 4, 0);
+  GlideSwapChain& swapChain = *device.SwapChain();
   figures.framesPerSecond = FramesPerSecond([&] {
-    device.ClearColor(targets.color(), 0x00204080);
+    device.BufferClear(0x00204080, 0, 0);
     drawAll(false);
-    settle();
-  });
+    device.BufferSwap(0);
+  }, [&] { swapChain.FrameSignal()->wait(swapChain.FrameId()); });
   return figures;
 }
 
 // The plain program: two pipelines differing in blending, a mapped vertex
-// buffer, one command buffer and fence, dynamic rendering into one image.
+// buffer, one command buffer and fence, dynamic rendering straight into
+// the acquired image of a swap chain of its own window.
 class RawTriangles {
 public:
-  explicit RawTriangles(const Rc<VexaDevice>& device) : m_device(device), m_vk(*device->vkd()) {
+  RawTriangles(const Rc<VexaDevice>& device, HWND window) : m_device(device), m_vk(*device->vkd()) {
     const VkDevice dev = m_vk.device();
-    VexaImageCreateInfo imageInfo;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = {kWidth, kHeight, 1};
-    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    imageInfo.stages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    imageInfo.access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m_image = device->createImage(imageInfo, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    auto viewInfo = Info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    viewInfo.image = m_image->handle();
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = imageInfo.format;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    m_vk.vkCreateImageView(dev, &viewInfo, nullptr, &m_view);
+    CreateSwapchain(window);
 
     VexaBufferCreateInfo bufferInfo;
     bufferInfo.size = VkDeviceSize(kTriangles) * 3 * sizeof(Vertex);
@@ -154,18 +156,33 @@ public:
     m_vk.vkAllocateCommandBuffers(dev, &allocInfo, &m_cmd);
     auto fenceInfo = Info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     m_vk.vkCreateFence(dev, &fenceInfo, nullptr, &m_fence);
+    auto semaphoreInfo = Info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    m_vk.vkCreateSemaphore(dev, &semaphoreInfo, nullptr, &m_acquired);
+    // One per image: a present may still wait on the previous one.
+    m_rendered.resize(m_images.size());
+    for (VkSemaphore& semaphore : m_rendered)
+      m_vk.vkCreateSemaphore(dev, &semaphoreInfo, nullptr, &semaphore);
   }
 
   ~RawTriangles() {
     const VkDevice dev = m_vk.device();
     m_vk.vkDeviceWaitIdle(dev);
+    for (VkSemaphore semaphore : m_rendered)
+      m_vk.vkDestroySemaphore(dev, semaphore, nullptr);
+    m_vk.vkDestroySemaphore(dev, m_acquired, nullptr);
     m_vk.vkDestroyFence(dev, m_fence, nullptr);
     m_vk.vkDestroyCommandPool(dev, m_pool, nullptr);
     for (VkPipeline pipeline : m_pipelines)
       m_vk.vkDestroyPipeline(dev, pipeline, nullptr);
     m_vk.vkDestroyPipelineLayout(dev, m_layout, nullptr);
-    m_vk.vkDestroyImageView(dev, m_view, nullptr);
+    for (VkImageView view : m_views)
+      m_vk.vkDestroyImageView(dev, view, nullptr);
+    m_vk.vkDestroySwapchainKHR(dev, m_swapchain, nullptr);
+    const VexaInstanceFunctions& vki = *m_device->instance()->vki();
+    vki.vkDestroySurfaceKHR(vki.instance(), m_surface, nullptr);
   }
+
+  bool Ready() const { return m_swapchain != VK_NULL_HANDLE; }
 
   Figures Measure() {
     std::vector<Vertex> source;
@@ -190,7 +207,7 @@ public:
         ns = test::bestNanosecondsPerOperation(kTriangles, 1, [&] { drawAll(changeState); });
       else
         drawAll(changeState);
-      SubmitAndWait();
+      SubmitAndPresent();
       return ns;
     };
     frame(false, false);
@@ -200,7 +217,8 @@ public:
       figures.unchangedNs = std::min(figures.unchangedNs, frame(false, true));
       figures.changingNs = std::min(figures.changingNs, frame(true, true));
     }
-    figures.framesPerSecond = FramesPerSecond([&] { frame(false, false); });
+    // Each frame waits for its fence: the next one reuses the buffers.
+    figures.framesPerSecond = FramesPerSecond([&] { frame(false, false); }, [] {});
     return figures;
   }
 
@@ -209,6 +227,67 @@ private:
     float x, y;
     float rgba[4];
   };
+
+  // Tearing allowed, as grBufferSwap(0) asks of the Glide side.
+  void CreateSwapchain(HWND window) {
+    const VexaInstanceFunctions& vki = *m_device->instance()->vki();
+    const VkPhysicalDevice adapter = m_device->adapter()->handle();
+    const Rc<VexaInstance>& instance = m_device->instance();
+    if (wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), &m_surface) !=
+        VK_SUCCESS)
+      return;
+    VkBool32 supported = VK_FALSE;
+    vki.vkGetPhysicalDeviceSurfaceSupportKHR(adapter, m_device->queues().graphics.queueFamily, m_surface, &supported);
+    if (!supported)
+      return;
+    VkSurfaceCapabilitiesKHR caps = {};
+    vki.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter, m_surface, &caps);
+    uint32_t count = 0;
+    vki.vkGetPhysicalDeviceSurfaceFormatsKHR(adapter, m_surface, &count, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    vki.vkGetPhysicalDeviceSurfaceFormatsKHR(adapter, m_surface, &count, formats.data());
+    m_format = formats.empty() ? VK_FORMAT_B8G8R8A8_UNORM : formats[0].format;
+    for (const VkSurfaceFormatKHR& format : formats) {
+      if (format.format == VK_FORMAT_B8G8R8A8_UNORM || format.format == VK_FORMAT_R8G8B8A8_UNORM)
+        m_format = format.format;
+    }
+    vki.vkGetPhysicalDeviceSurfacePresentModesKHR(adapter, m_surface, &count, nullptr);
+    std::vector<VkPresentModeKHR> modes(count);
+    vki.vkGetPhysicalDeviceSurfacePresentModesKHR(adapter, m_surface, &count, modes.data());
+
+    auto info = Info<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+    info.surface = m_surface;
+    info.minImageCount = std::max(caps.minImageCount, 2u);
+    if (caps.maxImageCount)
+      info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+    info.imageFormat = m_format;
+    info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    info.imageExtent = {kWidth, kHeight};
+    info.imageArrayLayers = 1;
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.preTransform = caps.currentTransform;
+    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    info.presentMode = pickPresentMode(modes, false, Tristate::Auto);
+    info.clipped = VK_TRUE;
+    if (m_vk.vkCreateSwapchainKHR(m_vk.device(), &info, nullptr, &m_swapchain) != VK_SUCCESS) {
+      m_swapchain = VK_NULL_HANDLE;
+      return;
+    }
+    m_vk.vkGetSwapchainImagesKHR(m_vk.device(), m_swapchain, &count, nullptr);
+    m_images.resize(count);
+    m_vk.vkGetSwapchainImagesKHR(m_vk.device(), m_swapchain, &count, m_images.data());
+    for (VkImage image : m_images) {
+      auto viewInfo = Info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+      viewInfo.image = image;
+      viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+      viewInfo.format = m_format;
+      viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      VkImageView view = VK_NULL_HANDLE;
+      m_vk.vkCreateImageView(m_vk.device(), &viewInfo, nullptr, &view);
+      m_views.push_back(view);
+    }
+  }
 
   VkShaderModule Module(const uint32_t* words, size_t bytes) {
     auto info = Info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -261,10 +340,9 @@ private:
     auto blendState = Info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     blendState.attachmentCount = 1;
     blendState.pAttachments = &attachment;
-    const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
     auto rendering = Info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
     rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &format;
+    rendering.pColorAttachmentFormats = &m_format;
     auto info = Info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.pNext = &rendering;
     info.stageCount = 2;
@@ -284,25 +362,14 @@ private:
   }
 
   void Begin() {
+    m_vk.vkAcquireNextImageKHR(m_vk.device(), m_swapchain, UINT64_MAX, m_acquired, VK_NULL_HANDLE, &m_imageIndex);
     m_vk.vkResetCommandBuffer(m_cmd, 0);
     auto begin = Info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     m_vk.vkBeginCommandBuffer(m_cmd, &begin);
-    auto barrier = Info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-    barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = m_image->handle();
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    auto dependency = Info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &barrier;
-    m_vk.vkCmdPipelineBarrier2(m_cmd, &dependency);
+    Transition(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = Info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = m_view;
+    color.imageView = m_views[m_imageIndex];
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -319,33 +386,80 @@ private:
     m_vk.vkCmdBindVertexBuffers(m_cmd, 0, 1, &buffer, &offset);
   }
 
-  void SubmitAndWait() {
+  // Colour output waits for the acquisition; the present for the output.
+  void Transition(VkImageLayout from, VkImageLayout to) {
+    auto barrier = Info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    barrier.srcAccessMask = to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT : 0;
+    barrier.dstStageMask = to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR ? VK_PIPELINE_STAGE_2_NONE
+                                                                 : VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    barrier.dstAccessMask = to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR ? 0 : VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = m_images[m_imageIndex];
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto dependency = Info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    m_vk.vkCmdPipelineBarrier2(m_cmd, &dependency);
+  }
+
+  void SubmitAndPresent() {
     m_vk.vkCmdEndRendering(m_cmd);
+    Transition(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     m_vk.vkEndCommandBuffer(m_cmd);
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     auto submit = Info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &m_acquired;
+    submit.pWaitDstStageMask = &waitStage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &m_cmd;
-    m_vk.vkQueueSubmit(m_device->queues().graphics.queueHandle, 1, &submit, m_fence);
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &m_rendered[m_imageIndex];
+    const VkQueue queue = m_device->queues().graphics.queueHandle;
+    m_vk.vkQueueSubmit(queue, 1, &submit, m_fence);
+    auto present = Info<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &m_rendered[m_imageIndex];
+    present.swapchainCount = 1;
+    present.pSwapchains = &m_swapchain;
+    present.pImageIndices = &m_imageIndex;
+    m_vk.vkQueuePresentKHR(queue, &present);
     m_vk.vkWaitForFences(m_vk.device(), 1, &m_fence, VK_TRUE, UINT64_MAX);
     m_vk.vkResetFences(m_vk.device(), 1, &m_fence);
   }
 
   Rc<VexaDevice> m_device;
   const VexaDeviceFunctions& m_vk;
-  Rc<VexaImage> m_image;
-  VkImageView m_view = VK_NULL_HANDLE;
+  VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+  VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
+  VkFormat m_format = VK_FORMAT_UNDEFINED;
+  std::vector<VkImage> m_images;
+  std::vector<VkImageView> m_views;
+  uint32_t m_imageIndex = 0;
   Rc<VexaBuffer> m_vertices;
   VkPipelineLayout m_layout = VK_NULL_HANDLE;
   VkPipeline m_pipelines[2] = {};
   VkCommandPool m_pool = VK_NULL_HANDLE;
   VkCommandBuffer m_cmd = VK_NULL_HANDLE;
   VkFence m_fence = VK_NULL_HANDLE;
+  VkSemaphore m_acquired = VK_NULL_HANDLE;
+  std::vector<VkSemaphore> m_rendered;
 };
 
 Figures MeasureRaw() {
+  // A borderless window covering the 640x480 screen.
+  test::TestWindow window(WS_POPUP, 0, {0, 0, LONG(kWidth), LONG(kHeight)});
   Rc<VexaInstance> instance = new VexaInstance(0);
   Rc<VexaDevice> device = new VexaDevice(instance->getAdapter(0)->createDeviceSetup());
-  RawTriangles raw(device);
+  RawTriangles raw(device, window.handle());
+  if (!raw.Ready()) {
+    std::fprintf(stderr, "no swap chain for the plain program\n");
+    return {};
+  }
   return raw.Measure();
 }
 
@@ -354,7 +468,8 @@ Figures MeasureRaw() {
 int main() {
   const Figures glide = MeasureGlide();
   const Figures raw = MeasureRaw();
-  std::printf("%u triangles, best of %d runs; %d frames of %ux%u\n", kTriangles, kRuns, kFrames, kWidth, kHeight);
+  std::printf("%u triangles, best of %d runs; %d frames of %ux%u presented\n", kTriangles, kRuns, kFrames, kWidth,
+              kHeight);
   std::printf("                                  Glide        raw    Glide/raw\n");
   std::printf("ns per triangle, unchanged state  %8.1f  %8.1f  %8.2f\n", glide.unchangedNs, raw.unchangedNs,
               glide.unchangedNs / raw.unchangedNs);
@@ -362,5 +477,5 @@ int main() {
               glide.changingNs / raw.changingNs);
   std::printf("frames/s, 10,000 triangles        %8.1f  %8.1f  %8.2f\n", glide.framesPerSecond,
               raw.framesPerSecond, glide.framesPerSecond / raw.framesPerSecond);
-  return 0;
+  return glide.framesPerSecond > 0.0 && raw.framesPerSecond > 0.0 ? 0 : 1;
 }

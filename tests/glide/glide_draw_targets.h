@@ -40,6 +40,23 @@ inline Glide2xVertex glideVertex(float x, float y, float r, float g, float b, fl
   return {x, y, 0.0f, r, g, b, ooz, 255.0f, 1.0f, {}};
 }
 
+// Two triangles covering a square of `side` pixels at the origin whose
+// TMU 0 texture coordinates run over the whole texture (0 to 256 on its
+// larger side).
+inline void drawTexturedSquare(GlideDevice& device, float side) {
+  auto vertex = [](float x, float y, float s, float t) {
+    Glide2xVertex v = glideVertex(x, y, 255, 255, 255);
+    v.tmu[0][0] = s;
+    v.tmu[0][1] = t;
+    v.tmu[0][2] = 1.0f;
+    return v;
+  };
+  const Glide2xVertex corners[4] = {vertex(0, 0, 0, 0), vertex(side, 0, 256, 0), vertex(side, side, 256, 256),
+                                    vertex(0, side, 0, 256)};
+  device.DrawTriangle(&corners[0], &corners[1], &corners[2]);
+  device.DrawTriangle(&corners[0], &corners[2], &corners[3]);
+}
+
 // The texels of a one-level 4-byte colour image after everything recorded
 // so far has run on the GPU.
 inline std::vector<uint32_t> readImage(GlideDevice& device, VexaImage& image) {

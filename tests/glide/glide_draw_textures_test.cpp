@@ -2,6 +2,7 @@
 // on: decoded texels on screen, and the uploads the texture cache records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -10,13 +11,13 @@
 #include "glide/glide_device.h"
 #include "glide/glide_log.h"
 #include "glide_draw_targets.h"
+#include "glide_recorded_names.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "util/env.h"
 
 namespace vexa {
 namespace {
-
-using test::Glide2xVertex;
 
 // A 640x480 target with the colour combine taking TMU 0's texture as it is,
 // point sampled.
@@ -50,21 +51,7 @@ protected:
   GlideStateMachine& state() { return m_device->StateMachine(); }
   GlideTMU& tmu0() { return *m_device->GetTMU(0); }
 
-  // A square of `side` pixels at the origin whose texture coordinates run
-  // over the whole texture (0 to 256 on its larger side).
-  void TexturedSquare(float side) {
-    auto vertex = [](float x, float y, float s, float t) {
-      Glide2xVertex v = test::glideVertex(x, y, 255, 255, 255);
-      v.tmu[0][0] = s;
-      v.tmu[0][1] = t;
-      v.tmu[0][2] = 1.0f;
-      return v;
-    };
-    const Glide2xVertex corners[4] = {vertex(0, 0, 0, 0), vertex(side, 0, 256, 0), vertex(side, side, 256, 256),
-                                      vertex(0, side, 0, 256)};
-    device().DrawTriangle(&corners[0], &corners[1], &corners[2]);
-    device().DrawTriangle(&corners[0], &corners[2], &corners[3]);
-  }
+  void TexturedSquare(float side) { test::drawTexturedSquare(device(), side); }
 
   // Commands a call records, flush commands left out.
   template <typename Fn>
@@ -146,6 +133,64 @@ TEST_F(GlideTexturedDrawTest, UnchangedTexturesRecordNoUpload) {
   EXPECT_EQ(again, last);
   EXPECT_EQ(again + 1, stale);  // the one level's upload
   EXPECT_LT(again, first);
+}
+
+// A 256x256 chain of nine levels as the device records it. The options
+// are read once per process: tests/glide/CMakeLists.txt runs this again
+// under each of them.
+TEST_F(GlideTexturedDrawTest, MipChainUploadsFollowTheOptions) {
+  struct Case {
+    bool noMipMaps;
+    bool autoGenMipMaps;
+    size_t uploads;
+    size_t mipGenerations;
+    uint32_t mipLevels;
+  };
+  const Case cases[] = {{false, false, 9, 0, 9}, {false, true, 1, 1, 9}, {true, false, 1, 0, 1}};
+  const GlideOptions& options = device().Options();
+  const std::string config = env::getEnvVar("VEXA_CONFIG");
+  ASSERT_EQ(config.find("glide.hackNoMipMaps=True") != std::string::npos, options.hackNoMipMaps);
+  ASSERT_EQ(config.find("glide.autoGenMipMaps=True") != std::string::npos, options.autoGenMipMaps);
+  const Case* c = nullptr;
+  for (const Case& candidate : cases) {
+    if (candidate.noMipMaps == options.hackNoMipMaps && candidate.autoGenMipMaps == options.autoGenMipMaps)
+      c = &candidate;
+  }
+  ASSERT_NE(nullptr, c) << "no case for the run's configuration " << config;
+
+  std::vector<uint16_t> texels(256 * 256 * 4 / 3 + 1, 0x07E0);
+  ASSERT_TRUE(tmu0().DownloadMipMap(0, 0, 8, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH, texels.data()));
+  state().SetTexSource(0, 0, GR_MIPMAPLEVELMASK_BOTH, 0, 8, 0, GR_TEXFMT_RGB_565);
+  const std::vector<std::string> recorded = test::recordedNames(device(), [&] { TexturedSquare(64); });
+  EXPECT_EQ(c->uploads, test::countOf(recorded, "texture upload"));
+  EXPECT_EQ(c->mipGenerations, test::countOf(recorded, "mip generation"));
+  const GlideTMU::CacheEntry* entry = tmu0().FindTexture(state().State().texSource[0]);
+  ASSERT_NE(nullptr, entry);
+  EXPECT_EQ(c->mipLevels, (*entry->texture->ImageView())->image()->info().mipLevels);
+  // Green all over, whichever levels were uploaded or generated.
+  EXPECT_EQ(0x00FF00u, Rgb(m_targets->readColor(), 32, 32));
+}
+
+// Draws sample at most three TMUs: a board with four binds the textures
+// of TMUs 0 to 2 only. The four-TMU board runs under its own configuration.
+TEST_F(GlideTexturedDrawTest, OnlyTheFirstThreeTMUsAreSampled) {
+  const uint32_t tmus = device().GetNumTMUs();
+  ASSERT_EQ(env::getEnvVar("VEXA_CONFIG").find("glide.card=voodoo5") != std::string::npos ? 4u : 2u, tmus);
+  const std::array<uint16_t, 4> texels = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+  for (uint32_t tmu = 0; tmu < tmus; tmu++) {
+    ASSERT_TRUE(device().GetTMU(int32_t(tmu))->DownloadMipMap(0, 1, 1, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH,
+                                                               texels.data()));
+    state().SetTexSource(int32_t(tmu), 0, GR_MIPMAPLEVELMASK_BOTH, 1, 1, 0, GR_TEXFMT_RGB_565);
+  }
+  TexturedSquare(64);
+  const std::vector<std::string> recorded = test::recordedNames(device(), [&] { TexturedSquare(64); });
+  const size_t sampled = std::min(tmus, 3u);
+  // Two triangles, each binding the texture and sampler of every sampled TMU.
+  EXPECT_EQ(2 * sampled, test::countOf(recorded, "texture"));
+  EXPECT_EQ(2 * sampled, test::countOf(recorded, "sampler"));
+  // The fourth TMU holds the same texture as the first, never decoded.
+  if (tmus > 3)
+    EXPECT_EQ(nullptr, device().GetTMU(3)->FindTexture(state().State().texSource[0]));
 }
 
 }  // namespace

@@ -4,17 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <string>
 #include <vector>
 
-#include "glide/glide_common_texture.h"
-#include "glide/glide_device.h"
-#include "glide/glide_swap_chain.h"
-#include "glide_draw_targets.h"
-#include "support/log_watch.h"
-#include "support/screen_capture.h"
-#include "support/win32_env.h"
-#include "support/win32_test_window.h"
+#include "glide_screen_fixture.h"
 
 namespace vexa {
 namespace {
@@ -24,23 +16,8 @@ using test::glideVertex;
 constexpr GrColor_t kBackground = 0x00204080;  // ARGB
 constexpr std::array<int, 3> kBackgroundRgb = {32, 64, 128};
 
-class GlideFirstTriangleTest : public testing::Test {
+class GlideFirstTriangleTest : public test::GlideScreenTest {
 protected:
-  GlideFirstTriangleTest() : m_debug("VEXA_DEBUG", "validation") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/screen-test";
-    test::enterGlide2xLayout(m_device.StateMachine());
-    // 640x480 at 60 Hz, ARGB, upper-left origin, double buffered, one aux
-    // buffer: what grSstWinOpen(hwnd, 7, 0, 0, 0, 2, 1) asks for.
-    ASSERT_EQ(1u, m_device.WindowOpen(m_window.handle(), 7, 0, 0, 0, 2, 1));
-  }
-
-  void TearDown() override {
-    for (const std::string& line : m_log.lines())
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
-  }
-
   void Frame() {
     const test::Glide2xVertex v[3] = {glideVertex(100, 100, 255, 0, 0), glideVertex(540, 100, 0, 255, 0),
                                       glideVertex(320, 400, 0, 0, 255)};
@@ -49,27 +26,11 @@ protected:
     m_device.BufferSwap(1);
   }
 
-  std::vector<uint32_t> ReadBuffer(uint32_t buffer) {
-    Rc<GlideCommonTexture> texture;
-    EXPECT_TRUE(m_device.SwapChain()->GetBufferTexture(buffer, texture));
-    return test::readImage(m_device, *texture->Image());
-  }
-
-  static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
-    const uint32_t texel = texels[y * 640 + x];
-    return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
-  }
-
   static void ExpectTriangle(const std::array<int, 3>& centroid, const std::array<int, 3>& corner) {
     for (int channel : centroid)
       EXPECT_NEAR(85, channel, 8);
     EXPECT_EQ(kBackgroundRgb, corner);
   }
-
-  test::ScopedEnv m_debug;
-  test::LogWatch m_log;
-  test::TestWindow m_window;
-  GlideDevice m_device{GLIDEAPI::Glide2x};
 };
 
 TEST_F(GlideFirstTriangleTest, ShownAfterTheSwaps) {
@@ -85,11 +46,7 @@ TEST_F(GlideFirstTriangleTest, ShownAfterTheSwaps) {
   ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
   const test::ScreenCapture capture = test::captureScreen();
   ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
-  const auto rgb = [&](uint32_t x, uint32_t y) {
-    const std::array<uint8_t, 3> pixel = capture.pixel(x, y);
-    return std::array<int, 3>{pixel[0], pixel[1], pixel[2]};
-  };
-  ExpectTriangle(rgb(320, 200), rgb(20, 20));
+  ExpectTriangle(Rgb(capture, 320, 200), Rgb(capture, 20, 20));
 }
 
 TEST_F(GlideFirstTriangleTest, DepthClearHidesOrShowsAHalfwayTriangle) {
