@@ -180,19 +180,20 @@ TEST_F(ContextBufferModelTest, AListIsSubmittedOnlyOnceItsSetsAreWritten) {
   std::atomic<bool> armed = false;
   std::atomic<bool> held = false;
   std::atomic<bool> submittedMeanwhile = false;
+  std::atomic<uint32_t> submittedBefore = 0;
   spy().wrap<&F::vkGetDescriptorEXT>();
   spy().onCall<&F::vkGetDescriptorEXT>([&](VkDevice, auto...) {
     if (std::this_thread::get_id() == recording || !armed.exchange(false))
       return;
     held = true;
-    const uint32_t before = spy().calls<&F::vkQueueSubmit2>();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!submittedMeanwhile && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      submittedMeanwhile = spy().calls<&F::vkQueueSubmit2>() > before;
+      submittedMeanwhile = spy().calls<&F::vkQueueSubmit2>() > submittedBefore;
     }
   });
   drawOnce();
+  submittedBefore = spy().calls<&F::vkQueueSubmit2>();
   armed = true;
   flush();
   EXPECT_TRUE(held) << "the worker wrote no buffer descriptor";
