@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ struct RecordedAttachment {
   VkAttachmentLoadOp loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
   VkAttachmentStoreOp storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   VkClearValue clearValue = {};
+  // What the attachment's chain carries: feedbackLoopEnable of a
+  // VkAttachmentFeedbackLoopInfoEXT, flags of a
+  // VkRenderingAttachmentFlagsInfoKHR.
+  std::optional<VkBool32> feedbackLoop;
+  std::optional<VkRenderingAttachmentFlagsKHR> flags;
 };
 
 struct RecordedCommand {
@@ -60,6 +66,8 @@ struct RecordedCommand {
   std::vector<RecordedAttachment> colors;
   std::vector<RecordedAttachment> depth;
   std::vector<RecordedAttachment> stencil;
+  // vkCmdBeginRendering: the VkRenderingInfo flags.
+  VkRenderingFlags renderingFlags = 0;
   // The render area, or the rectangles of an attachment clear.
   std::vector<VkRect2D> rects;
   // vkCmdClearAttachments: aspects and colour slot of each clear.
@@ -210,7 +218,19 @@ private:
   static const Real& real() { return active()->m_real; }
 
   static RecordedAttachment attachment(const VkRenderingAttachmentInfo& info) {
-    return {info.imageView, info.imageLayout, info.loadOp, info.storeOp, info.clearValue};
+    RecordedAttachment recorded;
+    recorded.view = info.imageView;
+    recorded.layout = info.imageLayout;
+    recorded.loadOp = info.loadOp;
+    recorded.storeOp = info.storeOp;
+    recorded.clearValue = info.clearValue;
+    for (auto* next = static_cast<const VkBaseInStructure*>(info.pNext); next; next = next->pNext) {
+      if (next->sType == VK_STRUCTURE_TYPE_ATTACHMENT_FEEDBACK_LOOP_INFO_EXT)
+        recorded.feedbackLoop = reinterpret_cast<const VkAttachmentFeedbackLoopInfoEXT*>(next)->feedbackLoopEnable;
+      else if (next->sType == VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_FLAGS_INFO_KHR)
+        recorded.flags = reinterpret_cast<const VkRenderingAttachmentFlagsInfoKHR*>(next)->flags;
+    }
+    return recorded;
   }
 
   static void VKAPI_CALL pipelineBarrier2(VkCommandBuffer cmd, const VkDependencyInfo* info) {
@@ -237,6 +257,7 @@ private:
       command.stencil.push_back(attachment(*info->pStencilAttachment));
     command.rects.push_back(info->renderArea);
     command.count = info->layerCount;
+    command.renderingFlags = info->flags;
     real().beginRendering(cmd, info);
   }
 

@@ -366,6 +366,11 @@ public:
   // Attaches a fresh pooled event to the client event, set once the work
   // recorded so far is done. Nothing is recorded when no event can be had.
   void signalGpuEvent(const Rc<VexaEvent>& event);
+  // Client queries go to the query manager, which covers an occlusion or
+  // statistics query with pooled queries inside every pass it spans.
+  void beginQuery(const Rc<VexaQuery>& query);
+  void endQuery(const Rc<VexaQuery>& query);
+  void writeTimestamp(const Rc<VexaQuery>& query);
   // Records nothing on a device without VK_NVX_binary_import.
   void launchCuKernel(const VkCuLaunchInfoNVX& launch, uint32_t bufferCount, VexaBuffer* const* buffers,
                       uint32_t imageCount, VexaImage* const* images);

@@ -14,6 +14,21 @@ namespace {
 
 constexpr VkQueryType PassQueryTypes[] = {VK_QUERY_TYPE_OCCLUSION, VK_QUERY_TYPE_PIPELINE_STATISTICS};
 
+// Vulkan lets an attachment loop back only through a view made for it:
+// one that may also be sampled or read as an input attachment.
+bool isFeedbackLoopView(const VexaImageView& view) {
+  const VkImageUsageFlags usage = view.key().usage;
+  return (usage & VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT) &&
+         (usage & (VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT));
+}
+
+// Puts `next` at the front of the attachment's chain.
+template <typename Info>
+void chainAttachment(VkRenderingAttachmentInfo& attachment, Info& next) {
+  next.pNext = attachment.pNext;
+  attachment.pNext = &next;
+}
+
 }  // namespace
 
 void VexaContext::startRenderPass() {
@@ -119,6 +134,10 @@ void VexaContext::beginRendering() {
 
   const VexaRenderTargets& targets = m_renderTargetInfo->targets();
   const bool clearsForViewFormats = m_device->hints().has(VexaHintPreferAttachmentClearsForViewFormats);
+  const VexaDeviceFeatures& features = m_device->features();
+  const bool feedbackLoops = features.khrUnifiedImageLayouts.unifiedImageLayouts;
+  const bool attachmentFlags = features.khrMaintenance10.maintenance10;
+  bool inputAttachments = false;
   VexaRenderingState& r = m_rendering;
   std::array<VkFormat, 8> colorFormats = {};
   small_vector<VkClearAttachment, 8> clears;
@@ -146,6 +165,15 @@ void VexaContext::beginRendering() {
         clear.clearValue = info.clearValue;
       }
     }
+    if (feedbackLoops && isFeedbackLoopView(*view)) {
+      r.colorFeedbackLoops[slot] = {VK_STRUCTURE_TYPE_ATTACHMENT_FEEDBACK_LOOP_INFO_EXT, nullptr, VK_TRUE};
+      chainAttachment(info, r.colorFeedbackLoops[slot]);
+    }
+    if (attachmentFlags) {
+      r.colorFlags[slot] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_FLAGS_INFO_KHR, nullptr, 0};
+      chainAttachment(info, r.colorFlags[slot]);
+    }
+    inputAttachments |= (view->image()->info().usage & VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT) != 0;
     colorCount = slot + 1;
   }
 
@@ -174,6 +202,10 @@ void VexaContext::beginRendering() {
       depth.clearValue.depthStencil.depth = ops.clearDepth;
       depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     }
+    if (feedbackLoops && isFeedbackLoopView(*depthView)) {
+      r.depthFeedbackLoop = {VK_STRUCTURE_TYPE_ATTACHMENT_FEEDBACK_LOOP_INFO_EXT, nullptr, VK_TRUE};
+      chainAttachment(depth, r.depthFeedbackLoop);
+    }
     stencil = depth;
     stencil.loadOp = ops.loadOpStencil;
     stencil.storeOp =
@@ -196,6 +228,10 @@ void VexaContext::beginRendering() {
   rendering.pColorAttachments = r.colors.data();
   rendering.pDepthAttachment = hasDepth ? &depth : nullptr;
   rendering.pStencilAttachment = hasStencil ? &stencil : nullptr;
+  // With the flag, only attachments marked as input feedback are taken as
+  // read while written; the others need no such care from the driver.
+  if (inputAttachments && attachmentFlags && features.khrDynamicRenderingLocalRead.dynamicRenderingLocalRead)
+    rendering.flags = VK_RENDERING_LOCAL_READ_CONCURRENT_ACCESS_CONTROL_BIT_KHR;
 
   m_renderAreaBounds = {int32_t(extent.width), int32_t(extent.height), 0, 0, clears.empty() ? 0u : 1u};
   if (!clears.empty()) {

@@ -11,13 +11,16 @@
 namespace vexa {
 
 // What the context asks of the query manager: switching the pass-scoped
-// query types on and off around render passes. An interface, so tests can
-// record the calls in place of the manager.
+// query types on and off around render passes, and the client queries. An
+// interface, so tests can record the calls in place of the manager.
 class VexaContextQueries {
 public:
   virtual ~VexaContextQueries() = default;
   virtual void beginQueries(VexaCommandList& cmdList, VkQueryType type) = 0;
   virtual void endQueries(VexaCommandList& cmdList, VkQueryType type) = 0;
+  virtual void enableQuery(VexaCommandList& cmdList, const Rc<VexaQuery>& query) = 0;
+  virtual void disableQuery(VexaCommandList& cmdList, const Rc<VexaQuery>& query) = 0;
+  virtual void writeTimestamp(VexaCommandList& cmdList, const Rc<VexaQuery>& query) = 0;
 };
 
 // What the context asks of the multisample resolve tracker: forget resolved
@@ -36,6 +39,15 @@ public:
 
   void beginQueries(VexaCommandList& cmdList, VkQueryType type) override { m_manager.beginQueries(cmdList, type); }
   void endQueries(VexaCommandList& cmdList, VkQueryType type) override { m_manager.endQueries(cmdList, type); }
+  void enableQuery(VexaCommandList& cmdList, const Rc<VexaQuery>& query) override {
+    m_manager.enableQuery(cmdList, query);
+  }
+  void disableQuery(VexaCommandList& cmdList, const Rc<VexaQuery>& query) override {
+    m_manager.disableQuery(cmdList, query);
+  }
+  void writeTimestamp(VexaCommandList& cmdList, const Rc<VexaQuery>& query) override {
+    m_manager.writeTimestamp(cmdList, query);
+  }
 
   VexaGpuQueryManager& manager() { return m_manager; }
 

@@ -120,6 +120,27 @@ TEST_P(ContextDispatchTest, OnlyTheFirstDispatchAfterADrawBindsDescriptors) {
     ASSERT_EQ(i * 3, result[i]) << i;
 }
 
+// New storage for the bound storage buffer dirties its descriptors: the
+// next dispatch binds again and writes the new storage.
+TEST_P(ContextDispatchTest, ANewStorageIsBoundByTheNextDispatch) {
+  bindComputeShader(context_compute_fill_comp, sizeof(context_compute_fill_comp), VK_ACCESS_SHADER_WRITE_BIT);
+  context().setBarrierControl(RelaxComputeWriteOnly);
+  context().dispatch(WordCount / 16, 1, 1);
+  context().dispatch(WordCount / 16, 1, 1);
+  ASSERT_EQ(1u, m_computeBinds);
+
+  const VkBuffer oldHandle = m_words->handle();
+  const VkDeviceSize oldOffset = m_words->bufferOffset();
+  context().invalidateBuffer(*m_words, m_words->createStorage(0));
+  ASSERT_TRUE(oldHandle != m_words->handle() || oldOffset != m_words->bufferOffset()) << "the storage is new";
+  std::memset(m_words->mapAddress(), 0, WordCount * 4);
+  context().dispatch(WordCount / 16, 1, 1);
+  EXPECT_EQ(2u, m_computeBinds);
+  const std::vector<uint32_t> result = words();
+  for (uint32_t i = 0; i < WordCount; i++)
+    ASSERT_EQ(i * 3, result[i]) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Buffer" : "Legacy"; });
 

@@ -34,9 +34,14 @@ protected:
       }
       return -1;
     });
+    adjustDevice();
     m_context = new VexaContext(deviceRef());
     m_context->beginRecording(device().createCommandList());
   }
+
+  // Runs before the context is made: a test class may narrow what the
+  // device offers the context.
+  virtual void adjustDevice() {}
 
   void TearDown() override {
     if (m_context) {
