@@ -91,8 +91,10 @@ void GlideStateMachine::SetDepthBufferMode(FxI32 mode) {
 
 void GlideStateMachine::SetDepthMask(FxI32 enable) { Update(m_state.depthMask, enable, GlideDirtyFlag::Depth); }
 
+// The fragment shader divides by the range from its pixel-stage block, so
+// a new range is pushed there too, not only into the depth bounds.
 void GlideStateMachine::SetDepthRange(float nearValue, float farValue) {
-  Update(m_state.depthRange, {nearValue, farValue}, GlideDirtyFlag::Depth);
+  Update(m_state.depthRange, {nearValue, farValue}, GlideDirtyFlag::Depth | GlideDirtyFlag::FfpsPushData);
 }
 
 void GlideStateMachine::SetDitherMode(FxI32 mode) {

@@ -26,6 +26,8 @@ TEST(GlideLfbLayout, RegionsKeepThePartInsideTheBuffer) {
       {{-3, -2, 8, 8}, {0, 0, 5, 6}, 3, 2},
       {{636, 476, 8, 8}, {636, 476, 4, 4}, 0, 0},
       {{-10, 0, 700, 1}, {0, 0, 640, 1}, 10, 0},
+      // Sizes whose 32-bit sums would wrap past the buffer.
+      {{600, 400, 0x7FFFFFFF, 0x7FFFFFFF}, {600, 400, 40, 80}, 0, 0},
   };
   for (const Case& c : cases) {
     const GlideLfbClip clip = GlideClipLfbRegion(c.region, 640, 480);
@@ -37,7 +39,9 @@ TEST(GlideLfbLayout, RegionsKeepThePartInsideTheBuffer) {
     EXPECT_EQ(c.skipY, clip.skipY);
   }
   for (const GlideLfbRegion outside : {GlideLfbRegion{640, 0, 4, 4}, GlideLfbRegion{-4, 10, 4, 4},
-                                       GlideLfbRegion{0, 480, 1, 1}, GlideLfbRegion{0, 0, 0, 9}})
+                                       GlideLfbRegion{0, 480, 1, 1}, GlideLfbRegion{0, 0, 0, 9},
+                                       GlideLfbRegion{0, 0, -16, 16}, GlideLfbRegion{0, 0, 16, 0},
+                                       GlideLfbRegion{-0x7FFFFFFF, 0, 0x7FFFFFFF, 4}})
     EXPECT_TRUE(GlideClipLfbRegion(outside, 640, 480).Empty()) << outside.x << "," << outside.y;
 }
 

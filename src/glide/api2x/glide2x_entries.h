@@ -4,9 +4,8 @@
 
 // The 2.x entry points that the 1.x and 3.x layers call for the operations
 // their own entry points share with 2.x until the front end has operations
-// of its own for them: clears, linear frame buffer locks and texture
-// downloads, in their 2.x argument forms.
-GLIDE2X_ENTRY void grBufferClear(GrColor_t color, FxU32 alpha, FxU32 depth);
+// of its own for them: linear frame buffer locks and texture downloads, in
+// their 2.x argument forms.
 GLIDE2X_ENTRY FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
                                FxBool pixelPipeline, GrLfbInfo_t* info);
 GLIDE2X_ENTRY FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer);

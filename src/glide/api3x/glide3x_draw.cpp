@@ -1,29 +1,27 @@
-// Clears and region writes in their 3.x argument forms, over the 2.x entry
-// points that do the work.
+// The 3.x draws and clears: vertex arrays in the layout the game entered
+// with grVertexLayout, and the clear with its 32-bit depth.
 #include "glide/api2x/glide2x_device.h"
-#include "glide/api2x/glide2x_entries.h"
 #include "glide/api3x/glide3x_types.h"
-#include "glide/glide_formats.h"
 
 using namespace vexa;
 
-// All 32 bits of depth go through: a 3.x depth is no 16-bit value.
-GLIDE3X_ENTRY void glide3x_grBufferClear(GrColor_t color, FxU32 alpha, FxU32 depth) {
-  Glide2xWithDevice("grBufferClear", [&](GlideDevice&) { grBufferClear(color, alpha & 0xFF, depth); });
+// A count too large for the device's signed count is no real draw: it
+// becomes negative there and draws nothing.
+GLIDE3X_ENTRY void grDrawVertexArray(FxU32 mode, FxU32 count, void* pointers) {
+  Glide2xWithDevice("grDrawVertexArray", [&](GlideDevice& device) {
+    device.DrawVertexArray(glide3x::GrDrawVertexArrayMode_t(mode), int32_t(count),
+                           static_cast<const void* const*>(pointers));
+  });
 }
 
-// The pixel pipeline is not emulated for region writes. A format of less
-// than a byte per pixel is refused before anything is locked, so no buffer
-// stays locked behind the game's back.
-GLIDE3X_ENTRY FxBool glide3x_grLfbWriteRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, GrLfbSrcFmt_t format, FxU32 width,
-                                              FxU32 height, FxBool, FxI32 stride, const void* data) {
-  if (!data || stride == 0)
-    return 0;
-  return Glide2xWithDevice("grLfbWriteRegion", FxBool(0), [&](GlideDevice&) {
-    uint32_t bits = 0;
-    GlideFormatInfo(GlideLfbSrcFormatToInternal(uint32_t(format)), &bits, nullptr, nullptr);
-    if (bits / 8 == 0)
-      return FxBool(0);
-    return grLfbWriteRegion(buffer, x, y, format, width, height, stride, data);
+GLIDE3X_ENTRY void grDrawVertexArrayContiguous(FxU32 mode, FxU32 count, void* vertices, FxU32 stride) {
+  Glide2xWithDevice("grDrawVertexArrayContiguous", [&](GlideDevice& device) {
+    device.DrawVertexArrayContiguous(glide3x::GrDrawVertexArrayMode_t(mode), int32_t(count), vertices, stride);
   });
+}
+
+// Straight to the device: the 2.x export keeps only 16 bits of depth, and a
+// 3.x depth is measured against the game's own depth range.
+GLIDE3X_ENTRY void glide3x_grBufferClear(GrColor_t color, FxU32 alpha, FxU32 depth) {
+  Glide2xWithDevice("grBufferClear", [&](GlideDevice& device) { device.BufferClear(color, FxU8(alpha), depth); });
 }

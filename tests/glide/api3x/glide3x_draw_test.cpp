@@ -1,0 +1,195 @@
+// The 3.x vertex arrays and clear drawing into the window's back buffer on
+// its own 640x480 screen, lavapipe with the validation layer on; each case
+// reads the buffer back and looks at its pixels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "glide/api2x/glide2x_device.h"
+#include "glide/api3x/glide3x_types.h"
+#include "glide/glide_common_texture.h"
+#include "glide/glide_draw_targets.h"
+#include "glide/glide_swap_chain.h"
+#include "support/log_watch.h"
+#include "support/win32_env.h"
+#include "support/win32_test_window.h"
+
+GLIDE3X_ENTRY void glide3x_grGlideInit();
+GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
+                                               GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
+                                               GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers);
+GLIDE3X_ENTRY void glide3x_grBufferClear(GrColor_t color, FxU32 alpha, FxU32 depth);
+GLIDE3X_ENTRY void grDrawVertexArray(FxU32 mode, FxU32 count, void* pointers);
+GLIDE3X_ENTRY void grDrawVertexArrayContiguous(FxU32 mode, FxU32 count, void* vertices, FxU32 stride);
+GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
+GLIDE3X_ENTRY void grDepthRange(float nearZ, float farZ);
+GLIDE2X_ENTRY void grDepthBufferMode(FxI32 mode);
+GLIDE2X_ENTRY void grDepthBufferFunction(FxI32 function);
+
+namespace vexa {
+namespace {
+
+constexpr GrColor_t kBackdrop = 0x00204080;  // ARGB
+constexpr std::array<int, 3> kBackdropRgb = {32, 64, 128};
+
+// The game's vertex: window position, depth and colour 0-255, entered with
+// grVertexLayout. Records in the game's arrays are padded to 32 bytes.
+struct Vertex3x {
+  float x, y, z;
+  float r, g, b;
+  float pad[2];
+};
+static_assert(sizeof(Vertex3x) == 32);
+
+struct Pixel {
+  uint32_t x, y;
+};
+
+class Glide3xDraw : public testing::Test {
+protected:
+  Glide3xDraw() : m_debug("VEXA_DEBUG", "validation") {}
+
+  void SetUp() override {
+    ASSERT_TRUE(m_log.available()) << "run through tools/screen-test";
+    glide3x_grGlideInit();
+    m_device = Glide2xSlot().Get();
+    ASSERT_NE(nullptr, m_device);
+    // 640x480 at 60 Hz, ARGB, upper-left origin, two colour buffers, one aux.
+    ASSERT_EQ(1u, glide3x_grSstWinOpen(FxWindowHandle(m_window.handle()), 7, 0, 0, 0, 2, 1));
+    grVertexLayout(GR_PARAM_XY, 0, 1);
+    grVertexLayout(GR_PARAM_Z, 8, 1);
+    grVertexLayout(GR_PARAM_RGB, 12, 1);
+  }
+
+  void TearDown() override {
+    Glide2xSlot().Destroy();
+    for (const std::string& line : m_log.lines())
+      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+  }
+
+  std::vector<uint32_t> ReadBackBuffer() {
+    Rc<GlideCommonTexture> texture;
+    EXPECT_TRUE(m_device->SwapChain()->GetBufferTexture(GlideSwapChain::BackBuffer, texture));
+    return test::readImage(*m_device, *texture->Image());
+  }
+
+  static bool Drawn(const std::vector<uint32_t>& texels, Pixel p) {
+    const uint32_t texel = texels[p.y * 640 + p.x];
+    return std::array<int, 3>{int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)} !=
+           kBackdropRgb;
+  }
+
+  test::ScopedEnv m_debug;
+  test::LogWatch m_log{"glide3x_layer_test.log"};
+  test::TestWindow m_window;
+  GlideDevice* m_device = nullptr;
+};
+
+Vertex3x Green(float x, float y, float z = 0.0f) { return {x, y, z, 0.0f, 255.0f, 0.0f, {}}; }
+
+struct ModeCase {
+  const char* name;
+  glide3x::GrDrawVertexArrayMode_t mode;
+  std::vector<Vertex3x> vertices;
+  std::vector<Pixel> drawn;
+  std::vector<Pixel> untouched;
+};
+
+// One vertex list, read as each mode: the square's corners in turn make the
+// whole square as a fan, two triangles over different halves as a strip
+// and one triangle as a list. Lines and points sit on pixel centres.
+std::vector<ModeCase> ModeCases() {
+  const std::vector<Vertex3x> square = {Green(100, 100), Green(100, 200), Green(200, 200), Green(200, 100)};
+  const std::vector<Vertex3x> bend = {Green(300, 150.5f), Green(400.5f, 150.5f), Green(400.5f, 250)};
+  const Pixel lowerLeft = {130, 170};
+  const Pixel upperRight = {150, 110};
+  const Pixel right = {180, 140};
+  return {
+      {"Triangles", glide3x::GR_TRIANGLES, square, {lowerLeft}, {upperRight, right}},
+      {"TriangleStrip", glide3x::GR_TRIANGLE_STRIP, square, {lowerLeft, right}, {upperRight}},
+      {"TriangleFan", glide3x::GR_TRIANGLE_FAN, square, {lowerLeft, upperRight, right}, {{250, 150}}},
+      {"Polygon", glide3x::GR_POLYGON, square, {lowerLeft, upperRight, right}, {{250, 150}}},
+      {"Lines", glide3x::GR_LINES, bend, {{350, 150}}, {{400, 200}, {350, 152}}},
+      {"LineStrip", glide3x::GR_LINE_STRIP, bend, {{350, 150}, {400, 200}}, {{350, 200}}},
+      {"Points",
+       glide3x::GR_POINTS,
+       {Green(300.5f, 100.5f), Green(310.5f, 100.5f), Green(320.5f, 100.5f)},
+       {{300, 100}, {310, 100}, {320, 100}},
+       {{305, 100}, {300, 102}}},
+  };
+}
+
+// Each mode through both entry points: an array of pointers to records kept
+// in reverse order, and the records themselves 32 bytes apart, wider than
+// the 24 bytes of the layout.
+TEST_F(Glide3xDraw, VertexArraysDrawEachMode) {
+  for (const ModeCase& c : ModeCases()) {
+    std::vector<Vertex3x> reversed(c.vertices.rbegin(), c.vertices.rend());
+    std::vector<void*> pointers;
+    for (size_t k = reversed.size(); k-- > 0;)
+      pointers.push_back(&reversed[k]);
+    std::vector<Vertex3x> records = c.vertices;
+
+    for (const bool contiguous : {false, true}) {
+      glide3x_grBufferClear(kBackdrop, 0, 0);
+      if (contiguous)
+        grDrawVertexArrayContiguous(c.mode, FxU32(records.size()), records.data(), sizeof(Vertex3x));
+      else
+        grDrawVertexArray(c.mode, FxU32(pointers.size()), pointers.data());
+      const std::vector<uint32_t> texels = ReadBackBuffer();
+      const std::string where = std::string(c.name) + (contiguous ? " contiguous" : " pointers");
+      for (const Pixel p : c.drawn)
+        EXPECT_TRUE(Drawn(texels, p)) << where << " at " << p.x << "," << p.y;
+      for (const Pixel p : c.untouched)
+        EXPECT_FALSE(Drawn(texels, p)) << where << " at " << p.x << "," << p.y;
+    }
+  }
+}
+
+// Null arrays record nothing; a count of 0 draws nothing.
+TEST_F(Glide3xDraw, EmptyVertexArraysDrawNothing) {
+  glide3x_grBufferClear(kBackdrop, 0, 0);
+  std::vector<Vertex3x> square = {Green(100, 100), Green(100, 200), Green(200, 200)};
+  void* pointers[3] = {&square[0], &square[1], &square[2]};
+  const uint64_t before = m_device->RecordedCommands();
+  grDrawVertexArray(glide3x::GR_TRIANGLES, 3, nullptr);
+  grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, nullptr, sizeof(Vertex3x));
+  EXPECT_EQ(before, m_device->RecordedCommands());
+  grDrawVertexArray(glide3x::GR_TRIANGLES, 0, pointers);
+  grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 0, square.data(), sizeof(Vertex3x));
+  EXPECT_FALSE(Drawn(ReadBackBuffer(), {130, 170}));
+}
+
+// A 3.x clear depth is measured against the game's depth range with all
+// of its 32 bits; kept to its low 16 bits it would sit near 0 and hide
+// every triangle below. The triangles' depths follow each new range too.
+TEST_F(Glide3xDraw, ClearDepthKeepsAll32Bits) {
+  grDepthBufferMode(1);      // Z buffering
+  grDepthBufferFunction(1);  // less
+  struct Case {
+    float nearZ;
+    FxU32 clearDepth;
+    float z;
+    bool drawn;
+  };
+  // 65535 x 256: each 16-bit depth step is 256 units of this range.
+  constexpr float kWideRange = 16776960.0f;
+  const Case cases[] = {
+      {65535.0f, 0x00010000, 32768.0f, true},
+      {kWideRange, 0x00808000, 8388608.0f, true},
+      {kWideRange, 0x00808000, 8454144.0f, false},
+  };
+  for (const Case& c : cases) {
+    grDepthRange(c.nearZ, 0.0f);
+    glide3x_grBufferClear(kBackdrop, 0, c.clearDepth);
+    Vertex3x triangle[3] = {Green(100, 100, c.z), Green(540, 100, c.z), Green(320, 400, c.z)};
+    grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, triangle, sizeof(Vertex3x));
+    EXPECT_EQ(c.drawn, Drawn(ReadBackBuffer(), {320, 200})) << std::hex << c.clearDepth << " z " << c.z;
+  }
+}
+
+}  // namespace
+}  // namespace vexa
