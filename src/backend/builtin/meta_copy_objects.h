@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/builtin/meta_copy_image_shader.h"
 #include "backend/builtin/meta_pipeline_table.h"
 #include "util/thread.h"
 
@@ -46,7 +47,12 @@ public:
                                     const std::vector<uint32_t>& pixelWords, VkFormat format,
                                     VkImageAspectFlags aspects, uint32_t samples, bool stencilBitMode);
 
+  // Image copies by drawing. Never throws: a key that cannot have a
+  // pipeline is logged once and answers a null pipeline.
+  VexaMetaCopyPipeline getCopyImagePipeline(const VexaMetaCopyImageKey& key);
+
 private:
+  VexaMetaCopyPipeline createCopyImagePipeline(const VexaMetaCopyImageKey& key);
   VexaMetaCopyComputePipeline createPackedCopyPipeline();
 
   VexaDevice* m_device;
@@ -54,6 +60,7 @@ private:
   // One pipeline serves every packed copy, so its key is a constant; the
   // table still gives it creation once and a remembered failure.
   VexaMetaPipelineTable<uint32_t, VexaMetaCopyComputePipeline> m_packedPipeline;
+  VexaMetaPipelineTable<VexaMetaCopyImageKey, VexaMetaCopyPipeline> m_imagePipelines;
 };
 
 }  // namespace vexa

@@ -17,6 +17,9 @@ enum class VexaTransferFault : uint32_t {
   ShaderBufferToImage = 6,
   ShaderUploadImage = 7,
   ShaderCopyImage = 8,
+  // Image copies between formats of different element sizes, or between
+  // layer ranges of different lengths.
+  CopyMismatch = 9,
 };
 
 }  // namespace vexa
