@@ -23,7 +23,8 @@ VexaMetaCopyObjects::VexaMetaCopyObjects(VexaDevice* device)
     : m_device(device),
       m_packedPipeline("VexaMetaCopyObjects", &Logger::err),
       m_bufferToImagePipelines("VexaMetaCopyObjects", &Logger::err),
-      m_imageToBufferPipelines("VexaMetaCopyObjects", &Logger::err) {}
+      m_imageToBufferPipelines("VexaMetaCopyObjects", &Logger::err),
+      m_imagePipelines("VexaMetaCopyObjects", &Logger::err) {}
 
 VexaMetaCopyObjects::~VexaMetaCopyObjects() {
   // Layouts stay: the pipeline manager owns them.
@@ -35,6 +36,9 @@ VexaMetaCopyObjects::~VexaMetaCopyObjects() {
     vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
   });
   m_imageToBufferPipelines.forEach([&](const VexaMetaCopyComputePipeline& entry) {
+    vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
+  });
+  m_imagePipelines.forEach([&](const VexaMetaCopyPipeline& entry) {
     vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
   });
 }
@@ -125,6 +129,29 @@ VexaMetaCopyComputePipeline VexaMetaCopyObjects::createCopyImageToBufferPipeline
 }
 
 // --- End of the copies between buffers and images.
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::getCopyImagePipeline(const VexaMetaCopyImageKey& key) {
+  std::lock_guard lock(m_mutex);
+  return m_imagePipelines.get(
+      key, [this](const VexaMetaCopyImageKey& k) { return createCopyImagePipeline(k); },
+      [](const VexaMetaCopyImageKey& k) { return getCopyImageShaderName(k, "ps"); });
+}
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::createCopyImagePipeline(const VexaMetaCopyImageKey& key) {
+  // Binding 0 the source, binding 1 its stencil, both sampled images.
+  const uint32_t binding = uint32_t(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) |
+                           (uint32_t(VK_SHADER_STAGE_FRAGMENT_BIT) << 8) | (1u << 16);
+  const uint32_t bindings[] = {binding, binding};
+  const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
+      0, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(VexaMetaCopyImagePushData), 2, bindings);
+  VexaBuiltInShaderSink& sink = getBuiltInShaderSystemSink();
+  const std::vector<uint32_t> vs = createCopyImageVertexShader(key, 0, sink);
+  const std::vector<uint32_t> ps = createCopyImagePixelShader(key, 0, sink);
+  if (vs.empty() || ps.empty())
+    throw VexaError("Shader generation failed");
+  return {layout, createGraphicsPipeline(layout, vs, ps, key.format, key.aspectMask, key.sampleCount,
+                                         key.stencilBitMode != 0)};
+}
 
 VkPipeline VexaMetaCopyObjects::createGraphicsPipeline(const VexaPipelineLayout* layout,
                                                        const std::vector<uint32_t>& vertexWords,

@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include "backend/builtin/meta_copy_buffer_image_shaders.h"
+#include "backend/builtin/meta_copy_image_shader.h"
 #include "backend/builtin/meta_pipeline_table.h"
 #include "util/thread.h"
 
@@ -58,7 +59,12 @@ public:
                                     const std::vector<uint32_t>& pixelWords, VkFormat format,
                                     VkImageAspectFlags aspects, uint32_t samples, bool stencilBitMode);
 
+  // Image copies by drawing. Never throws: a key that cannot have a
+  // pipeline is logged once and answers a null pipeline.
+  VexaMetaCopyPipeline getCopyImagePipeline(const VexaMetaCopyImageKey& key);
+
 private:
+  VexaMetaCopyPipeline createCopyImagePipeline(const VexaMetaCopyImageKey& key);
   VexaMetaCopyComputePipeline createPackedCopyPipeline();
   VexaMetaCopyPipeline createCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key);
   VexaMetaCopyComputePipeline createCopyImageToBufferPipeline(const VexaMetaCopyImageToBufferKey& key);
@@ -71,6 +77,7 @@ private:
   VexaMetaPipelineTable<VexaMetaCopyBufferToImageKey, VexaMetaCopyPipeline> m_bufferToImagePipelines;
   VexaMetaPipelineTable<VexaMetaCopyImageToBufferKey, VexaMetaCopyComputePipeline> m_imageToBufferPipelines;
   std::atomic<bool> m_ignoreStencilExport = false;
+  VexaMetaPipelineTable<VexaMetaCopyImageKey, VexaMetaCopyPipeline> m_imagePipelines;
 };
 
 }  // namespace vexa

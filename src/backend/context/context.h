@@ -16,6 +16,7 @@
 #include "backend/context/context_seams.h"
 #include "backend/context/context_transfer_faults.h"
 #include "backend/context/context_secondary_state.h"
+#include "backend/context/context_sparse_pages.h"
 #include "backend/context/context_types.h"
 #include "backend/device/device.h"
 #include "backend/memory/buffer_slice.h"
@@ -296,6 +297,70 @@ public:
   void copyBufferToImage(VexaImage& dst, const VkImageSubresourceLayers& subresource, VkOffset3D offset,
                          VkExtent3D extent, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize rowAlignment,
                          VkDeviceSize sliceAlignment, VkFormat bufferFormat);
+
+  // --- Copies between images, whole-image uploads, attachment read-backs
+  // and sparse pages (context_copy_image*.cpp, context_readback.cpp,
+  // context_sparse_pages.cpp). Regions are checked like the other
+  // transfers, on both images. A source holding only a pending clear
+  // becomes a clear of the destination; formats the transfer command cannot
+  // pair are copied by drawing.
+  void copyImage(VexaImage& dst, const VkImageSubresourceLayers& dstSubresource, VkOffset3D dstOffset,
+                 VexaImage& src, const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
+                 VkExtent3D extent);
+  // Within one subresource; regions overlapping on all three axes go
+  // through a temporary image.
+  void copyImageRegion(VexaImage& image, const VkImageSubresourceLayers& subresource, VkOffset3D dstOffset,
+                       VkOffset3D srcOffset, VkExtent3D extent);
+  // Whether a transfer command may copy between the two formats.
+  bool isCopyCompatible(VkFormat dstFormat, VkFormat srcFormat) const;
+  // The buffer holds every subresource, mips in order and the layers of
+  // each, tightly packed, each starting `alignment` bytes (rounded up) after
+  // the previous one. The old contents are dropped.
+  void uploadImage(VexaImage& image, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize alignment,
+                   VkFormat bufferFormat);
+  // The attachment's view into its buffer view's buffer; nothing without
+  // a buffer view.
+  void readbackAttachment(const VexaAttachment& attachment);
+  // Every attachment of the current pass's targets that has a buffer view.
+  void readbackAttachments();
+  // Page k of the list is the buffer's 64 KiB slot at offset + k * 65536.
+  // Indices past the page table, or of the other kind, leave their slot
+  // alone.
+  void copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageMap& pages,
+                               uint32_t pageCount, const uint32_t* pageIndices);
+  void copySparsePagesFromBuffer(const VexaSparsePageMap& pages, uint32_t pageCount, const uint32_t* pageIndices,
+                                 VexaBuffer& src, VkDeviceSize srcOffset);
+  // Draws through the built-in copy pipelines, into views of the images'
+  // formats or of same-size integer formats (block formats a block per
+  // texel). A 3D destination takes only 3D sources.
+  void copyImageFb(VexaImage& dst, const VkImageSubresourceLayers& dstSubresource, VkOffset3D dstOffset,
+                   VexaImage& src, const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
+                   VkExtent3D extent);
+  // uploadImage's layout, subresource by subresource through the buffer
+  // copies (which draw into depth, stencil and multisampled images).
+  void uploadImageFb(VexaImage& image, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize alignment,
+                     VkFormat bufferFormat);
+
+private:
+  void copyImageHw(VexaImage& dst, const VkImageSubresourceLayers& dstSubresource, VkOffset3D dstOffset,
+                   VexaImage& src, const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
+                   VkExtent3D extent);
+  void uploadImageHw(VexaImage& image, VexaBuffer& src, VkDeviceSize srcOffset, VkDeviceSize alignment);
+  // Both regions checked and clamped alike; false when nothing is left.
+  bool checkCopyRegions(const char* operation, VexaImage& dst, const VkImageSubresourceLayers& dstSubresource,
+                        VkOffset3D& dstOffset, VexaImage& src, const VkImageSubresourceLayers& srcSubresource,
+                        VkOffset3D& srcOffset, VkExtent3D& extent);
+  // The bytes uploadImage reads; false (logged) when they pass the end.
+  bool checkUploadRange(const VexaImage& image, const VexaBuffer& src, VkDeviceSize srcOffset,
+                        VkDeviceSize alignment, VkFormat bufferFormat);
+  // Depth or stencil on either side of a copy between an image and a
+  // buffer needs a shader copy.
+  static bool needsShaderCopy(const VexaImage& image, VkFormat bufferFormat);
+  void copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset, const VexaSparsePageMap& pages,
+                       uint32_t pageCount, const uint32_t* pageIndices);
+
+public:
+  // --- End of the image copy block.
 
   // The query manager and resolve tracker; tests put recorders in.
   void setQueries(std::unique_ptr<VexaContextQueries> queries) { m_queries = std::move(queries); }

@@ -15,6 +15,9 @@ enum class VexaTransferFault : uint32_t {
   // Requests the transfer commands cannot carry: they need shader copies.
   ShaderUploadImage = 7,
   ShaderCopyImage = 8,
+  // Image copies between formats of different element sizes, or between
+  // layer ranges of different lengths.
+  CopyMismatch = 9,
 };
 
 }  // namespace vexa

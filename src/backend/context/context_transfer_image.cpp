@@ -13,15 +13,11 @@
 
 namespace vexa {
 
-namespace {
-
-bool needsShaderCopy(const VexaImage& image, VkFormat bufferFormat) {
+bool VexaContext::needsShaderCopy(const VexaImage& image, VkFormat bufferFormat) {
   const VexaFormatInfo* buffer = findFormatInfo(bufferFormat ? bufferFormat : image.info().format);
   const VkImageAspectFlags aspects = image.formatInfo()->aspectMask | (buffer ? buffer->aspectMask : 0);
   return isDepthStencilAspect(aspects);
 }
-
-}  // namespace
 
 bool VexaContext::checkImageRegion(const char* operation, const VexaImage& image,
                                    const VkImageSubresourceLayers& subresource, VkOffset3D& offset,

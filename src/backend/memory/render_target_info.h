@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/buffer.h"
 #include "backend/memory/image_view.h"
 #include "util/rc.h"
 
@@ -19,6 +20,8 @@ VkImageAspectFlags writableAspects(VkImageLayout layout);
 struct VexaAttachment {
   Rc<VexaImageView> view;
   Rc<VexaImageView> secondView;
+  // Where the attachment's contents are kept between passes; may be null.
+  Rc<VexaBufferView> bufferView;
 };
 
 // The render targets the command context binds: depth and eight colours.
