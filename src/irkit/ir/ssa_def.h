@@ -7,19 +7,14 @@
 
 namespace irkit::ir {
 
-// Name of an op in its Builder: bits 12 and up select a page of 4096 slots,
-// bits 0-11 the slot. The null def names no op.
+// Name of an op in its Builder, an index into its per-def tables. The null
+// def names no op.
 class SsaDef {
 public:
-  static constexpr uint32_t PageBits = 12;
-  static constexpr uint32_t PageSize = 1u << PageBits;
-
   constexpr SsaDef() = default;
   constexpr explicit SsaDef(uint32_t id) : m_id(id) { }
 
   constexpr uint32_t getId() const { return m_id; }
-  constexpr uint32_t getPage() const { return m_id >> PageBits; }
-  constexpr uint32_t getSlot() const { return m_id & (PageSize - 1u); }
 
   constexpr explicit operator bool() const { return m_id != 0; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -9,21 +10,20 @@
 
 namespace irkit::ir {
 
-// Per-def records in pages of 4096 entries. Pages never move while the table
-// lives, so references to entries stay valid as it grows. Copies are deep:
-// two tables never share a page.
+// Per-def records in pages that double in size: 64 entries, then 64, 128,
+// 256 and so on. A built-in shader has a hundred defs or so and every
+// analysis builds its own table, so a fixed page of thousands of records
+// made each generation allocate and clear most of a megabyte, which Wine's
+// heap hands back to the system on every free. Pages never move while the
+// table lives, so references to entries stay valid as it grows. Copies are
+// deep: two tables never share a page.
 template<typename T>
 class SsaDefTable {
-  using Page = std::array<T, SsaDef::PageSize>;
-
 public:
-  SsaDefTable() {
-    m_pages.push_back(std::make_unique<Page>());
-  }
+  SsaDefTable() = default;
 
   // A table covering every def up to maxIndex, as analyses build them.
-  explicit SsaDefTable(uint32_t maxIndex)
-  : SsaDefTable() {
+  explicit SsaDefTable(uint32_t maxIndex) {
     ensure(maxIndex);
   }
 
@@ -48,40 +48,55 @@ public:
 
   // Extends the table so that it covers index.
   void ensure(uint32_t index) {
-    if (index <= m_highestIndex && m_pages.size() > (index >> SsaDef::PageBits))
-      return;
-    while (m_pages.size() <= (index >> SsaDef::PageBits))
-      m_pages.push_back(std::make_unique<Page>());
+    const uint32_t page = getPage(index);
+    while (m_pages.size() <= page)
+      m_pages.push_back(std::make_unique<T[]>(getPageSize(m_pages.size())));
     if (index > m_highestIndex)
       m_highestIndex = index;
   }
 
   // Records of defs newer than the table read as the default record.
   const T& operator[](SsaDef def) const {
-    if (def.getId() > m_highestIndex || def.getPage() >= m_pages.size())
+    const uint32_t index = def.getId();
+    const uint32_t page = getPage(index);
+    if (index > m_highestIndex || page >= m_pages.size())
       return defaultEntry();
-    return (*m_pages[def.getPage()])[def.getSlot()];
+    return m_pages[page][index - getPageStart(page)];
   }
 
   // Writing to a def beyond the table extends it first.
   T& operator[](SsaDef def) {
-    ensure(def.getId());
-    return (*m_pages[def.getPage()])[def.getSlot()];
+    const uint32_t index = def.getId();
+    const uint32_t page = getPage(index);
+    if (index > m_highestIndex || page >= m_pages.size())
+      ensure(index);
+    return m_pages[page][index - getPageStart(page)];
   }
 
   // True when the def lies within what the table covers.
   bool contains(SsaDef def) const {
-    return def.getId() <= m_highestIndex && def.getPage() < m_pages.size();
+    return def.getId() <= m_highestIndex && getPage(def.getId()) < m_pages.size();
   }
 
 private:
+  static constexpr uint32_t FirstPageBits = 6;
+
   uint32_t m_highestIndex = 0;
-  util::small_vector<std::unique_ptr<Page>, 16> m_pages;
+  util::small_vector<std::unique_ptr<T[]>, 8> m_pages;
+
+  // Page 0 holds indices [0, 64); page p >= 1 holds [32 << p, 64 << p).
+  static uint32_t getPage(uint32_t index) { return uint32_t(std::bit_width(index >> FirstPageBits)); }
+  static uint32_t getPageStart(uint32_t page) { return page ? (32u << page) : 0u; }
+  static uint32_t getPageSize(uint32_t page) { return page ? (32u << page) : (1u << FirstPageBits); }
 
   void copyPagesFrom(const SsaDefTable& other) {
     m_pages.reserve(other.m_pages.size());
-    for (const auto& page : other.m_pages)
-      m_pages.push_back(std::make_unique<Page>(*page));
+    for (uint32_t page = 0; page < other.m_pages.size(); page++) {
+      const uint32_t size = getPageSize(page);
+      auto copy = std::make_unique_for_overwrite<T[]>(size);
+      std::copy(other.m_pages[page].get(), other.m_pages[page].get() + size, copy.get());
+      m_pages.push_back(std::move(copy));
+    }
   }
 
   static const T& defaultEntry() {

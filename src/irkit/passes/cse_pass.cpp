@@ -23,7 +23,10 @@ bool isLoopHeader(const Op& label) {
 }
 
 CsePass::CsePass(Builder& builder, const Options& options)
-: m_builder(builder), m_options(options), m_dominance(std::make_unique<DominanceGraph>(builder)) { }
+: m_builder(builder), m_options(options), m_dominance(std::make_unique<DominanceGraph>(builder)),
+  m_order(builder.getMaxDef()) {
+  m_entries.reserve(builder.getMaxDef());
+}
 
 CsePass::~CsePass() = default;
 

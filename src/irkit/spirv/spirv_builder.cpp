@@ -39,6 +39,7 @@ constexpr uint32_t HeaderWords = 5;
 SpirvBuilder::SpirvBuilder(const ir::Builder& builder, ResourceMapping& mapping, const Options& options)
 : m_builder(builder), m_mapping(mapping), m_options(options) {
   m_header = { spv::MagicNumber, spv::Version, 0u, 1u, 0u };
+  m_defIds.resize(size_t(builder.getMaxDef()) + 1u, 0u);
 
   enableCapability(spv::Capability::Shader);
   enableCapability(spv::Capability::PhysicalStorageBufferAddresses);

@@ -1,8 +1,12 @@
 // The cost a compute-clear key pays on first use: shader generation (IR,
 // passes, SPIR-V) against vkCreateComputePipelines of the generated module,
-// summed over distinct keys on lavapipe, each key generated and created
+// over distinct keys on lavapipe, each key generated and created
 // once as the cache would. Goal: generation under 10 % of creation.
+// The first key also pays the driver's and the process's one-time start-up,
+// and a loaded machine stretches single keys, so medians are printed beside
+// the means.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -11,6 +15,15 @@
 #include "backend/builtin/meta_clear_shader.h"
 #include "backend/device/device.h"
 #include "backend/device/instance.h"
+
+namespace {
+
+double getMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
 
 int main() {
   using namespace vexa;
@@ -23,9 +36,8 @@ int main() {
   const VkFormat formats[] = {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R32_UINT, VK_FORMAT_R16G16_SFLOAT,
                               VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R8G8B8A8_SINT};
   test::RecordingShaderSink sink;
-  double generationMs = 0;
-  double creationMs = 0;
-  uint32_t keys = 0;
+  std::vector<double> generationMs;
+  std::vector<double> creationMs;
   std::vector<VkPipeline> pipelines;
   for (uint32_t viewType : viewTypes) {
     const uint32_t binding = uint32_t(viewType == VexaMetaClearBufferViewType ? VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER
@@ -42,17 +54,26 @@ int main() {
       code.code = words.data();
       pipelines.push_back(device->createBuiltInComputePipeline(layout, code));
       const auto created = Clock::now();
-      generationMs += std::chrono::duration<double, std::milli>(generated - start).count();
-      creationMs += std::chrono::duration<double, std::milli>(created - generated).count();
-      keys++;
+      generationMs.push_back(std::chrono::duration<double, std::milli>(generated - start).count());
+      creationMs.push_back(std::chrono::duration<double, std::milli>(created - generated).count());
     }
   }
   for (VkPipeline pipeline : pipelines)
     device->vkd()->vkDestroyPipeline(device->vkd()->device(), pipeline, nullptr);
 
-  std::printf("%u clear keys, first use of each\n", keys);
-  std::printf("generation:               %8.3f ms per key\n", generationMs / keys);
-  std::printf("vkCreateComputePipelines: %8.3f ms per key\n", creationMs / keys);
-  std::printf("generation / creation:    %8.1f %%\n", 100.0 * generationMs / creationMs);
+  const size_t keys = generationMs.size();
+  double generationSum = 0;
+  double creationSum = 0;
+  for (size_t i = 0; i < keys; i++) {
+    generationSum += generationMs[i];
+    creationSum += creationMs[i];
+  }
+  const double generationMedian = getMedian(generationMs);
+  const double creationMedian = getMedian(creationMs);
+  std::printf("%zu clear keys, first use of each     mean      median\n", keys);
+  std::printf("generation:               %8.3f  %8.3f ms per key\n", generationSum / keys, generationMedian);
+  std::printf("vkCreateComputePipelines: %8.3f  %8.3f ms per key\n", creationSum / keys, creationMedian);
+  std::printf("generation / creation:    %8.1f  %8.1f %%\n", 100.0 * generationSum / creationSum,
+              100.0 * generationMedian / creationMedian);
   return 0;
 }

@@ -62,6 +62,22 @@ TEST(IrkitAllocation, Def4096OpensTheSecondPage) {
   EXPECT_EQ(1u, count.get());
 }
 
+// Pages double from 64 records, so a shader of a hundred ops never pays for
+// thousands of records, and a new Builder for none until its first op.
+TEST(IrkitAllocation, PagesDoubleFromSixtyFourRecords) {
+  AllocationCount count;
+  Builder builder;
+  EXPECT_EQ(0u, count.get());
+
+  uint32_t expected = 0;
+  for (uint32_t def = 1; def <= 1100; def++) {
+    const bool opensPage = def == 1 || def == 64 || def == 128 || def == 256 || def == 512 || def == 1024;
+    expected += opensPage ? 1u : 0u;
+    ASSERT_EQ(SsaDef(def), builder.add(Op::Label()));
+    ASSERT_EQ(expected, count.get()) << "def " << def;
+  }
+}
+
 TEST(IrkitAllocation, FifthUserGrowsTheUseList) {
   Builder builder;
   SsaDef value = builder.add(Op::Function(Type()));

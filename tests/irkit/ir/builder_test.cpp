@@ -469,3 +469,30 @@ TEST(IrkitSsaDefTable, DefaultRecordBeyondTheTable) {
   EXPECT_EQ(3u, view[SsaDef(9000)]);
   EXPECT_EQ(7u, view[SsaDef(10)]);
 }
+
+// Every record on both sides of each page boundary keeps its own value, a
+// reference taken before the table grew still names the same record, and a
+// copy owns its pages.
+TEST(IrkitSsaDefTable, PageBoundariesReferencesAndCopies) {
+  const uint32_t ids[] = { 1, 63, 64, 65, 127, 128, 255, 256, 511, 512, 4095, 4096, 8191, 8192, 70000 };
+  SsaDefTable<uint32_t> table;
+  uint32_t& first = table[SsaDef(1)];
+  for (uint32_t id : ids)
+    table[SsaDef(id)] = id * 3u + 1u;
+
+  first = 5;
+  EXPECT_EQ(5u, table[SsaDef(1)]);
+  EXPECT_EQ(70000u, table.getHighestIndex());
+
+  SsaDefTable<uint32_t> copy(table);
+  for (uint32_t id : ids)
+    table[SsaDef(id)] = 0;
+  const SsaDefTable<uint32_t>& view = copy;
+  EXPECT_EQ(5u, view[SsaDef(1)]);
+  for (uint32_t id : ids) {
+    if (id != 1)
+      EXPECT_EQ(id * 3u + 1u, view[SsaDef(id)]) << id;
+  }
+  for (uint32_t untouched : { 2u, 62u, 66u, 129u, 257u, 4097u, 69999u, 70001u })
+    EXPECT_EQ(0u, view[SsaDef(untouched)]) << untouched;
+}

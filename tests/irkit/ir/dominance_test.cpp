@@ -236,6 +236,8 @@ TEST(IrkitDominance, DefsAddedLaterAndMovedOps) {
   EXPECT_EQ(p["entry"], graph.getBlockForDef(added));
   EXPECT_TRUE(graph.dominates(added, p["phi"]));
 
-  graph.setBlockForDef(SsaDef(3 * SsaDef::PageSize), p["b"]);
-  EXPECT_EQ(p["b"], graph.getBlockForDef(SsaDef(3 * SsaDef::PageSize)));
+  // Several pages beyond anything the graph's table covered.
+  const SsaDef far(12288);
+  graph.setBlockForDef(far, p["b"]);
+  EXPECT_EQ(p["b"], graph.getBlockForDef(far));
 }
