@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/memory/buffer.h"
 #include "backend/memory/image_view.h"
 #include "util/rc.h"
 
@@ -14,11 +15,12 @@ namespace vexa {
 // attachment layouts is logged and writes nothing.
 VkImageAspectFlags writableAspects(VkImageLayout layout);
 
-// One attachment of a render-target set: present when `view` is set. The
-// second view belongs to the command context; it is only carried here.
+// One attachment of a render-target set: present when `view` is set. A
+// buffer view, when set, holds the attachment's contents between passes;
+// it belongs to the command context and is only carried here.
 struct VexaAttachment {
   Rc<VexaImageView> view;
-  Rc<VexaImageView> secondView;
+  Rc<VexaBufferView> bufferView;
 };
 
 // The render targets the command context binds: depth and eight colours.
