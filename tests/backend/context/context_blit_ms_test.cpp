@@ -92,29 +92,15 @@ protected:
     return image->getOrCreateView(key);
   }
 
-  // Draws one triangle over the whole image with the sample shader.
+  // Fills every sample of the image through the sample shader.
   void drawSamples(const Rc<VexaImage>& image) {
     VexaRenderTargets targets;
     targets.color[0].view = targetViewOf(image);
     context().bindRenderTargets(targets, 0);
-    const VexaViewportRecord viewport = {{0.0f, 0.0f, float(SourceSize), float(SourceSize), 0.0f, 1.0f},
-                                         {{0, 0}, {SourceSize, SourceSize}}};
-    context().setViewports(1, &viewport);
     context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, shader(context_draw_samples_frag,
                                                               sizeof(context_draw_samples_frag), "sample colours"));
-    const ColouredVertex cover[3] = {{-1.0f, -1.0f, {}}, {3.0f, -1.0f, {}}, {-1.0f, 3.0f, {}}};
-    m_cover = hostBuffer(sizeof(cover), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, cover);
-    context().bindVertexBuffer(0, {m_cover, 0, sizeof(cover)}, sizeof(ColouredVertex));
-    const VkDrawIndirectCommand draw = {3, 1, 0, 0};
-    context().draw(1, &draw);
+    drawCover({{0.0f, 0.0f, float(SourceSize), float(SourceSize), 0.0f, 1.0f}, {{0, 0}, {SourceSize, SourceSize}}});
   }
-
-  void TearDown() override {
-    m_cover = nullptr;
-    ContextColourDrawTest::TearDown();
-  }
-
-  Rc<VexaBuffer> m_cover;
 };
 
 TEST_P(ContextMultisampleBlitTest, TheSamplesOfEachTexelBecomeItsCells) {

@@ -22,8 +22,8 @@ protected:
                                                   VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT |
                                                   VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 
-  // A host-visible buffer of bytes 0, 7, 14, ... with an RGBA8 view of
-  // `texels` elements from ViewOffset on.
+  // A host-visible buffer of bytes 0, 7, 14, ... with a view of `texels`
+  // 4-byte elements from ViewOffset on.
   Rc<VexaBufferView> heldContents(VkDeviceSize texels, VkFormat format = VK_FORMAT_R8G8B8A8_UNORM) {
     const VkDeviceSize size = ViewOffset + texels * 4 + 64;
     Rc<VexaBuffer> buffer = makeBuffer(size, HeldUsage, HostMemory, "Held contents");
