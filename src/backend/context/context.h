@@ -173,6 +173,10 @@ public:
   void spillRenderPass() { endRenderPass(true); }
   void restoreDefaultLayouts(bool keepAttachments);
   bool isBoundAsAttachment(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  // Copies the attachment's buffer view into its image view's subresources.
+  void uploadAttachment(const VexaAttachment& attachment);
+  // Every attachment of the current render-target info with a buffer view.
+  void uploadAttachments();
   void pushDebugRegion(const VkDebugUtilsLabelEXT& label, VexaDebugRegionKind kind);
   void popDebugRegion(VexaDebugRegionKind kind);
   void setBarrierControl(uint32_t control);

@@ -40,6 +40,14 @@ void VexaContext::clearRenderTarget(const VexaAttachment& attachment, VkImageAsp
   const Rc<VexaImageView>& view = attachment.view;
   const VkClearValue imageValue = throughViewMapping(*view, clearAspects, value);
 
+  // The contents live in the buffer between passes and are copied into the
+  // image when a pass begins: clearing the buffer is the whole clear.
+  const Rc<VexaBufferView>& bufferView = attachment.bufferView;
+  if (bufferView && bufferView->key().format != VK_FORMAT_UNDEFINED) {
+    clearBufferViewCs(bufferView, 0, viewMipExtent(*view).width, imageValue);
+    return;
+  }
+
   const int32_t index = m_renderTargetInfo->matchesViewExtent(view.ptr())
                             ? m_renderTargetInfo->findAttachmentIndex(view.ptr())
                             : -1;

@@ -14,7 +14,7 @@ void VexaContext::updateFramebuffer() {
 
   const VexaRenderTargets& current = m_renderTargetInfo->targets();
   const auto same = [](const VexaAttachment& a, const VexaAttachment& b) {
-    return a.view == b.view && a.secondView == b.secondView;
+    return a.view == b.view && a.bufferView == b.bufferView;
   };
   bool unchanged = same(current.depth, m_renderTargets.depth);
   for (uint32_t slot = 0; slot < current.color.size(); slot++)

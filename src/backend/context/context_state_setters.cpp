@@ -101,7 +101,7 @@ void VexaContext::bindShader(VkShaderStageFlagBits stage, const Rc<VexaShader>& 
 
 void VexaContext::bindRenderTargets(const VexaRenderTargets& targets, uint32_t feedbackLoop) {
   auto same = [](const VexaAttachment& a, const VexaAttachment& b) {
-    return a.view == b.view && a.secondView == b.secondView && a.bufferView == b.bufferView;
+    return a.view == b.view && a.bufferView == b.bufferView;
   };
   bool equal = same(targets.depth, m_renderTargets.depth);
   for (uint32_t i = 0; i < targets.color.size(); i++)

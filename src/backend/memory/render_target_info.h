@@ -15,12 +15,11 @@ namespace vexa {
 // attachment layouts is logged and writes nothing.
 VkImageAspectFlags writableAspects(VkImageLayout layout);
 
-// One attachment of a render-target set: present when `view` is set. The
-// second view belongs to the command context; it is only carried here.
+// One attachment of a render-target set: present when `view` is set. A
+// buffer view, when set, holds the attachment's contents between passes;
+// it belongs to the command context and is only carried here.
 struct VexaAttachment {
   Rc<VexaImageView> view;
-  Rc<VexaImageView> secondView;
-  // Where the attachment's contents are kept between passes; may be null.
   Rc<VexaBufferView> bufferView;
 };
 

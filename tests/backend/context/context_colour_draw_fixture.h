@@ -44,11 +44,25 @@ protected:
   }
 
   void TearDown() override {
+    m_cover = nullptr;
     m_vertices = nullptr;
     ContextDrawTest::TearDown();
   }
 
+  // One triangle in orange over the whole of any target up to 64 x 64,
+  // drawn through the viewport record.
+  void drawCover(const VexaViewportRecord& viewport) {
+    const ColouredVertex cover[3] = {vertexAt(-64, -64, 1, 0.5f, 0), vertexAt(192, -64, 1, 0.5f, 0),
+                                     vertexAt(-64, 192, 1, 0.5f, 0)};
+    m_cover = hostBuffer(sizeof(cover), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, cover);
+    context().bindVertexBuffer(0, {m_cover, 0, sizeof(cover)}, sizeof(ColouredVertex));
+    context().setViewports(1, &viewport);
+    const VkDrawIndirectCommand draw = {3, 1, 0, 0};
+    context().draw(1, &draw);
+  }
+
   Rc<VexaBuffer> m_vertices;
+  Rc<VexaBuffer> m_cover;
 };
 
 }  // namespace vexa::test

@@ -21,22 +21,8 @@ protected:
 
   // A triangle over the whole target in one colour, cut by the scissor.
   void drawOrangeInto(const VkRect2D& scissor) {
-    const test::ColouredVertex cover[3] = {test::vertexAt(-64, -64, 1, 0.5f, 0), test::vertexAt(192, -64, 1, 0.5f, 0),
-                                           test::vertexAt(-64, 192, 1, 0.5f, 0)};
-    m_cover = hostBuffer(sizeof(cover), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, cover);
-    context().bindVertexBuffer(0, {m_cover, 0, sizeof(cover)}, sizeof(test::ColouredVertex));
-    const VexaViewportRecord viewport = {{0.0f, 0.0f, float(Size), float(Size), 0.0f, 1.0f}, scissor};
-    context().setViewports(1, &viewport);
-    const VkDrawIndirectCommand draw = {3, 1, 0, 0};
-    context().draw(1, &draw);
+    drawCover({{0.0f, 0.0f, float(Size), float(Size), 0.0f, 1.0f}, scissor});
   }
-
-  void TearDown() override {
-    m_cover = nullptr;
-    ContextColourDrawTest::TearDown();
-  }
-
-  Rc<VexaBuffer> m_cover;
 };
 
 TEST_P(ContextSecondaryPassTest, APassStoresOnlyWhatItWroteWithinTheAreaItTouched) {
