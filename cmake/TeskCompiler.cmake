@@ -32,3 +32,13 @@ if(TESK_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${TESK_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${TESK_CCACHE})
 endif()
+
+# Most of a source's compile time is the Windows, Vulkan and standard headers
+# it shares with its neighbours, so a library compiles its sources eight at a
+# time. Names at file scope (anonymous namespaces, statics) must therefore be
+# unique within a library. The batch files name their sources by relative
+# paths, so clones at other places share their cache entries.
+set(CMAKE_UNITY_BUILD_RELOCATABLE ON)
+function(tesk_batch_sources target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()

@@ -12,11 +12,9 @@ namespace vexa {
 
 namespace {
 
-constexpr VkImageUsageFlags AttachmentUsage =
-    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 
 bool canClearAsAttachment(const VexaImage& image) {
-  return (image.info().usage & AttachmentUsage) && image.info().type != VK_IMAGE_TYPE_3D;
+  return (image.info().usage & VexaAttachmentUsage) && image.info().type != VK_IMAGE_TYPE_3D;
 }
 
 bool contains(const VkImageSubresourceRange& outer, const VkImageSubresourceLayers& inner) {

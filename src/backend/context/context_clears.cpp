@@ -17,8 +17,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VkImageUsageFlags AttachmentUsage =
-    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 
 // The value that, written to the image, reads back as `value` through the
 // view's component mapping.
@@ -76,7 +74,7 @@ void VexaContext::clearRenderTarget(const VexaAttachment& attachment, VkImageAsp
 void VexaContext::clearImageView(const Rc<VexaImageView>& view, VkOffset3D offset, VkExtent3D extent,
                                  VkImageAspectFlags aspects, const VkClearValue& value) {
   const VkClearValue imageValue = throughViewMapping(*view, aspects, value);
-  if (view->key().usage & AttachmentUsage)
+  if (view->key().usage & VexaAttachmentUsage)
     clearImageViewFb(view, offset, extent, aspects, imageValue, value);
   else if (view->key().usage & VK_IMAGE_USAGE_STORAGE_BIT)
     clearImageViewCs(view, offset, extent, imageValue);

@@ -7,6 +7,7 @@
 #include "backend/context/context_sample_mask.h"
 #include "backend/context/context_viewports.h"
 #include "backend/memory/image_data.h"
+#include "backend/pipelines/graphics_pipeline.h"
 #include "backend/submit/command_list_bind_legacy.h"
 
 namespace vexa {
@@ -14,8 +15,6 @@ namespace vexa {
 namespace {
 
 using Flag = VexaContextFlag;
-
-constexpr uint32_t NoDynamicAlphaToCoverage = 0x10;
 
 static_assert(VexaPipelineLayout::stagePushDataDword(VexaBindingLayout::PushDataBlockCount - 1) +
                       VexaMaxPushDataSize / 4 <=
@@ -72,7 +71,7 @@ void VexaContext::updateDynamicState() {
     vk.vkCmdSetRasterizationSamplesEXT(cmd, VkSampleCountFlagBits(samples));
     vk.vkCmdSetSampleMaskEXT(cmd, VkSampleCountFlagBits(samples), mask.words);
     if (m_device->features().extExtendedDynamicState3.extendedDynamicState3AlphaToCoverageEnable &&
-        !(m_bound.graphicsPipelineFlags & NoDynamicAlphaToCoverage))
+        !(m_bound.graphicsPipelineFlags & VexaPipelineWritesSampleMask))
       vk.vkCmdSetAlphaToCoverageEnableEXT(cmd, g.ms.alphaToCoverage());
   }
 

@@ -16,7 +16,6 @@ using Flag = VexaContextFlag;
 // Flag word bits of a pipeline object as the context reads them.
 constexpr uint32_t NoRasterization = 0x1;
 constexpr uint32_t BaseMultisampleDynamic = 0x8;
-constexpr uint32_t NoDynamicAlphaToCoverage = 0x10;
 constexpr uint32_t WritesLayer = 0x20;
 
 // Debug-label colours by what the pipeline does: storage writes,
@@ -92,7 +91,7 @@ bool VexaContext::updateGraphicsShaders() {
   }
 
   const uint32_t flags = entry->getFlags();
-  if ((flags ^ m_bound.graphicsPipelineFlags) & NoDynamicAlphaToCoverage)
+  if ((flags ^ m_bound.graphicsPipelineFlags) & VexaPipelineWritesSampleMask)
     m_flags.set(Flag::DirtyMultisampleState);
   m_bound.graphicsPipelineFlags = flags;
 

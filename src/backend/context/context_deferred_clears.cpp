@@ -276,9 +276,7 @@ void VexaContext::performClearPasses(uint32_t count, const VexaClearPass* passes
 }
 
 bool VexaContext::flushClearsForImage(VexaImage& image, const VkImageSubresourceRange& range) {
-  constexpr VkImageUsageFlags AttachmentUsage =
-      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  if (!(image.info().usage & AttachmentUsage) || m_deferredClears.empty())
+  if (!(image.info().usage & VexaAttachmentUsage) || m_deferredClears.empty())
     return false;
   const VkImageSubresourceRange clamped = clampedRange(image, range);
   small_vector<VexaClearPass, 16> passes;

@@ -12,9 +12,7 @@ bool VexaContext::transitionImageLayout(VexaCmdBuffer kind, VexaImage& image, co
                                         VkImageLayout newLayout, VkPipelineStageFlags2 dstStages,
                                         VkAccessFlags2 dstAccess, bool discard) {
   const VkImageSubresourceRange clamped = clampedRange(image, range);
-  constexpr VkImageUsageFlags AttachmentUsage =
-      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  const bool dropContents = discard && ((image.info().usage & AttachmentUsage) || isTransferKind(kind));
+  const bool dropContents = discard && ((image.info().usage & VexaAttachmentUsage) || isTransferKind(kind));
 
   VkImageLayout oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   if (dropContents) {

@@ -16,7 +16,6 @@ namespace vexa::hud {
 
 namespace {
 
-constexpr VexaCmdBuffer Graphics = VexaCmdBuffer::Graphics;
 constexpr VexaCmdBuffer Init = VexaCmdBuffer::Init;
 
 // The data buffer: the ring and its reduction, the two value texts' draw
@@ -187,7 +186,7 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
 void HudFrameTimeItem::drawGraph(VexaCommandList& cmdList, const HudPipelineKey& key, HudRenderer& renderer,
                                  uint32_t slot) {
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline(key));
   const VexaDescriptorInfo ring = storageDescriptor({m_dataBuffer.ptr(), RingOffset, RingSize});
   const GraphPushData push = {
@@ -196,9 +195,9 @@ void HudFrameTimeItem::drawGraph(VexaCommandList& cmdList, const HudPipelineKey&
       .packedWh = packHudXy(GraphSize.x, GraphSize.y),
       .frameIndex = slot,
   };
-  cmdList.bindResources(Graphics, m_graphicsLayout, 1, &ring, sizeof(push), &push);
+  cmdList.bindResources(VexaCmdBuffer::Graphics, m_graphicsLayout, 1, &ring, sizeof(push), &push);
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker2(Graphics, "Draw", 4, 1);
+    cmdList.addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 4, 1);
   vk.vkCmdDraw(cmd, 4, 1, 0, 0);
   cmdList.trackResource(m_dataBuffer.ptr(), VexaAccess::Read);
 }

@@ -17,8 +17,6 @@ namespace vexa::hud {
 
 namespace {
 
-constexpr VexaCmdBuffer Graphics = VexaCmdBuffer::Graphics;
-
 constexpr VkDeviceSize alignTo(VkDeviceSize value, VkDeviceSize alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -92,15 +90,15 @@ void HudMemoryDetailsItem::drawBars(VexaCommandList& cmdList, const HudPipelineK
       storageDescriptor({&buffer, barBytes, maskBytes}),
   };
   const HudPushData& push = renderer.getPushData();
-  cmdList.bindResources(Graphics, m_layout, 2, descriptors, sizeof(push), &push);
+  cmdList.bindResources(VexaCmdBuffer::Graphics, m_layout, 2, descriptors, sizeof(push), &push);
 
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   const uint32_t count = uint32_t(m_bars.size());
   for (VkPipeline pipeline : {pipelines.first, pipelines.second}) {
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     if (cmdList.hasHangTracker())
-      cmdList.addHangMarker2(Graphics, "Draw", 4, count);
+      cmdList.addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 4, count);
     vk.vkCmdDraw(cmd, 4, count, 0, 0);
   }
   cmdList.trackResource(&buffer, VexaAccess::Read);

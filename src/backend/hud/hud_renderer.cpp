@@ -13,8 +13,6 @@ namespace vexa::hud {
 
 namespace {
 
-constexpr VexaCmdBuffer Graphics = VexaCmdBuffer::Graphics;
-
 // Set 1 of the text shaders; set 0 binding 0 is the device's sampler heap.
 const uint32_t TextBindings[] = {
     // font_buffer_t: font and glyph metrics.
@@ -49,7 +47,7 @@ HudPipelineKey HudRenderer::getPipelineKey(const VexaImageView& view) {
 }
 
 void HudRenderer::beginFrame(VexaCommandList& cmdList, const VexaImageView& view, const HudOptions& options) {
-  beginDebugLabel(*m_device, cmdList, Graphics, "HUD", HudLabelColor);
+  beginDebugLabel(*m_device, cmdList, VexaCmdBuffer::Graphics, "HUD", HudLabelColor);
   if (!m_fontView) {
     createFontResources();
     uploadFontResources(cmdList);
@@ -64,7 +62,7 @@ void HudRenderer::beginFrame(VexaCommandList& cmdList, const VexaImageView& view
   };
 
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   const VkViewport viewport = {0.0f, 0.0f, float(extent.width), float(extent.height), 0.0f, 1.0f};
   const VkRect2D scissor = {{0, 0}, {extent.width, extent.height}};
   vk.vkCmdSetViewportWithCount(cmd, 1, &viewport);
@@ -100,14 +98,14 @@ void HudRenderer::flushDraws(VexaCommandList& cmdList, const VexaImageView& view
 }
 
 void HudRenderer::endFrame(VexaCommandList& cmdList) {
-  endDebugLabel(*m_device, cmdList, Graphics);
+  endDebugLabel(*m_device, cmdList, VexaCmdBuffer::Graphics);
 }
 
 void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKey& key,
                                    const HudBufferRange& drawArgs, const HudBufferRange& drawInfos,
                                    VexaBufferView& textView, uint32_t count) {
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline(key));
 
   VexaDescriptorInfo descriptors[4];
@@ -117,10 +115,10 @@ void HudRenderer::drawTextIndirect(VexaCommandList& cmdList, const HudPipelineKe
   descriptors[2].descriptor = textView.typedView();
   descriptors[3].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
   descriptors[3].descriptor = m_fontView->getHandle(VK_IMAGE_VIEW_TYPE_2D);
-  cmdList.bindResources(Graphics, m_pipelineLayout, 4, descriptors, sizeof(m_pushData), &m_pushData);
+  cmdList.bindResources(VexaCmdBuffer::Graphics, m_pipelineLayout, 4, descriptors, sizeof(m_pushData), &m_pushData);
 
   if (cmdList.hasHangTracker())
-    cmdList.addIndirectHangMarker(Graphics, "DrawIndirect", count, 16);
+    cmdList.addIndirectHangMarker(VexaCmdBuffer::Graphics, "DrawIndirect", count, 16);
   vk.vkCmdDrawIndirect(cmd, drawArgs.buffer->handle(), drawArgs.buffer->bufferOffset() + drawArgs.offset, count, 16);
 
   cmdList.trackResource(m_fontBuffer.ptr(), VexaAccess::Read);

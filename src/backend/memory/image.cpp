@@ -11,8 +11,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VkImageUsageFlags FeedbackLoopUsage = VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT;
-
 bool hasDepthOrStencil(const VexaFormatInfo* format) {
   return format && (format->aspectMask & (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
 }
@@ -37,7 +35,7 @@ VexaImage::VexaImage(const VexaResourceDeviceInfo& device, const VexaImageCreate
   if (hasDepthOrStencil(m_formatInfo))
     m_info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 
-  m_generalLayout = m_unifiedLayouts || (device.preferGeneralLayout && !(m_info.usage & FeedbackLoopUsage) &&
+  m_generalLayout = m_unifiedLayouts || (device.preferGeneralLayout && !(m_info.usage & VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT) &&
                                          m_info.sampleCount == VK_SAMPLE_COUNT_1_BIT);
   if (m_generalLayout)
     m_info.layout = VK_IMAGE_LAYOUT_GENERAL;
@@ -208,7 +206,7 @@ Rc<VexaResourceAllocation> VexaImage::swapStorageAndUsage(Rc<VexaResourceAllocat
     m_info.colorSpace = request.colorSpace;
   addViewFormats(request.viewFormatCount, request.viewFormats);
 
-  if (m_info.usage & FeedbackLoopUsage)
+  if (m_info.usage & VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT)
     m_generalLayout = m_generalLayout && m_unifiedLayouts;
   m_pinned |= request.pin;
 

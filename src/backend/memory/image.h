@@ -28,6 +28,13 @@ struct VexaImageSharing {
 // Marks a colour space that nobody set.
 inline constexpr uint32_t VexaNoColorSpace = 0x7fffffff;
 
+// Usages that make an image a render target of some pass.
+inline constexpr VkImageUsageFlags VexaAttachmentUsage =
+    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+
+inline constexpr VkImageAspectFlags VexaColorDepthStencilAspects =
+    VK_IMAGE_ASPECT_COLOR_BIT | VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+
 struct VexaImageCreateInfo {
   VkImageType type = VK_IMAGE_TYPE_2D;
   VkFormat format = VK_FORMAT_UNDEFINED;

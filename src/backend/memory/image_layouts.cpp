@@ -12,16 +12,13 @@ namespace {
 
 constexpr VkImageAspectFlags PlaneAspects =
     VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT | VK_IMAGE_ASPECT_PLANE_2_BIT;
-constexpr VkImageAspectFlags ColorDepthStencil =
-    VK_IMAGE_ASPECT_COLOR_BIT | VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-
 bool isInitialized(VkImageLayout layout) {
   return layout != VK_IMAGE_LAYOUT_UNDEFINED && layout != VK_IMAGE_LAYOUT_PREINITIALIZED;
 }
 
 // PLANE_0 is aspect bit 0x10, so the plane index is the bit over 32.
 uint32_t aspectIndexOf(VkImageAspectFlags aspects) {
-  return (aspects & ColorDepthStencil) ? 0 : std::countr_zero(uint32_t(aspects)) - 4;
+  return (aspects & VexaColorDepthStencilAspects) ? 0 : std::countr_zero(uint32_t(aspects)) - 4;
 }
 
 // Spreads the low 16 bits of v to every second (stride 2) or third bit.
@@ -51,9 +48,9 @@ bool VexaImage::forEachEntry(const VkImageSubresourceRange& range, Fn&& fn) cons
       range.levelCount == VK_REMAINING_MIP_LEVELS ? m_info.mipLevels - range.baseMipLevel : range.levelCount;
   const uint32_t layerCount = range.layerCount == VK_REMAINING_ARRAY_LAYERS ? m_info.numLayers - range.baseArrayLayer
                                                                             : range.layerCount;
-  uint32_t planes = (range.aspectMask & ColorDepthStencil) ? 1u : uint32_t(range.aspectMask & PlaneAspects);
+  uint32_t planes = (range.aspectMask & VexaColorDepthStencilAspects) ? 1u : uint32_t(range.aspectMask & PlaneAspects);
   while (planes) {
-    const uint32_t aspectIndex = (range.aspectMask & ColorDepthStencil) ? 0 : aspectIndexOf(planes & -planes);
+    const uint32_t aspectIndex = (range.aspectMask & VexaColorDepthStencilAspects) ? 0 : aspectIndexOf(planes & -planes);
     planes &= planes - 1;
     for (uint32_t mip = range.baseMipLevel; mip < range.baseMipLevel + mipCount; mip++) {
       for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + layerCount; layer++) {

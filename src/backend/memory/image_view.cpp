@@ -14,10 +14,8 @@ constexpr VkImageUsageFlags ViewUsages = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_U
                                          VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
 constexpr VkImageUsageFlags AttachmentUsages =
     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-constexpr VkImageUsageFlags FeedbackLoopUsage = VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT;
-
 VkImageLayout layoutForUsage(VkImageUsageFlags usage, const VexaFormatInfo* format) {
-  switch (usage & ~FeedbackLoopUsage) {
+  switch (usage & ~VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT) {
     case VK_IMAGE_USAGE_SAMPLED_BIT:
       return format && (format->aspectMask & (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
                  ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
@@ -81,8 +79,8 @@ const VexaDescriptor* VexaImageView::getViewForType(VkImageViewType type) const 
   if (!(key.usage & ViewUsages))
     return nullptr;
   if (key.usage & AttachmentUsages) {
-    if (image.usage & FeedbackLoopUsage)
-      key.usage |= FeedbackLoopUsage | VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (image.usage & VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT)
+      key.usage |= VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT | VK_IMAGE_USAGE_SAMPLED_BIT;
     if (image.usage & VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT)
       key.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
   }
@@ -132,7 +130,7 @@ const VexaDescriptor* VexaImageView::getViewForType(VkImageViewType type) const 
     return nullptr;
 
   // Only sampled views may swizzle; storage and attachment views must not.
-  if (key.usage != VK_IMAGE_USAGE_SAMPLED_BIT && key.usage != (VK_IMAGE_USAGE_SAMPLED_BIT | FeedbackLoopUsage))
+  if (key.usage != VK_IMAGE_USAGE_SAMPLED_BIT && key.usage != (VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT))
     key.packedSwizzle = 0;
   return m_image->storage()->getImageView(key);
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "backend/memory/descriptor_size_info.h"
+#include "backend/memory/image.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -11,8 +12,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VkImageUsageFlags AttachmentUsage =
-    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 constexpr VkImageUsageFlags ShaderUsage =
     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
 
@@ -73,7 +72,7 @@ const VexaDescriptor* VexaImageViewMap::getView(const VexaImageViewKey& key) {
 // Heap descriptors are written from the view's create info, so a shader
 // view needs a Vulkan view only where the driver's view handles do.
 bool VexaImageViewMap::needsVulkanView(const VexaImageViewKey& key) const {
-  return (key.usage & AttachmentUsage) || !m_device.extensions.descriptorHeap || m_device.extensions.imageViewHandle;
+  return (key.usage & VexaAttachmentUsage) || !m_device.extensions.descriptorHeap || m_device.extensions.imageViewHandle;
 }
 
 void VexaImageViewMap::createVulkanView(const VexaImageViewKey& key, const VkImageViewCreateInfo& info,
@@ -82,7 +81,7 @@ void VexaImageViewMap::createVulkanView(const VexaImageViewKey& key, const VkIma
   const VkResult result = m_vkd->vkCreateImageView(m_vkd->device(), &info, nullptr, &record.image.imageView);
   if (result == VK_SUCCESS)
     return;
-  if ((key.usage & AttachmentUsage) || !m_device.extensions.descriptorHeap)
+  if ((key.usage & VexaAttachmentUsage) || !m_device.extensions.descriptorHeap)
     throw VexaError(str::format("Failed to create image view: ", result));
   Logger::warn(str::format("Failed to create legacy image view: ", result));
 }

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "backend/memory/memory_allocator_units.h"
 #include "util/format.h"
 #include "util/log.h"
 #include "util/sleep.h"
@@ -12,15 +13,12 @@ namespace vexa {
 
 namespace {
 
-constexpr VkDeviceSize MiB = VkDeviceSize(1) << 20;
+using namespace alloc_units;
+
 constexpr VkDeviceSize FirstChunkSize = 4 * MiB;
 constexpr VkDeviceSize MaxUnmappedChunkSize = 256 * MiB;
 constexpr VkDeviceSize MaxMappedChunkSize = 16 * MiB;
 constexpr VkDeviceSize ProbeBufferSize = 65536;
-
-constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-constexpr VkMemoryPropertyFlags HostCached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 
 constexpr VkBufferUsageFlags TransferBits = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 constexpr VkBufferUsageFlags GlobalBufferRequired = TransferBits | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;

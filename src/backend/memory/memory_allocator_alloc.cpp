@@ -9,6 +9,7 @@
 
 #include "backend/device/debug_flags.h"
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/memory_allocator_units.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -17,13 +18,10 @@ namespace vexa {
 
 namespace {
 
-constexpr VkDeviceSize MiB = VkDeviceSize(1) << 20;
+using namespace alloc_units;
+
 constexpr VkDeviceSize MinChunkSize = 4 * MiB;
 constexpr VkDeviceSize GlobalBufferAlignment = 256;
-
-constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-constexpr VkMemoryPropertyFlags HostCached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 
 VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) {
   return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;

@@ -6,13 +6,15 @@
 #include <mutex>
 
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/memory_allocator_units.h"
 
 namespace vexa {
 
 namespace {
 
 constexpr uint64_t PeriodicWorkInterval = 500'000'000;
-constexpr VkDeviceSize MiB = VkDeviceSize(1) << 20;
+using namespace alloc_units;
+
 
 }  // namespace
 

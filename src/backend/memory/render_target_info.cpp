@@ -11,9 +11,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VkImageAspectFlags ColorDepthStencil =
-    VK_IMAGE_ASPECT_COLOR_BIT | VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-
 // Core formats up to 123 keep their value; the four extension formats a
 // render target may have take the codes above them.
 uint64_t colorFormatCode(VkFormat format) {
@@ -36,7 +33,7 @@ uint64_t colorFormatCode(VkFormat format) {
 VkExtent2D viewMipExtent(const VexaImageView* view) {
   const VexaImage* image = view->image();
   VkExtent2D extent = {image->info().extent.width, image->info().extent.height};
-  if (!(view->aspects() & ColorDepthStencil) && image->formatInfo()) {
+  if (!(view->aspects() & VexaColorDepthStencilAspects) && image->formatInfo()) {
     const uint32_t plane = std::countr_zero(uint32_t(view->aspects())) - 4;
     const VkExtent2D block = image->formatInfo()->planes[plane].blockSize;
     extent = {extent.width / block.width, extent.height / block.height};
@@ -50,7 +47,7 @@ VkImageAspectFlags writableAspects(VkImageLayout layout) {
   switch (layout) {
     case VK_IMAGE_LAYOUT_GENERAL:
     case VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT:
-      return ColorDepthStencil;
+      return VexaColorDepthStencilAspects;
     case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
       return VK_IMAGE_ASPECT_COLOR_BIT;
     case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
@@ -77,7 +74,7 @@ uint64_t VexaRenderTargets::packAttachmentFormats() const {
   if (const VexaImageView* view = depth.view.ptr()) {
     key |= uint64_t(view->format() - 123) << 56;
     const VexaFormatInfo* format = findFormatInfo(view->format());
-    const VkImageAspectFlags aspects = format ? format->aspectMask & ColorDepthStencil : 0;
+    const VkImageAspectFlags aspects = format ? format->aspectMask & VexaColorDepthStencilAspects : 0;
     key |= uint64_t(aspects & ~writableAspects(view->layout())) << 61;
   }
   return key;

@@ -7,15 +7,13 @@ namespace vexa {
 
 namespace {
 
-constexpr uint32_t GraphicsStages = 0x1fu;
-
 uint64_t shiftLeft(uint64_t mask, uint32_t offset) { return mask << ((offset / 4u) % 64u); }
 uint64_t shiftRight(uint64_t mask, uint32_t offset) { return mask >> ((offset / 4u) % 64u); }
 
 }  // namespace
 
 uint32_t VexaBindingLayout::getPushDataBlockIndex(uint32_t stages) {
-  if ((stages & GraphicsStages) && std::popcount(stages) == 1)
+  if ((stages & VK_SHADER_STAGE_ALL_GRAPHICS) && std::popcount(stages) == 1)
     return uint32_t(std::countr_zero(stages)) + 1u;
   return 0u;
 }

@@ -32,8 +32,6 @@ VexaBindingLayout mergeLayouts(const VexaGraphicsShaders& shaders) {
   return layout;
 }
 
-const VexaShaderMetadata* metadataOf(const Rc<VexaShader>& shader) { return shader ? &shader->metadata() : nullptr; }
-
 // The five slots with the stage each one must hold, in pipeline order.
 std::array<std::pair<const Rc<VexaShader>*, VkShaderStageFlagBits>, 5> stageSlots(const VexaGraphicsShaders& shaders) {
   return {{{&shaders.vs, VK_SHADER_STAGE_VERTEX_BIT},
@@ -107,7 +105,7 @@ VexaGraphicsPipeline::VexaGraphicsPipeline(VexaDevice* device, VexaPipelineManag
   if (m_shaders.fs)
     m_fsOutputMask = m_shaders.fs->metadata().outputs.getLocationMask();
 
-  if (const VexaShaderMetadata* gs = metadataOf(m_shaders.gs)) {
+  if (const VexaShaderMetadata* gs = shaderMetadataOf(m_shaders.gs)) {
     if (gs->flags.test(VexaShaderFlag::StreamOutput)) {
       m_flags |= VexaPipelineStreamOutput;
       m_barrierStages |= VK_PIPELINE_STAGE_TRANSFORM_FEEDBACK_BIT_EXT;
@@ -122,7 +120,7 @@ VexaGraphicsPipeline::VexaGraphicsPipeline(VexaDevice* device, VexaPipelineManag
     if (m_bindings.getWrittenStageMask())
       m_flags |= VexaPipelineFragmentWritesResources;
   }
-  if (const VexaShaderMetadata* fs = metadataOf(m_shaders.fs)) {
+  if (const VexaShaderMetadata* fs = shaderMetadataOf(m_shaders.fs)) {
     if (fs->flags.test(VexaShaderFlag::SampleShading))
       m_flags |= VexaPipelineSampleShading;
     if (fs->flags.test(VexaShaderFlag::WritesSampleMask))

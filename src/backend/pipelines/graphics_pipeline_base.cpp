@@ -20,10 +20,6 @@ namespace vexa {
 
 namespace {
 
-bool hasFlag(const Rc<VexaShader>& shader, VexaShaderFlag flag) {
-  return shader && shader->metadata().flags.test(flag);
-}
-
 bool isLineTopology(uint32_t topology) {
   return topology == VK_PRIMITIVE_TOPOLOGY_LINE_LIST || topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP ||
          topology == VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY ||
@@ -52,7 +48,7 @@ bool VexaGraphicsPipeline::canCreateBasePipeline(const VexaGraphicsPipelineState
   uint32_t outputTopology = state.ia.primitiveTopology();
   if (s.gs)
     outputTopology = s.gs->metadata().outputPrimitive;
-  else if (hasFlag(s.tcs, VexaShaderFlag::PointMode))
+  else if (shaderHasFlag(s.tcs, VexaShaderFlag::PointMode))
     outputTopology = VexaNoneValue;
   else if (s.tes)
     outputTopology = s.tes->metadata().outputPrimitive;
@@ -71,7 +67,7 @@ bool VexaGraphicsPipeline::canCreateBasePipeline(const VexaGraphicsPipelineState
     return false;
 
   if (s.gs) {
-    const uint32_t delivered = hasFlag(s.tcs, VexaShaderFlag::PointMode) ? uint32_t(VK_PRIMITIVE_TOPOLOGY_POINT_LIST)
+    const uint32_t delivered = shaderHasFlag(s.tcs, VexaShaderFlag::PointMode) ? uint32_t(VK_PRIMITIVE_TOPOLOGY_POINT_LIST)
                                : s.tes ? s.tes->metadata().outputPrimitive
                                        : state.ia.primitiveTopology();
     const uint32_t g = s.gs->metadata().inputPrimitive;

@@ -10,7 +10,6 @@ namespace vexa {
 
 namespace {
 
-constexpr uint32_t GraphicsStages = 0x1fu;
 constexpr uint32_t ComputeStage = VK_SHADER_STAGE_COMPUTE_BIT;
 constexpr uint8_t FlagConstantBuffer = 0x1;
 constexpr uint8_t FlagPushReached = 0x4;
@@ -131,7 +130,7 @@ VexaPipelineBindings::VexaPipelineBindings(VexaLayoutProvider& layouts, const Ve
   collect(layout);
 
   const uint32_t stages = layout.getStageMask();
-  if (stages & GraphicsStages) {
+  if (stages & VK_SHADER_STAGE_ALL_GRAPHICS) {
     if (layouts.getLayoutDeviceInfo().graphicsPipelineLibrary)
       buildLayout(layouts, layout, VexaLayoutKind::Independent);
     if ((stages & VK_SHADER_STAGE_VERTEX_BIT) && (stages & VK_SHADER_STAGE_FRAGMENT_BIT))
@@ -168,7 +167,7 @@ void VexaPipelineBindings::collect(const VexaBindingLayout& layout) {
     }
 
     m_stageMask |= binding.stages;
-    m_pipelineStageMask |= uint32_t(binding.stages & GraphicsStages) << 3;
+    m_pipelineStageMask |= uint32_t(binding.stages & VK_SHADER_STAGE_ALL_GRAPHICS) << 3;
     if (binding.stages & ComputeStage)
       m_pipelineStageMask |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
     m_accessMask |= binding.access;

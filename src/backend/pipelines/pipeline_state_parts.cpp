@@ -34,12 +34,6 @@ private:
   uint32_t m_hash = 0x811c9dc5u;
 };
 
-const VexaShaderMetadata* metadataOf(const Rc<VexaShader>& shader) { return shader ? &shader->metadata() : nullptr; }
-
-bool hasFlag(const Rc<VexaShader>& shader, VexaShaderFlag flag) {
-  return shader && shader->metadata().flags.test(flag);
-}
-
 bool allStridesDynamic(const VexaGraphicsPipelineStateInfo& state) {
   if (!state.bindingCount)
     return false;
@@ -56,7 +50,7 @@ bool rasterizesLines(const VexaGraphicsPipelineStateInfo& state, const VexaGraph
   if (shaders.gs)
     topology = shaders.gs->metadata().outputPrimitive;
   if (topology == VexaNoneValue) {
-    if (hasFlag(shaders.tcs, VexaShaderFlag::PointMode))
+    if (shaderHasFlag(shaders.tcs, VexaShaderFlag::PointMode))
       topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
     else if (shaders.tes)
       topology = shaders.tes->metadata().outputPrimitive;
@@ -167,7 +161,7 @@ VexaGraphicsPipelinePreRasterizationState::VexaGraphicsPipelinePreRasterizationS
     const VexaGraphicsShaders& shaders) {
   tsInfo.patchControlPoints = state.ia.patchVertexCount();
 
-  if (const VexaShaderMetadata* gs = metadataOf(shaders.gs)) {
+  if (const VexaShaderMetadata* gs = shaderMetadataOf(shaders.gs)) {
     if (gs->rasterStream > 0) {
       rsXfbStreamInfo.rasterizationStream = uint32_t(gs->rasterStream);
       chainFront(rsInfo, rsXfbStreamInfo);
@@ -197,7 +191,7 @@ VexaGraphicsPipelinePreRasterizationState::VexaGraphicsPipelinePreRasterizationS
       // Wider than one pixel only where the device draws wide lines.
       if (device.wideLines)
         rsInfo.lineWidth = 1.4f;
-    } else if (state.ms.alphaToCoverage() || hasFlag(shaders.fs, VexaShaderFlag::SampleShading)) {
+    } else if (state.ms.alphaToCoverage() || shaderHasFlag(shaders.fs, VexaShaderFlag::SampleShading)) {
       rsLineInfo.lineRasterizationMode = VK_LINE_RASTERIZATION_MODE_RECTANGULAR;
     }
     chainFront(rsInfo, rsLineInfo);
@@ -342,11 +336,11 @@ VexaGraphicsPipelineFragmentOutputState::VexaGraphicsPipelineFragmentOutputState
   }
 
   msInfo.rasterizationSamples = VkSampleCountFlagBits(state.effectiveSampleCount());
-  if (hasFlag(shaders.fs, VexaShaderFlag::SampleShading)) {
+  if (shaderHasFlag(shaders.fs, VexaShaderFlag::SampleShading)) {
     msInfo.sampleShadingEnable = VK_TRUE;
     msInfo.minSampleShading = 1.0f;
   }
-  alphaToCoverageAllowed = !hasFlag(shaders.fs, VexaShaderFlag::WritesSampleMask);
+  alphaToCoverageAllowed = !shaderHasFlag(shaders.fs, VexaShaderFlag::WritesSampleMask);
   msInfo.alphaToCoverageEnable = state.ms.alphaToCoverage() && alphaToCoverageAllowed;
   msSampleMask = state.sampleMask & ((1u << msInfo.rasterizationSamples) - 1u);
   msInfo.pSampleMask = &msSampleMask;

@@ -21,8 +21,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VexaCmdBuffer Graphics = VexaCmdBuffer::Graphics;
-
 // Set 0 binding 0 becomes the device's sampler heap.
 constexpr uint8_t UseSamplerHeap = 1;
 
@@ -123,7 +121,7 @@ void VexaSwapchainBlitter::present(VexaCommandList& cmdList, const VkClearColorV
 
   const VkImageLayout layout = dstImage.pickLayout(dstView.layout());
   const VkImageSubresourceRange range = viewRange(dstView);
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(dstImage.handle(), range, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
                                   VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, layout));
@@ -139,7 +137,7 @@ void VexaSwapchainBlitter::present(VexaCommandList& cmdList, const VkClearColorV
 
   endRendering(cmdList);
 
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(dstImage.handle(), range, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, layout,
                                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT,
@@ -227,7 +225,7 @@ void VexaSwapchainBlitter::renderHudImage(VexaCommandList& cmdList, const VkExte
   const VkImageLayout layout = image.pickLayout(m_hudTargetView->layout());
 
   beginLabel(cmdList, "HUD render");
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -238,7 +236,7 @@ void VexaSwapchainBlitter::renderHudImage(VexaCommandList& cmdList, const VkExte
   m_hud->render(cmdList, *m_hudTargetView);
   endRendering(cmdList);
 
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, layout,
                                   VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT,
@@ -278,7 +276,7 @@ void VexaSwapchainBlitter::uploadImage(VexaCommandList& cmdList, VexaImage& imag
   const VkImageSubresourceRange range = {aspects, 0, 1, 0, info.numLayers};
   const VkImageLayout transferLayout = image.pickLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
                                   VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
                                   VK_ACCESS_2_TRANSFER_WRITE_BIT, transferLayout));
@@ -297,10 +295,10 @@ void VexaSwapchainBlitter::uploadImage(VexaCommandList& cmdList, VexaImage& imag
   copy.regionCount = 1;
   copy.pRegions = &region;
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Graphics, "CopyBufferToImage");
-  m_device->vkd()->vkCmdCopyBufferToImage2(cmdList.getCmdBuffer(Graphics), &copy);
+    cmdList.addHangMarker(VexaCmdBuffer::Graphics, "CopyBufferToImage");
+  m_device->vkd()->vkCmdCopyBufferToImage2(cmdList.getCmdBuffer(VexaCmdBuffer::Graphics), &copy);
 
-  recordImageBarrier(cmdList, Graphics,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Graphics,
                      imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
                                   VK_ACCESS_2_TRANSFER_WRITE_BIT, transferLayout, info.stages, info.access,
                                   info.layout));
@@ -338,22 +336,22 @@ void VexaSwapchainBlitter::beginRendering(VexaCommandList& cmdList, VexaImageVie
   rendering.colorAttachmentCount = 1;
   rendering.pColorAttachments = &attachment;
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Graphics, "BeginRendering");
-  m_device->vkd()->vkCmdBeginRendering(cmdList.getCmdBuffer(Graphics), &rendering);
+    cmdList.addHangMarker(VexaCmdBuffer::Graphics, "BeginRendering");
+  m_device->vkd()->vkCmdBeginRendering(cmdList.getCmdBuffer(VexaCmdBuffer::Graphics), &rendering);
 }
 
 void VexaSwapchainBlitter::endRendering(VexaCommandList& cmdList) {
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Graphics, "EndRendering");
-  m_device->vkd()->vkCmdEndRendering(cmdList.getCmdBuffer(Graphics));
+    cmdList.addHangMarker(VexaCmdBuffer::Graphics, "EndRendering");
+  m_device->vkd()->vkCmdEndRendering(cmdList.getCmdBuffer(VexaCmdBuffer::Graphics));
 }
 
 void VexaSwapchainBlitter::beginLabel(VexaCommandList& cmdList, const char* name) {
-  beginDebugLabel(*m_device, cmdList, Graphics, name, {220.0f, 192.0f, 240.0f, 255.0f});
+  beginDebugLabel(*m_device, cmdList, VexaCmdBuffer::Graphics, name, {220.0f, 192.0f, 240.0f, 255.0f});
 }
 
 void VexaSwapchainBlitter::endLabel(VexaCommandList& cmdList) {
-  endDebugLabel(*m_device, cmdList, Graphics);
+  endDebugLabel(*m_device, cmdList, VexaCmdBuffer::Graphics);
 }
 
 }  // namespace vexa

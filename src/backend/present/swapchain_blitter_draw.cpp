@@ -17,8 +17,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VexaCmdBuffer Graphics = VexaCmdBuffer::Graphics;
-
 template <size_t N>
 VexaBuiltInShaderCode shaderCode(const uint32_t (&words)[N], const VkSpecializationInfo* specialization = nullptr) {
   return {.size = uint32_t(sizeof(words)), .code = words, .specialization = specialization};
@@ -133,7 +131,7 @@ void VexaSwapchainBlitter::recordBlit(VexaCommandList& cmdList, VexaImageView& d
 
   beginLabel(cmdList, "Swapchain blit");
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   vk.vkCmdSetViewportWithCount(cmd, 1, &region->viewport);
   vk.vkCmdSetScissorWithCount(cmd, 1, &region->scissor);
 
@@ -168,10 +166,10 @@ void VexaSwapchainBlitter::recordBlit(VexaCommandList& cmdList, VexaImageView& d
   push.cursorExtent[1] = int32_t(m_cursorRect.extent.height);
   push.samplerGamma = m_samplers[0]->descriptor().index;
   push.samplerCursor = cursorSamplerIndex();
-  cmdList.bindResources(Graphics, m_blitLayout, 4, descriptors, sizeof(push), &push);
+  cmdList.bindResources(VexaCmdBuffer::Graphics, m_blitLayout, 4, descriptors, sizeof(push), &push);
 
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker2(Graphics, "Draw", 3, 1);
+    cmdList.addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 3, 1);
   vk.vkCmdDraw(cmd, 3, 1, 0, 0);
   endLabel(cmdList);
 
@@ -189,7 +187,7 @@ void VexaSwapchainBlitter::drawCursor(VexaCommandList& cmdList, VexaImageView& d
 
   beginLabel(cmdList, "Software cursor");
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Graphics);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Graphics);
   const VkViewport viewport = {0.0f, 0.0f, float(extent.width), float(extent.height), 0.0f, 0.0f};
   const VkRect2D scissor = {{0, 0}, {extent.width, extent.height}};
   vk.vkCmdSetViewportWithCount(cmd, 1, &viewport);
@@ -206,10 +204,10 @@ void VexaSwapchainBlitter::drawCursor(VexaCommandList& cmdList, VexaImageView& d
   push.cursorExtent[0] = int32_t(m_cursorRect.extent.width);
   push.cursorExtent[1] = int32_t(m_cursorRect.extent.height);
   push.samplerIndex = cursorSamplerIndex();
-  cmdList.bindResources(Graphics, m_cursorLayout, 1, &descriptor, sizeof(push), &push);
+  cmdList.bindResources(VexaCmdBuffer::Graphics, m_cursorLayout, 1, &descriptor, sizeof(push), &push);
 
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker2(Graphics, "Draw", 4, 1);
+    cmdList.addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 4, 1);
   vk.vkCmdDraw(cmd, 4, 1, 0, 0);
   endLabel(cmdList);
   cmdList.trackResource(m_cursorView->image(), VexaAccess::Read);

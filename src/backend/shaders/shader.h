@@ -143,6 +143,16 @@ private:
   mutable std::optional<VexaShaderMetadata> m_cachedMetadata;
 };
 
+// A pipeline's shader slots may be empty: these read an empty slot as a
+// shader without metadata or flags.
+inline const VexaShaderMetadata* shaderMetadataOf(const Rc<VexaShader>& shader) {
+  return shader ? &shader->metadata() : nullptr;
+}
+
+inline bool shaderHasFlag(const Rc<VexaShader>& shader, VexaShaderFlag flag) {
+  return shader && shader->metadata().flags.test(flag);
+}
+
 // The process-wide folder for shader dumps, read from VEXA_SHADER_DUMP_PATH
 // once; empty when no dumps are written.
 const std::string& getShaderDumpPath();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "irkit/ir/literal.h"
 #include "irkit/util/half.h"
 
 namespace irkit::ir {
@@ -12,12 +13,6 @@ namespace {
 
 uint64_t lowBitMask(uint32_t bits) {
   return bits >= 64u ? ~uint64_t(0) : (uint64_t(1) << bits) - 1u;
-}
-
-uint64_t signExtend(uint64_t value, uint32_t bits) {
-  uint64_t sign = uint64_t(1) << (bits - 1u);
-  value &= lowBitMask(bits);
-  return (value ^ sign) - sign;
 }
 
 // Bit width in reinterpretation; bool and the minimum-precision kinds have

@@ -12,14 +12,6 @@ Scope minScope(Scope a, Scope b) {
   return uint8_t(a) < uint8_t(b) ? a : b;
 }
 
-bool isBranch(OpCode opCode) {
-  return opCode == OpCode::Branch || opCode == OpCode::BranchConditional || opCode == OpCode::Switch;
-}
-
-bool isInRange(OpCode opCode, OpCode first, OpCode last) {
-  return uint16_t(opCode) >= uint16_t(first) && uint16_t(opCode) <= uint16_t(last);
-}
-
 // Ops whose value follows from their operands alone.
 bool isPureValueOp(OpCode opCode) {
   switch (opCode) {

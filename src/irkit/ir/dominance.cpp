@@ -5,14 +5,6 @@
 
 namespace irkit::ir {
 
-namespace {
-
-bool isBranch(OpCode opCode) {
-  return opCode == OpCode::Branch || opCode == OpCode::BranchConditional || opCode == OpCode::Switch;
-}
-
-}
-
 DominanceGraph::DominanceGraph(const Builder& builder)
 : m_builder(builder) {
   walkOps();

@@ -6,14 +6,14 @@
 
 namespace irkit::ir {
 
-namespace {
-
 uint64_t signExtend(uint64_t value, uint32_t bits) {
   uint64_t sign = uint64_t(1) << (bits - 1u);
   uint64_t mask = (sign << 1) - 1u;
   value &= mask;
   return (value ^ sign) - sign;
 }
+
+namespace {
 
 uint64_t zeroExtend(uint64_t value, uint32_t bits) {
   return value & ((uint64_t(1) << bits) - 1u);

@@ -14,4 +14,7 @@ namespace irkit::ir {
 uint64_t convertSignedToLiteral(const Type& type, int64_t value);
 uint64_t convertUnsignedToLiteral(const Type& type, uint64_t value);
 
+// The low `bits` (1 to 64) of value, sign-extended to 64 bits.
+uint64_t signExtend(uint64_t value, uint32_t bits);
+
 }

@@ -216,6 +216,15 @@ constexpr bool isDeclarative(OpCode opCode) {
   return uint16_t(opCode) < FirstCodeOpCode;
 }
 
+// Families are contiguous, so a family or a run of them is a value range.
+constexpr bool isInRange(OpCode opCode, OpCode first, OpCode last) {
+  return uint16_t(opCode) >= uint16_t(first) && uint16_t(opCode) <= uint16_t(last);
+}
+
+constexpr bool isBranch(OpCode opCode) {
+  return opCode == OpCode::Branch || opCode == OpCode::BranchConditional || opCode == OpCode::Switch;
+}
+
 // The opcode's name, or "OpCode(n)" for a value that names none.
 // True for the values that name an opcode; serialized IR may hold others.
 bool isKnownOpCode(OpCode opCode);

@@ -13,10 +13,6 @@ namespace irkit::ir {
 
 namespace {
 
-bool isInRange(OpCode opCode, OpCode first, OpCode last) {
-  return uint16_t(opCode) >= uint16_t(first) && uint16_t(opCode) <= uint16_t(last);
-}
-
 // Ops that neither produce a value nor compute one: the collection walk
 // skips them, so they never taint their function's side-effect flag.
 bool isControlFlow(OpCode opCode) {

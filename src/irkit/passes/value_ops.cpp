@@ -4,14 +4,6 @@
 
 namespace irkit::ir {
 
-namespace {
-
-bool isInRange(OpCode opCode, OpCode first, OpCode last) {
-  return uint16_t(opCode) >= uint16_t(first) && uint16_t(opCode) <= uint16_t(last);
-}
-
-}
-
 bool isReadOnlyValueOp(OpCode opCode) {
   switch (opCode) {
     case OpCode::CompositeExtract:
