@@ -106,6 +106,25 @@ void logMissingShaderCopyPipeline(std::atomic<bool>& logged, const char* operati
     Logger::err(str::format("VexaContext: ", operation, ": No pipeline, copies skipped"));
 }
 
+// The checks and the buffer plan both directions start with. False when the
+// copy records nothing (a refused region is logged).
+bool planShaderCopy(const char* operation, const char* direction, const VexaImage& image,
+                    const VkImageSubresourceLayers& subresource, VkOffset3D offset, VkExtent3D extent,
+                    VkFormat& bufferFormat, VexaBuffer& buffer, VkDeviceSize bufferOffset, VkDeviceSize rowAlignment,
+                    VkDeviceSize sliceAlignment, ShaderCopyBufferSide& side) {
+  if (!bufferFormat)
+    bufferFormat = image.info().format;
+  if (const std::string fault = describeShaderCopyRegionFault(operation, image, subresource, offset, extent);
+      !fault.empty()) {
+    Logger::err(fault);
+    return false;
+  }
+  if (!extent.width || !extent.height || !extent.depth || !isShaderCopyableImage(operation, image))
+    return false;
+  return planShaderCopyBufferSide(direction, bufferFormat, extent, subresource.layerCount, rowAlignment,
+                                  sliceAlignment, buffer, bufferOffset, side);
+}
+
 }  // namespace
 
 void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, VkDeviceSize rowAlignment,
@@ -113,18 +132,9 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
                                       const VkImageSubresourceLayers& subresource, VkOffset3D offset,
                                       VkExtent3D extent) {
   constexpr const char* Operation = "copyImageToBufferCs";
-  if (!bufferFormat)
-    bufferFormat = src.info().format;
-  if (const std::string fault = describeShaderCopyRegionFault(Operation, src, subresource, offset, extent);
-      !fault.empty()) {
-    Logger::err(fault);
-    return;
-  }
-  if (!extent.width || !extent.height || !extent.depth || !isShaderCopyableImage(Operation, src))
-    return;
   ShaderCopyBufferSide side;
-  if (!planShaderCopyBufferSide("image to buffer", bufferFormat, extent, subresource.layerCount, rowAlignment,
-                                sliceAlignment, dst, dstOffset, side))
+  if (!planShaderCopy(Operation, "image to buffer", src, subresource, offset, extent, bufferFormat, dst, dstOffset,
+                      rowAlignment, sliceAlignment, side))
     return;
 
   const VkImageViewType viewType =
@@ -231,18 +241,9 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
                                       VkExtent3D extent, VexaBuffer& src, VkDeviceSize srcOffset,
                                       VkDeviceSize rowAlignment, VkDeviceSize sliceAlignment, VkFormat bufferFormat) {
   constexpr const char* Operation = "copyBufferToImageFb";
-  if (!bufferFormat)
-    bufferFormat = dst.info().format;
-  if (const std::string fault = describeShaderCopyRegionFault(Operation, dst, subresource, offset, extent);
-      !fault.empty()) {
-    Logger::err(fault);
-    return;
-  }
-  if (!extent.width || !extent.height || !extent.depth || !isShaderCopyableImage(Operation, dst))
-    return;
   ShaderCopyBufferSide side;
-  if (!planShaderCopyBufferSide("buffer to image", bufferFormat, extent, subresource.layerCount, rowAlignment,
-                                sliceAlignment, src, srcOffset, side))
+  if (!planShaderCopy(Operation, "buffer to image", dst, subresource, offset, extent, bufferFormat, src, srcOffset,
+                      rowAlignment, sliceAlignment, side))
     return;
 
   // Depth and stencil are written as far as the buffer's data holds them;
