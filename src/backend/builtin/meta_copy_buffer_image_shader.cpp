@@ -3,7 +3,6 @@
 // pixel stage fetches that element, decodes it by the image data's format
 // and writes colour, depth or stencil.
 
-#include <cmath>
 #include <utility>
 
 #include "backend/builtin/builtin_conditional.h"
@@ -61,20 +60,6 @@ SsaDef bitField(Builder& builder, SsaDef value, uint32_t offset, uint32_t width)
                                      builder.makeConstantU32(width)));
 }
 
-// value / (2^bits - 1) for a depth of `bits` unsigned-normalised bits, as
-// value * 2^-bits + value * 2^-2bits: both terms are exact and the one
-// rounding of their sum lands close enough to the quotient that the
-// attachment's round-to-nearest gives value back for every value up to 24
-// bits. A multiply by the rounded reciprocal misses by one for about a
-// third of the 24-bit values.
-SsaDef decodeUnormDepth(Builder& builder, SsaDef value, uint32_t bits) {
-  const Type f32(ScalarType::F32);
-  const SsaDef v = builder.add(Op::ConvertItoF(f32, value));
-  const SsaDef high = builder.add(Op::FMul(f32, v, builder.makeConstantF32(std::ldexp(1.0f, -int(bits)))));
-  const SsaDef low = builder.add(Op::FMul(f32, v, builder.makeConstantF32(std::ldexp(1.0f, -2 * int(bits)))));
-  return builder.add(Op::FAdd(f32, high, low));
-}
-
 // Fields read from bit 0 up; red and blue exchanged for the formats whose
 // red sits in the high bits.
 SsaDef unpackColour16(Builder& builder, SsaDef value, VkFormat format) {
@@ -121,10 +106,10 @@ DecodedElement decodeElement(Builder& builder, const VexaMetaCopyBufferToImageKe
                                                          extractComponent(builder, t, 3)));
       break;
     case VK_FORMAT_D16_UNORM:
-      result.depth = decodeUnormDepth(builder, x(), 16);
+      result.depth = emitUnormDepthDecode(builder, x(), 16);
       break;
     case VK_FORMAT_X8_D24_UNORM_PACK32:
-      result.depth = decodeUnormDepth(builder, bitField(builder, x(), 0, 24), 24);
+      result.depth = emitUnormDepthDecode(builder, bitField(builder, x(), 0, 24), 24);
       break;
     case VK_FORMAT_D32_SFLOAT:
       result.depth = builder.add(Op::Cast(Type(ScalarType::F32), x()));
@@ -133,11 +118,11 @@ DecodedElement decodeElement(Builder& builder, const VexaMetaCopyBufferToImageKe
       result.stencil = x();
       break;
     case VK_FORMAT_D16_UNORM_S8_UINT:
-      result.depth = decodeUnormDepth(builder, x(), 16);
+      result.depth = emitUnormDepthDecode(builder, x(), 16);
       result.stencil = y();
       break;
     case VK_FORMAT_D24_UNORM_S8_UINT:
-      result.depth = decodeUnormDepth(builder, bitField(builder, x(), 0, 24), 24);
+      result.depth = emitUnormDepthDecode(builder, bitField(builder, x(), 0, 24), 24);
       result.stencil = bitField(builder, x(), 24, 8);
       break;
     case VK_FORMAT_D32_SFLOAT_S8_UINT:

@@ -40,6 +40,11 @@ struct VexaMetaCopyImageToBufferKey {
   VkFormat imageFormat = VK_FORMAT_UNDEFINED;
   // Of the storage texel-buffer view of the destination.
   VkFormat bufferFormat = VK_FORMAT_UNDEFINED;
+  // Nonzero: the depth comes as 24-bit words from a uniform texel buffer at
+  // binding 1, packed tightly over the region, instead of from a sampled
+  // view. Devices need not sample D24 exactly, and a transfer copy of the
+  // depth aspect gives the words exactly.
+  uint32_t depthWords = 0;
 };
 
 // Pushed to both stages of an upload draw. Buffer extents are the packed
@@ -67,7 +72,8 @@ static_assert(sizeof(VexaMetaCopyImageToBufferPushData) == 44);
 // "meta_<stage>_copy_buffer_to_image_<view type>_<image format>", with
 // "_msx<n>" for multisampled destinations; no stage part for a null stage.
 std::string getCopyBufferToImageShaderName(const VexaMetaCopyBufferToImageKey& key, const char* stage);
-// "meta_<stage>_copy_image_to_buffer_<view type>_<image format>".
+// "meta_<stage>_copy_image_to_buffer_<view type>_<image format>", with
+// "_d24_words" when the depth comes as words.
 std::string getCopyImageToBufferShaderName(const VexaMetaCopyImageToBufferKey& key, const char* stage);
 
 // 64x1x1 for 1D, 8x8x1 for 2D, 4x4x4 for 3D views. Any other view type
@@ -84,8 +90,8 @@ std::vector<uint32_t> createCopyBufferToImageVertexShader(const VexaMetaCopyBuff
 std::vector<uint32_t> createCopyBufferToImagePixelShader(const VexaMetaCopyBufferToImageKey& key,
                                                          uint8_t layoutFlags, VexaBuiltInShaderSink& sink);
 // The read-back's layout: push data of 44 bytes; binding 0 a storage
-// texel buffer, 1 the sampled view of every aspect but stencil, 2 the
-// sampled stencil view.
+// texel buffer, 1 the sampled view of every aspect but stencil (with depth
+// words, a uniform texel buffer), 2 the sampled stencil view.
 std::vector<uint32_t> createCopyImageToBufferShader(const VexaMetaCopyImageToBufferKey& key, uint8_t layoutFlags,
                                                     VexaBuiltInShaderSink& sink);
 

@@ -1,7 +1,7 @@
 // The read-back of an image into a buffer by compute: one invocation per
-// texel loads it (depth and colour through one view, stencil through a
-// second), encodes it into the buffer's element and stores it at its place
-// in the packed layout.
+// texel loads it (depth and colour through one view, or depth as words a
+// transfer copied out; stencil through a second view), encodes it into the
+// buffer's element and stores it at its place in the packed layout.
 
 #include "backend/builtin/builtin_conditional.h"
 #include "backend/builtin/builtin_descriptors.h"
@@ -84,9 +84,13 @@ SsaDef element4(Builder& builder, ScalarType scalar, SsaDef x, SsaDef y = SsaDef
 }
 
 // v: the loaded depth or colour texel (null without such an aspect); s:
-// the loaded stencil texel (null without stencil).
+// the loaded stencil texel (null without stencil); depthBits: the depth as
+// 24-bit unsigned-normalised bits where it came as words, which D24 data
+// takes unchanged (a float encode of 24 bits in 32-bit floats may miss by
+// one).
 SsaDef encodeElement(Builder& builder, const VexaMetaCopyImageToBufferKey& key, SsaDef v, SsaDef s,
-                     ScalarType bufferScalar) {
+                     SsaDef depthBits, ScalarType bufferScalar) {
+  const auto d24 = [&] { return depthBits ? depthBits : encodeUnorm(builder, extractComponent(builder, v, 0), 24); };
   const auto vx = [&] { return extractComponent(builder, v, 0); };
   const auto sx = [&] { return extractComponent(builder, s, 0); };
   const Type u32(ScalarType::U32);
@@ -104,7 +108,7 @@ SsaDef encodeElement(Builder& builder, const VexaMetaCopyImageToBufferKey& key, 
     case VK_FORMAT_D16_UNORM:
       return element4(builder, bufferScalar, encodeUnorm(builder, vx(), 16));
     case VK_FORMAT_X8_D24_UNORM_PACK32:
-      return element4(builder, bufferScalar, encodeUnorm(builder, vx(), 24));
+      return element4(builder, bufferScalar, d24());
     case VK_FORMAT_D32_SFLOAT:
       return element4(builder, bufferScalar, builder.add(Op::Cast(u32, vx())));
     case VK_FORMAT_S8_UINT:
@@ -113,7 +117,7 @@ SsaDef encodeElement(Builder& builder, const VexaMetaCopyImageToBufferKey& key, 
       return element4(builder, bufferScalar, encodeUnorm(builder, vx(), 16), sx());
     case VK_FORMAT_D24_UNORM_S8_UINT:
       return element4(builder, bufferScalar,
-                      builder.add(Op::IBitInsert(u32, encodeUnorm(builder, vx(), 24), sx(),
+                      builder.add(Op::IBitInsert(u32, d24(), sx(),
                                                  builder.makeConstantU32(24), builder.makeConstantU32(8))));
     case VK_FORMAT_D32_SFLOAT_S8_UINT:
       return element4(builder, bufferScalar, builder.add(Op::Cast(u32, vx())), sx());
@@ -135,8 +139,8 @@ std::string getCopyImageToBufferShaderName(const VexaMetaCopyImageToBufferKey& k
   std::string name = "meta_";
   if (stage)
     name += stage;
-  return name + "_copy_image_to_buffer_" + getShaderNamePart(key.viewType) + "_" +
-         getShaderNamePart(key.imageFormat);
+  name += "_copy_image_to_buffer_" + getShaderNamePart(key.viewType) + "_" + getShaderNamePart(key.imageFormat);
+  return key.depthWords ? name + "_d24_words" : name;
 }
 
 void getCopyImageToBufferWorkgroupSize(const VexaMetaCopyImageToBufferKey& key, VexaBuiltInShaderSink& sink,
@@ -174,7 +178,9 @@ std::vector<uint32_t> createCopyImageToBufferShader(const VexaMetaCopyImageToBuf
   const VexaFormatInfo* info = findFormatInfo(key.imageFormat);
   const VkImageAspectFlags aspects = info ? info->aspectMask : VkImageAspectFlags(0);
   const VkImageAspectFlags mainAspects = aspects & ~VK_IMAGE_ASPECT_STENCIL_BIT;
-  const SsaDef img = mainAspects ? declareImageSrv(builder, 1, "img", key.viewType, key.imageFormat, mainAspects,
+  const SsaDef depthWords =
+      mainAspects && key.depthWords ? declareBufferSrv(builder, 1, "depth_words", VK_FORMAT_R32_UINT) : SsaDef();
+  const SsaDef img = mainAspects && !depthWords ? declareImageSrv(builder, 1, "img", key.viewType, key.imageFormat, mainAspects,
                                                    VK_SAMPLE_COUNT_1_BIT)
                                  : SsaDef();
   const SsaDef imgStencil = (aspects & VK_IMAGE_ASPECT_STENCIL_BIT)
@@ -200,7 +206,16 @@ std::vector<uint32_t> createCopyImageToBufferShader(const VexaMetaCopyImageToBuf
   const SsaDef element = extractComponents(builder, dstPos, 0, n);
 
   SsaDef v;
-  if (img) {
+  SsaDef depthBits;
+  if (depthWords) {
+    const Type u32x4(BasicType(ScalarType::U32, 4));
+    const SsaDef wordIndex = emitLinearIndex(builder, extractComponents(builder, gid, 0, n), layer, srcExtent);
+    const SsaDef word = builder.add(Op(OpCode::BufferLoad, u32x4).addOperand(depthWords).addOperand(wordIndex)
+                                        .addOperand(uint64_t(0)));
+    depthBits = builder.add(Op::UBitExtract(Type(ScalarType::U32), extractComponent(builder, word, 0), zero,
+                                            builder.makeConstantU32(24)));
+    v = element4(builder, ScalarType::F32, emitUnormDepthDecode(builder, depthBits, 24));
+  } else if (img) {
     const Type valueType(BasicType(getFormatScalarType(key.imageFormat, mainAspects), 4));
     v = builder.add(Op::ImageLoad(valueType, img, zero, layer, texel, SsaDef(), SsaDef()));
   }
@@ -211,7 +226,7 @@ std::vector<uint32_t> createCopyImageToBufferShader(const VexaMetaCopyImageToBuf
   }
   const SsaDef index = emitLinearIndex(builder, element, layer, dstExtent);
   const ScalarType bufferScalar = getFormatScalarType(key.bufferFormat, VK_IMAGE_ASPECT_COLOR_BIT);
-  const SsaDef out = encodeElement(builder, key, v, s, bufferScalar);
+  const SsaDef out = encodeElement(builder, key, v, s, depthBits, bufferScalar);
   builder.add(Op(OpCode::BufferStore, Type()).addOperand(buf).addOperand(index).addOperand(out)
                   .addOperand(uint64_t(0)));
   return context.finish(builder);

@@ -110,7 +110,8 @@ VexaMetaCopyPipeline VexaMetaCopyObjects::createCopyBufferToImagePipeline(const 
 VexaMetaCopyComputePipeline VexaMetaCopyObjects::createCopyImageToBufferPipeline(
     const VexaMetaCopyImageToBufferKey& key) {
   const uint32_t bindings[] = {computeBinding(VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER),
-                               computeBinding(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE),
+                               computeBinding(key.depthWords ? VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER
+                                                             : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE),
                                computeBinding(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)};
   const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
       0, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(VexaMetaCopyImageToBufferPushData), 3, bindings);

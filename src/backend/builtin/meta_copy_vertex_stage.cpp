@@ -1,8 +1,11 @@
 // The pieces every copy between buffers and images shares: the view type of
 // the copied region, the second half of the copy vertex stage and the
-// element addressing of packed buffer layouts.
+// element addressing of packed buffer layouts, and the depth decode both
+// directions use.
 
 #include "backend/builtin/meta_copy_vertex_stage.h"
+
+#include <cmath>
 
 #include "backend/builtin/builtin_helpers.h"
 #include "backend/builtin/builtin_vector_ops.h"
@@ -107,6 +110,18 @@ SsaDef emitLinearIndex(Builder& builder, SsaDef coordinate, SsaDef start, SsaDef
     }
   }
   return result;
+}
+
+// As value * 2^-bits + value * 2^-2bits: both terms are exact and the one
+// rounding of their sum lands close enough to the quotient that a
+// round-to-nearest gives value back for every value up to 24 bits. A multiply by the rounded reciprocal misses by one for about a
+// third of the 24-bit values.
+SsaDef emitUnormDepthDecode(Builder& builder, SsaDef value, uint32_t bits) {
+  const Type f32(ScalarType::F32);
+  const SsaDef v = builder.add(Op::ConvertItoF(f32, value));
+  const SsaDef high = builder.add(Op::FMul(f32, v, builder.makeConstantF32(std::ldexp(1.0f, -int(bits)))));
+  const SsaDef low = builder.add(Op::FMul(f32, v, builder.makeConstantF32(std::ldexp(1.0f, -2 * int(bits)))));
+  return builder.add(Op::FAdd(f32, high, low));
 }
 
 }  // namespace vexa

@@ -35,4 +35,9 @@ std::vector<uint32_t> emitCopyVertexShader(irkit::ir::Builder& builder, VexaBuil
 irkit::ir::SsaDef emitLinearIndex(irkit::ir::Builder& builder, irkit::ir::SsaDef coordinate, irkit::ir::SsaDef start,
                                   irkit::ir::SsaDef layoutExtent);
 
+// value / (2^bits - 1) for a depth of `bits` unsigned-normalised bits
+// (bits up to 24), close enough to the quotient that a round to nearest
+// gives value back.
+irkit::ir::SsaDef emitUnormDepthDecode(irkit::ir::Builder& builder, irkit::ir::SsaDef value, uint32_t bits);
+
 }  // namespace vexa

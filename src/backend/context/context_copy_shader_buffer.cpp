@@ -3,7 +3,10 @@
 // stencil read back into colour-layout buffers by compute, and depth,
 // stencil and multisampled images written from buffers by drawing. The
 // Glide depth buffer goes both ways on every linear frame buffer lock, so
-// the two directions must give back every value unchanged.
+// the two directions must give back every value unchanged. Devices need
+// not sample or write 24-bit depth exactly (lavapipe loses the low bit of
+// millions of values each way), so where a transfer can carry D24 depth as
+// words it does, and only the packing around it is left to the shaders.
 
 #include <atomic>
 #include <string>
@@ -95,6 +98,18 @@ bool isShaderCopyableImage(const char* operation, const VexaImage& image) {
   return false;
 }
 
+// Transfers carry the depth aspect of single-sampled D24 images as 32-bit
+// words with the depth in the low 24 bits.
+bool movesDepthAsWords(const VexaImage& image) {
+  const VkFormat format = image.info().format;
+  return (format == VK_FORMAT_X8_D24_UNORM_PACK32 || format == VK_FORMAT_D24_UNORM_S8_UINT) &&
+         image.info().sampleCount == VK_SAMPLE_COUNT_1_BIT;
+}
+
+bool isDepthWordFormat(VkFormat format) {
+  return format == VK_FORMAT_X8_D24_UNORM_PACK32 || format == VK_FORMAT_D24_UNORM_S8_UINT;
+}
+
 uint32_t shaderCopyGroups(uint32_t size, uint32_t group) {
   return (size + group - 1) / group;
 }
@@ -139,7 +154,7 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
 
   const VkImageViewType viewType =
       selectCopyViewType(src.info().type, subresource.layerCount, VK_IMAGE_USAGE_SAMPLED_BIT);
-  const VexaMetaCopyImageToBufferKey key = {viewType, bufferFormat, side.viewFormat};
+  const VexaMetaCopyImageToBufferKey key = {viewType, bufferFormat, side.viewFormat, movesDepthAsWords(src)};
   const VexaMetaCopyComputePipeline pipeline = m_device->getMetaCopyObjects().getCopyImageToBufferPipeline(key);
   if (!pipeline.pipeline) {
     static std::atomic<bool> logged = false;
@@ -168,6 +183,22 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
   if (labelled)
     beginBuiltInLabel(VexaCmdBuffer::Graphics, "Readback image (", &dst, &src);
 
+  Rc<VexaBufferView> depthWords;
+  if (key.depthWords) {
+    VexaBufferCreateInfo info;
+    info.size = VkDeviceSize(extent.width) * extent.height * extent.depth * subresource.layerCount * 4;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+    info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+    info.access = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+    info.debugName = "Depth words";
+    const Rc<VexaBuffer> words = m_device->createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    copyImageToBufferHw(*words, 0, 0, 0, src,
+                        {VK_IMAGE_ASPECT_DEPTH_BIT, subresource.mipLevel, subresource.baseArrayLayer,
+                         subresource.layerCount},
+                        offset, extent);
+    depthWords = words->getOrCreateView({VK_FORMAT_R32_UINT, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, 0, info.size});
+  }
+
   const Rc<VexaBufferView> bufferView =
       dst.getOrCreateView({side.viewFormat, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT, dstOffset, side.viewSize});
   const VkImageAspectFlags formatAspects = src.formatInfo()->aspectMask;
@@ -184,7 +215,8 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
   // Depth or colour in one view, stencil in another: a sampled view holds
   // one aspect of a depth-stencil image.
   Rc<VexaImageView> mainView;
-  if (const VkImageAspectFlags aspects = formatAspects & ~VK_IMAGE_ASPECT_STENCIL_BIT) {
+  const VkImageAspectFlags mainAspects = formatAspects & ~VK_IMAGE_ASPECT_STENCIL_BIT;
+  if (const VkImageAspectFlags aspects = depthWords ? VkImageAspectFlags(0) : mainAspects) {
     viewKey.aspects = aspects;
     mainView = src.getOrCreateView(viewKey);
   }
@@ -196,20 +228,26 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
 
   small_vector<VexaResourceAccess, 2> records;
   appendBufferViewAccess(records, *bufferView, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT);
-  VexaResourceAccess image;
-  image.stages = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  image.access = VK_ACCESS_2_SHADER_READ_BIT;
-  image.image = &src;
-  image.subresources = {formatAspects, subresource.mipLevel, 1, subresource.baseArrayLayer, subresource.layerCount};
-  image.regionOffset = offset;
-  image.regionExtent = extent;
-  image.layout = layout;
-  records.push_back(image);
+  if (depthWords)
+    appendBufferViewAccess(records, *depthWords, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+  if (mainView || stencilView) {
+    VexaResourceAccess image;
+    image.stages = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    image.access = VK_ACCESS_2_SHADER_READ_BIT;
+    image.image = &src;
+    image.subresources = {formatAspects, subresource.mipLevel, 1, subresource.baseArrayLayer,
+                          subresource.layerCount};
+    image.regionOffset = offset;
+    image.regionExtent = extent;
+    image.layout = layout;
+    records.push_back(image);
+  }
   acquireResources(VexaCmdBuffer::Graphics, uint32_t(records.size()), records.data(), true);
 
   const VexaDescriptorInfo descriptors[] = {
       {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, bufferView->typedView()},
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, mainView ? mainView->getHandle() : nullptr},
+      depthWords ? VexaDescriptorInfo{VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, depthWords->typedView()}
+                 : VexaDescriptorInfo{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, mainView ? mainView->getHandle() : nullptr},
       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, stencilView ? stencilView->getHandle() : nullptr},
   };
   const VexaMetaCopyImageToBufferPushData push = {
@@ -256,6 +294,11 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
     const VkImageAspectFlags held = formatAspects & (bufferInfo ? bufferInfo->aspectMask : 0);
     aspects = (held ? held : formatAspects) & subresource.aspectMask;
   }
+  // Depth words the buffer holds as a transfer wants them go in by transfer.
+  const bool depthByTransfer = (aspects & VK_IMAGE_ASPECT_DEPTH_BIT) && movesDepthAsWords(dst) &&
+                               isDepthWordFormat(bufferFormat) && (src.bufferOffset() + srcOffset) % 4 == 0;
+  if (depthByTransfer)
+    aspects &= ~VK_IMAGE_ASPECT_DEPTH_BIT;
   VexaMetaCopyObjects& objects = m_device->getMetaCopyObjects();
   const bool stencilBits = (aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && !objects.canExportStencil();
   const VkImageAspectFlags mainAspects = stencilBits ? aspects & ~VK_IMAGE_ASPECT_STENCIL_BIT : aspects;
@@ -281,6 +324,14 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
     static std::atomic<bool> logged = false;
     logMissingShaderCopyPipeline(logged, Operation);
     return;
+  }
+  if (depthByTransfer) {
+    copyBufferToImageHw(dst,
+                        {VK_IMAGE_ASPECT_DEPTH_BIT, subresource.mipLevel, subresource.baseArrayLayer,
+                         subresource.layerCount},
+                        offset, extent, src, srcOffset, rowAlignment, sliceAlignment);
+    if (!aspects)
+      return;
   }
 
   spillRenderPass();

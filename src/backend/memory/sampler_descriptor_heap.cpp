@@ -182,7 +182,7 @@ void VexaSamplerDescriptorHeap::writeHeapDescriptor(uint32_t slot, const VkSampl
 
   const VexaDeviceFunctions& vk = *m_device.vkd;
   auto* bytes = static_cast<uint8_t*>(m_heapBuffer->mapAddress());
-  VkHostAddressRangeEXT destination = {bytes + m_reservedSize + slot * m_descriptorSize, m_descriptorSize};
+  VkHostAddressRangeEXT destination = {bytes + m_reservedSize + slot * m_descriptorSize, size_t(m_descriptorSize)};
   const VkResult result = vk.vkWriteSamplerDescriptorsEXT(vk.device(), 1, &copy, &destination);
   if (result != VK_SUCCESS) {
     // The slot stays empty: nothing of this sampler may outlive the throw.

@@ -73,16 +73,25 @@ TEST(MetaCopyBufferImageShaders, ReadBackShadersFinishIntoValidModules) {
                               VK_FORMAT_A8_UNORM,            VK_FORMAT_R16G16_SFLOAT};
   const VkImageViewType viewTypes[] = {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_IMAGE_VIEW_TYPE_3D,
                                        VK_IMAGE_VIEW_TYPE_1D_ARRAY};
+  // Depth as words serves D24 images, whatever the data's format.
+  const VkFormat depthWordFormats[] = {VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D24_UNORM_S8_UINT,
+                                       VK_FORMAT_D16_UNORM, VK_FORMAT_D32_SFLOAT};
+  std::vector<VexaMetaCopyImageToBufferKey> keys;
   for (const VkFormat format : formats) {
-    for (const VkImageViewType viewType : viewTypes) {
-      const VexaMetaCopyImageToBufferKey key = {viewType, format, selectCopyBufferViewFormat(format)};
-      const std::string name = getCopyImageToBufferShaderName(key, "cs");
-      test::RecordingShaderSink sink;
-      const std::vector<uint32_t> words = createCopyImageToBufferShader(key, 0, sink);
-      ASSERT_FALSE(words.empty()) << name << ": " << firstLine(sink);
-      EXPECT_TRUE(irkit::test::passesSpirvVal(words, true)) << name;
-      EXPECT_TRUE(sink.texts(LogLevel::Error).empty()) << name;
-    }
+    for (const VkImageViewType viewType : viewTypes)
+      keys.push_back({viewType, format, selectCopyBufferViewFormat(format)});
+  }
+  for (const VkFormat format : depthWordFormats) {
+    for (const VkImageViewType viewType : viewTypes)
+      keys.push_back({viewType, format, selectCopyBufferViewFormat(format), 1});
+  }
+  for (const VexaMetaCopyImageToBufferKey& key : keys) {
+    const std::string name = getCopyImageToBufferShaderName(key, "cs");
+    test::RecordingShaderSink sink;
+    const std::vector<uint32_t> words = createCopyImageToBufferShader(key, 0, sink);
+    ASSERT_FALSE(words.empty()) << name << ": " << firstLine(sink);
+    EXPECT_TRUE(irkit::test::passesSpirvVal(words, true)) << name;
+    EXPECT_TRUE(sink.texts(LogLevel::Error).empty()) << name;
   }
 }
 
@@ -99,6 +108,8 @@ TEST(MetaCopyBufferImageShaders, NamesAndWorkgroupSizesFollowTheKey) {
   const VexaMetaCopyImageToBufferKey readBack = {VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_D32_SFLOAT_S8_UINT,
                                                  VK_FORMAT_R32G32_UINT};
   EXPECT_EQ("meta_cs_copy_image_to_buffer_2d_array_d32_sfloat_s8_uint", getCopyImageToBufferShaderName(readBack, "cs"));
+  const VexaMetaCopyImageToBufferKey words = {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D16_UNORM, VK_FORMAT_R16_UINT, 1};
+  EXPECT_EQ("meta_cs_copy_image_to_buffer_2d_d16_unorm_d24_words", getCopyImageToBufferShaderName(words, "cs"));
 
   struct SizeCase {
     VkImageViewType viewType;

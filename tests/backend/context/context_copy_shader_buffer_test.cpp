@@ -109,6 +109,46 @@ TEST_F(ContextShaderCopyTest, D16RoundTripsEveryValueExactly) {
   }
 }
 
+// Every D24 value once, with and without stencil beside it: devices need
+// not draw or sample 24-bit depth exactly (lavapipe loses the low bit of
+// millions of values each way), so the depth goes both ways as words by
+// transfer and only the stencil by drawing.
+TEST_F(ContextShaderCopyTest, D24RoundTripsEveryValueExactly) {
+  constexpr uint32_t Size = 4096;
+  for (const VkFormat format : {VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D24_UNORM_S8_UINT}) {
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(supportsDepth(format));
+    const bool stencil = format == VK_FORMAT_D24_UNORM_S8_UINT;
+    std::vector<uint32_t> values(Size * Size);
+    for (uint32_t i = 0; i < values.size(); i++)
+      values[i] = i | (stencil ? (i * 7u & 0xFFu) << 24 : 0u);
+    const size_t bytes = values.size() * 4;
+    Rc<VexaImage> depth = image(format, {Size, Size, 1});
+    Rc<VexaBuffer> source = texelBuffer(bytes, values.data());
+    flush();
+    recorder().clear();
+
+    const VkImageAspectFlags aspects = stencil ? DepthStencil : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT);
+    std::vector<uint32_t> back = wordsOf<uint32_t>(*roundTrip(*depth, aspects, format, *source, bytes), values.size());
+    EXPECT_EQ(1u, recorder().count("vkCmdCopyBufferToImage2")) << recorder().summary();
+    EXPECT_EQ(stencil ? 1u : 0u, recorder().count("vkCmdDraw")) << recorder().summary();
+    if (!stencil) {
+      // X8: the high byte carries nothing.
+      for (uint32_t& word : back)
+        word &= 0xFFFFFFu;
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < values.size(); i++)
+      wrong += back[i] != values[i];
+    EXPECT_EQ(0u, wrong);
+    std::vector<uint32_t> stored = wordsOf<uint32_t>(readBack(*depth, VK_IMAGE_ASPECT_DEPTH_BIT), values.size());
+    wrong = 0;
+    for (size_t i = 0; i < values.size(); i++)
+      wrong += (stored[i] & 0xFFFFFFu) != (values[i] & 0xFFFFFFu);
+    EXPECT_EQ(0u, wrong) << "the image holds other depths";
+  }
+}
+
 // Stencil written by export and bit by bit comes out the same; the bit
 // path draws eight times per layer with write masks 1 to 128.
 TEST_F(ContextShaderCopyTest, StencilBitPathMatchesExport) {
@@ -137,13 +177,14 @@ TEST_F(ContextShaderCopyTest, StencilBitPathMatchesExport) {
   EXPECT_EQ(wordsOf<uint32_t>(*viaExport, values.size()), wordsOf<uint32_t>(*viaBits, values.size()));
   EXPECT_EQ(0x81u, wordsOf<uint32_t>(*viaBits, values.size())[5] >> 24);
 
-  // A depth draw per layer, then eight bit draws per layer.
+  // The depth goes in by transfer, the stencil by eight draws per layer.
   std::vector<uint64_t> masks;
   for (const RecordedCommand& command : recorder().named("vkCmdSetStencilWriteMask"))
     masks.push_back(command.count);
   const std::vector<uint64_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
   EXPECT_EQ(expected, masks);
-  EXPECT_EQ(Layers + 8 * Layers, recorder().count("vkCmdDraw")) << recorder().summary();
+  EXPECT_EQ(8 * Layers, recorder().count("vkCmdDraw")) << recorder().summary();
+  EXPECT_EQ(1u, recorder().count("vkCmdCopyBufferToImage2")) << recorder().summary();
   const std::vector<RecordedCommand> passes = recorder().named("vkCmdBeginRendering");
   ASSERT_EQ(1u, passes.size());
   ASSERT_EQ(1u, passes[0].stencil.size());

@@ -111,8 +111,9 @@ TEST_F(ContextRelocationTest, UninitialisedSubresourcesMoveWithoutACopy) {
                                 VK_FORMAT_UNDEFINED);
     const std::vector<uint8_t> all = bytesOf(*texels);
     EXPECT_EQ(std::vector<uint8_t>(all.begin(), all.begin() + 64), readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT, 1));
-    if (writeMip0)
+    if (writeMip0) {
       EXPECT_EQ(all, readBack(*image, VK_IMAGE_ASPECT_COLOR_BIT, 0));
+    }
   }
 }
 
