@@ -189,8 +189,9 @@ TEST_F(GlideTexturedDrawTest, OnlyTheFirstThreeTMUsAreSampled) {
   EXPECT_EQ(2 * sampled, test::countOf(recorded, "texture"));
   EXPECT_EQ(2 * sampled, test::countOf(recorded, "sampler"));
   // The fourth TMU holds the same texture as the first, never decoded.
-  if (tmus > 3)
+  if (tmus > 3) {
     EXPECT_EQ(nullptr, device().GetTMU(3)->FindTexture(state().State().texSource[0]));
+  }
 }
 
 }  // namespace

@@ -34,7 +34,13 @@ GLIDE2X_ENTRY FxBool grLfbWriteRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, GrLfb
   });
 }
 
+// The region copies clamp to the buffer, so a negative size taken as a
+// huge unsigned one would copy whole rows into or out of game memory sized
+// for the rectangle asked for; so would a negative read stride step outside
+// it. Both are refused.
 GLIDE2X_ENTRY FxBool guFbReadRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height, void* dst, FxI32 stride) {
+  if (width < 0 || height < 0 || stride < 0)
+    return FxBool(0);
   return Glide2xWithDevice("guFbReadRegion", FxBool(0), [&](GlideDevice& device) {
     return FxBool(device.LfbReadRegion(FxU32(device.GetRenderBuffer()), x, y, FxU32(width), FxU32(height),
                                        FxU32(stride), dst));
@@ -42,6 +48,8 @@ GLIDE2X_ENTRY FxBool guFbReadRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height,
 }
 
 GLIDE2X_ENTRY FxBool guFbWriteRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height, const void* src, FxI32 stride) {
+  if (width < 0 || height < 0)
+    return FxBool(0);
   return Glide2xWithDevice("guFbWriteRegion", FxBool(0), [&](GlideDevice& device) {
     return FxBool(device.LfbWriteRegion(FxU32(device.GetRenderBuffer()), x, y, 0, FxU32(width), FxU32(height),
                                         stride, src));

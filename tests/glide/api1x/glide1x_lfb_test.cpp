@@ -30,6 +30,8 @@ GLIDE2X_ENTRY void glide1x_guFbReadRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 h
                                           FxI32 stride);
 GLIDE2X_ENTRY void glide1x_guFbWriteRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height, const void* source,
                                            FxI32 stride);
+GLIDE2X_ENTRY FxBool guFbReadRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height, void* dst, FxI32 stride);
+GLIDE2X_ENTRY FxBool guFbWriteRegion(FxI32 x, FxI32 y, FxI32 width, FxI32 height, const void* src, FxI32 stride);
 GLIDE2X_ENTRY void grDrawTriangle(const GrVertex* a, const GrVertex* b, const GrVertex* c);
 
 namespace vexa {
@@ -175,6 +177,24 @@ TEST_F(Glide1xLfb, RegionsOfNegativeSizeCopyNothing) {
   glide1x_guFbReadRegion(0, 0, kSide, -kSide, memory.data(), kSide * 2);
   for (const uint16_t word : memory)
     ASSERT_EQ(kUntouched, word);
+  EXPECT_FALSE(BackBuffer()->IsLocked());
+}
+
+// The 2.x region calls on the same device refuse what would copy whole
+// rows past the rectangle: negative sizes, and a negative read stride.
+TEST_F(Glide1xLfb, Glide2xRegionsOfNegativeSizeAreRefused) {
+  constexpr uint16_t kUntouched = 0xBEEF;
+  std::array<uint16_t, kSide * kSide> memory;
+  memory.fill(kUntouched);
+  EXPECT_FALSE(guFbReadRegion(0, 0, -kSide, kSide, memory.data(), kSide * 2));
+  EXPECT_FALSE(guFbReadRegion(0, 0, kSide, -kSide, memory.data(), kSide * 2));
+  EXPECT_FALSE(guFbReadRegion(0, 0, kSide, kSide, memory.data() + kSide * (kSide - 1), -kSide * 2));
+  for (const uint16_t word : memory)
+    ASSERT_EQ(kUntouched, word);
+  EXPECT_FALSE(guFbWriteRegion(0, 0, -kSide, kSide, memory.data(), kSide * 2));
+  EXPECT_FALSE(guFbWriteRegion(0, 0, kSide, -kSide, memory.data(), kSide * 2));
+  // A sound rectangle still copies.
+  EXPECT_TRUE(guFbReadRegion(0, 0, kSide, kSide, memory.data(), kSide * 2));
   EXPECT_FALSE(BackBuffer()->IsLocked());
 }
 

@@ -490,8 +490,9 @@ TEST(IrkitSsaDefTable, PageBoundariesReferencesAndCopies) {
   const SsaDefTable<uint32_t>& view = copy;
   EXPECT_EQ(5u, view[SsaDef(1)]);
   for (uint32_t id : ids) {
-    if (id != 1)
+    if (id != 1) {
       EXPECT_EQ(id * 3u + 1u, view[SsaDef(id)]) << id;
+    }
   }
   for (uint32_t untouched : { 2u, 62u, 66u, 129u, 257u, 4097u, 69999u, 70001u })
     EXPECT_EQ(0u, view[SsaDef(untouched)]) << untouched;
