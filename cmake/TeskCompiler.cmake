@@ -40,5 +40,5 @@ endif()
 # paths, so clones at other places share their cache entries.
 set(CMAKE_UNITY_BUILD_RELOCATABLE ON)
 function(tesk_batch_sources target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()

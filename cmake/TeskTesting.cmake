@@ -24,13 +24,13 @@ function(tesk_add_test)
     # Nobody steps through a test program under Wine, and debug information
     # nearly doubles what each test source costs to compile. The code under
     # test keeps its own optimisation; the test bodies need little of it.
-    target_compile_options(${T_NAME} PRIVATE -g0 -O1)
+    target_compile_options(${T_NAME} PRIVATE -g0 -O0)
   endif()
   # A test source spends a third of its compile in the test framework's
   # headers; compiling a few sources as one shares that cost.
   # Each source then reads as a header to the compiler, which would warn of
   # every fixture kept in an anonymous namespace.
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   if(T_SCREEN)
     add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tools/screen-test ${T_SCREEN} $<TARGET_FILE:${T_NAME}>)

@@ -16,8 +16,6 @@ namespace vexa::hud {
 
 namespace {
 
-constexpr VexaCmdBuffer Init = VexaCmdBuffer::Init;
-
 // The data buffer: the ring and its reduction, the two value texts' draw
 // infos, their indirect draws and their characters.
 constexpr VkDeviceSize RingOffset = 0;
@@ -124,9 +122,9 @@ void HudFrameTimeItem::createResources(VexaCommandList& cmdList) {
   m_charUniformView = charView(*m_dataBuffer, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT);
 
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Init, "FillBuffer");
-  m_device->vkd()->vkCmdFillBuffer(cmdList.getCmdBuffer(Init), m_dataBuffer->handle(), m_dataBuffer->bufferOffset(),
-                                   DataSize, 0);
+    cmdList.addHangMarker(VexaCmdBuffer::Init, "FillBuffer");
+  m_device->vkd()->vkCmdFillBuffer(cmdList.getCmdBuffer(VexaCmdBuffer::Init), m_dataBuffer->handle(),
+                                   m_dataBuffer->bufferOffset(), DataSize, 0);
   memoryBarrier(cmdList, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, info.stages, info.access);
   cmdList.trackResource(m_dataBuffer.ptr(), VexaAccess::Write);
 
@@ -136,8 +134,8 @@ void HudFrameTimeItem::createResources(VexaCommandList& cmdList) {
 void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipelineKey& key, HudRenderer& renderer,
                                          uint32_t slot) {
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer init = cmdList.getCmdBuffer(Init);
-  beginDebugLabel(*m_device, cmdList, Init, "HUD frame time processing", HudLabelColor);
+  VkCommandBuffer init = cmdList.getCmdBuffer(VexaCmdBuffer::Init);
+  beginDebugLabel(*m_device, cmdList, VexaCmdBuffer::Init, "HUD frame time processing", HudLabelColor);
 
   // Without a query (the driver refused a pool) the ring keeps its
   // intervals and the graph stays flat.
@@ -166,9 +164,9 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
       .packedXyForMin = packHudXy(MinLabel.x + ValueOffset, MinLabel.y),
       .packedXyForMax = packHudXy(MaxLabel.x + ValueOffset, MaxLabel.y),
   };
-  cmdList.bindResources(Init, m_computeLayout, 4, descriptors, sizeof(push), &push);
+  cmdList.bindResources(VexaCmdBuffer::Init, m_computeLayout, 4, descriptors, sizeof(push), &push);
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker3(Init, "Dispatch", 1, 1, 1);
+    cmdList.addHangMarker3(VexaCmdBuffer::Init, "Dispatch", 1, 1, 1);
   vk.vkCmdDispatch(init, 1, 1, 1);
   memoryBarrier(cmdList, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                 m_dataBuffer->info().stages, m_dataBuffer->info().access);
@@ -179,7 +177,7 @@ void HudFrameTimeItem::processFrameTimes(VexaCommandList& cmdList, const HudPipe
   renderer.drawTextIndirect(cmdList, key, {m_dataBuffer.ptr(), ParamOffset, RangeSize},
                             {m_dataBuffer.ptr(), InfoOffset, RangeSize}, *m_charUniformView, 2);
 
-  endDebugLabel(*m_device, cmdList, Init);
+  endDebugLabel(*m_device, cmdList, VexaCmdBuffer::Init);
   cmdList.trackResource(m_dataBuffer.ptr(), VexaAccess::Write);
 }
 
@@ -215,7 +213,7 @@ void HudFrameTimeItem::memoryBarrier(VexaCommandList& cmdList, VkPipelineStageFl
   dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
   dependency.memoryBarrierCount = 1;
   dependency.pMemoryBarriers = &barrier;
-  cmdList.cmdPipelineBarrierTraced(Init, dependency);
+  cmdList.cmdPipelineBarrierTraced(VexaCmdBuffer::Init, dependency);
 }
 
 VkPipeline HudFrameTimeItem::getPipeline(const HudPipelineKey& key) {

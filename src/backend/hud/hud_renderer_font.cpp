@@ -15,8 +15,6 @@ namespace vexa::hud {
 
 namespace {
 
-constexpr VexaCmdBuffer Init = VexaCmdBuffer::Init;
-
 // Texture coordinates in texels, as the glyph table gives them.
 VexaSamplerKey fontSamplerKey() {
   VexaSamplerKey key = VexaSamplerKey::defaultKey();
@@ -78,11 +76,11 @@ void HudRenderer::uploadFontResources(VexaCommandList& cmdList) {
   std::memcpy(bytes + sizeof(metadata), BuiltInFont.texels, texelBytes);
 
   const VexaDeviceFunctions& vk = *m_device->vkd();
-  VkCommandBuffer cmd = cmdList.getCmdBuffer(Init);
+  VkCommandBuffer cmd = cmdList.getCmdBuffer(VexaCmdBuffer::Init);
   VexaImage& image = *m_fontImage;
   const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   const VkImageLayout transferLayout = image.pickLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-  recordImageBarrier(cmdList, Init,
+  recordImageBarrier(cmdList, VexaCmdBuffer::Init,
                      imageBarrier(image.handle(), range, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
                                   VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
                                   VK_ACCESS_2_TRANSFER_WRITE_BIT, transferLayout));
@@ -99,7 +97,7 @@ void HudRenderer::uploadFontResources(VexaCommandList& cmdList) {
   bufferCopy.regionCount = 1;
   bufferCopy.pRegions = &bufferRegion;
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Init, "CopyBuffer");
+    cmdList.addHangMarker(VexaCmdBuffer::Init, "CopyBuffer");
   vk.vkCmdCopyBuffer2(cmd, &bufferCopy);
 
   VkBufferImageCopy2 imageRegion = {};
@@ -115,7 +113,7 @@ void HudRenderer::uploadFontResources(VexaCommandList& cmdList) {
   imageCopy.regionCount = 1;
   imageCopy.pRegions = &imageRegion;
   if (cmdList.hasHangTracker())
-    cmdList.addHangMarker(Init, "CopyBufferToImage");
+    cmdList.addHangMarker(VexaCmdBuffer::Init, "CopyBufferToImage");
   vk.vkCmdCopyBufferToImage2(cmd, &imageCopy);
 
   VkMemoryBarrier2 memoryBarrier = {};
@@ -133,7 +131,7 @@ void HudRenderer::uploadFontResources(VexaCommandList& cmdList) {
   dependency.pMemoryBarriers = &memoryBarrier;
   dependency.imageMemoryBarrierCount = 1;
   dependency.pImageMemoryBarriers = &imageDone;
-  cmdList.cmdPipelineBarrierTraced(Init, dependency);
+  cmdList.cmdPipelineBarrierTraced(VexaCmdBuffer::Init, dependency);
   image.setRangeLayout(range, image.info().layout);
 
   cmdList.trackResource(staging.ptr(), VexaAccess::Read);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "util/fnv_hash.h"
 
 // Vocabulary shared by the HUD, its renderer and its items.
 namespace vexa::hud {
@@ -28,13 +29,7 @@ struct HudPipelineKey {
 
   bool operator==(const HudPipelineKey&) const = default;
 
-  // FNV-1a over the two words.
-  size_t hash() const {
-    uint32_t h = 0x811c9dc5u;
-    h = (h ^ format) * 16777619u;
-    h = (h ^ colorSpace) * 16777619u;
-    return h;
-  }
+  size_t hash() const { return fnvFold(fnvFold(FnvBasis, format), colorSpace); }
 };
 
 // Packs two signed 16-bit HUD values, x or width low, y or height high.

@@ -21,7 +21,6 @@ namespace {
 using namespace alloc_units;
 
 constexpr VkDeviceSize MinChunkSize = 4 * MiB;
-constexpr VkDeviceSize GlobalBufferAlignment = 256;
 
 VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) {
   return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;

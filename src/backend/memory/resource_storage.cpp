@@ -4,6 +4,7 @@
 // when memory is short and the reports when there is none.
 
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/memory_allocator_units.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -12,7 +13,6 @@ namespace vexa {
 
 namespace {
 
-constexpr VkDeviceSize GlobalBufferAlignment = 256;
 constexpr VkBufferUsageFlags DescriptorUsage = VK_BUFFER_USAGE_DESCRIPTOR_HEAP_BIT_EXT |
                                                VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT |
                                                VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT;
@@ -68,7 +68,7 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
     if (types) {
       VkMemoryRequirements range = {};
       range.size = createInfo.size;
-      range.alignment = GlobalBufferAlignment;
+      range.alignment = alloc_units::GlobalBufferAlignment;
       range.memoryTypeBits = types;
 
       const uint32_t cacheTypes = cache ? cache->memoryTypes() : 0;

@@ -14,14 +14,11 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
 namespace {
-
-constexpr uint32_t FnvBasis = 0x811c9dc5u;
-
-uint32_t fold(uint32_t h, uint32_t value) { return (h ^ value) * 16777619u; }
 
 VexaBindingLayout mergeLayouts(const VexaGraphicsShaders& shaders) {
   VexaBindingLayout layout(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT);
@@ -63,13 +60,13 @@ bool VexaGraphicsPipelineCompleteKey::eq(const VexaGraphicsPipelineCompleteKey& 
 
 uint32_t VexaGraphicsPipelineCompleteKey::hash() const {
   uint32_t h = FnvBasis;
-  h = fold(h, linkage.hash());
-  h = fold(h, dynamic.hash());
-  h = fold(h, vertexInput.hash());
-  h = fold(h, preRasterization.hash());
-  h = fold(h, fragmentShader.hash());
-  h = fold(h, fragmentOutput.hash());
-  return fold(h, specConstants.hash());
+  h = fnvFold(h, linkage.hash());
+  h = fnvFold(h, dynamic.hash());
+  h = fnvFold(h, vertexInput.hash());
+  h = fnvFold(h, preRasterization.hash());
+  h = fnvFold(h, fragmentShader.hash());
+  h = fnvFold(h, fragmentOutput.hash());
+  return fnvFold(h, specConstants.hash());
 }
 
 VexaGraphicsPipeline::VexaGraphicsPipeline(VexaDevice* device, VexaPipelineManager* manager,

@@ -11,6 +11,7 @@
 #include "util/format.h"
 #include "util/log.h"
 #include "vulkan/vulkan_print.h"
+#include "util/fnv_hash.h"
 
 // Base pipelines: a new state is drawn at once through a pipeline linked
 // from four libraries built ahead, while its complete pipeline compiles in
@@ -29,9 +30,8 @@ bool isLineTopology(uint32_t topology) {
 }  // namespace
 
 size_t VexaGraphicsPipeline::BaseLibrariesHash::operator()(const BaseLibraries& key) const {
-  uint32_t h = 0x811c9dc5u;
-  h = (h ^ uint32_t(reinterpret_cast<uintptr_t>(key.first))) * 16777619u;
-  return (h ^ uint32_t(reinterpret_cast<uintptr_t>(key.second))) * 16777619u;
+  return fnvFold(fnvFold(FnvBasis, uint32_t(reinterpret_cast<uintptr_t>(key.first))),
+                 uint32_t(reinterpret_cast<uintptr_t>(key.second)));
 }
 
 bool VexaGraphicsPipeline::shouldCreateBasePipeline(const VexaGraphicsPipelineStateInfo& state) const {

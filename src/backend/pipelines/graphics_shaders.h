@@ -2,6 +2,7 @@
 
 #include "backend/shaders/shader.h"
 #include "util/rc.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
@@ -20,9 +21,9 @@ struct VexaGraphicsShaders {
   }
 
   uint32_t hash() const {
-    uint32_t h = 0x811c9dc5u;
+    uint32_t h = FnvBasis;
     for (const Rc<VexaShader>* shader : {&vs, &tcs, &tes, &gs, &fs})
-      h = (h ^ (*shader ? (*shader)->uniqueId() : 0u)) * 16777619u;
+      h = fnvFold(h, *shader ? (*shader)->uniqueId() : 0u);
     return h;
   }
 };

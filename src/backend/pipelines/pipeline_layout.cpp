@@ -7,23 +7,19 @@
 #include <initializer_list>
 
 #include "util/error.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
 namespace {
 
-constexpr uint32_t FnvBasis = 0x811c9dc5u;
-constexpr uint32_t FnvPrime = 16777619u;
-
-uint32_t fold(uint32_t h, uint32_t value) { return (h ^ value) * FnvPrime; }
-
 uint32_t hashBlock(const VexaPushDataBlock& block) {
   uint32_t h = FnvBasis;
-  h = fold(h, block.stages);
-  h = fold(h, block.alignment);
-  h = fold(h, block.offset);
-  h = fold(h, block.size);
-  return fold(h, uint32_t(block.dwordMask));
+  h = fnvFold(h, block.stages);
+  h = fnvFold(h, block.alignment);
+  h = fnvFold(h, block.offset);
+  h = fnvFold(h, block.size);
+  return fnvFold(h, uint32_t(block.dwordMask));
 }
 
 VkDescriptorSetAndBindingMappingEXT makeMapping(uint32_t set, uint32_t binding, uint32_t resourceMask,
@@ -59,20 +55,20 @@ bool VexaPipelineLayoutKey::eq(const VexaPipelineLayoutKey& other) const {
 
 uint32_t VexaPipelineLayoutKey::hash() const {
   uint32_t h = FnvBasis;
-  h = fold(h, uint32_t(type));
-  h = fold(h, flags);
-  h = fold(h, stageMask);
-  h = fold(h, blockMask);
-  h = fold(h, setCount);
-  h = fold(h, pushAddressCount);
+  h = fnvFold(h, uint32_t(type));
+  h = fnvFold(h, flags);
+  h = fnvFold(h, stageMask);
+  h = fnvFold(h, blockMask);
+  h = fnvFold(h, setCount);
+  h = fnvFold(h, pushAddressCount);
   for (uint32_t b = 0; b < VexaBindingLayout::PushDataBlockCount; b++) {
     if (blockMask & (1u << b))
-      h = fold(h, hashBlock(blocks[b]));
+      h = fnvFold(h, hashBlock(blocks[b]));
   }
   for (uint32_t i = 0; i < setCount; i++)
-    h = fold(h, uint32_t(reinterpret_cast<uintptr_t>(setLayouts[i])));
+    h = fnvFold(h, uint32_t(reinterpret_cast<uintptr_t>(setLayouts[i])));
   for (uint32_t i = 0; i < pushAddressCount; i++)
-    h = fold(h, pushAddresses[i]);
+    h = fnvFold(h, pushAddresses[i]);
   return h;
 }
 

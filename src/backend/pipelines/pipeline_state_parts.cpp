@@ -5,6 +5,7 @@
 
 #include "backend/memory/format_info.h"
 #include "backend/memory/image_data.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
@@ -20,18 +21,18 @@ bool blendReadsSecondSource(const VexaBlendMode& mode) {
 
 namespace {
 
-// FNV-1a over 32-bit words; floats enter as their bit patterns.
+// Floats enter as their bit patterns.
 class WordHash {
 public:
   WordHash& add(uint32_t word) {
-    m_hash = (m_hash ^ word) * 16777619u;
+    m_hash = fnvFold(m_hash, word);
     return *this;
   }
   WordHash& add(float value) { return add(std::bit_cast<uint32_t>(value)); }
   uint32_t get() const { return m_hash; }
 
 private:
-  uint32_t m_hash = 0x811c9dc5u;
+  uint32_t m_hash = FnvBasis;
 };
 
 bool allStridesDynamic(const VexaGraphicsPipelineStateInfo& state) {

@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "backend/pipelines/key_words.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
 namespace {
-
-constexpr uint32_t FnvBasis = 0x811c9dc5u;
-constexpr uint32_t FnvPrime = 16777619u;
-
-uint32_t fold(uint32_t h, uint32_t value) { return (h ^ value) * FnvPrime; }
 
 std::atomic<uint32_t> nextShaderId = 0;
 
@@ -27,20 +23,20 @@ bool VexaShaderLinkage::eq(const VexaShaderLinkage& other) const {
 uint32_t VexaShaderLinkage::hash() const {
   uint32_t h = FnvBasis;
   for (uint8_t byte : {dualSourceBlend, flatShading, singleSampleRaster, semanticIo})
-    h = fold(h, byte);
+    h = fnvFold(h, byte);
 
   for (const VexaShaderIoVar& var : producerOutputs) {
-    uint32_t v = fold(FnvBasis, uint32_t(var.builtIn));
+    uint32_t v = fnvFold(FnvBasis, uint32_t(var.builtIn));
     for (uint8_t byte : {var.location, var.component, var.componentCount, var.isPatch})
-      v = fold(v, byte);
-    v = fold(v, var.semanticIndex);
-    v = fold(v, hashWords64(var.semanticName.data(), var.semanticName.size()));
-    h = fold(h, v);
+      v = fnvFold(v, byte);
+    v = fnvFold(v, var.semanticIndex);
+    v = fnvFold(v, hashWords64(var.semanticName.data(), var.semanticName.size()));
+    h = fnvFold(h, v);
   }
 
   for (const VkComponentMapping& mapping : outputSwizzles) {
     for (VkComponentSwizzle swizzle : {mapping.r, mapping.g, mapping.b, mapping.a})
-      h = fold(h, uint32_t(swizzle));
+      h = fnvFold(h, uint32_t(swizzle));
   }
   return h;
 }

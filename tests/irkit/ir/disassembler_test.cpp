@@ -173,53 +173,53 @@ TEST(IrkitDisassembler, SemanticAndMemberNames) {
   EXPECT_NE(std::string::npos, text.find("f32x4 %3 = DclOutputBuiltIn %main Position\n"));
 }
 
-struct LiteralCase {
+struct DisassemblyCase {
   const char* op;
   const char* expected;
 };
 
-void PrintTo(const LiteralCase& c, std::ostream* os) {
+void PrintTo(const DisassemblyCase& c, std::ostream* os) {
   *os << c.op;
 }
 
-class IrkitDisassemblerLiteral : public testing::TestWithParam<LiteralCase> { };
+class IrkitDisassemblerLiteral : public testing::TestWithParam<DisassemblyCase> { };
 
 TEST_P(IrkitDisassemblerLiteral, PrintsValue) {
-  const LiteralCase& c = GetParam();
+  const DisassemblyCase& c = GetParam();
   IrProgram p = parseIr(std::string("%main = Function void\n%x = ") + c.op);
   Disassembler disassembler(p.builder, { .showEnumNames = true, .showConstants = true });
   EXPECT_EQ(c.expected, normalizeIr(disassembler.disassembleOp(p.builder.getOp(p["x"]))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Literals, IrkitDisassemblerLiteral, testing::Values(
-  LiteralCase { "Constant bool 2", "bool %2 = Constant True\n" },
-  LiteralCase { "Constant bool 0", "bool %2 = Constant False\n" },
-  LiteralCase { "Constant i8 0xff", "i8 %2 = Constant -1\n" },
-  LiteralCase { "Constant u8 0xff", "u8 %2 = Constant 255\n" },
-  LiteralCase { "Constant i16 0xffff", "i16 %2 = Constant -1\n" },
-  LiteralCase { "Constant i32 0xfffffffe", "i32 %2 = Constant -2\n" },
-  LiteralCase { "Constant u32 0xffffffff", "u32 %2 = Constant 4294967295\n" },
-  LiteralCase { "Constant i64 -5", "i64 %2 = Constant -5\n" },
-  LiteralCase { "Constant u64 0xffffffffffffffff", "u64 %2 = Constant 18446744073709551615\n" },
-  LiteralCase { "Constant f16 0x3e00", "f16 %2 = Constant 1.5\n" },
-  LiteralCase { "Constant f32 0.1", "f32 %2 = Constant 0.1\n" },
-  LiteralCase { "Constant f32 1.0e20", "f32 %2 = Constant 1e+20\n" },
-  LiteralCase { "Constant f64 0x3ff0000000000000", "f64 %2 = Constant 1\n" },
-  LiteralCase { "Constant {u32,f32} 7 2.5", "{u32,f32} %2 = Constant 7 2.5\n" },
-  LiteralCase { "Constant minf10 70000", "minf10 %2 = Constant 0x11170\n" },
-  LiteralCase { "Constant void 3", "%2 = Constant\n" },
-  LiteralCase { "SetCsWorkgroupSize void %main 65535 65536 1", "%2 = SetCsWorkgroupSize %1 65535 0x10000 1\n" },
-  LiteralCase { "Barrier void 3 2 1", "%2 = Barrier Workgroup Subgroup Lds\n" },
-  LiteralCase { "Barrier void 0 9 3", "%2 = Barrier Thread Scope(9) Lds|Uav\n" },
-  LiteralCase { "Barrier void 1 1 0", "%2 = Barrier Quad Quad None\n" },
-  LiteralCase { "EntryPoint void %main 32", "%2 = EntryPoint %1 Compute\n" },
-  LiteralCase { "DclPushData u32 %main 0 3", "u32 %2 = DclPushData %1 0 Pixel|Vertex\n" },
-  LiteralCase { "DclInputBuiltIn u32x3 %main 25 0", "u32x3 %2 = DclInputBuiltIn %1 LocalThreadId None\n" },
-  LiteralCase { "DclInput f32 %main 0 0 9", "f32 %2 = DclInput %1 0 0 Flat|NoPerspective\n" },
-  LiteralCase { "Label void %main 2", "%2 = Label %1 StructuredLoop\n" },
-  LiteralCase { "DerivX f32 %main 1 7", "f32 %2 = DerivX %1 Coarse\n" },
-  LiteralCase { "FRound f32 %main 2", "f32 %2 = FRound %1 NearestEven\n" },
-  LiteralCase { "SetFpMode void %main 3 1", "%2 = SetFpMode %1 RoundMode(3) Flush\n" }));
+  DisassemblyCase { "Constant bool 2", "bool %2 = Constant True\n" },
+  DisassemblyCase { "Constant bool 0", "bool %2 = Constant False\n" },
+  DisassemblyCase { "Constant i8 0xff", "i8 %2 = Constant -1\n" },
+  DisassemblyCase { "Constant u8 0xff", "u8 %2 = Constant 255\n" },
+  DisassemblyCase { "Constant i16 0xffff", "i16 %2 = Constant -1\n" },
+  DisassemblyCase { "Constant i32 0xfffffffe", "i32 %2 = Constant -2\n" },
+  DisassemblyCase { "Constant u32 0xffffffff", "u32 %2 = Constant 4294967295\n" },
+  DisassemblyCase { "Constant i64 -5", "i64 %2 = Constant -5\n" },
+  DisassemblyCase { "Constant u64 0xffffffffffffffff", "u64 %2 = Constant 18446744073709551615\n" },
+  DisassemblyCase { "Constant f16 0x3e00", "f16 %2 = Constant 1.5\n" },
+  DisassemblyCase { "Constant f32 0.1", "f32 %2 = Constant 0.1\n" },
+  DisassemblyCase { "Constant f32 1.0e20", "f32 %2 = Constant 1e+20\n" },
+  DisassemblyCase { "Constant f64 0x3ff0000000000000", "f64 %2 = Constant 1\n" },
+  DisassemblyCase { "Constant {u32,f32} 7 2.5", "{u32,f32} %2 = Constant 7 2.5\n" },
+  DisassemblyCase { "Constant minf10 70000", "minf10 %2 = Constant 0x11170\n" },
+  DisassemblyCase { "Constant void 3", "%2 = Constant\n" },
+  DisassemblyCase { "SetCsWorkgroupSize void %main 65535 65536 1", "%2 = SetCsWorkgroupSize %1 65535 0x10000 1\n" },
+  DisassemblyCase { "Barrier void 3 2 1", "%2 = Barrier Workgroup Subgroup Lds\n" },
+  DisassemblyCase { "Barrier void 0 9 3", "%2 = Barrier Thread Scope(9) Lds|Uav\n" },
+  DisassemblyCase { "Barrier void 1 1 0", "%2 = Barrier Quad Quad None\n" },
+  DisassemblyCase { "EntryPoint void %main 32", "%2 = EntryPoint %1 Compute\n" },
+  DisassemblyCase { "DclPushData u32 %main 0 3", "u32 %2 = DclPushData %1 0 Pixel|Vertex\n" },
+  DisassemblyCase { "DclInputBuiltIn u32x3 %main 25 0", "u32x3 %2 = DclInputBuiltIn %1 LocalThreadId None\n" },
+  DisassemblyCase { "DclInput f32 %main 0 0 9", "f32 %2 = DclInput %1 0 0 Flat|NoPerspective\n" },
+  DisassemblyCase { "Label void %main 2", "%2 = Label %1 StructuredLoop\n" },
+  DisassemblyCase { "DerivX f32 %main 1 7", "f32 %2 = DerivX %1 Coarse\n" },
+  DisassemblyCase { "FRound f32 %main 2", "f32 %2 = FRound %1 NearestEven\n" },
+  DisassemblyCase { "SetFpMode void %main 3 1", "%2 = SetFpMode %1 RoundMode(3) Flush\n" }));
 
 TEST(IrkitDisassembler, EnumsPrintAsNumbersWithoutNames) {
   IrProgram p = parseIr("%main = Function void\n%b = Barrier void 3 2 1\n");

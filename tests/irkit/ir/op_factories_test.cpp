@@ -20,7 +20,7 @@ const SsaDef a(11), b(12), c(13), d(14), e(15), f(16);
 const Type f32(ScalarType::F32);
 const Type u32(ScalarType::U32);
 const Type boolType(ScalarType::Bool);
-const Type f32x4(BasicType(ScalarType::F32, 4));
+const Type f32x4Type(BasicType(ScalarType::F32, 4));
 
 std::vector<FactoryCase> makeCases() {
   std::vector<FactoryCase> cases;
@@ -32,7 +32,7 @@ std::vector<FactoryCase> makeCases() {
   add(Op::DclPushData(u32, a, 16, ShaderStage::Pixel | ShaderStage::Vertex),
     OpCode::DclPushData, u32, { 11, 16, 3 }, 1);
   add(Op::DclParam(f32), OpCode::DclParam, f32, { }, 0);
-  add(Op::Function(f32x4), OpCode::Function, f32x4, { }, 0);
+  add(Op::Function(f32x4Type), OpCode::Function, f32x4Type, { }, 0);
   add(Op::FunctionEnd(), OpCode::FunctionEnd, Type(), { }, 0);
   add(Op::FunctionCall(f32, a), OpCode::FunctionCall, f32, { 11 }, 1);
   add(Op::Label(), OpCode::Label, Type(), { 0 }, 0);
@@ -50,15 +50,15 @@ std::vector<FactoryCase> makeCases() {
   add(Op::Cast(u32, a), OpCode::Cast, u32, { 11 }, 1);
   add(Op::ConsumeAs(u32, a), OpCode::ConsumeAs, u32, { 11 }, 1);
   add(Op::CompositeExtract(f32, a, b), OpCode::CompositeExtract, f32, { 11, 12 }, 2);
-  add(Op::CompositeConstruct(f32x4, a, b), OpCode::CompositeConstruct, f32x4, { 11, 12 }, 2);
-  add(Op::CompositeConstruct(f32x4, a, b, c), OpCode::CompositeConstruct, f32x4, { 11, 12, 13 }, 3);
-  add(Op::CompositeConstruct(f32x4, a, b, c, d), OpCode::CompositeConstruct, f32x4, { 11, 12, 13, 14 }, 4);
+  add(Op::CompositeConstruct(f32x4Type, a, b), OpCode::CompositeConstruct, f32x4Type, { 11, 12 }, 2);
+  add(Op::CompositeConstruct(f32x4Type, a, b, c), OpCode::CompositeConstruct, f32x4Type, { 11, 12, 13 }, 3);
+  add(Op::CompositeConstruct(f32x4Type, a, b, c, d), OpCode::CompositeConstruct, f32x4Type, { 11, 12, 13, 14 }, 4);
   add(Op::ParamLoad(f32, a, b), OpCode::ParamLoad, f32, { 11, 12 }, 2);
   add(Op::PushDataLoad(u32, a, b), OpCode::PushDataLoad, u32, { 11, 12 }, 2);
   add(Op::OutputLoad(f32, a, SsaDef()), OpCode::OutputLoad, f32, { 11, 0 }, 2);
   add(Op::OutputStore(a, SsaDef(), c), OpCode::OutputStore, Type(), { 11, 0, 13 }, 3);
   add(Op::DescriptorLoad(ScalarType::Srv, a, b), OpCode::DescriptorLoad, ScalarType::Srv, { 11, 12 }, 2);
-  add(Op::ImageLoad(f32x4, a, b, SsaDef(), d, SsaDef(), f), OpCode::ImageLoad, f32x4, { 11, 12, 0, 14, 0, 16 }, 6);
+  add(Op::ImageLoad(f32x4Type, a, b, SsaDef(), d, SsaDef(), f), OpCode::ImageLoad, f32x4Type, { 11, 12, 0, 14, 0, 16 }, 6);
   add(Op::FRound(f32, a, RoundMode::NegativeInf), OpCode::FRound, f32, { 11, 4 }, 1);
   add(Op::FMad(f32, a, b, c), OpCode::FMad, f32, { 11, 12, 13 }, 3);
   add(Op::Select(f32, a, b, c), OpCode::Select, f32, { 11, 12, 13 }, 3);

@@ -5,16 +5,13 @@
 #include "irkit/spirv/spirv_test_utils.h"
 
 using namespace irkit;
+using irkit::test::mode;
 using irkit::test::SpirvInstruction;
 using irkit::test::SpirvLowering;
 
 namespace {
 
 using Modes = std::vector<std::vector<uint32_t>>;
-
-std::string programFor(uint32_t stage, const std::string& declarations) {
-  return test::makeShader(stage, declarations);
-}
 
 // The two functions of a hull shader, empty.
 constexpr const char* HullFunctions = R"(
@@ -28,10 +25,6 @@ constexpr const char* HullFunctions = R"(
   FunctionEnd void
 )";
 
-uint32_t mode(spv::ExecutionMode value) {
-  return uint32_t(value);
-}
-
 }
 
 struct StageCase {
@@ -43,7 +36,7 @@ struct StageCase {
 class SpirvEntryPointStages : public testing::TestWithParam<StageCase> { };
 
 TEST_P(SpirvEntryPointStages, PickTheModelAndItsCapability) {
-  SpirvLowering l(programFor(GetParam().stage, ""));
+  SpirvLowering l(test::makeShader(GetParam().stage, ""));
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   auto entryPoints = l.find(spv::Op::OpEntryPoint);
@@ -66,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvEntryPointStages, testing::Values(
 ));
 
 TEST(SpirvEntryPoint, PixelShaderHasUpperLeftOriginAndDepthReplacing) {
-  SpirvLowering l(programFor(1, R"(
+  SpirvLowering l(test::makeShader(1, R"(
     %depth = DclOutputBuiltIn f32 %ep 20
     SetPsDepthLessEqual void %ep
   )"));
@@ -80,7 +73,7 @@ TEST(SpirvEntryPoint, PixelShaderHasUpperLeftOriginAndDepthReplacing) {
 }
 
 TEST(SpirvEntryPoint, InterfaceListsEveryVariableInDeclarationOrder) {
-  SpirvLowering l(programFor(32, R"(
+  SpirvLowering l(test::makeShader(32, R"(
     %lds = DclLds u32[4] %ep
     %gid = DclInputBuiltIn u32x3 %ep 24
     %cb = DclCbv f32x4[4] %ep 0 0 1
@@ -102,7 +95,7 @@ struct ModeCase {
 class SpirvExecutionModes : public testing::TestWithParam<ModeCase> { };
 
 TEST_P(SpirvExecutionModes, FollowTheSetOps) {
-  SpirvLowering l(programFor(GetParam().stage, GetParam().declarations));
+  SpirvLowering l(test::makeShader(GetParam().stage, GetParam().declarations));
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   Modes modes = l.executionModes();
@@ -157,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvExecutionModes, testing::Values(
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvEntryPoint, WorkgroupSizeNamesItsConstants) {
-  SpirvLowering l(programFor(32, "SetCsWorkgroupSize void %ep 8 4 1"));
+  SpirvLowering l(test::makeShader(32, "SetCsWorkgroupSize void %ep 8 4 1"));
   ASSERT_TRUE(l.succeeded);
 
   auto modes = l.find(spv::Op::OpExecutionModeId);
@@ -178,7 +171,7 @@ TEST(SpirvEntryPoint, WorkgroupSizeNamesItsConstants) {
 
 TEST(SpirvEntryPoint, StreamsBeyondTheFirstNeedTheCapabilityAndDecorations) {
   for (uint32_t mask : { 1u, 3u }) {
-    SpirvLowering l(programFor(4, "SetGsOutputPrimitive void %ep 3 " + std::to_string(mask) + R"(
+    SpirvLowering l(test::makeShader(4, "SetGsOutputPrimitive void %ep 3 " + std::to_string(mask) + R"(
       %out = DclOutput f32x4 %ep 0 0 1
       %pos = DclOutputBuiltIn f32x4 %ep 0 1
     )"));

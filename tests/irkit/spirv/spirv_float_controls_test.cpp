@@ -5,6 +5,7 @@
 #include "irkit/spirv/spirv_test_utils.h"
 
 using namespace irkit;
+using irkit::test::mode;
 using irkit::ir::OpFlag;
 using irkit::spirv::SpirvBuilder;
 using irkit::test::SpirvLowering;
@@ -21,10 +22,6 @@ test::IrProgram fpModeProgram(const std::string& setFpMode, OpFlag flags) {
   test::IrProgram p = test::parseIr(test::makeShader(32, "%mode = " + setFpMode));
   p.builder.rewriteOp(p["mode"], ir::Op(p.builder.getOp(p["mode"])).setFlags(flags));
   return p;
-}
-
-uint32_t mode(spv::ExecutionMode value) {
-  return uint32_t(value);
 }
 
 }

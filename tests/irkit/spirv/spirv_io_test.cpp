@@ -13,10 +13,6 @@ namespace {
 using Decorations = std::vector<std::vector<uint32_t>>;
 using irkit::test::hasCapability;
 
-std::string programFor(uint32_t stage, const std::string& declarations) {
-  return test::makeShader(stage, declarations);
-}
-
 uint32_t word(spv::Decoration decoration) {
   return uint32_t(decoration);
 }
@@ -30,7 +26,7 @@ test::SpirvInstruction pointeeOf(const SpirvLowering& l, uint32_t variable) {
 }
 
 TEST(SpirvIo, LocationsAndComponentsComeFromTheDeclaration) {
-  SpirvLowering l(programFor(2, R"(
+  SpirvLowering l(test::makeShader(2, R"(
     %in = DclInput f32x2 %ep 3 2
     %out = DclOutput f32x4 %ep 5 0
   )"));
@@ -48,9 +44,9 @@ TEST(SpirvIo, DualSourceBlendingMovesPixelOutputsToAnIndex) {
   const char* outputs = "%out = DclOutput f32x4 %ep 1 0\n";
   const SpirvBuilder::Options dualSource = { .dualSourceBlending = true };
 
-  SpirvLowering pixel(programFor(1, outputs), dualSource);
-  SpirvLowering vertex(programFor(2, outputs), dualSource);
-  SpirvLowering single(programFor(1, outputs));
+  SpirvLowering pixel(test::makeShader(1, outputs), dualSource);
+  SpirvLowering vertex(test::makeShader(2, outputs), dualSource);
+  SpirvLowering single(test::makeShader(1, outputs));
 
   EXPECT_EQ((Decorations { { word(spv::Decoration::Location), 0 }, { word(spv::Decoration::Index), 1 },
     { word(spv::Decoration::Component), 0 } }), pixel.decorations(pixel.id("out")));
@@ -69,7 +65,7 @@ class SpirvInterpolation : public testing::TestWithParam<InterpolationCase> { };
 
 TEST_P(SpirvInterpolation, DecoratesPixelInputs) {
   std::string mode = std::to_string(GetParam().mode);
-  SpirvLowering l(programFor(1, "%in = DclInput f32x4 %ep 0 0 " + mode + "\n"
+  SpirvLowering l(test::makeShader(1, "%in = DclInput f32x4 %ep 0 0 " + mode + "\n"
                                 "%pos = DclInputBuiltIn f32x4 %ep 0 " + mode + "\n"));
   ASSERT_TRUE(l.succeeded);
 
@@ -100,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvInterpolation, testing::Values(
 ));
 
 TEST(SpirvIo, VertexShaderInputsAreNotInterpolated) {
-  SpirvLowering l(programFor(2, "%in = DclInput f32x4 %ep 0 0 1\n"));
+  SpirvLowering l(test::makeShader(2, "%in = DclInput f32x4 %ep 0 0 1\n"));
   ASSERT_TRUE(l.succeeded);
   EXPECT_FALSE(l.hasDecoration(l.id("in"), spv::Decoration::Flat));
 }
@@ -117,7 +113,7 @@ struct BuiltInCase {
 class SpirvBuiltIns : public testing::TestWithParam<BuiltInCase> { };
 
 TEST_P(SpirvBuiltIns, MapToTheirSpirvBuiltIn) {
-  SpirvLowering l(programFor(GetParam().stage, std::string("%b = ") + GetParam().declaration + "\n"));
+  SpirvLowering l(test::makeShader(GetParam().stage, std::string("%b = ") + GetParam().declaration + "\n"));
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   EXPECT_EQ((std::vector<uint32_t> { word(spv::Decoration::BuiltIn), uint32_t(GetParam().builtIn) }),
@@ -206,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvBuiltIns, testing::Values(
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvIo, FragmentOutputsReplacingDepthOrStencilSayTheyDo) {
-  SpirvLowering l(programFor(1, R"(
+  SpirvLowering l(test::makeShader(1, R"(
     %depth = DclOutputBuiltIn f32 %ep 20
     %stencil = DclOutputBuiltIn u32 %ep 21
   )"));
@@ -219,7 +215,7 @@ TEST(SpirvIo, FragmentOutputsReplacingDepthOrStencilSayTheyDo) {
 }
 
 TEST(SpirvIo, VertexAndInstanceIdsComeWithTheirBases) {
-  SpirvLowering l(programFor(2, R"(
+  SpirvLowering l(test::makeShader(2, R"(
     %vid = DclInputBuiltIn u32 %ep 3
     %iid = DclInputBuiltIn u32 %ep 4
   )"));
@@ -245,7 +241,7 @@ TEST(SpirvIo, VertexAndInstanceIdsComeWithTheirBases) {
 }
 
 TEST(SpirvIo, SampleMaskIsAnArrayOfOne) {
-  SpirvLowering l(programFor(1, "%mask = DclOutputBuiltIn u32 %ep 18\n"));
+  SpirvLowering l(test::makeShader(1, "%mask = DclOutputBuiltIn u32 %ep 18\n"));
   ASSERT_TRUE(l.succeeded);
 
   auto array = pointeeOf(l, l.id("mask"));
@@ -255,7 +251,7 @@ TEST(SpirvIo, SampleMaskIsAnArrayOfOne) {
 }
 
 TEST(SpirvIo, BuiltInsReadAsConstantsDeclareNothing) {
-  SpirvLowering l(programFor(4, R"(
+  SpirvLowering l(test::makeShader(4, R"(
     %count = DclInputBuiltIn u32 %ep 8
     %limit = DclInputBuiltIn f32 %ep 28
   )"));
@@ -267,7 +263,7 @@ TEST(SpirvIo, BuiltInsReadAsConstantsDeclareNothing) {
 }
 
 TEST(SpirvIo, InvariantOutputsAreDecorated) {
-  test::IrProgram p = test::parseIr(programFor(2, R"(
+  test::IrProgram p = test::parseIr(test::makeShader(2, R"(
     %pos = DclOutputBuiltIn f32x4 %ep 0
     %other = DclOutputBuiltIn f32 %ep 27
   )"));
@@ -280,7 +276,7 @@ TEST(SpirvIo, InvariantOutputsAreDecorated) {
 }
 
 TEST(SpirvIo, DomainInputsPerPatchCarryPatch) {
-  SpirvLowering l(programFor(16, R"(
+  SpirvLowering l(test::makeShader(16, R"(
     %outer = DclInputBuiltIn f32[4] %ep 14
     %coord = DclInputBuiltIn f32x3 %ep 12
     %patch = DclInput f32x4 %ep 0 0
@@ -306,7 +302,7 @@ struct SpecConstantCase {
 class SpirvSpecConstants : public testing::TestWithParam<SpecConstantCase> { };
 
 TEST_P(SpirvSpecConstants, WriteTheDefaultInTheTypesWidth) {
-  SpirvLowering l(programFor(32, std::string("%s = ") + GetParam().declaration + "\n"));
+  SpirvLowering l(test::makeShader(32, std::string("%s = ") + GetParam().declaration + "\n"));
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   auto constant = l.definition(l.id("s"));
@@ -333,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvSpecConstants, testing::Values(
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvIo, TransformFeedbackIsEnabledOnce) {
-  SpirvLowering l(programFor(2, R"(
+  SpirvLowering l(test::makeShader(2, R"(
     %a = DclOutput f32x4 %ep 0 0
     %b = DclOutput f32x4 %ep 1 0
     DclXfb void %a 0 32 0
@@ -355,7 +351,7 @@ TEST(SpirvIo, TransformFeedbackIsEnabledOnce) {
 }
 
 TEST(SpirvIo, PushDataTakesItsPlaceThroughTheMapping) {
-  SpirvLowering l(programFor(2, R"(
+  SpirvLowering l(test::makeShader(2, R"(
     %late = DclPushData {f32x4,u32} %ep 16 2
     %early = DclPushData u32 %ep 0 2
     %shared = DclPushData f32 %ep 4 3

@@ -19,7 +19,7 @@ std::string computeProgram(const std::string& declarations) {
 }
 
 // The type a variable holds.
-uint32_t pointeeOf(const SpirvLowering& l, uint32_t variable) {
+uint32_t pointeeIdOf(const SpirvLowering& l, uint32_t variable) {
   return l.definition(l.definition(variable).operands.at(0)).operands.at(2);
 }
 
@@ -86,8 +86,8 @@ TEST(SpirvResources, SamplersShareTheOneSamplerType) {
 
   ASSERT_EQ(1u, l.find(spv::Op::OpTypeSampler).size());
   EXPECT_NE(l.id("a"), l.id("b"));
-  EXPECT_EQ(pointeeOf(l, l.id("a")), pointeeOf(l, l.id("b")));
-  EXPECT_EQ(spv::Op::OpTypeSampler, l.definition(pointeeOf(l, l.id("a"))).op);
+  EXPECT_EQ(pointeeIdOf(l, l.id("a")), pointeeIdOf(l, l.id("b")));
+  EXPECT_EQ(spv::Op::OpTypeSampler, l.definition(pointeeIdOf(l, l.id("a"))).op);
 }
 
 TEST(SpirvResources, ConstantBufferArrayIsWrappedInABlock) {
@@ -96,7 +96,7 @@ TEST(SpirvResources, ConstantBufferArrayIsWrappedInABlock) {
       SpirvBuilder::Options { .includeDebugNames = names });
     ASSERT_TRUE(l.succeeded);
 
-    uint32_t block = pointeeOf(l, l.id("cb"));
+    uint32_t block = pointeeIdOf(l, l.id("cb"));
     auto wrapper = l.definition(block);
     ASSERT_EQ(spv::Op::OpTypeStruct, wrapper.op);
     ASSERT_EQ(2u, wrapper.operands.size());
@@ -116,8 +116,8 @@ TEST(SpirvResources, DescriptorArraysAreSizedOrUnbounded) {
   )"));
   ASSERT_TRUE(l.succeeded);
 
-  auto runtime = l.definition(pointeeOf(l, l.id("unbounded")));
-  auto sized = l.definition(pointeeOf(l, l.id("four")));
+  auto runtime = l.definition(pointeeIdOf(l, l.id("unbounded")));
+  auto sized = l.definition(pointeeIdOf(l, l.id("four")));
   EXPECT_EQ(spv::Op::OpTypeRuntimeArray, runtime.op);
   ASSERT_EQ(spv::Op::OpTypeArray, sized.op);
   EXPECT_EQ(4u, l.definition(sized.operands[2]).operands.at(2));
@@ -175,7 +175,7 @@ TEST_P(SpirvUavFormats, FixedFormatFollowsTheTexelType) {
   SpirvLowering l(computeProgram(std::string("%uav = DclUav ") + GetParam().type + " %ep 0 0 1 5 16\n"));
   ASSERT_TRUE(l.succeeded);
 
-  auto image = l.definition(pointeeOf(l, l.id("uav")));
+  auto image = l.definition(pointeeIdOf(l, l.id("uav")));
   ASSERT_EQ(spv::Op::OpTypeImage, image.op);
   EXPECT_EQ(uint32_t(GetParam().format), image.operands.at(7));
   EXPECT_EQ(2u, image.operands.at(6));
@@ -214,7 +214,7 @@ TEST_P(SpirvImageKinds, ShapeTheImageType) {
                                        : "%r = DclSrv f32 %ep 0 0 1 " + kind + "\n"));
     ASSERT_TRUE(l.succeeded);
 
-    auto image = l.definition(pointeeOf(l, l.id("r")));
+    auto image = l.definition(pointeeIdOf(l, l.id("r")));
     ASSERT_EQ(spv::Op::OpTypeImage, image.op);
     EXPECT_EQ((std::vector<uint32_t> { uint32_t(c.dim), 0, c.arrayed, c.multisampled, uav ? 2u : 1u }),
       std::vector<uint32_t>(image.operands.begin() + 2, image.operands.begin() + 7)) << kind;
@@ -263,7 +263,7 @@ TEST(SpirvResources, BufferViewsAreStorageBufferBlocks) {
   EXPECT_EQ(spv::StorageClass::StorageBuffer, storageClassOf(l, l.id("raw")));
   EXPECT_TRUE(l.hasDecoration(l.id("srv"), spv::Decoration::NonWritable));
   EXPECT_FALSE(l.hasDecoration(l.id("raw"), spv::Decoration::NonWritable));
-  EXPECT_TRUE(l.hasDecoration(pointeeOf(l, l.id("srv")), spv::Decoration::Block));
+  EXPECT_TRUE(l.hasDecoration(pointeeIdOf(l, l.id("srv")), spv::Decoration::Block));
 }
 
 TEST(SpirvResources, InputTargetsTakeTheirAttachmentIndex) {
@@ -292,8 +292,8 @@ TEST(SpirvResources, InputTargetsTakeTheirAttachmentIndex) {
   EXPECT_EQ((std::vector<uint32_t> { }), attachmentIndex("negative"));
   EXPECT_EQ((std::vector<uint32_t> { 0 }), attachmentIndex("missing"));
 
-  auto single = l.definition(pointeeOf(l, l.id("plain")));
-  auto multisampled = l.definition(pointeeOf(l, l.id("missing")));
+  auto single = l.definition(pointeeIdOf(l, l.id("plain")));
+  auto multisampled = l.definition(pointeeIdOf(l, l.id("missing")));
   EXPECT_EQ(uint32_t(spv::Dim::SubpassData), single.operands.at(2));
   EXPECT_EQ(0u, single.operands.at(5));
   EXPECT_EQ(1u, multisampled.operands.at(5));
@@ -329,7 +329,7 @@ TEST(SpirvResources, UavCounterIsAStorageBlockOfItsScalar) {
   EXPECT_EQ(spv::StorageClass::StorageBuffer, storageClassOf(l, l.id("ctr")));
 
   // Counters come in arrays like the UAV they count.
-  auto array = l.definition(pointeeOf(l, l.id("ctr")));
+  auto array = l.definition(pointeeIdOf(l, l.id("ctr")));
   ASSERT_EQ(spv::Op::OpTypeArray, array.op);
   uint32_t block = array.operands[1];
   EXPECT_TRUE(l.hasDecoration(block, spv::Decoration::Block));
@@ -437,7 +437,7 @@ TEST(SpirvDescriptorLoad, ArraysAreIndexedAndNonUniformIsDecorated) {
   ASSERT_EQ(2u, chains.size());
 
   // The image: chain to one UniformConstant element, then load it.
-  uint32_t imageType = pointeeOf(l, l.id("tex"));
+  uint32_t imageType = pointeeIdOf(l, l.id("tex"));
   imageType = l.definition(imageType).operands.at(1);
   auto imagePointer = l.definition(chains[0].operands[0]);
   EXPECT_EQ((std::vector<uint32_t> { chains[0].operands[0], uint32_t(spv::StorageClass::UniformConstant), imageType }),

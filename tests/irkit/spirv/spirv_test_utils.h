@@ -110,6 +110,11 @@ std::string computeShader(const std::string& declarations, const std::string& bo
 // loaded from shared memory, so addresses and values are not constants.
 std::string ldsComputeShader(const std::string& declarations, const std::string& body);
 
+// An execution mode as the word OpExecutionMode carries.
+inline uint32_t mode(spv::ExecutionMode value) {
+  return uint32_t(value);
+}
+
 // Builder options that keep the IR's debug names.
 inline const spirv::SpirvBuilder::Options Named = { .includeDebugNames = true };
 
