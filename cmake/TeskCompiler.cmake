@@ -10,6 +10,12 @@ if(WIN32)
   # Windows 7 is the oldest system the libraries promise to run on; the Win32
   # records they use (SRW locks, condition variables) need at least Vista.
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+  # The x86-64 <windows.h> includes GCC's <x86intrin.h>: 68,000 lines of
+  # intrinsics in every source that sees a Windows or Vulkan header, most of
+  # a small source's compile. Its include guard, set up front, leaves them
+  # out; a source that needs an intrinsic includes the one header it lives
+  # in (<xmmintrin.h> for _mm_pause).
+  add_compile_definitions(_X86INTRIN_H_INCLUDED)
   # Games load the DLLs beside their own executable: nothing of the C++
   # runtime may be left for them to find.
   add_link_options(-static -static-libgcc -static-libstdc++)

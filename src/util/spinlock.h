@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <immintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace sync {

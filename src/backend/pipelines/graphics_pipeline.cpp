@@ -1,6 +1,6 @@
 #include "backend/pipelines/graphics_pipeline.h"
 
-#include <immintrin.h>
+#include <xmmintrin.h>
 
 #include <array>
 #include <mutex>
