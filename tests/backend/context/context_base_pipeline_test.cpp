@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
+
+#include <windows.h>
 
 #include "context_colour_draw_fixture.h"
 #include "../pipelines/worker_wait.h"
@@ -37,11 +40,34 @@ protected:
     const VkDrawIndirectCommand draw = {3, 1, 0, 0};
     context().draw(1, &draw);
   }
+
+  // The first draw of the state, made before its complete pipeline exists
+  // however the threads are scheduled: the shader libraries are done first,
+  // and a worker's pipeline creation waits until the draw is recorded (on
+  // two busy cores a worker could otherwise finish the complete compile
+  // between its queueing and the draw's look at the handles).
+  void drawTriangleBeforeTheCompleteCompile() {
+    test::waitForJobs(workers());
+    const DWORD drawingThread = GetCurrentThreadId();
+    spy().onCall<&F::vkCreateGraphicsPipelines>(
+        [this, drawingThread](VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
+                              const VkAllocationCallbacks*, VkPipeline*) {
+          for (int i = 0; i < 10000 && m_holdWorkers.load() && GetCurrentThreadId() != drawingThread; i++)
+            Sleep(1);
+        });
+    m_holdWorkers = true;
+    drawTriangle();
+    m_holdWorkers = false;
+    test::waitForJobs(workers());
+  }
+
+  std::atomic<bool> m_holdWorkers = false;
 };
 
 TEST_F(ContextBasePipelineTest, NewStateDrawsThroughItsBasePipelineThenTheCompleteOneWithIdenticalPixels) {
+  test::waitForJobs(workers());
   const uint64_t queuedBefore = workers().tasksTotal.load();
-  drawTriangle();
+  drawTriangleBeforeTheCompleteCompile();
   EXPECT_EQ(queuedBefore + 1, workers().tasksTotal.load()) << "one complete compile queued";
   EXPECT_EQ(1u, spy().calls<&F::vkCmdSetDepthTestEnable>()) << "the base pipeline's dynamic depth test";
   EXPECT_EQ(2u, spy().calls<&F::vkCmdSetStencilOp>()) << "front and back, dynamic on the base pipeline";
@@ -62,10 +88,10 @@ TEST_F(ContextBasePipelineTest, NewStateDrawsThroughItsBasePipelineThenTheComple
 }
 
 TEST_F(ContextBasePipelineTest, ListKeepsTheBasePipelineAliveUntilItsWorkIsDone) {
-  drawTriangle();
+  drawTriangleBeforeTheCompleteCompile();
   ASSERT_EQ(1u, spy().calls<&F::vkCmdSetDepthTestEnable>());
-  // The worker's own use ends while the list still holds the base pipeline.
-  test::waitForJobs(workers());
+  // The worker's own use has ended while the list still holds the base
+  // pipeline.
   EXPECT_EQ(0u, spy().calls<&F::vkDestroyPipeline>());
 
   const std::vector<uint32_t> texels = readTarget();
