@@ -40,8 +40,8 @@ if(TESK_CCACHE)
 endif()
 
 # Most of a source's compile time is the Windows, Vulkan and standard headers
-# it shares with its neighbours, so a library compiles its sources eight at a
-# time. Names at file scope (anonymous namespaces, statics) must therefore be
+# it shares with its neighbours, so a library compiles its sources sixteen at
+# a time. Names at file scope (anonymous namespaces, statics) must therefore be
 # unique within a library. The batch files name their sources by relative
 # paths, so clones at other places share their cache entries.
 set(CMAKE_UNITY_BUILD_RELOCATABLE ON)
