@@ -57,6 +57,21 @@ inline void drawTexturedSquare(GlideDevice& device, float side) {
   device.DrawTriangle(&corners[0], &corners[2], &corners[3]);
 }
 
+// An 8x8 RGB_565 checkerboard downloaded at 0x1000 of TMU 0 and made its
+// texture source: red where x + y is even, blue where it is odd. False when
+// the download fails.
+inline bool useCheckerboardTexture(GlideDevice& device) {
+  uint16_t texels[64];
+  for (uint32_t y = 0; y < 8; y++) {
+    for (uint32_t x = 0; x < 8; x++)
+      texels[y * 8 + x] = (x + y) % 2 ? 0x001F : 0xF800;  // blue : red
+  }
+  if (!device.GetTMU(0)->DownloadMipMap(0x1000, 3, 3, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH, texels))
+    return false;
+  device.StateMachine().SetTexSource(0, 0x1000, GR_MIPMAPLEVELMASK_BOTH, 3, 3, 0, GR_TEXFMT_RGB_565);
+  return true;
+}
+
 // The texels of a one-level 4-byte colour image after everything recorded
 // so far has run on the GPU.
 inline std::vector<uint32_t> readImage(GlideDevice& device, VexaImage& image) {

@@ -78,13 +78,7 @@ protected:
 // An 8x8 RGB_565 checkerboard over 256x256 pixels: blocks of 32 pixels,
 // each exactly its texel's colour up to its edges.
 TEST_F(GlideTexturedDrawTest, CheckerboardTexelsFillTheirPixelBlocks) {
-  std::array<uint16_t, 64> texels;
-  for (uint32_t y = 0; y < 8; y++) {
-    for (uint32_t x = 0; x < 8; x++)
-      texels[y * 8 + x] = (x + y) % 2 ? 0x001F : 0xF800;  // blue : red
-  }
-  ASSERT_TRUE(tmu0().DownloadMipMap(0x1000, 3, 3, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH, texels.data()));
-  state().SetTexSource(0, 0x1000, GR_MIPMAPLEVELMASK_BOTH, 3, 3, 0, GR_TEXFMT_RGB_565);
+  ASSERT_TRUE(test::useCheckerboardTexture(*m_device));
   TexturedSquare(256);
 
   const std::vector<uint32_t> pixels = m_targets->readColor();

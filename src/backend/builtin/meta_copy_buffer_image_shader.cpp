@@ -5,20 +5,19 @@
 
 #include <utility>
 
-#include "backend/builtin/builtin_conditional.h"
 #include "backend/builtin/builtin_descriptors.h"
 #include "backend/builtin/builtin_helpers.h"
 #include "backend/builtin/builtin_shader_builder.h"
 #include "backend/builtin/builtin_shader_name.h"
 #include "backend/builtin/builtin_vector_ops.h"
 #include "backend/builtin/meta_copy_buffer_image_shaders.h"
+#include "backend/builtin/meta_copy_image_shader.h"
 #include "backend/builtin/meta_copy_vertex_stage.h"
 
 namespace vexa {
 
 using irkit::ir::BasicType;
 using irkit::ir::Builder;
-using irkit::ir::BuiltIn;
 using irkit::ir::InterpolationMode;
 using irkit::ir::Op;
 using irkit::ir::OpCode;
@@ -146,26 +145,21 @@ DecodedElement decodeElement(Builder& builder, const VexaMetaCopyBufferToImageKe
 // draw's bit (the pipeline's reference writes it where it is set).
 void storeUploadOutputs(Builder& builder, VexaBuiltInShaderBuilder& context, const VexaMetaCopyBufferToImageKey& key,
                         const DecodedElement& element, SsaDef stencilBit) {
-  const bool depthAspect = key.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT;
-  const bool stencilAspect = key.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT;
-  if (!depthAspect && !stencilAspect) {
-    context.storeOutput(builder, 0, emitFormatComponents(builder, key.renderTargetFormat, element.colour), "color");
+  constexpr VkImageAspectFlags DepthStencil = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+  if (!(key.aspectMask & DepthStencil)) {
+    emitCopyOutputs(builder, context, VK_IMAGE_ASPECT_COLOR_BIT,
+                    emitFormatComponents(builder, key.renderTargetFormat, element.colour), SsaDef(), SsaDef());
     return;
   }
-  if (depthAspect && element.depth)
-    context.storeBuiltInOutput(builder, BuiltIn::Depth, element.depth);
-  if (!stencilAspect || !element.stencil)
-    return;
-  if (!key.stencilBitMode) {
-    context.storeBuiltInOutput(builder, BuiltIn::StencilRef, element.stencil);
-    return;
-  }
-  const Type u32(ScalarType::U32);
-  const SsaDef masked = builder.add(Op::IAnd(u32, element.stencil, stencilBit));
-  const SsaDef merge =
-      beginConditionalBlock(builder, builder.add(Op::IEq(Type(ScalarType::Bool), masked, builder.makeConstantU32(0))));
-  builder.add(Op(OpCode::Demote, Type()));
-  builder.setCursor(merge);
+  // Data that holds no depth or no stencil leaves that aspect alone.
+  VkImageAspectFlags aspects = 0;
+  if ((key.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) && element.depth)
+    aspects |= VK_IMAGE_ASPECT_DEPTH_BIT;
+  if ((key.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) && element.stencil)
+    aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  if (aspects)
+    emitCopyOutputs(builder, context, aspects, element.depth, element.stencil,
+                    key.stencilBitMode ? stencilBit : SsaDef());
 }
 
 bool isLayered(ResourceKind kind) {

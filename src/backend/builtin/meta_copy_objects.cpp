@@ -17,6 +17,21 @@ uint32_t computeBinding(VkDescriptorType type) {
   return uint32_t(type) | (uint32_t(VK_SHADER_STAGE_COMPUTE_BIT) << 8) | (1u << 16);
 }
 
+// A copy's compute pipeline from its generated words; no words means the
+// generation failed, which the getters turn into a null pipeline.
+VexaMetaCopyComputePipeline createComputeCopyPipeline(VexaDevice& device, const VexaPipelineLayout* layout,
+                                                      const std::vector<uint32_t>& words) {
+  if (words.empty())
+    throw VexaError("Shader generation failed");
+  VexaBuiltInShaderCode code;
+  code.size = uint32_t(words.size() * sizeof(uint32_t));
+  code.code = words.data();
+  VexaMetaCopyComputePipeline result;
+  result.layout = layout;
+  result.pipeline = device.createBuiltInComputePipeline(layout, code);
+  return result;
+}
+
 }  // namespace
 
 VexaMetaCopyObjects::VexaMetaCopyObjects(VexaDevice* device)
@@ -55,16 +70,8 @@ VexaMetaCopyComputePipeline VexaMetaCopyObjects::createPackedCopyPipeline() {
                                computeBinding(VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER)};
   const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
       0, VK_SHADER_STAGE_COMPUTE_BIT, VexaMetaPackedCopyPushDataSize, 2, bindings);
-  const std::vector<uint32_t> words = generatePackedCopyShader(0, getBuiltInShaderSystemSink());
-  if (words.empty())
-    throw VexaError("Shader generation failed");
-
-  VexaBuiltInShaderCode code;
-  code.size = uint32_t(words.size() * sizeof(uint32_t));
-  code.code = words.data();
-  VexaMetaCopyComputePipeline result;
-  result.layout = layout;
-  result.pipeline = m_device->createBuiltInComputePipeline(layout, code);
+  VexaMetaCopyComputePipeline result =
+      createComputeCopyPipeline(*m_device, layout, generatePackedCopyShader(0, getBuiltInShaderSystemSink()));
   result.workgroupSize[0] = VexaMetaPackedCopyWorkgroupSize;
   return result;
 }
@@ -116,15 +123,8 @@ VexaMetaCopyComputePipeline VexaMetaCopyObjects::createCopyImageToBufferPipeline
   const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
       0, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(VexaMetaCopyImageToBufferPushData), 3, bindings);
   VexaBuiltInShaderSink& sink = getBuiltInShaderSystemSink();
-  const std::vector<uint32_t> words = createCopyImageToBufferShader(key, 0, sink);
-  if (words.empty())
-    throw VexaError("Shader generation failed");
-  VexaBuiltInShaderCode code;
-  code.size = uint32_t(words.size() * sizeof(uint32_t));
-  code.code = words.data();
-  VexaMetaCopyComputePipeline result;
-  result.layout = layout;
-  result.pipeline = m_device->createBuiltInComputePipeline(layout, code);
+  VexaMetaCopyComputePipeline result =
+      createComputeCopyPipeline(*m_device, layout, createCopyImageToBufferShader(key, 0, sink));
   getCopyImageToBufferWorkgroupSize(key, sink, result.workgroupSize);
   return result;
 }
