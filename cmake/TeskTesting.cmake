@@ -31,7 +31,7 @@ function(tesk_add_test)
   # headers; compiling a few sources as one shares that cost.
   # Each source then reads as a header to the compiler, which would warn of
   # every fixture kept in an anonymous namespace.
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   if(T_SCREEN)
     add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tools/screen-test ${T_SCREEN} $<TARGET_FILE:${T_NAME}>)

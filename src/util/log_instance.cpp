@@ -1,5 +1,5 @@
-// The library's logger instance, compiled once into each program or library
-// with its own log name (TESK_LOG_NAME).
+// The logger instance, compiled once for each log name and linked into every
+// program or library that logs under that name (TESK_LOG_NAME).
 #include <new>
 
 #include "util/log.h"

@@ -136,11 +136,11 @@ TEST(Logger, WineAloneWhenNoPathIsGiven) {
   EXPECT_FALSE(readFile(folder.file(env::getExeBaseName() + "_nopath.log")));
 }
 
-struct PathCase {
+struct LogPathCase {
   const char* suffix;  // appended to the folder to form TESK_LOG_PATH
 };
 
-class LoggerPath : public testing::TestWithParam<PathCase> {};
+class LoggerPath : public testing::TestWithParam<LogPathCase> {};
 
 // "dir", "dir/" and "dir\" all reach a file inside dir: only '/' is tested,
 // so the last form becomes "dir\/name", which Windows reads the same way.
@@ -159,7 +159,7 @@ TEST_P(LoggerPath, OpensTheFileInTheFolderAndTruncatesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LoggerPath,
-                         testing::Values(PathCase{""}, PathCase{"/"}, PathCase{"\\"}));
+                         testing::Values(LogPathCase{""}, LogPathCase{"/"}, LogPathCase{"\\"}));
 
 TEST(Logger, CloseKeepsTheWineChannel) {
   TempFolder folder;

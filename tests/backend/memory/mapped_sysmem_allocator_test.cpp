@@ -11,7 +11,7 @@ namespace vexa {
 namespace {
 
 constexpr uint32_t MiB = 1u << 20;
-constexpr uint32_t Invalid = MappedSysmemAllocator::InvalidIndex;
+constexpr uint32_t NoIndex = MappedSysmemAllocator::InvalidIndex;
 
 // The real Win32 calls, recorded, and refused on request.
 class WatchedPlatform : public MappedSysmemPlatform {
@@ -56,8 +56,8 @@ protected:
 TEST_F(MappedSysmemAllocatorTest, SmallAllocationsShareAChunkAndAWindowView) {
   const uint32_t a = m_allocator.alloc(100);
   const uint32_t b = m_allocator.alloc(100);
-  ASSERT_NE(Invalid, a);
-  ASSERT_NE(Invalid, b);
+  ASSERT_NE(NoIndex, a);
+  ASSERT_NE(NoIndex, b);
   EXPECT_EQ(std::vector<uint32_t>{16 * MiB}, m_platform.mappings);
   EXPECT_EQ(16u * MiB, m_allocator.committedBytes());
   EXPECT_EQ(200u, m_allocator.allocatedBytes());
@@ -133,12 +133,12 @@ TEST_F(MappedSysmemAllocatorTest, FreedIndicesAndChunksAreReused) {
     m_allocator.free(index);
   EXPECT_EQ(0u, m_allocator.committedBytes());
   // The chunk went with its last allocation; the next one makes a new one.
-  EXPECT_NE(Invalid, m_allocator.alloc(100));
+  EXPECT_NE(NoIndex, m_allocator.alloc(100));
   EXPECT_EQ(2u, m_platform.mappings.size());
 }
 
 TEST_F(MappedSysmemAllocatorTest, FailuresLeaveNothingBehind) {
-  EXPECT_EQ(Invalid, m_allocator.alloc(0));
+  EXPECT_EQ(NoIndex, m_allocator.alloc(0));
 
   m_platform.refuseMappings = true;
   for (uint32_t size : {100u, 300 * MiB}) {

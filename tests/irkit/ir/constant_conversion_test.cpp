@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "irkit/ir/constant_conversion.h"
+#include "irkit/ir/literal_bits.h"
 
 using namespace irkit::ir;
+using irkit::test::f32Bits;
+using irkit::test::f64Bits;
 
 namespace {
 
@@ -25,8 +28,6 @@ std::vector<uint64_t> literals(const Op& op) {
   return result;
 }
 
-uint64_t f32(float value) { return std::bit_cast<uint32_t>(value); }
-uint64_t f64(double value) { return std::bit_cast<uint64_t>(value); }
 uint64_t i64(int64_t value) { return uint64_t(value); }
 
 const uint64_t Lowest = uint64_t(std::numeric_limits<int64_t>::min());
@@ -73,29 +74,29 @@ const BasicType MinF10(ScalarType::MinF10);
 using enum Operation;
 
 INSTANTIATE_TEST_SUITE_P(Values, IrkitConstantConversion, testing::Values(
-  ConversionCase { .name = "f32_to_i32_truncates", .operation = Convert, .source = F32, .input = { f32(2.75f) },
+  ConversionCase { .name = "f32_to_i32_truncates", .operation = Convert, .source = F32, .input = { f32Bits(2.75f) },
       .target = I32, .expected = { 2 } },
-  ConversionCase { .name = "negative_f32_to_i32", .operation = Convert, .source = F32, .input = { f32(-2.75f) },
+  ConversionCase { .name = "negative_f32_to_i32", .operation = Convert, .source = F32, .input = { f32Bits(-2.75f) },
       .target = I32, .expected = { i64(-2) } },
-  ConversionCase { .name = "two_pow_31_wraps", .operation = Convert, .source = F32, .input = { f32(2147483648.0f) },
+  ConversionCase { .name = "two_pow_31_wraps", .operation = Convert, .source = F32, .input = { f32Bits(2147483648.0f) },
       .target = I32, .expected = { i64(std::numeric_limits<int32_t>::min()) } },
-  ConversionCase { .name = "two_pow_32_wraps", .operation = Convert, .source = F32, .input = { f32(4294967296.0f) },
+  ConversionCase { .name = "two_pow_32_wraps", .operation = Convert, .source = F32, .input = { f32Bits(4294967296.0f) },
       .target = I32, .expected = { 0 } },
-  ConversionCase { .name = "huge_to_i32", .operation = Convert, .source = F32, .input = { f32(1e20f) },
+  ConversionCase { .name = "huge_to_i32", .operation = Convert, .source = F32, .input = { f32Bits(1e20f) },
       .target = I32, .expected = { 0 } },
-  ConversionCase { .name = "infinity_to_u32", .operation = Convert, .source = F32, .input = { f32(INFINITY) },
+  ConversionCase { .name = "infinity_to_u32", .operation = Convert, .source = F32, .input = { f32Bits(INFINITY) },
       .target = U32, .expected = { 0 } },
-  ConversionCase { .name = "nan_to_i64", .operation = Convert, .source = F32, .input = { f32(NAN) }, .target = I64,
+  ConversionCase { .name = "nan_to_i64", .operation = Convert, .source = F32, .input = { f32Bits(NAN) }, .target = I64,
       .expected = { Lowest } },
-  ConversionCase { .name = "huge_to_u64", .operation = Convert, .source = F32, .input = { f32(1e20f) },
+  ConversionCase { .name = "huge_to_u64", .operation = Convert, .source = F32, .input = { f32Bits(1e20f) },
       .target = U64, .expected = { Lowest } },
-  ConversionCase { .name = "minus_one_to_u32", .operation = Convert, .source = F32, .input = { f32(-1.0f) },
+  ConversionCase { .name = "minus_one_to_u32", .operation = Convert, .source = F32, .input = { f32Bits(-1.0f) },
       .target = U32, .expected = { 0xffffffffull } },
-  ConversionCase { .name = "half_to_bool", .operation = Convert, .source = F32, .input = { f32(0.5f) },
+  ConversionCase { .name = "half_to_bool", .operation = Convert, .source = F32, .input = { f32Bits(0.5f) },
       .target = Bool, .expected = { 0 } },
-  ConversionCase { .name = "negative_zero_to_bool", .operation = Convert, .source = F32, .input = { f32(-0.0f) },
+  ConversionCase { .name = "negative_zero_to_bool", .operation = Convert, .source = F32, .input = { f32Bits(-0.0f) },
       .target = Bool, .expected = { 0 } },
-  ConversionCase { .name = "nan_to_bool", .operation = Convert, .source = F32, .input = { f32(NAN) },
+  ConversionCase { .name = "nan_to_bool", .operation = Convert, .source = F32, .input = { f32Bits(NAN) },
       .target = Bool, .expected = { 1 } },
   ConversionCase { .name = "integer_to_bool", .operation = Convert, .source = I32, .input = { i64(-8) },
       .target = Bool, .expected = { 1 } },
@@ -104,23 +105,23 @@ INSTANTIATE_TEST_SUITE_P(Values, IrkitConstantConversion, testing::Values(
   ConversionCase { .name = "i8_to_u16", .operation = Convert, .source = I8, .input = { i64(-1) }, .target = U16,
       .expected = { 65535 } },
   ConversionCase { .name = "u64_top_bit_to_f64", .operation = Convert, .source = U64,
-      .input = { 0x8000000000000001ull }, .target = F64, .expected = { f64(9223372036854775808.0) } },
+      .input = { 0x8000000000000001ull }, .target = F64, .expected = { f64Bits(9223372036854775808.0) } },
   ConversionCase { .name = "i64_to_f64", .operation = Convert, .source = I64, .input = { i64(-3) }, .target = F64,
-      .expected = { f64(-3.0) } },
+      .expected = { f64Bits(-3.0) } },
   ConversionCase { .name = "u32_to_f16", .operation = Convert, .source = U32, .input = { 3 }, .target = F16,
       .expected = { 0x4200 } },
   ConversionCase { .name = "f16_to_i32", .operation = Convert, .source = F16, .input = { 0xc500 }, .target = I32,
       .expected = { i64(-5) } },
   ConversionCase { .name = "widen_vector", .operation = Convert, .source = BasicType(ScalarType::U32, 3),
       .input = { 1, 2, 3 }, .target = BasicType(ScalarType::F32, 4),
-          .expected = { f32(1.0f), f32(2.0f), f32(3.0f), 0 } },
+          .expected = { f32Bits(1.0f), f32Bits(2.0f), f32Bits(3.0f), 0 } },
   ConversionCase { .name = "narrow_vector", .operation = Convert, .source = BasicType(ScalarType::U32, 4),
       .input = { 1, 2, 3, 4 }, .target = BasicType(ScalarType::U32, 2), .expected = { 1, 2 } },
   ConversionCase { .name = "from_minf10", .operation = Convert, .source = MinF10, .input = { 12345 }, .target = U32,
       .expected = { 0 } },
-  ConversionCase { .name = "to_minf10", .operation = Convert, .source = F32, .input = { f32(1.0f) },
+  ConversionCase { .name = "to_minf10", .operation = Convert, .source = F32, .input = { f32Bits(1.0f) },
       .target = MinF10, .expected = { 0 } },
-  ConversionCase { .name = "to_void", .operation = Convert, .source = F32, .input = { f32(1.0f) },
+  ConversionCase { .name = "to_void", .operation = Convert, .source = F32, .input = { f32Bits(1.0f) },
       .target = BasicType(), .expected = { } },
 
   ConversionCase { .name = "pack_u16x2", .operation = Cast, .source = BasicType(ScalarType::U16, 2),
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IrkitConstantConversion, testing::Values(
   ConversionCase { .name = "pack_bytes_signed", .operation = Cast, .source = BasicType(ScalarType::U8, 4),
       .input = { 0x01, 0x02, 0x03, 0x84 }, .target = I32, .expected = { i64(int32_t(0x84030201u)) } },
   ConversionCase { .name = "same_width_vector", .operation = Cast, .source = BasicType(ScalarType::F32, 2),
-      .input = { f32(-1.0f), f32(2.0f) }, .target = BasicType(ScalarType::I32, 2),
+      .input = { f32Bits(-1.0f), f32Bits(2.0f) }, .target = BasicType(ScalarType::I32, 2),
           .expected = { i64(int32_t(0xbf800000u)), 0x40000000ull } },
   ConversionCase { .name = "pack_bool", .operation = Cast, .source = BasicType(ScalarType::Bool, 2),
       .input = { 1, 1 }, .target = Bool, .expected = { 0 } },
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IrkitConstantConversion, testing::Values(
   ConversionCase { .name = "consume_f64_as_u32x2", .operation = Consume, .source = F64,
       .input = { 0x0123456789abcdefull }, .target = BasicType(ScalarType::U32, 2),
           .expected = { 0x89abcdefull, 0x01234567ull } },
-  ConversionCase { .name = "consume_f32_as_u32", .operation = Consume, .source = F32, .input = { f32(1.0f) },
+  ConversionCase { .name = "consume_f32_as_u32", .operation = Consume, .source = F32, .input = { f32Bits(1.0f) },
       .target = U32, .expected = { 0x3f800000ull } }),
   [] (const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 

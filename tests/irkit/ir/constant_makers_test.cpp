@@ -5,8 +5,10 @@
 
 #include "irkit/ir/builder.h"
 #include "irkit/ir/literal.h"
+#include "irkit/ir/literal_bits.h"
 
 using namespace irkit::ir;
+using irkit::test::f32Bits;
 
 namespace {
 
@@ -15,10 +17,6 @@ std::vector<uint64_t> literals(const Builder& builder, SsaDef def) {
   for (const Operand& operand : builder.getOp(def).getOperands())
     result.push_back(operand.getValue());
   return result;
-}
-
-uint64_t f32Bits(float value) {
-  return std::bit_cast<uint32_t>(value);
 }
 
 }

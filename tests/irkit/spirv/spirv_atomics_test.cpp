@@ -12,7 +12,7 @@ using irkit::test::hasCapability;
 
 namespace {
 
-constexpr const char* Declarations = R"(
+constexpr const char* AtomicDeclarations = R"(
   SetCsWorkgroupSize void %ep 1 1 1
   %lds = DclLds u32[4] %ep
   %raw = DclUav u32[] %ep 0 0 1 2 0
@@ -28,7 +28,7 @@ constexpr const char* Declarations = R"(
 )";
 
 std::string atomicShader(const std::string& body) {
-  return test::makeShader(32, Declarations, R"(
+  return test::makeShader(32, AtomicDeclarations, R"(
     %b = DescriptorLoad void %raw null
     %k = DescriptorLoad void %ctr null
     %t = DescriptorLoad void %texels null
