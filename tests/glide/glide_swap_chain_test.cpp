@@ -167,6 +167,10 @@ TEST_F(GlideSwapChainTest, SwapsGoOnAfterTheDeviceIsLost) {
   ASSERT_EQ(1u, OpenVga(device, window.handle()));
   for (int swap = 0; swap < 3; swap++)
     device.BufferSwap(1);
+  // The last swap may still be on its way from the command stream; had it
+  // reached the GPU after this wait, nothing would wait for it once the
+  // submissions start failing.
+  device.SynchronizeCsThread(kSynchronizeAll);
   device.Device()->waitForIdle();
   m_expectedErrors = {"VK_ERROR_DEVICE_LOST"};
   // Presents behind failed submissions are dropped; their frames must still
