@@ -1,4 +1,5 @@
 #include "backend/builtin/meta_pipeline_table.h"
+
 #include "util/fnv_hash.h"
 
 namespace vexa {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "util/fnv_hash.h"
 
 // Vocabulary shared by the HUD, its renderer and its items.

@@ -6,6 +6,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "util/fnv_hash.h"
+
 namespace vexa {
 
 // The view record of a buffer range, buffer view or image view: what the
@@ -20,20 +22,6 @@ struct VexaDescriptor {
   // Image view; the sampler stays null.
   VkDescriptorImageInfo image = {};
   alignas(16) std::array<uint8_t, 256> raw = {};
-};
-
-// 32-bit FNV-1a over whole words, the hash of every view key.
-class VexaWordHasher {
-public:
-  VexaWordHasher& add(uint32_t word) noexcept {
-    m_hash = (m_hash ^ word) * 16777619u;
-    return *this;
-  }
-
-  uint32_t value() const noexcept { return m_hash; }
-
-private:
-  uint32_t m_hash = 2166136261u;
 };
 
 // Hashes a view key through its own hash(), for the view caches.

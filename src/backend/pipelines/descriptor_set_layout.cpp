@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/fnv_hash.h"
 
 namespace vexa {
 
@@ -27,9 +28,9 @@ bool VexaDescriptorSetLayoutKey::eq(const VexaDescriptorSetLayoutKey& other) con
 }
 
 uint32_t VexaDescriptorSetLayoutKey::hash() const {
-  uint32_t h = 0x811c9dc5u;
+  uint32_t h = FnvBasis;
   for (uint32_t entry : m_entries)
-    h = (h ^ entry) * 16777619u;
+    h = fnvFold(h, entry);
   return h;
 }
 

@@ -12,9 +12,9 @@
 #include "backend/pipelines/pipeline_state_dump.h"
 #include "backend/shaders/shader_stage_info.h"
 #include "util/error.h"
+#include "util/fnv_hash.h"
 #include "util/format.h"
 #include "util/log.h"
-#include "util/fnv_hash.h"
 
 namespace vexa {
 

@@ -8,10 +8,10 @@
 #include "backend/pipelines/pipeline_manager.h"
 #include "backend/shaders/shader_pipeline_library.h"
 #include "util/error.h"
+#include "util/fnv_hash.h"
 #include "util/format.h"
 #include "util/log.h"
 #include "vulkan/vulkan_print.h"
-#include "util/fnv_hash.h"
 
 // Base pipelines: a new state is drawn at once through a pipeline linked
 // from four libraries built ahead, while its complete pipeline compiles in

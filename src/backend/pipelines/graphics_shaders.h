@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backend/shaders/shader.h"
-#include "util/rc.h"
 #include "util/fnv_hash.h"
+#include "util/rc.h"
 
 namespace vexa {
 

@@ -1,6 +1,5 @@
 #include "backend/pipelines/pipeline_state_parts.h"
 
-#include <bit>
 #include <cstring>
 
 #include "backend/memory/format_info.h"
@@ -20,20 +19,6 @@ bool blendReadsSecondSource(const VexaBlendMode& mode) {
 }
 
 namespace {
-
-// Floats enter as their bit patterns.
-class WordHash {
-public:
-  WordHash& add(uint32_t word) {
-    m_hash = fnvFold(m_hash, word);
-    return *this;
-  }
-  WordHash& add(float value) { return add(std::bit_cast<uint32_t>(value)); }
-  uint32_t get() const { return m_hash; }
-
-private:
-  uint32_t m_hash = FnvBasis;
-};
 
 bool allStridesDynamic(const VexaGraphicsPipelineStateInfo& state) {
   if (!state.bindingCount)
@@ -142,7 +127,7 @@ bool VexaGraphicsPipelineVertexInputState::eq(const VexaGraphicsPipelineVertexIn
 }
 
 uint32_t VexaGraphicsPipelineVertexInputState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(uint32_t(iaInfo.topology)).add(iaInfo.primitiveRestartEnable);
   h.add(viInfo.vertexBindingDescriptionCount).add(viInfo.vertexAttributeDescriptionCount);
   h.add(viDivisorInfo.vertexBindingDivisorCount).add(dynamicStride);
@@ -154,7 +139,7 @@ uint32_t VexaGraphicsPipelineVertexInputState::hash() const {
   }
   for (uint32_t i = 0; i < viDivisorInfo.vertexBindingDivisorCount; i++)
     h.add(viDivisors[i].binding).add(viDivisors[i].divisor);
-  return h.get();
+  return h.value();
 }
 
 VexaGraphicsPipelinePreRasterizationState::VexaGraphicsPipelinePreRasterizationState(
@@ -214,13 +199,13 @@ bool VexaGraphicsPipelinePreRasterizationState::eq(const VexaGraphicsPipelinePre
 }
 
 uint32_t VexaGraphicsPipelinePreRasterizationState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(tsInfo.patchControlPoints).add(rsInfo.depthClampEnable).add(rsInfo.rasterizerDiscardEnable);
   h.add(uint32_t(rsInfo.polygonMode)).add(rsInfo.depthBiasEnable).add(rsInfo.lineWidth);
   h.add(rsXfbStreamInfo.rasterizationStream).add(rsDepthClipInfo.depthClipEnable);
   h.add(uint32_t(rsConservativeInfo.conservativeRasterizationMode));
   h.add(rsConservativeInfo.extraPrimitiveOverestimationSize).add(uint32_t(rsLineInfo.lineRasterizationMode));
-  return h.get();
+  return h.value();
 }
 
 bool VexaGraphicsPipelineFragmentShaderState::eq(const VexaGraphicsPipelineFragmentShaderState& other) const {
@@ -241,7 +226,7 @@ bool VexaGraphicsPipelineFragmentShaderState::eq(const VexaGraphicsPipelineFragm
 }
 
 uint32_t VexaGraphicsPipelineFragmentShaderState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(dsInfo.depthTestEnable).add(dsInfo.depthBoundsTestEnable).add(dsInfo.stencilTestEnable);
   if (dsInfo.depthTestEnable)
     h.add(dsInfo.depthWriteEnable).add(uint32_t(dsInfo.depthCompareOp));
@@ -251,7 +236,7 @@ uint32_t VexaGraphicsPipelineFragmentShaderState::hash() const {
       h.add(uint32_t(face->compareOp)).add(face->compareMask).add(face->writeMask);
     }
   }
-  return h.get();
+  return h.value();
 }
 
 VexaGraphicsPipelineFragmentOutputState::VexaGraphicsPipelineFragmentOutputState(
@@ -380,7 +365,7 @@ bool VexaGraphicsPipelineFragmentOutputState::eq(const VexaGraphicsPipelineFragm
 }
 
 uint32_t VexaGraphicsPipelineFragmentOutputState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(rtInfo.colorAttachmentCount).add(uint32_t(rtInfo.depthAttachmentFormat));
   h.add(uint32_t(rtInfo.stencilAttachmentFormat)).add(cbInfo.logicOpEnable).add(uint32_t(cbInfo.logicOp));
   h.add(cbInfo.attachmentCount).add(uint32_t(msInfo.rasterizationSamples)).add(msInfo.alphaToCoverageEnable);
@@ -395,7 +380,7 @@ uint32_t VexaGraphicsPipelineFragmentOutputState::hash() const {
       h.add(uint32_t(a.srcAlphaBlendFactor)).add(uint32_t(a.dstAlphaBlendFactor)).add(uint32_t(a.alphaBlendOp));
     }
   }
-  return h.get();
+  return h.value();
 }
 
 VexaGraphicsPipelineDynamicState::VexaGraphicsPipelineDynamicState(const VexaStatePartDeviceInfo& device,
@@ -445,11 +430,11 @@ bool VexaGraphicsPipelineDynamicState::eq(const VexaGraphicsPipelineDynamicState
 }
 
 uint32_t VexaGraphicsPipelineDynamicState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(dyInfo.dynamicStateCount);
   for (uint32_t i = 0; i < dyInfo.dynamicStateCount; i++)
     h.add(uint32_t(dyStates[i]));
-  return h.get();
+  return h.value();
 }
 
 void VexaGraphicsPipelineSpecConstantState::add(uint32_t id, uint32_t value) {
@@ -482,11 +467,11 @@ bool VexaGraphicsPipelineSpecConstantState::eq(const VexaGraphicsPipelineSpecCon
 }
 
 uint32_t VexaGraphicsPipelineSpecConstantState::hash() const {
-  WordHash h;
+  VexaWordHasher h;
   h.add(scInfo.mapEntryCount);
   for (uint32_t i = 0; i < scInfo.mapEntryCount; i++)
     h.add(scConstantMap[i].constantID).add(scConstantData[i]);
-  return h.get();
+  return h.value();
 }
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 
 #include "backend/pipelines/pipeline_state_parts.h"
 #include "backend/shaders/shader_log.h"
+#include "util/fnv_hash.h"
 #include "util/format.h"
 
 namespace vexa {
@@ -90,9 +91,9 @@ bool VexaShaderLinkageSet::eq(const VexaShaderLinkageSet& other) const {
 }
 
 uint32_t VexaShaderLinkageSet::hash() const {
-  uint32_t h = 0x811c9dc5u;
+  uint32_t h = FnvBasis;
   for (const VexaShaderLinkage& linkage : stages)
-    h = (h ^ linkage.hash()) * 16777619u;
+    h = fnvFold(h, linkage.hash());
   return h;
 }
 

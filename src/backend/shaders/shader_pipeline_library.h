@@ -8,6 +8,7 @@
 
 #include "backend/pipelines/pipeline_bindings.h"
 #include "backend/shaders/shader.h"
+#include "util/fnv_hash.h"
 #include "util/rc.h"
 #include "util/small_vector.h"
 #include "util/thread.h"
@@ -38,9 +39,9 @@ public:
   }
 
   uint32_t hash() const {
-    uint32_t h = 0x811c9dc5u;
+    uint32_t h = FnvBasis;
     for (const Rc<VexaShader>& shader : m_shaders)
-      h = (h ^ shader->uniqueId()) * 16777619u;
+      h = fnvFold(h, shader->uniqueId());
     return h;
   }
 

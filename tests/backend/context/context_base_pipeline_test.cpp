@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
 
-#include <windows.h>
-
 #include "context_colour_draw_fixture.h"
+#include "../pipelines/worker_hold.h"
 #include "../pipelines/worker_wait.h"
 
 namespace vexa {
@@ -48,20 +46,13 @@ protected:
   // between its queueing and the draw's look at the handles).
   void drawTriangleBeforeTheCompleteCompile() {
     test::waitForJobs(workers());
-    const DWORD drawingThread = GetCurrentThreadId();
-    spy().onCall<&F::vkCreateGraphicsPipelines>(
-        [this, drawingThread](VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
-                              const VkAllocationCallbacks*, VkPipeline*) {
-          for (int i = 0; i < 10000 && m_holdWorkers.load() && GetCurrentThreadId() != drawingThread; i++)
-            Sleep(1);
-        });
-    m_holdWorkers = true;
+    m_workerHold.hold(spy());
     drawTriangle();
-    m_holdWorkers = false;
+    m_workerHold.release();
     test::waitForJobs(workers());
   }
 
-  std::atomic<bool> m_holdWorkers = false;
+  test::WorkerHold m_workerHold;
 };
 
 TEST_F(ContextBasePipelineTest, NewStateDrawsThroughItsBasePipelineThenTheCompleteOneWithIdenticalPixels) {

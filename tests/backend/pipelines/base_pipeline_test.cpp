@@ -38,7 +38,7 @@ TEST_F(BasePipelineTest, NewStateDrawsLinkedAtOnceAndTheCompleteOneFollows) {
   VexaPipelineWorkers& workers = manager().getWorkers();
   const VexaGraphicsPipelineStateInfo state = triangleState();
   std::wstring compiledBy;
-  holdWorkers([&] { compiledBy = currentThreadName(); });
+  m_workerHold.hold(spy(), [&] { compiledBy = currentThreadName(); });
 
   const uint64_t jobs = workers.tasksTotal.load();
   const VexaGraphicsPipelineHandle base = pipeline->getPipelineHandle(state);
@@ -47,7 +47,7 @@ TEST_F(BasePipelineTest, NewStateDrawsLinkedAtOnceAndTheCompleteOneFollows) {
   EXPECT_EQ(0u, base.isOptimized);
   EXPECT_EQ(0x100u, base.attachmentMask);
 
-  releaseWorkers();
+  m_workerHold.release();
   waitForJobs(workers);
   const VexaGraphicsPipelineHandle complete = pipeline->getPipelineHandle(state);
   EXPECT_EQ(1u, complete.isOptimized);
@@ -64,12 +64,12 @@ TEST_F(BasePipelineTest, LinkedAndCompletePipelinesDrawTheSamePixels) {
   // The context holds the shader set while it draws.
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo state = triangleState();
-  holdWorkers();
+  m_workerHold.hold(spy());
   const VexaGraphicsPipelineHandle base = pipeline->getPipelineHandle(state);
   ASSERT_EQ(0u, base.isOptimized);
   const std::vector<uint32_t> linked = drawTriangle(*pipeline, state, base);
 
-  releaseWorkers();
+  m_workerHold.release();
   waitForJobs(manager().getWorkers());
   const VexaGraphicsPipelineHandle complete = pipeline->getPipelineHandle(state);
   ASSERT_EQ(1u, complete.isOptimized);
@@ -177,10 +177,10 @@ TEST_F(BasePipelineTest, StatesOfTheSameLibrariesShareOneLink) {
   VexaGraphicsPipeline* pipeline = manager().createGraphicsPipeline(shaders());
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo first = triangleState();
-  holdWorkers();
+  m_workerHold.hold(spy());
   const VexaGraphicsPipelineHandle a = pipeline->getPipelineHandle(first);
   ASSERT_EQ(0u, a.isOptimized);
-  waitForHeldWorkers(1);
+  m_workerHold.waitForHeld(1);
   const uint32_t creates = spy().calls<&F::vkCreateGraphicsPipelines>();
 
   // One sample ignores all but the first bit of the mask.
@@ -191,7 +191,7 @@ TEST_F(BasePipelineTest, StatesOfTheSameLibrariesShareOneLink) {
   EXPECT_EQ(a.handle, b.handle);
   // Not even the second state's complete compile: its key is the first's.
   EXPECT_EQ(creates, spy().calls<&F::vkCreateGraphicsPipelines>());
-  releaseWorkers();
+  m_workerHold.release();
   waitForJobs(manager().getWorkers());
   pipeline->releasePipeline();
 }
@@ -253,9 +253,9 @@ TEST_F(BasePipelineTest, TheLastReleaseDestroysLinksAndADrawLinksAgainWithoutACo
 
   pipeline->acquirePipeline();
   const VexaGraphicsPipelineStateInfo first = triangleState();
-  holdWorkers();
+  m_workerHold.hold(spy());
   ASSERT_EQ(0u, pipeline->getPipelineHandle(first).isOptimized);
-  releaseWorkers();
+  m_workerHold.release();
   waitForJobs(workers);
 
   // Same libraries, another complete key: the worker's compile is the

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "library_test_frag.h"
 #include "library_test_vert.h"
 #include "triangle_state.h"
+#include "worker_hold.h"
 #include "worker_wait.h"
 
 namespace vexa::test {
@@ -66,37 +65,12 @@ protected:
 
   void TearDown() override {
     // No worker may compile while the device goes.
-    releaseWorkers();
+    m_workerHold.release();
     if (m_device.device)
       manager().stopWorkerThreads();
     m_vertices = nullptr;
     LavapipeSubmitTest::TearDown();
   }
-
-  // Holds every compiler thread at its next graphics pipeline creation,
-  // after `onWorker`, until releaseWorkers: what the test reads meanwhile
-  // comes from the drawing thread alone, however busy the machine is.
-  void holdWorkers(std::function<void()> onWorker = nullptr) {
-    const DWORD testThread = GetCurrentThreadId();
-    m_workersHeld = true;
-    spy().onCall<&F::vkCreateGraphicsPipelines>([this, testThread, onWorker](auto...) {
-      if (GetCurrentThreadId() == testThread)
-        return;
-      if (onWorker)
-        onWorker();
-      m_heldWorkers++;
-      while (m_workersHeld.load())
-        Sleep(1);
-    });
-  }
-
-  // Until `count` workers wait at their creation.
-  void waitForHeldWorkers(uint32_t count) {
-    for (int i = 0; i < 10000 && m_heldWorkers.load() < count; i++)
-      Sleep(1);
-  }
-
-  void releaseWorkers() { m_workersHeld = false; }
 
   static Rc<VexaShader> spirvShader(const uint32_t* words, size_t bytes, const char* name) {
     VexaShaderCreateInfo info;
@@ -270,8 +244,7 @@ protected:
   Rc<VexaShader> m_vs;
   Rc<VexaShader> m_fs;
   Rc<VexaBuffer> m_vertices;
-  std::atomic<bool> m_workersHeld = false;
-  std::atomic<uint32_t> m_heldWorkers = 0;
+  test::WorkerHold m_workerHold;
 };
 
 }  // namespace vexa::test
