@@ -60,6 +60,27 @@ constexpr uint32_t scalarByteSize(ScalarType type) {
   }
 }
 
+// Number classes of the scalar kinds; the minimum-precision kinds belong to
+// the class of their sized counterparts.
+constexpr bool isFloatScalarType(ScalarType type) {
+  return type == ScalarType::F16 || type == ScalarType::F32 || type == ScalarType::F64
+      || type == ScalarType::MinF16 || type == ScalarType::MinF10;
+}
+
+constexpr bool isSignedScalarType(ScalarType type) {
+  return type == ScalarType::I8 || type == ScalarType::I16 || type == ScalarType::I32
+      || type == ScalarType::I64 || type == ScalarType::MinI16;
+}
+
+constexpr bool isUnsignedScalarType(ScalarType type) {
+  return type == ScalarType::U8 || type == ScalarType::U16 || type == ScalarType::U32
+      || type == ScalarType::U64 || type == ScalarType::MinU16;
+}
+
+constexpr bool isIntegerScalarType(ScalarType type) {
+  return isSignedScalarType(type) || isUnsignedScalarType(type);
+}
+
 // A scalar kind with 1 to 4 components packed into one byte: bits 0-4 hold
 // the scalar, bits 5-6 the component count minus one.
 class BasicType {

@@ -13,32 +13,6 @@ using ir::ScalarType;
 
 namespace {
 
-bool isSignedScalar(ScalarType type) {
-  switch (type) {
-    case ScalarType::I8:
-    case ScalarType::I16:
-    case ScalarType::I32:
-    case ScalarType::I64:
-    case ScalarType::MinI16:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isUnsignedScalar(ScalarType type) {
-  switch (type) {
-    case ScalarType::U8:
-    case ScalarType::U16:
-    case ScalarType::U32:
-    case ScalarType::U64:
-    case ScalarType::MinU16:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The unsigned scalar of the same width; other scalars stay as they are.
 ScalarType getUnsignedScalar(ScalarType type) {
   switch (type) {
@@ -69,19 +43,19 @@ void SpirvBuilder::emitConversion(const ir::Op& op) {
       break;
 
     case OpCode::ConvertFtoI:
-      opcode = isSignedScalar(result.getBaseType()) ? spv::Op::OpConvertFToS : spv::Op::OpConvertFToU;
+      opcode = isSignedScalarType(result.getBaseType()) ? spv::Op::OpConvertFToS : spv::Op::OpConvertFToU;
       break;
 
     case OpCode::ConvertItoF:
-      opcode = isSignedScalar(source.getBaseType()) ? spv::Op::OpConvertSToF : spv::Op::OpConvertUToF;
+      opcode = isSignedScalarType(source.getBaseType()) ? spv::Op::OpConvertSToF : spv::Op::OpConvertUToF;
       break;
 
     case OpCode::ConvertItoI:
       if (source.byteSize() == result.byteSize()) {
         opcode = spv::Op::OpBitcast;
-      } else if (isSignedScalar(source.getBaseType())) {
+      } else if (isSignedScalarType(source.getBaseType())) {
         opcode = spv::Op::OpSConvert;
-      } else if (isUnsignedScalar(result.getBaseType())) {
+      } else if (isUnsignedScalarType(result.getBaseType())) {
         opcode = spv::Op::OpUConvert;
       } else {
         // Zero extension gives an unsigned value of the new width, which
