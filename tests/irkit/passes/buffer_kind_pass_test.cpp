@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "irkit/ir/validator.h"
 #include "irkit/passes/buffer_kind_pass.h"
@@ -323,18 +322,6 @@ TEST(IrkitBufferKindWarnings, OneWarningPerBufferThatStays) {
     logger.warnings[1]);
 }
 
-// Ops of the code after the address, one "OpCode type" each.
-std::string listBufferKindCode(const Builder& builder, SsaDef from) {
-  std::stringstream ops;
-  for (SsaDef def = builder.getNextDef(from); def; def = builder.getNextDef(def)) {
-    const Op& op = builder.getOp(def);
-    if (op.getOpCode() == OpCode::Return)
-      break;
-    ops << (ops.tellp() == 0 ? "" : " | ") << op.getOpCode() << " " << op.getType();
-  }
-  return ops.str();
-}
-
 // A sparse-feedback f32x2 load: two fetches with their codes; the data come
 // through the (1, 0) path, the codes merge with CheckSparseAccess and Select,
 // and even a raw buffer without rawToTyped becomes typed for it.
@@ -362,7 +349,7 @@ TEST(IrkitBufferKindSparse, FeedbackCodesMerge) {
   EXPECT_EQ("IAdd u32 | BufferLoad {u32,u32x4} | CompositeExtract u32 | CompositeExtract u32 | ConsumeAs f32"
             " | IAdd u32 | BufferLoad {u32,u32x4} | CompositeExtract u32 | CompositeExtract u32 | ConsumeAs f32"
             " | CompositeConstruct f32x2 | CheckSparseAccess bool | Select u32 | CompositeConstruct {u32,f32x2}",
-    listBufferKindCode(program.builder, program["d"]));
+    irkit::test::listOpsAfter(program.builder, program["d"]));
 
   for (const Op& op : program.builder.getCode()) {
     if (op.getOpCode() == OpCode::BufferLoad)

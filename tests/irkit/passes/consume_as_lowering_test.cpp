@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "irkit/ir/validator.h"
@@ -35,16 +34,11 @@ LoweredChain lowerConsumeAsOf(const std::string& from, const std::string& to) {
   EXPECT_EQ(std::vector<std::string> { }, Validator(program.builder).collectErrors());
 
   LoweredChain result;
-  std::stringstream ops;
+  result.ops = irkit::test::listOpsAfter(program.builder, program["x"]);
   SsaDef last = program["x"];
-  for (SsaDef def = program.builder.getNextDef(program["x"]); def; def = program.builder.getNextDef(def)) {
-    const Op& op = program.builder.getOp(def);
-    if (op.getOpCode() == OpCode::Return)
-      break;
-    ops << (ops.tellp() == 0 ? "" : " | ") << op.getOpCode() << " " << op.getType();
+  for (SsaDef def = program.builder.getNextDef(last); program.builder.getOp(def).getOpCode() != OpCode::Return;
+       def = program.builder.getNextDef(def))
     last = def;
-  }
-  result.ops = ops.str();
   for (const Op& op : program.builder.getDeclarations()) {
     if (op.getOpCode() == OpCode::DebugName)
       result.namesLast = op.getOperandDef(0) == last;

@@ -1,5 +1,6 @@
 #include "irkit/passes/pass_test.h"
 
+#include <sstream>
 #include <vector>
 
 #include "irkit/ir/validator.h"
@@ -34,6 +35,17 @@ void expectPassResult(IrProgram& program, const PassRun& pass, const std::string
 void expectPassCase(const PassCase& c, const PassRun& pass) {
   IrProgram program = parseIr(c.input);
   expectPassResult(program, pass, c.golden);
+}
+
+std::string listOpsAfter(const ir::Builder& builder, ir::SsaDef from) {
+  std::stringstream ops;
+  for (ir::SsaDef def = builder.getNextDef(from); def; def = builder.getNextDef(def)) {
+    const ir::Op& op = builder.getOp(def);
+    if (op.getOpCode() == ir::OpCode::Return)
+      break;
+    ops << (ops.tellp() == 0 ? "" : " | ") << op.getOpCode() << " " << op.getType();
+  }
+  return ops.str();
 }
 
 }

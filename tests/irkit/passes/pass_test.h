@@ -37,6 +37,10 @@ void expectPassResult(IrProgram& program, const PassRun& pass, const std::string
 
 void expectPassCase(const PassCase& c, const PassRun& pass);
 
+// The ops after `from` up to the next Return, "OpCode type" each, joined by
+// " | ": what a lowering put in place of one op.
+std::string listOpsAfter(const ir::Builder& builder, ir::SsaDef from);
+
 // Names each case of a table after its name field.
 struct PassCaseName {
   std::string operator()(const testing::TestParamInfo<PassCase>& info) const { return info.param.name; }
