@@ -45,10 +45,27 @@ bool hasFlag(UavFlag flags, UavFlag flag) {
   return (uint32_t(flags) & uint32_t(flag)) != 0;
 }
 
+// A load or store that the texel rewriters can split into components: its
+// data (a stored value, a loaded value, or member 1 of a sparse-feedback
+// load) is one scalar or vector.
+bool isTexelDataType(const Type& type) {
+  return !type.isArrayType() && type.getStructMemberCount() == 1u;
+}
+
 const char* describeKind(ResourceKind kind) {
   return kind == ResourceKind::BufferRaw ? "raw" : "structured";
 }
 
+}
+
+bool BufferKindPass::isTexelData(const Op& access) const {
+  if (access.getOpCode() == OpCode::BufferStore)
+    return isTexelDataType(m_builder.getOperandOp(access, 2).getType());
+
+  const Type& type = access.getType();
+  if (!(uint32_t(access.getFlags()) & uint32_t(OpFlag::SparseFeedback)))
+    return isTexelDataType(type);
+  return !type.isArrayType() && type.getStructMemberCount() == 2u;
 }
 
 void BufferKindPass::runPass(Builder& builder, const Options& options) {
@@ -101,9 +118,10 @@ bool BufferKindPass::shouldConvertToTyped(SsaDef decl) {
 }
 
 // One u32 texel per 32-bit scalar: an element holding 8-, 16- or 64-bit
-// scalars would read a neighbour's bytes or lose a high half, and an access
-// choosing a struct member at run time has no constant offset. Such buffers
-// keep their kind.
+// scalars would read a neighbour's bytes or lose a high half, an access
+// choosing a struct member at run time has no constant offset, and one that
+// moves a whole struct has no single component type to split into. Such
+// buffers keep their kind.
 bool BufferKindPass::canConvertToTyped(SsaDef decl) const {
   const Op& op = m_builder.getOp(decl);
   Type element = op.getType().isArrayType() ? op.getType().getSubType(0) : op.getType();
@@ -113,24 +131,29 @@ bool BufferKindPass::canConvertToTyped(SsaDef decl) const {
     dwordScalars = dwordScalars && scalarByteSize(element.getBaseType(i).getBaseType()) == 4u;
 
   bool runTimeMember = false;
+  bool wholeStruct = false;
   if (dwordScalars) {
     forEachAccess(decl, [&] (SsaDef access) {
       const Op& accessOp = m_builder.getOp(access);
       OpCode opCode = accessOp.getOpCode();
       if (opCode == OpCode::BufferLoad || opCode == OpCode::BufferStore || opCode == OpCode::BufferAtomic)
         runTimeMember |= selectsMemberAtRunTime(op.getType(), accessOp.getOperandDef(1));
+      if (opCode == OpCode::BufferLoad || opCode == OpCode::BufferStore)
+        wholeStruct |= !isTexelData(accessOp);
     });
   }
 
-  if (dwordScalars && !runTimeMember)
+  if (dwordScalars && !runTimeMember && !wholeStruct)
     return true;
 
   std::stringstream message;
   message << "BufferKindPass: " << decl << " stays a " << describeKind(getKind(op)) << " buffer: ";
   if (!dwordScalars)
     message << "its element " << element << " is not made of 32-bit scalars";
-  else
+  else if (runTimeMember)
     message << "an access selects a struct member at run time";
+  else
+    message << "an access moves more than one scalar or vector";
   util::Logger::log(util::LogLevel::Warn, message.str().c_str());
   return false;
 }

@@ -70,6 +70,7 @@ private:
 
   bool canConvertToTyped(SsaDef decl) const;
   bool selectsMemberAtRunTime(const Type& declType, SsaDef address) const;
+  bool isTexelData(const Op& access) const;
 
   template<typename F>
   void forEachAccess(SsaDef decl, F&& visit) const;

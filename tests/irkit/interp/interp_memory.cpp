@@ -1,4 +1,5 @@
 #include "irkit/interp/interp_address.h"
+#include "irkit/interp/interp_typed_buffer.h"
 #include "irkit/interp/machine.h"
 #include "irkit/ir/literal.h"
 
@@ -108,24 +109,28 @@ bool evalBufferOp(Machine& machine, const ir::Op& op, std::span<const Value> ope
     machine.fail(Status::Malformed, op, "buffer access without a buffer descriptor");
     return true;
   }
-  if (declaration.getOpCode() != OpCode::DclCbv && ir::ResourceKind(declaration.getOperand(4).getValue()) == ir::ResourceKind::BufferTyped) {
-    machine.fail(Status::Unsupported, op, "typed buffer views");
+  bool typed = isTypedBufferView(declaration);
+  if (typed && !isU32TexelView(declaration)) {
+    machine.fail(Status::Unsupported, op, "typed buffer views of formats other than u32");
     return true;
   }
+  const ir::Type layout = typed ? texelViewLayout() : declaration.getType();
   Memory* memory = machine.findBuffer(descriptor);
-  AddressedPart part = resolveAddress(declaration.getType(), addressOf(op, operands, 1));
+  AddressedPart part = resolveAddress(layout, addressOf(op, operands, 1));
   bool usable = memory && part.valid && part.inRange;
 
   switch (op.getOpCode()) {
     case OpCode::BufferLoad:
       result = Value::undefined(op.getType());
-      if (usable)
+      if (usable && typed)
+        result = readTexel(op.getType(), *memory, part.byteOffset);
+      else if (usable)
         result = readBytes(op.getType(), memory->bytes, &memory->defined, part.byteOffset);
       return true;
     case OpCode::BufferStore:
       result = Value();
       if (usable && operands.size() > 2)
-        writeBytes(operands[2], memory->bytes, memory->defined, part.byteOffset);
+        writeBytes(typed ? texelX(operands[2]) : operands[2], memory->bytes, memory->defined, part.byteOffset);
       return true;
     case OpCode::BufferAtomic:
       result = Value::undefined(op.getType());
@@ -135,7 +140,7 @@ bool evalBufferOp(Machine& machine, const ir::Op& op, std::span<const Value> ope
     default: {
       // Elements of the outermost (runtime) array that fit in the memory.
       result = Value::undefined(op.getType());
-      uint32_t stride = declaration.getType().isArrayType() ? declaration.getType().getSubType(0).byteSize() : 0;
+      uint32_t stride = layout.isArrayType() ? layout.getSubType(0).byteSize() : 0;
       if (memory && stride && !result.scalars.empty())
         result.scalars[0] = Scalar::of(memory->size() / stride);
       return true;

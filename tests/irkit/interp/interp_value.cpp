@@ -1,5 +1,7 @@
 #include "irkit/interp/interp_value.h"
 
+#include "irkit/interp/interp_min_precision.h"
+
 #include <bit>
 #include <cmath>
 #include <ostream>
@@ -9,7 +11,7 @@ namespace irkit::test::interp {
 using ir::ScalarType;
 
 ScalarClass classOf(ScalarType type) {
-  switch (type) {
+  switch (computeType(type)) {
     case ScalarType::Bool:
       return ScalarClass::Bool;
     case ScalarType::I8:
@@ -33,6 +35,7 @@ ScalarClass classOf(ScalarType type) {
 }
 
 uint32_t bitWidth(ScalarType type) {
+  type = computeType(type);
   if (type == ScalarType::Bool)
     return 1;
   if (classOf(type) == ScalarClass::Other)
@@ -88,7 +91,7 @@ double f16ToDouble(uint16_t bits) {
 }
 
 double readFloat(ScalarType type, uint64_t bits) {
-  switch (type) {
+  switch (computeType(type)) {
     case ScalarType::F16:
       return f16ToDouble(uint16_t(bits));
     case ScalarType::F32:
@@ -99,7 +102,7 @@ double readFloat(ScalarType type, uint64_t bits) {
 }
 
 uint64_t writeFloat(ScalarType type, double value) {
-  switch (type) {
+  switch (computeType(type)) {
     case ScalarType::F16:
       return roundToF16(value);
     case ScalarType::F32:

@@ -34,9 +34,8 @@ enum class ScalarClass : uint8_t {
 
 ScalarClass classOf(ir::ScalarType type);
 
-// Bits the kind computes with: 1 for bool, 32 for unknown, 0 for the kinds
-// the interpreter has no arithmetic for (the minimum-precision kinds, the
-// resources).
+// Bits the kind computes with: 1 for bool, 32 for unknown and the
+// minimum-precision kinds (interp_min_precision.h), 0 for the resources.
 uint32_t bitWidth(ir::ScalarType type);
 
 // bits brought to the kept form of the kind: truncated to its width, then

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 
+#include "irkit/interp/differential.h"
 #include "irkit/ir/validator.h"
+#include "irkit/passes/consume_as_lowering.h"
 #include "irkit/passes/buffer_kind_pass.h"
 #include "irkit/passes/pass_test.h"
 #include "irkit/recording_logger.h"
@@ -189,21 +191,26 @@ const BufferKindCase BufferKindCases[] = {
       %16 = FunctionEnd void
     )" },
 
-  // f16 members would share a texel and a run-time struct member has no
-  // dword offset: both buffers keep their kind.
+  // f16 members would share a texel, a run-time struct member has no dword
+  // offset and a whole struct no component type: the buffers keep their
+  // kind.
   { .name = "UnconvertibleElementsStay", .options = EveryStructuredToTyped, .input = R"(
       %ep = EntryPoint void %main 32
       %half = DclSrv {f16,f16,u32}[] %ep 0 0 1 1
       %pick = DclSrv {u32,f32}[] %ep 0 1 1 1
+      %whole = DclSrv {u32,f32}[] %ep 0 2 1 1
       %pi = DclPushData u32 %ep 0 1
       DebugName void %l "l"
       DebugName void %q "q"
+      DebugName void %e "e"
       %main = Function void
       %entry = Label void 0
       %i = PushDataLoad u32 %pi null
       %a = CompositeConstruct u32x2 %i %i
       %d = DescriptorLoad void %pick null
       %l = BufferLoad u32 %d %a 4
+      %w = DescriptorLoad void %whole null
+      %e = BufferLoad {u32,f32} %w %i 4
       %h = DescriptorLoad void %half null
       %q = BufferQuerySize u32 %h
       Return void
@@ -315,11 +322,13 @@ TEST(IrkitBufferKindWarnings, OneWarningPerBufferThatStays) {
   IrProgram program = irkit::test::parseIr(BufferKindCases[4].input);
   irkit::test::RecordingLogger logger;
   BufferKindPass::runPass(program.builder, BufferKindCases[4].options);
-  ASSERT_EQ(2u, logger.warnings.size());
+  ASSERT_EQ(3u, logger.warnings.size());
   EXPECT_EQ("BufferKindPass: %2 stays a structured buffer: its element {f16,f16,u32} is not made of 32-bit scalars",
     logger.warnings[0]);
   EXPECT_EQ("BufferKindPass: %3 stays a structured buffer: an access selects a struct member at run time",
     logger.warnings[1]);
+  EXPECT_EQ("BufferKindPass: %4 stays a structured buffer: an access moves more than one scalar or vector",
+    logger.warnings[2]);
 }
 
 // A sparse-feedback f32x2 load: two fetches with their codes; the data come
@@ -366,5 +375,126 @@ TEST(IrkitBufferKindSparse, FeedbackCodesMerge) {
     }
   }
 }
+
+// A compute shader over one read-write buffer %buf and a raw result buffer
+// %out: i and j are element indices within the 16 elements the random
+// environments give, k a component index; the code loads at i and stores at
+// j so that every load shows in the bytes.
+std::string bufferKindShader(const std::string& declaration, const std::string& code) {
+  return R"(
+      %ep = EntryPoint void %main 32
+    )" + declaration + R"(
+      %out = DclUav u32[] %ep 0 1 1 2 0
+      %pi = DclPushData u32x4 %ep 0 1
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %c3 = Constant u32 3
+      %c15 = Constant u32 15
+      %main = Function void
+      %entry = Label void 0
+      %p = PushDataLoad u32x4 %pi null
+      %p0 = CompositeExtract u32 %p %c0
+      %p1 = CompositeExtract u32 %p %c1
+      %p2 = CompositeExtract u32 %p %c2
+      %i = IAnd u32 %p0 %c15
+      %j = IAnd u32 %p1 %c15
+      %k = UMin u32 %p2 %c2
+      %d = DescriptorLoad void %buf null
+      %o = DescriptorLoad void %out null
+      %q = BufferQuerySize u32 %d
+      BufferStore void %o %c0 %q 4
+    )" + code + R"(
+      Return void
+      FunctionEnd void
+    )";
+}
+
+struct BufferValuesCase {
+  const char* name;
+  std::string program;
+
+  friend void PrintTo(const BufferValuesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IrkitBufferKindValues : public testing::TestWithParam<BufferValuesCase> { };
+
+// The typed view reads and writes the same bytes: every load gives the same
+// values and every store leaves the same buffer, before and after the pass
+// and the lowering of the ConsumeAs it leaves.
+TEST_P(IrkitBufferKindValues, SameValuesAndBytes) {
+  IrProgram reference = irkit::test::parseIr(GetParam().program);
+  IrProgram candidate = irkit::test::parseIr(GetParam().program);
+  BufferKindPass::runPass(candidate.builder, EveryStructuredToTyped);
+  ConsumeAsLowering::runLowerPass(candidate.builder);
+  ASSERT_EQ(std::vector<std::string> { }, Validator(candidate.builder).collectErrors());
+
+  for (const char* name : { "buf", "out" })
+    EXPECT_EQ(Type(ScalarType::U32), candidate.builder.getOp(candidate[name]).getType()) << name << " is typed";
+
+  irkit::test::interp::DifferentialOptions options;
+  options.environments = 100;
+  EXPECT_EQ("", irkit::test::interp::compareOnRandomEnvironments(reference.builder, candidate.builder, options));
+}
+
+const BufferValuesCase BufferValuesCases[] = {
+  { "Raw", bufferKindShader("%buf = DclUav u32[] %ep 0 0 1 2 0", R"(
+      %a = BufferLoad u32 %d %i 4
+      %b = BufferLoad u32x2 %d %k 4
+      BufferStore void %d %j %b 4
+      BufferStore void %o %c1 %a 4
+      %old = BufferAtomic u32 %d %i %a 4
+      BufferStore void %o %c2 %old 4
+    )") },
+
+  { "Element4", bufferKindShader("%buf = DclUav f32[] %ep 0 0 1 1 0", R"(
+      %a = BufferLoad f32 %d %i 4
+      BufferStore void %d %j %a 4
+    )") },
+
+  { "Element12", bufferKindShader("%buf = DclUav f32x3[] %ep 0 0 1 1 0", R"(
+      %ik = CompositeConstruct u32x2 %i %k
+      %i2 = CompositeConstruct u32x2 %i %c2
+      %jk = CompositeConstruct u32x2 %j %k
+      %v = BufferLoad f32x3 %d %i 4
+      %x = BufferLoad f32 %d %ik 4
+      %z = BufferLoad f32 %d %i2 4
+      BufferStore void %d %j %v 4
+      BufferStore void %d %jk %z 4
+      %xb = Cast u32 %x
+      BufferStore void %o %c1 %xb 4
+    )") },
+
+  { "Element16", bufferKindShader("%buf = DclUav {f32x3,u32}[] %ep 0 0 1 1 0", R"(
+      %i0 = CompositeConstruct u32x2 %i %c0
+      %i1 = CompositeConstruct u32x2 %i %c1
+      %j0 = CompositeConstruct u32x2 %j %c0
+      %j1 = CompositeConstruct u32x2 %j %c1
+      %i0k = CompositeConstruct u32x3 %i %c0 %k
+      %v = BufferLoad f32x3 %d %i0 4
+      %u = BufferLoad u32 %d %i1 4
+      %x = BufferLoad f32 %d %i0k 4
+      BufferStore void %d %j0 %v 4
+      BufferStore void %d %j1 %u 4
+      %xb = Cast u32 %x
+      BufferStore void %o %c1 %xb 4
+      %old = BufferAtomic u32 %d %i1 %u 4
+      BufferStore void %o %c2 %old 4
+    )") },
+
+  { "Element20", bufferKindShader("%buf = DclUav {f32x3,u32,i32}[] %ep 0 0 1 1 0", R"(
+      %i2 = CompositeConstruct u32x2 %i %c2
+      %j2 = CompositeConstruct u32x2 %j %c2
+      %i01 = CompositeConstruct u32x3 %i %c0 %c1
+      %j0k = CompositeConstruct u32x3 %j %c0 %k
+      %s = BufferLoad i32 %d %i2 4
+      %y = BufferLoad f32 %d %i01 4
+      BufferStore void %d %j2 %s 4
+      BufferStore void %d %j0k %y 4
+    )") },
+};
+
+INSTANTIATE_TEST_SUITE_P(Buffers, IrkitBufferKindValues, testing::ValuesIn(BufferValuesCases),
+  [] (const testing::TestParamInfo<BufferValuesCase>& info) { return std::string(info.param.name); });
 
 }
