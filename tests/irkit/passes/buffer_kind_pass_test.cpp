@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 
-#include "irkit/interp/differential.h"
 #include "irkit/ir/validator.h"
 #include "irkit/passes/consume_as_lowering.h"
 #include "irkit/passes/buffer_kind_pass.h"
@@ -432,9 +431,7 @@ TEST_P(IrkitBufferKindValues, SameValuesAndBytes) {
   for (const char* name : { "buf", "out" })
     EXPECT_EQ(Type(ScalarType::U32), candidate.builder.getOp(candidate[name]).getType()) << name << " is typed";
 
-  irkit::test::interp::DifferentialOptions options;
-  options.environments = 100;
-  EXPECT_EQ("", irkit::test::interp::compareOnRandomEnvironments(reference.builder, candidate.builder, options));
+  EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, candidate.builder));
 }
 
 const BufferValuesCase BufferValuesCases[] = {

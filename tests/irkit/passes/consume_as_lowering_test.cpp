@@ -82,12 +82,34 @@ const LoweringCase LoweringCases[] = {
   { "bool", "f32", "Select u32 | Cast f32" },
   { "bool", "f16", "Select u32 | Cast f32 | ConvertFtoF f16" },
   { "i32", "bool", "INe bool" },
-  { "u8x2", "bool", "INe boolx2" },
+  { "u8x2", "boolx2", "INe boolx2" },
   { "f32", "bool", "Cast u32 | INe bool" },
   { "f16", "bool", "ConvertFtoF f32 | Cast u32 | INe bool" },
   // Same BasicType: nothing is left of the op.
   { "f32", "f32", "" },
 };
+
+// The lowered chain computes what the ConsumeAs did, for random inputs.
+TEST_P(IrkitConsumeAsLowering, KeepsTheValues) {
+  const LoweringCase& c = GetParam();
+  std::string text = std::string(R"(
+      %ep = EntryPoint void %main 1
+      %in = DclInput )") + c.from + R"( %ep 0 0 0
+      %o = DclOutput )" + c.to + R"( %ep 0 0
+      %main = Function void
+      %entry = Label void 0
+      %x = InputLoad )" + c.from + R"( %in null
+      %c = ConsumeAs )" + c.to + R"( %x
+      OutputStore void %o null %c
+      Return void
+      FunctionEnd void
+    )";
+  IrProgram reference = irkit::test::parseIr(text);
+  IrProgram lowered = irkit::test::parseIr(text);
+  ConsumeAsLowering::runLowerPass(lowered.builder);
+
+  EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, lowered.builder));
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, IrkitConsumeAsLowering, testing::ValuesIn(LoweringCases));
 

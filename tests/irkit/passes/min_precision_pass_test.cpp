@@ -119,4 +119,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, IrkitMinPrecisionPassWide, testing::ValuesIn(Min
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitMinPrecisionPassNarrow, testing::ValuesIn(MinPrecisionNarrowCases),
   irkit::test::PassCaseName());
 
+// Min-precision arithmetic through a struct temporary, with the results in
+// 32-bit outputs: at 32 bits the lowered program computes the same bits.
+TEST(IrkitMinPrecisionValues, Wide32BitIsBitEqual) {
+  const char* text = R"(
+      %ep = EntryPoint void %main 1
+      %fi = DclInput f32x2 %ep 0 0 0
+      %ii = DclInput i32x2 %ep 1 0 0
+      %ui = DclInput u32 %ep 2 0 0
+      %of = DclOutput f32 %ep 0 0
+      %oi = DclOutput i32x2 %ep 1 0
+      %ou = DclOutput u32 %ep 2 0
+      %t = DclTmp {minf10,u32,mini16x2} %ep
+      %c0 = Constant u32 0
+      %c2 = Constant u32 2
+      %half = Constant minf16 0.5
+      %main = Function void
+      %entry = Label void 0
+      %fv = InputLoad f32x2 %fi null
+      %iv = InputLoad i32x2 %ii null
+      %u = InputLoad u32 %ui null
+      %f0 = CompositeExtract f32 %fv %c0
+      %hm = ConvertFtoF minf16 %f0
+      %hs = FMul minf16 %hm %half
+      %h10 = ConvertFtoF minf10 %hs
+      %mi = ConvertItoI mini16x2 %iv
+      %ms = IAdd mini16x2 %mi %mi
+      %st = CompositeConstruct {minf10,u32,mini16x2} %h10 %u %ms
+      TmpStore void %t %st
+      %ld = TmpLoad {minf10,u32,mini16x2} %t null
+      %lf = CompositeExtract minf10 %ld %c0
+      %lu = CompositeExtract u32 %ld %c0
+      %li = CompositeExtract mini16x2 %ld %c2
+      %rf = ConvertFtoF f32 %lf
+      %ri = ConvertItoI i32x2 %li
+      OutputStore void %of null %rf
+      OutputStore void %oi null %ri
+      OutputStore void %ou null %u
+      Return void
+      FunctionEnd void
+    )";
+  IrProgram reference = irkit::test::parseIr(text);
+  IrProgram lowered = irkit::test::parseIr(text);
+  MinPrecisionPass::runPass(lowered.builder, { .enableFloat16 = false, .enableInt16 = false });
+  EXPECT_EQ(Type().addStructMember(ScalarType::F32).addStructMember(ScalarType::U32)
+      .addStructMember(BasicType(ScalarType::I32, 2)),
+    lowered.builder.getOp(lowered["t"]).getType());
+
+  EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, lowered.builder));
+}
+
+// With 16-bit types the constants lose their low mantissa bits (0.7 becomes
+// 0x3999) and the product is an f16 one: equal within f16 precision.
+TEST(IrkitMinPrecisionValues, Narrow16BitWithinHalfPrecision) {
+  const char* text = R"(
+      %ep = EntryPoint void %main 1
+      %of = DclOutput f32 %ep 0 0
+      %a = Constant minf16 1.5
+      %b = Constant minf16 0.7
+      %main = Function void
+      %entry = Label void 0
+      %p = FMul minf16 %a %b
+      %r = ConvertFtoF f32 %p
+      OutputStore void %of null %r
+      Return void
+      FunctionEnd void
+    )";
+  IrProgram reference = irkit::test::parseIr(text);
+  IrProgram lowered = irkit::test::parseIr(text);
+  MinPrecisionPass::runPass(lowered.builder, { .enableFloat16 = true, .enableInt16 = true });
+
+  using irkit::test::interp::Tolerance;
+  EXPECT_NE("", irkit::test::compareOnRandomInputs(reference.builder, lowered.builder, Tolerance::exact(), 1));
+  EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, lowered.builder,
+    Tolerance::absolute(1.05 / 1024.0), 1));
+}
+
 }

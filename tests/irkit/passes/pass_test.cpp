@@ -48,4 +48,12 @@ std::string listOpsAfter(const ir::Builder& builder, ir::SsaDef from) {
   return ops.str();
 }
 
+std::string compareOnRandomInputs(const ir::Builder& reference, const ir::Builder& candidate,
+    const interp::Tolerance& tolerance, uint32_t environments) {
+  interp::DifferentialOptions options;
+  options.environments = environments;
+  options.tolerance = tolerance;
+  return interp::compareOnRandomEnvironments(reference, candidate, options);
+}
+
 }

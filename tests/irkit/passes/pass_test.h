@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "irkit/interp/differential.h"
 #include "irkit/ir_text.h"
 
 namespace irkit::test {
@@ -40,6 +41,11 @@ void expectPassCase(const PassCase& c, const PassRun& pass);
 // The ops after `from` up to the next Return, "OpCode type" each, joined by
 // " | ": what a lowering put in place of one op.
 std::string listOpsAfter(const ir::Builder& builder, ir::SsaDef from);
+
+// What differs between two programs on 100 random environments of the
+// reference; empty when every output and buffer agrees.
+std::string compareOnRandomInputs(const ir::Builder& reference, const ir::Builder& candidate,
+  const interp::Tolerance& tolerance = interp::Tolerance::exact(), uint32_t environments = 100);
 
 // Names each case of a table after its name field.
 struct PassCaseName {

@@ -230,4 +230,103 @@ const PassCase TypePropagationCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitTypePropagationPass, testing::ValuesIn(TypePropagationCases),
   irkit::test::PassCaseName());
 
+// Programs with outputs, so that the interpreter sees every retyped value.
+const char* const TypePropagationValuePrograms[] = {
+  // A phi of a computed f32 and i32.
+  R"(
+      %ep = EntryPoint void %main 1
+      %fi = DclInput f32 %ep 0 0 0
+      %ii = DclInput i32 %ep 1 0 0
+      %ci = DclInput u32 %ep 2 0 0
+      %o = DclOutput u32 %ep 0 0
+      %c0 = Constant u32 0
+      %main = Function void
+      %entry = Label void 0
+      %f = InputLoad f32 %fi null
+      %i = InputLoad i32 %ii null
+      %cu = InputLoad u32 %ci null
+      %c = INe bool %cu %c0
+      BranchConditional void %c %a %b
+      %a = Label void 0
+      Branch void %m
+      %b = Label void 0
+      Branch void %m
+      %m = Label void 0
+      %phi = Phi ? %a %f %b %i
+      %r = ConsumeAs u32 %phi
+      OutputStore void %o null %r
+      Return void
+      FunctionEnd void
+    )",
+
+  // A select of two unknown values read as i32 and as u32.
+  R"(
+      %ep = EntryPoint void %main 1
+      %qi = DclInput ?x2 %ep 0 0 0
+      %ci = DclInput u32 %ep 1 0 0
+      %o1 = DclOutput i32 %ep 0 0
+      %o2 = DclOutput u32 %ep 1 0
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %main = Function void
+      %entry = Label void 0
+      %q = InputLoad ?x2 %qi null
+      %x = CompositeExtract ? %q %c0
+      %y = CompositeExtract ? %q %c1
+      %cu = InputLoad u32 %ci null
+      %c = INe bool %cu %c0
+      %s = Select ? %c %x %y
+      %si = ConsumeAs i32 %s
+      %su = ConsumeAs u32 %s
+      OutputStore void %o1 null %si
+      OutputStore void %o2 null %su
+      Return void
+      FunctionEnd void
+    )",
+
+  // Two loop phis that swap three times; one is read as f32.
+  R"(
+      %ep = EntryPoint void %main 1
+      %vi = DclInput f32x2 %ep 0 0 0
+      %o = DclOutput f32 %ep 0 0
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c3 = Constant u32 3
+      %main = Function void
+      %entry = Label void 0
+      %v = InputLoad f32x2 %vi null
+      %x = CompositeExtract f32 %v %c0
+      %y = CompositeExtract f32 %v %c1
+      Branch void %header
+      %header = Label void %exit %body 2
+      %p1 = Phi ? %entry %x %body %p2
+      %p2 = Phi ? %entry %y %body %p1
+      %n = Phi u32 %entry %c0 %body %n1
+      %c = ULt bool %n %c3
+      BranchConditional void %c %body %exit
+      %body = Label void 0
+      %n1 = IAdd u32 %n %c1
+      Branch void %header
+      %exit = Label void 0
+      %out = ConsumeAs f32 %p1
+      OutputStore void %o null %out
+      Return void
+      FunctionEnd void
+    )",
+};
+
+TEST(IrkitTypePropagationValues, ValuesUnchanged) {
+  for (const char* text : TypePropagationValuePrograms) {
+    IrProgram reference = irkit::test::parseIr(text);
+    IrProgram typed = irkit::test::parseIr(text);
+    TypePropagationPass::runPass(typed.builder);
+    for (const Op& op : typed.builder.getCode()) {
+      if (op.getOpCode() == OpCode::Phi || op.getOpCode() == OpCode::Select)
+        EXPECT_NE(ScalarType::Unknown, op.getType().getBaseType(0).getBaseType()) << irkit::test::printIr(typed.builder);
+    }
+
+    EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, typed.builder));
+  }
+}
+
 }
