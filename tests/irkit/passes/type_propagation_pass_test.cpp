@@ -4,6 +4,7 @@
 #include "irkit/passes/type_propagation_pass.h"
 
 using namespace irkit::ir;
+using irkit::test::IrProgram;
 using irkit::test::PassCase;
 
 namespace {
@@ -25,15 +26,17 @@ const PassCase TypePropagationCases[] = {
   // reads the twin directly once the resolve sweep folded the chain.
   { .name = "PhiOfFloatAndInt", .input = R"(
       %ep = EntryPoint void %main 1
-      %pf = DclPushData f32 %ep 0 1
-      %pi = DclPushData i32 %ep 4 1
-      %pc = DclPushData bool %ep 8 1
-      DebugName void %use "use"
+      %fi = DclInput f32 %ep 0 0 0
+      %ii = DclInput i32 %ep 1 0 0
+      %ci = DclInput u32 %ep 2 0 0
+      %o = DclOutput u32 %ep 0 0
+      %c0 = Constant u32 0
       %main = Function void
       %entry = Label void 0
-      %f = PushDataLoad f32 %pf null
-      %i = PushDataLoad i32 %pi null
-      %c = PushDataLoad bool %pc null
+      %f = InputLoad f32 %fi null
+      %i = InputLoad i32 %ii null
+      %cu = InputLoad u32 %ci null
+      %c = INe bool %cu %c0
       BranchConditional void %c %a %b
       %a = Label void 0
       Branch void %m
@@ -41,125 +44,141 @@ const PassCase TypePropagationCases[] = {
       Branch void %m
       %m = Label void 0
       %phi = Phi ? %a %f %b %i
-      %use = ConsumeAs u32 %phi
+      %r = ConsumeAs u32 %phi
+      OutputStore void %o null %r
       Return void
       FunctionEnd void
     )", .golden = R"(
-      %1 = EntryPoint void %6 1
-      %2 = DclPushData f32 %1 0 1
-      %3 = DclPushData i32 %1 4 1
-      %4 = DclPushData bool %1 8 1
-      %5 = DebugName void %23 6648693
-      %6 = Function void
-      %7 = Label void 0
-      %8 = PushDataLoad f32 %2 null
-      %21 = ConsumeAs u32 %8
-      %9 = PushDataLoad i32 %3 null
-      %22 = ConsumeAs u32 %9
-      %10 = PushDataLoad bool %4 null
-      %11 = BranchConditional void %10 %12 %14
-      %12 = Label void 0
-      %13 = Branch void %16
+      %1 = EntryPoint void %7 1
+      %2 = DclInput f32 %1 0 0 0
+      %3 = DclInput i32 %1 1 0 0
+      %4 = DclInput u32 %1 2 0 0
+      %5 = DclOutput u32 %1 0 0
+      %6 = Constant u32 0
+      %7 = Function void
+      %8 = Label void 0
+      %9 = InputLoad f32 %2 null
+      %24 = ConsumeAs u32 %9
+      %10 = InputLoad i32 %3 null
+      %25 = ConsumeAs u32 %10
+      %11 = InputLoad u32 %4 null
+      %12 = INe bool %11 %6
+      %13 = BranchConditional void %12 %14 %16
       %14 = Label void 0
-      %15 = Branch void %16
+      %15 = Branch void %18
       %16 = Label void 0
-      %23 = Phi u32 %12 %21 %14 %22
-      %19 = Return void
-      %20 = FunctionEnd void
+      %17 = Branch void %18
+      %18 = Label void 0
+      %26 = Phi u32 %14 %24 %16 %25
+      %21 = OutputStore void %5 null %26
+      %22 = Return void
+      %23 = FunctionEnd void
     )" },
 
   // Unknown inputs give no evidence; the users consume the value as i32
   // and as u32, which merge to i32.
   { .name = "SelectTypedByUsers", .input = R"(
       %ep = EntryPoint void %main 1
-      %pq = DclPushData ?x2 %ep 0 1
-      %pc = DclPushData bool %ep 8 1
+      %qi = DclInput ?x2 %ep 0 0 0
+      %ci = DclInput u32 %ep 1 0 0
+      %o1 = DclOutput i32 %ep 0 0
+      %o2 = DclOutput u32 %ep 1 0
       %c0 = Constant u32 0
       %c1 = Constant u32 1
-      DebugName void %si "si"
-      DebugName void %su "su"
       %main = Function void
       %entry = Label void 0
-      %q = PushDataLoad ?x2 %pq null
+      %q = InputLoad ?x2 %qi null
       %x = CompositeExtract ? %q %c0
       %y = CompositeExtract ? %q %c1
-      %c = PushDataLoad bool %pc null
+      %cu = InputLoad u32 %ci null
+      %c = INe bool %cu %c0
       %s = Select ? %c %x %y
       %si = ConsumeAs i32 %s
       %su = ConsumeAs u32 %s
+      OutputStore void %o1 null %si
+      OutputStore void %o2 null %su
       Return void
       FunctionEnd void
     )", .golden = R"(
       %1 = EntryPoint void %8 1
-      %2 = DclPushData ?x2 %1 0 1
-      %3 = DclPushData bool %1 8 1
-      %4 = Constant u32 0
-      %5 = Constant u32 1
-      %6 = DebugName void %21 26995
-      %7 = DebugName void %16 30067
+      %2 = DclInput ?x2 %1 0 0 0
+      %3 = DclInput u32 %1 1 0 0
+      %4 = DclOutput i32 %1 0 0
+      %5 = DclOutput u32 %1 1 0
+      %6 = Constant u32 0
+      %7 = Constant u32 1
       %8 = Function void
       %9 = Label void 0
-      %10 = PushDataLoad ?x2 %2 null
-      %11 = CompositeExtract ? %10 %4
-      %19 = ConsumeAs i32 %11
-      %12 = CompositeExtract ? %10 %5
-      %20 = ConsumeAs i32 %12
-      %13 = PushDataLoad bool %3 null
-      %21 = Select i32 %13 %19 %20
-      %16 = ConsumeAs u32 %21
-      %17 = Return void
-      %18 = FunctionEnd void
+      %10 = InputLoad ?x2 %2 null
+      %11 = CompositeExtract ? %10 %6
+      %22 = ConsumeAs i32 %11
+      %12 = CompositeExtract ? %10 %7
+      %23 = ConsumeAs i32 %12
+      %13 = InputLoad u32 %3 null
+      %14 = INe bool %13 %6
+      %24 = Select i32 %14 %22 %23
+      %17 = ConsumeAs u32 %24
+      %18 = OutputStore void %4 null %24
+      %19 = OutputStore void %5 null %17
+      %20 = Return void
+      %21 = FunctionEnd void
     )" },
 
   // Two loop phis feed each other, so each sees the other as unknown; the
   // one with a ConsumeAs user is typed first, the other then from it.
   { .name = "LoopPhisTypedThroughUser", .input = R"(
       %ep = EntryPoint void %main 1
-      %pf = DclPushData f32x2 %ep 0 1
-      %pc = DclPushData bool %ep 8 1
+      %vi = DclInput f32x2 %ep 0 0 0
+      %o = DclOutput f32 %ep 0 0
       %c0 = Constant u32 0
       %c1 = Constant u32 1
-      DebugName void %out "out"
+      %c3 = Constant u32 3
       %main = Function void
       %entry = Label void 0
-      %v = PushDataLoad f32x2 %pf null
+      %v = InputLoad f32x2 %vi null
       %x = CompositeExtract f32 %v %c0
       %y = CompositeExtract f32 %v %c1
       Branch void %header
       %header = Label void %exit %body 2
       %p1 = Phi ? %entry %x %body %p2
       %p2 = Phi ? %entry %y %body %p1
-      %c = PushDataLoad bool %pc null
+      %n = Phi u32 %entry %c0 %body %n1
+      %c = ULt bool %n %c3
       BranchConditional void %c %body %exit
       %body = Label void 0
+      %n1 = IAdd u32 %n %c1
       Branch void %header
       %exit = Label void 0
       %out = ConsumeAs f32 %p1
+      OutputStore void %o null %out
       Return void
       FunctionEnd void
     )", .golden = R"(
       %1 = EntryPoint void %7 1
-      %2 = DclPushData f32x2 %1 0 1
-      %3 = DclPushData bool %1 8 1
+      %2 = DclInput f32x2 %1 0 0 0
+      %3 = DclOutput f32 %1 0 0
       %4 = Constant u32 0
       %5 = Constant u32 1
-      %6 = DebugName void %25 7632239
+      %6 = Constant u32 3
       %7 = Function void
       %8 = Label void 0
-      %9 = PushDataLoad f32x2 %2 null
+      %9 = InputLoad f32x2 %2 null
       %10 = CompositeExtract f32 %9 %4
       %11 = CompositeExtract f32 %9 %5
       %12 = Branch void %13
-      %13 = Label void %20 %18 2
-      %25 = Phi f32 %8 %10 %18 %27
-      %27 = Phi f32 %8 %11 %18 %25
-      %16 = PushDataLoad bool %3 null
-      %17 = BranchConditional void %16 %18 %20
-      %18 = Label void 0
-      %19 = Branch void %13
-      %20 = Label void 0
-      %22 = Return void
-      %23 = FunctionEnd void
+      %13 = Label void %22 %19 2
+      %28 = Phi f32 %8 %10 %19 %30
+      %30 = Phi f32 %8 %11 %19 %28
+      %16 = Phi u32 %8 %4 %19 %20
+      %17 = ULt bool %16 %6
+      %18 = BranchConditional void %17 %19 %22
+      %19 = Label void 0
+      %20 = IAdd u32 %16 %5
+      %21 = Branch void %13
+      %22 = Label void 0
+      %24 = OutputStore void %3 null %28
+      %25 = Return void
+      %26 = FunctionEnd void
     )" },
 
   // Constant inputs give no evidence and nothing reads the phi: it falls
@@ -230,102 +249,18 @@ const PassCase TypePropagationCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitTypePropagationPass, testing::ValuesIn(TypePropagationCases),
   irkit::test::PassCaseName());
 
-// Programs with outputs, so that the interpreter sees every retyped value.
-const char* const TypePropagationValuePrograms[] = {
-  // A phi of a computed f32 and i32.
-  R"(
-      %ep = EntryPoint void %main 1
-      %fi = DclInput f32 %ep 0 0 0
-      %ii = DclInput i32 %ep 1 0 0
-      %ci = DclInput u32 %ep 2 0 0
-      %o = DclOutput u32 %ep 0 0
-      %c0 = Constant u32 0
-      %main = Function void
-      %entry = Label void 0
-      %f = InputLoad f32 %fi null
-      %i = InputLoad i32 %ii null
-      %cu = InputLoad u32 %ci null
-      %c = INe bool %cu %c0
-      BranchConditional void %c %a %b
-      %a = Label void 0
-      Branch void %m
-      %b = Label void 0
-      Branch void %m
-      %m = Label void 0
-      %phi = Phi ? %a %f %b %i
-      %r = ConsumeAs u32 %phi
-      OutputStore void %o null %r
-      Return void
-      FunctionEnd void
-    )",
-
-  // A select of two unknown values read as i32 and as u32.
-  R"(
-      %ep = EntryPoint void %main 1
-      %qi = DclInput ?x2 %ep 0 0 0
-      %ci = DclInput u32 %ep 1 0 0
-      %o1 = DclOutput i32 %ep 0 0
-      %o2 = DclOutput u32 %ep 1 0
-      %c0 = Constant u32 0
-      %c1 = Constant u32 1
-      %main = Function void
-      %entry = Label void 0
-      %q = InputLoad ?x2 %qi null
-      %x = CompositeExtract ? %q %c0
-      %y = CompositeExtract ? %q %c1
-      %cu = InputLoad u32 %ci null
-      %c = INe bool %cu %c0
-      %s = Select ? %c %x %y
-      %si = ConsumeAs i32 %s
-      %su = ConsumeAs u32 %s
-      OutputStore void %o1 null %si
-      OutputStore void %o2 null %su
-      Return void
-      FunctionEnd void
-    )",
-
-  // Two loop phis that swap three times; one is read as f32.
-  R"(
-      %ep = EntryPoint void %main 1
-      %vi = DclInput f32x2 %ep 0 0 0
-      %o = DclOutput f32 %ep 0 0
-      %c0 = Constant u32 0
-      %c1 = Constant u32 1
-      %c3 = Constant u32 3
-      %main = Function void
-      %entry = Label void 0
-      %v = InputLoad f32x2 %vi null
-      %x = CompositeExtract f32 %v %c0
-      %y = CompositeExtract f32 %v %c1
-      Branch void %header
-      %header = Label void %exit %body 2
-      %p1 = Phi ? %entry %x %body %p2
-      %p2 = Phi ? %entry %y %body %p1
-      %n = Phi u32 %entry %c0 %body %n1
-      %c = ULt bool %n %c3
-      BranchConditional void %c %body %exit
-      %body = Label void 0
-      %n1 = IAdd u32 %n %c1
-      Branch void %header
-      %exit = Label void 0
-      %out = ConsumeAs f32 %p1
-      OutputStore void %o null %out
-      Return void
-      FunctionEnd void
-    )",
-};
-
+// Every retyped value reads the same in the interpreter.
 TEST(IrkitTypePropagationValues, ValuesUnchanged) {
-  for (const char* text : TypePropagationValuePrograms) {
-    IrProgram reference = irkit::test::parseIr(text);
-    IrProgram typed = irkit::test::parseIr(text);
+  for (const PassCase& c : TypePropagationCases) {
+    IrProgram reference = irkit::test::parseIr(c.input);
+    IrProgram typed = irkit::test::parseIr(c.input);
     TypePropagationPass::runPass(typed.builder);
     for (const Op& op : typed.builder.getCode()) {
       if (op.getOpCode() == OpCode::Phi || op.getOpCode() == OpCode::Select)
-        EXPECT_NE(ScalarType::Unknown, op.getType().getBaseType(0).getBaseType()) << irkit::test::printIr(typed.builder);
+        EXPECT_NE(ScalarType::Unknown, op.getType().getBaseType(0).getBaseType()) << c.name;
     }
 
-    EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, typed.builder));
+    EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, typed.builder)) << c.name;
   }
 }
 
