@@ -264,4 +264,31 @@ TEST(IrkitTypePropagationValues, ValuesUnchanged) {
   }
 }
 
+// Conversions of one value gather after its definition and are found again;
+// a constant converts to the bits the lowering of a computed value gives.
+TEST(IrkitTypePropagationConvert, ReusesConversionsAndFoldsConstants) {
+  IrProgram program = irkit::test::parseShaderBlock(R"(
+      %pf = DclPushData f32 %ep 0 1
+      %h = Constant f16 0x3c00
+    )", R"(
+      %f = PushDataLoad f32 %pf null
+      %g = FAdd f32 %f %f
+    )");
+  TypePropagationPass pass(program.builder);
+
+  SsaDef asU32 = pass.convertValue(program["f"], ScalarType::U32);
+  EXPECT_EQ(asU32, pass.convertValue(program["f"], ScalarType::U32));
+  SsaDef asI32 = pass.convertValue(program["f"], ScalarType::I32);
+  EXPECT_NE(asU32, asI32);
+  EXPECT_EQ(asU32, program.builder.getNextDef(program["f"]));
+  EXPECT_EQ(asI32, program.builder.getNextDef(asU32));
+  EXPECT_EQ(program["g"], program.builder.getNextDef(asI32));
+  EXPECT_EQ(program["f"], pass.convertValue(program["f"], ScalarType::F32));
+
+  const Op& folded = program.builder.getOp(pass.convertValue(program["h"], ScalarType::U16));
+  EXPECT_EQ(OpCode::Constant, folded.getOpCode());
+  EXPECT_EQ(Type(ScalarType::U16), folded.getType());
+  EXPECT_EQ(0x3c00u, folded.getOperand(0).getValue());
+}
+
 }
