@@ -19,13 +19,18 @@ constexpr uint32_t RuntimeElements = 16;
 
 class RandomValues {
 public:
-  explicit RandomValues(uint64_t seed) : m_engine(seed) { }
+  RandomValues(uint64_t seed, double floatLimit) : m_engine(seed), m_floatLimit(floatLimit) { }
 
   uint64_t below(uint64_t bound) { return std::uniform_int_distribution<uint64_t>(0, bound - 1)(m_engine); }
 
   // Finite values only: zeros of both signs, small integers, a few edges of
   // the kind and random values over a wide range of magnitudes.
   double floatValue(ScalarType type) {
+    double value = anyFloat(type);
+    return m_floatLimit > 0.0 && std::fabs(value) > m_floatLimit ? std::fmod(value, m_floatLimit) : value;
+  }
+
+  double anyFloat(ScalarType type) {
     static const double edges[] = { 1.0, -1.0, 0.5, -0.5, 2.0, 3.0, 65504.0, -65504.0, 1.0e-3, 0.1 };
     int maxExponent = type == ScalarType::F16 ? 12 : 40;
     switch (below(8)) {
@@ -66,6 +71,7 @@ public:
 
 private:
   std::mt19937_64 m_engine;
+  double m_floatLimit = 0.0;
 };
 
 ir::Type withRuntimeSize(const ir::Type& type) {
@@ -173,8 +179,8 @@ void describeResult(std::ostream& os, const ir::Builder& builder, const RunResul
 
 }
 
-Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed) {
-  RandomValues random(seed);
+Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed, double floatLimit) {
+  RandomValues random(seed, floatLimit);
   Environment environment;
   for (const ir::Op& op : builder.getDeclarations()) {
     switch (op.getOpCode()) {
@@ -222,8 +228,9 @@ Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed) {
   return environment;
 }
 
-std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed) {
-  RandomValues random(seed ^ 0x9e3779b97f4a7c15ull);
+std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed,
+    double floatLimit) {
+  RandomValues random(seed ^ 0x9e3779b97f4a7c15ull, floatLimit);
   std::vector<Value> arguments;
   const ir::Op& op = builder.getOp(function);
   for (uint32_t i = 0; i < op.getOperandCount(); i++)
@@ -269,12 +276,12 @@ std::string compareOnRandomEnvironments(const ir::Builder& reference, const ir::
     const DifferentialOptions& options) {
   for (uint32_t i = 0; i < options.environments; i++) {
     uint64_t seed = options.seed * 1000003u + i;
-    Environment environment = makeRandomEnvironment(reference, seed);
+    Environment environment = makeRandomEnvironment(reference, seed, options.floatLimit);
     std::vector<Value> arguments;
     RunResult expected;
     RunResult actual;
     if (options.function) {
-      arguments = makeRandomArguments(reference, options.function, seed);
+      arguments = makeRandomArguments(reference, options.function, seed, options.floatLimit);
       expected = call(reference, options.function, arguments, environment);
       actual = call(candidate, options.function, arguments, environment);
     } else {

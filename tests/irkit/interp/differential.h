@@ -28,6 +28,8 @@ struct DifferentialOptions {
   uint32_t environments = 300;
   uint64_t seed = 1;
   Tolerance tolerance;
+  // Largest magnitude of a random float; 0 for the full spread (2^40).
+  double floatLimit = 0.0;
   // Null: run the entry points. Otherwise the function to call in both
   // programs (functions keep their defs across most passes), with random
   // arguments of its parameters' types.
@@ -37,10 +39,11 @@ struct DifferentialOptions {
 // A random environment for the declarations of a program: every input,
 // push-data declaration, buffer and image filled with finite floats and
 // integers that favour edge values.
-Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed);
+Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed, double floatLimit = 0.0);
 
 // Random arguments for the parameters of a function.
-std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed);
+std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed,
+  double floatLimit = 0.0);
 
 // Runs the reference and the candidate on the same random environments and
 // compares return value, outputs, buffers and images. An undefined result
