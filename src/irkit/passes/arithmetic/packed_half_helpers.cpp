@@ -43,9 +43,9 @@ ArithmeticPass::OptimizeResult ArithmeticPass::mergePackedF16Halves(SsaDef def) 
   if (!low || !high)
     return noProgress(def);
 
-  SsaDef allOnes = m_builder.makeConstantU32(0xffffffffu);
-  SsaDef lowMask = allOnes;
-  SsaDef highMask = allOnes;
+  // Null masks stand for all ones, made only once the rule applies.
+  SsaDef lowMask;
+  SsaDef highMask;
   auto unmask = [&](SsaDef& value, SsaDef& mask) {
     const Op& candidate = m_builder.getOp(value);
     if (candidate.getOpCode() == OpCode::IAnd && m_builder.getOperandOp(candidate, 1).getOpCode() == OpCode::Constant) {
@@ -73,6 +73,10 @@ ArithmeticPass::OptimizeResult ArithmeticPass::mergePackedF16Halves(SsaDef def) 
   }
 
   Op rewritten = op;
+  if (!lowMask)
+    lowMask = m_builder.makeConstantU32(0xffffffffu);
+  if (!highMask)
+    highMask = m_builder.makeConstantU32(0xffffffffu);
   SsaDef aDef = a.getDef();
   SsaDef bDef = b.getDef();
   Type vectorType = a.getType();
