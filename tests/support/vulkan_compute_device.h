@@ -315,6 +315,28 @@ protected:
     m_device->vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
   }
 
+  // Points the pipeline's one descriptor at an image or a buffer.
+  void writeDescriptor(const ComputePipeline& pipeline, VkDescriptorType type, const VkDescriptorImageInfo* image,
+      const VkDescriptorBufferInfo* buffer) {
+    VkWriteDescriptorSet write = { };
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = pipeline.set;
+    write.descriptorCount = 1;
+    write.descriptorType = type;
+    write.pImageInfo = image;
+    write.pBufferInfo = buffer;
+    m_device->vkUpdateDescriptorSets(device(), 1, &write, 0, nullptr);
+  }
+
+  void recordDispatch(VkCommandBuffer cmd, const ComputePipeline& pipeline, const void* pushData,
+      uint32_t pushDataSize, uint32_t groupsX, uint32_t groupsY) {
+    m_device->vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
+    m_device->vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &pipeline.set,
+      0, nullptr);
+    m_device->vkCmdPushConstants(cmd, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, pushDataSize, pushData);
+    m_device->vkCmdDispatch(cmd, groupsX, groupsY, 1);
+  }
+
   // Runs a pipeline whose one descriptor is a storage image of width x
   // height RGBA32F texels, zeroed before the dispatch, and reads the texels
   // back.
@@ -356,13 +378,7 @@ protected:
       &readbackMemory);
 
     VkDescriptorImageInfo imageDescriptor = { VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL };
-    VkWriteDescriptorSet write = { };
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = pipeline.set;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    write.pImageInfo = &imageDescriptor;
-    m_device->vkUpdateDescriptorSets(device(), 1, &write, 0, nullptr);
+    writeDescriptor(pipeline, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &imageDescriptor, nullptr);
 
     submitAndWait([&] (VkCommandBuffer cmd) {
       VkImageMemoryBarrier toGeneral = { };
@@ -382,11 +398,7 @@ protected:
       pipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
 
-      m_device->vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
-      m_device->vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &pipeline.set,
-        0, nullptr);
-      m_device->vkCmdPushConstants(cmd, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, pushDataSize, pushData);
-      m_device->vkCmdDispatch(cmd, groupsX, groupsY, 1);
+      recordDispatch(cmd, pipeline, pushData, pushDataSize, groupsX, groupsY);
       pipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
         VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
 
@@ -398,6 +410,29 @@ protected:
         VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
     });
     return readBack<float>(readbackMemory, width * height * 4);
+  }
+
+  // Runs a pipeline whose one descriptor is a storage buffer holding the
+  // given bytes and returns the buffer's bytes after the dispatch.
+  std::vector<uint8_t> dispatchOnBuffer(const ComputePipeline& pipeline, const std::vector<uint8_t>& contents,
+      const void* pushData, uint32_t pushDataSize, uint32_t groupsX) {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkBuffer buffer = createHostBuffer(contents.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &memory);
+    void* mapped = nullptr;
+    EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+    if (mapped)
+      std::memcpy(mapped, contents.data(), contents.size());
+    m_device->vkUnmapMemory(device(), memory);
+
+    VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
+    writeDescriptor(pipeline, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, &bufferDescriptor);
+
+    submitAndWait([&] (VkCommandBuffer cmd) {
+      recordDispatch(cmd, pipeline, pushData, pushDataSize, groupsX, 1);
+      pipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+        VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
+    });
+    return readBack<uint8_t>(memory, contents.size());
   }
 
   // How many RGBA32F texels differ from value where inside(x, y) holds, or

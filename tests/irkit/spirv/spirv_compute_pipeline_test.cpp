@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,31 +78,13 @@ TEST_P(SpirvComputePipeline, LoopWithPhisSumsItsTerms) {
   ASSERT_FALSE(words.empty());
   ComputePipeline pipeline = createComputePipeline(words, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sizeof(uint32_t));
 
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkBuffer buffer = createHostBuffer(16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &memory);
-
-  VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
-  VkWriteDescriptorSet write = { };
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = pipeline.set;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  write.pBufferInfo = &bufferDescriptor;
-  m_device->vkUpdateDescriptorSets(device(), 1, &write, 0, nullptr);
-
   const uint32_t limit = 10;
-  submitAndWait([&] (VkCommandBuffer cmd) {
-    m_device->vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
-    m_device->vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &pipeline.set,
-      0, nullptr);
-    m_device->vkCmdPushConstants(cmd, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(limit), &limit);
-    m_device->vkCmdDispatch(cmd, 1, 1, 1);
-    pipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-      VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
-  });
+  const std::vector<uint8_t> bytes = dispatchOnBuffer(pipeline, std::vector<uint8_t>(16), &limit, sizeof(limit), 1);
 
   // Even terms once, odd terms twice: 0+2+4+6+8 + 2*(1+3+5+7+9).
-  EXPECT_EQ(70u, readBack<uint32_t>(memory, 1).at(0));
+  uint32_t sum = 0;
+  std::memcpy(&sum, bytes.data(), sizeof(sum));
+  EXPECT_EQ(70u, sum);
 }
 
 }

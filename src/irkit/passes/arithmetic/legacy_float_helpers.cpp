@@ -61,9 +61,11 @@ SsaDef ArithmeticPass::getLegacyMulMadFunction(OpCode opCode, BasicType type) {
   name << (mad ? "mad_legacy_" : "mul_legacy_") << type;
   Type valueType(type);
   util::small_vector<SsaDef, 4> params;
-  SsaDef function = mad
-    ? beginHelperFunction(valueType, { { valueType, "a" }, { valueType, "b" }, { valueType, "c" } }, name.str(), params)
-    : beginHelperFunction(valueType, { { valueType, "a" }, { valueType, "b" } }, name.str(), params);
+  SsaDef function;
+  if (mad)
+    function = beginHelperFunction(valueType, { { valueType, "a" }, { valueType, "b" }, { valueType, "c" } }, name.str(), params);
+  else
+    function = beginHelperFunction(valueType, { { valueType, "a" }, { valueType, "b" } }, name.str(), params);
   Op body = mad ? buildLegacyMad(valueType, params[0], params[1], params[2]) : buildLegacyMul(valueType, params[0], params[1]);
   endHelperFunction(valueType, m_builder.add(std::move(body)));
   m_mulMadLegacyFunctions.push_back(MulMadEntry { .opCode = opCode, .type = type, .function = function });
@@ -139,9 +141,10 @@ SsaDef ArithmeticPass::lowerDotProduct(SsaDef def) {
     Type inputValue(input);
     Type scalarIn(input.getBaseType());
     util::small_vector<SsaDef, 4> params;
-    function = add
-      ? beginHelperFunction(resultType, { { inputValue, "a" }, { inputValue, "b" }, { Type(output), "c" } }, name.str(), params)
-      : beginHelperFunction(resultType, { { inputValue, "a" }, { inputValue, "b" } }, name.str(), params);
+    if (add)
+      function = beginHelperFunction(resultType, { { inputValue, "a" }, { inputValue, "b" }, { Type(output), "c" } }, name.str(), params);
+    else
+      function = beginHelperFunction(resultType, { { inputValue, "a" }, { inputValue, "b" } }, name.str(), params);
 
     bool guarded = legacy && m_options.legacyFloatHelpers;
     auto component = [&](SsaDef vector, uint32_t i) {
