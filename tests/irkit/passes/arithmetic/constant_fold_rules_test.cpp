@@ -39,7 +39,10 @@ class ConstantFoldAndOrder : public testing::TestWithParam<OptimizationCase> { }
 
 TEST_P(ConstantFoldAndOrder, RewritesAsTheTableSays) {
   IrProgram program = parseOptimizationCase(GetParam());
+  IrProgram reference = program;
   expectPassResult(program, optimizationRound(), GetParam().golden);
+  EXPECT_EQ("", interp::compareOnRandomEnvironments(reference.builder, program.builder,
+    interp::DifferentialOptions { .environments = 50, .seed = 1, .tolerance = { }, .floatLimit = 0.0, .function = { } }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
