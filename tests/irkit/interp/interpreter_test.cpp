@@ -202,6 +202,74 @@ TEST(Interpreter, FunctionCallsPassArgumentsAndReturnValues) {
   EXPECT_EQ(7u, asU32(call(program.builder, program["inc"], { makeU32(6) }).returnValue));
 }
 
+TEST(Interpreter, SwitchesPickTheirCaseAndTemporariesKeepWhatWasStored) {
+  const char* declarations = R"(
+    %ep = EntryPoint void %f 32
+    %p = DclParam u32
+    %t = DclTmp u32 %ep
+    %c1 = Constant u32 1
+    %c2 = Constant u32 2
+    %ten = Constant u32 10
+    %twenty = Constant u32 20
+    %thirty = Constant u32 30
+  )";
+  IrProgram program = parseIr(std::string(declarations) + R"(
+    %f = Function u32 %p
+    %entry = Label void %merge 1
+    %v = ParamLoad u32 %f %p
+    Switch void %v %other %c1 %one %c2 %two
+    %one = Label void 0
+    TmpStore void %t %ten
+    Branch void %merge
+    %two = Label void 0
+    TmpStore void %t %twenty
+    Branch void %merge
+    %other = Label void 0
+    TmpStore void %t %thirty
+    Branch void %merge
+    %merge = Label void 0
+    %r = TmpLoad u32 %t
+    Return u32 %r
+    FunctionEnd void
+  )");
+  for (auto [selector, expected] : { std::pair(1u, 10u), std::pair(2u, 20u), std::pair(7u, 30u) }) {
+    RunResult result = call(program.builder, program["f"], { makeU32(selector) });
+    ASSERT_EQ(Status::Ok, result.status) << result.message;
+    EXPECT_EQ(expected, asU32(result.returnValue)) << selector;
+  }
+}
+
+TEST(Interpreter, AtomicsReturnTheOldValue) {
+  RunResult result = callFunctionText(
+    "%ep = EntryPoint void %f 32\n%lds = DclLds u32[2] %ep\n%c1 = Constant u32 1\n%five = Constant u32 5",
+    "LdsStore void %lds %c1 %five\n%old = LdsAtomic u32 %lds %c1 %five 4\n%now = LdsLoad u32 %lds %c1\n"
+    "%r = CompositeConstruct u32x2 %old %now", "u32x2");
+  ASSERT_EQ(Status::Ok, result.status) << result.message;
+  EXPECT_EQ(makeU32x2(5, 10), result.returnValue);
+}
+
+TEST(Interpreter, DerivativesComeFromTheHook) {
+  IrProgram program = parseIr(R"(
+    %x = DclParam f32
+    %f = Function f32 %x
+    %entry = Label void 0
+    %v = ParamLoad f32 %f %x
+    %d = DerivX f32 %v 0
+    Return f32 %d
+    FunctionEnd void
+  )");
+  Environment environment;
+  environment.hook = [](const ir::Op& op, std::span<const Value> operands) -> std::optional<Value> {
+    if (op.getOpCode() != ir::OpCode::DerivX)
+      return std::nullopt;
+    return makeF32(asF32(operands[0]) * 2.0f);
+  };
+  RunResult result = call(program.builder, program["f"], { makeF32(1.5f) }, environment);
+  ASSERT_EQ(Status::Ok, result.status) << result.message;
+  EXPECT_EQ(3.0f, asF32(result.returnValue));
+  EXPECT_EQ(Status::Unsupported, call(program.builder, program["f"], { makeF32(1.5f) }).status);
+}
+
 }
 
 }
