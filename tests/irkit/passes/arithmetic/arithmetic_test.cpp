@@ -87,8 +87,9 @@ void expectLoweringCase(const LoweringCase& c, const PassRun& pass) {
   std::string before = printIr(program.builder);
   pass(program.builder);
   std::string after = printIr(program.builder);
-  if (c.golden)
+  if (c.golden) {
     EXPECT_EQ(normalizeIr(*c.golden ? c.golden : before), normalizeIr(after));
+  }
 
   if (!c.lowersToSpirv) {
     EXPECT_EQ(std::vector<std::string> { }, ir::Validator(program.builder).collectErrors()) << after;
