@@ -71,7 +71,7 @@ GlideDevice::GlideDevice(GLIDEAPI api)
                  "MB of RAM");
   }
 
-  m_state.ResetState();
+  ResetState();
 
   // "vexa-cs" has a command list open before any Glide command runs.
   Record([device = m_device](VexaContext* context) {
@@ -107,6 +107,12 @@ GlideDevice::~GlideDevice() {
   ExecuteFlush();
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
   m_device->waitForIdle();
+}
+
+void GlideDevice::ResetState() {
+  m_state.ResetState();
+  if (m_api == GLIDEAPI::Glide3x)
+    m_state.SetVertexLayoutParam(GR_PARAM_XY, GR_PARAM_ENABLE, 0);
 }
 
 void GlideDevice::UpdatePushData() {

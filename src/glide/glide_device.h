@@ -186,8 +186,10 @@ public:
   // Commands recorded so far, flush commands included.
   uint64_t RecordedCommands() const { return m_stream.RecordedCommands(); }
 
-  // Every Glide state value back to its default, everything dirty.
-  void ResetState() { m_state.ResetState(); }
+  // Every Glide state value back to its default, everything dirty. A 3.x
+  // device keeps XY at offset 0: games that enable only Z or colour rely
+  // on it.
+  void ResetState();
 
   FxI32 GetRenderBuffer() const { return m_state.State().renderBuffer; }
   GrColorFormat_t GetColorFormat() const { return m_state.State().colorFormat; }

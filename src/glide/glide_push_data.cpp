@@ -11,7 +11,7 @@ constexpr std::pair<FxU32, uint32_t> kLayoutBits[] = {
     {GR_PARAM_Q0, GlideSharedFlag::Q0},   {GR_PARAM_ST0, GlideSharedFlag::ST0}, {GR_PARAM_Q1, GlideSharedFlag::Q1},
     {GR_PARAM_ST1, GlideSharedFlag::ST1}, {GR_PARAM_Q2, GlideSharedFlag::Q2},   {GR_PARAM_ST2, GlideSharedFlag::ST2},
     {GR_PARAM_RGB, GlideSharedFlag::RGB}, {GR_PARAM_W, GlideSharedFlag::W},     {GR_PARAM_Q, GlideSharedFlag::Q},
-    {GR_PARAM_Z, GlideSharedFlag::Z},
+    {GR_PARAM_Z, GlideSharedFlag::Z},     {GR_PARAM_A, GlideSharedFlag::A},     {GR_PARAM_PARGB, GlideSharedFlag::PARGB},
 };
 
 // Glide 1.x and 2.x take the per-TMU bits from the ST/W hint, whose bits 1

@@ -54,21 +54,28 @@ TEST_F(GlidePushDataTest, SharedFlagsFollowHintLayoutAndGeneration) {
   state.SetHint(GR_HINT_STWHINT, 0x3F);
   state.SetViewport(0, 0, 640, 480);
   GlideSharedPushData shared = GlideBuildSharedPushData(GLIDEAPI::Glide2x, state.State(), true);
-  // The hint decides the per-TMU bits; RGB, W and Z come from the layout.
-  EXPECT_EQ(0x3Fu | GlideSharedFlag::RGB | GlideSharedFlag::W | GlideSharedFlag::Z | GlideSharedFlag::IgnoreGamma,
+  // The hint decides the per-TMU bits; RGB, A, W and Z come from the layout.
+  EXPECT_EQ(0x3Fu | GlideSharedFlag::RGB | GlideSharedFlag::A | GlideSharedFlag::W | GlideSharedFlag::Z |
+                GlideSharedFlag::IgnoreGamma,
             shared.flags);
   EXPECT_EQ(640u, shared.viewport.extent[0]);
   EXPECT_EQ(480u, shared.viewport.extent[1]);
 
   state.SetHint(GR_HINT_STWHINT, 0);
   shared = GlideBuildSharedPushData(GLIDEAPI::Glide2x, state.State(), false);
-  EXPECT_EQ(GlideSharedFlag::RGB | GlideSharedFlag::W | GlideSharedFlag::Z, shared.flags);
+  EXPECT_EQ(GlideSharedFlag::RGB | GlideSharedFlag::A | GlideSharedFlag::W | GlideSharedFlag::Z, shared.flags);
 
   // Glide 3.x takes every bit from the layout.
   shared = GlideBuildSharedPushData(GLIDEAPI::Glide3x, state.State(), false);
   EXPECT_EQ(GlideSharedFlag::Q0 | GlideSharedFlag::ST0 | GlideSharedFlag::Q1 | GlideSharedFlag::ST1 |
-                GlideSharedFlag::RGB | GlideSharedFlag::W | GlideSharedFlag::Z | GlideSharedFlag::Glide3xLayout,
+                GlideSharedFlag::RGB | GlideSharedFlag::A | GlideSharedFlag::W | GlideSharedFlag::Z |
+                GlideSharedFlag::Glide3xLayout,
             shared.flags);
+
+  // The packed colour has a bit of its own in every generation.
+  state.SetVertexLayoutParam(GR_PARAM_PARGB, GR_PARAM_ENABLE, 60);
+  for (const GLIDEAPI api : {GLIDEAPI::Glide1x, GLIDEAPI::Glide2x, GLIDEAPI::Glide3x})
+    EXPECT_NE(0u, GlideBuildSharedPushData(api, state.State(), false).flags & GlideSharedFlag::PARGB);
 }
 
 }  // namespace

@@ -9,7 +9,14 @@ namespace vexa::test {
 
 class TestWindow {
 public:
-  explicit TestWindow(DWORD style = WS_OVERLAPPEDWINDOW, DWORD exStyle = 0, RECT rect = {100, 80, 500, 380}) {
+  static constexpr RECT kDefaultRect = {100, 80, 500, 380};
+
+  // An inactive window is shown without being activated, as a game's
+  // window is between its ShowWindow and the activation that follows.
+  enum class Show { Activated, Inactive };
+
+  explicit TestWindow(DWORD style = WS_OVERLAPPEDWINDOW, DWORD exStyle = 0, RECT rect = kDefaultRect,
+                      Show show = Show::Activated) {
     static const ATOM windowClass = [] {
       WNDCLASSEXW info = {};
       info.cbSize = sizeof(info);
@@ -18,9 +25,12 @@ public:
       info.lpszClassName = L"tesk-test-window";
       return RegisterClassExW(&info);
     }();
-    m_window = CreateWindowExW(exStyle, MAKEINTATOM(windowClass), L"tesk test", style | WS_VISIBLE, rect.left,
+    const DWORD visible = show == Show::Activated ? WS_VISIBLE : 0;
+    m_window = CreateWindowExW(exStyle, MAKEINTATOM(windowClass), L"tesk test", style | visible, rect.left,
                                rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
+    if (show == Show::Inactive)
+      ShowWindow(m_window, SW_SHOWNOACTIVATE);
     pumpMessages();
   }
 

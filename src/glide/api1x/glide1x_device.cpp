@@ -5,6 +5,7 @@
 #include "glide/api1x/glide1x_lfb.h"
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api2x/glide2x_entries.h"
+#include "glide/glide_game_window.h"
 #include "glide/glide_log.h"
 
 using namespace vexa;
@@ -18,14 +19,14 @@ GLIDE2X_ENTRY void glide1x_grGlideInit() {
 
 GLIDE2X_ENTRY void glide1x_grGlideGetVersion(char version[80]) { GlideWriteVersion(version, "2.11"); }
 
-// 1.x has no window argument: the output goes to the game's active window,
-// always without an aux buffer.
+// 1.x has no window argument: the output goes to the game's window, always
+// without an aux buffer.
 GLIDE2X_ENTRY FxBool grSstOpen(GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                                GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32, FxI32 colorBuffers) {
   return Glide2xWithDevice("grSstOpen", FxBool(0), [&](GlideDevice& device) {
-    HWND window = GetActiveWindow();
+    const HWND window = GlideGameWindow(nullptr);
     if (!window) {
-      GlideLogWarn("grSstOpen: no active window to open the output on");
+      GlideLogErr("grSstOpen: no window to open the output on");
       return FxBool(0);
     }
     return FxBool(device.WindowOpen(window, resolution, refresh, colorFormat, origin, colorBuffers, 0));

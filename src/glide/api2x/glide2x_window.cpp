@@ -4,6 +4,8 @@
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api2x/glide2x_types.h"
+#include "glide/glide_game_window.h"
+#include "glide/glide_log.h"
 #include "glide/glide_window.h"
 
 using namespace vexa;
@@ -12,10 +14,13 @@ GLIDE2X_ENTRY FxBool grSstWinOpen(FxWindowHandle window, GrScreenResolution_t re
                                   GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
                                   FxI32 auxBuffers) {
   return Glide2xWithDevice("grSstWinOpen", FxBool(0), [&](GlideDevice& device) {
-    HWND handle = reinterpret_cast<HWND>(window);
-    if (!handle)
-      handle = GetActiveWindow();
-    return device.WindowOpen(handle, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers);
+    // A swap chain on no window would report success and never show a pixel.
+    const HWND handle = GlideGameWindow(reinterpret_cast<HWND>(window));
+    if (!handle) {
+      GlideLogErr("grSstWinOpen: no window to open the output on");
+      return FxBool(0);
+    }
+    return FxBool(device.WindowOpen(handle, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers));
   });
 }
 

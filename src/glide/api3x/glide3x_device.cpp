@@ -4,22 +4,23 @@
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api3x/glide3x_types.h"
+#include "glide/glide_game_window.h"
 #include "glide/glide_log.h"
 
 using namespace vexa;
 
-// Unlike 2.x, no coordinate space or vertex layout is entered: 3.x games
-// state both themselves.
+// Unlike 2.x, no coordinate space is entered and the layout holds only
+// XY at offset 0: 3.x games state the rest themselves.
 GLIDE3X_ENTRY void glide3x_grGlideInit() { GlideGuarded("grGlideInit", [] { Glide2xSlot().Create(); }); }
 
 GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
                                                GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
                                                GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers) {
   return Glide2xWithDevice("grSstWinOpen", GrContext_t(0), [&](GlideDevice& device) {
-    HWND hwnd = window ? reinterpret_cast<HWND>(window) : GetActiveWindow();
+    const HWND hwnd = GlideGameWindow(reinterpret_cast<HWND>(window));
     // Focus on nothing would take the keyboard from the game's own window.
     if (!hwnd) {
-      GlideLogWarn("grSstWinOpen: no window to open the output on");
+      GlideLogErr("grSstWinOpen: no window to open the output on");
       return GrContext_t(0);
     }
     SetFocus(hwnd);
@@ -56,5 +57,4 @@ GLIDE3X_ENTRY void grEnable(FxU32) {}
 GLIDE3X_ENTRY void grDisable(FxU32) {}
 GLIDE3X_ENTRY void grLoadGammaTable(FxU32, const FxU32*, const FxU32*, const FxU32*) {}
 GLIDE3X_ENTRY void grSetNumPendingBuffers(FxI32) {}
-GLIDE3X_ENTRY void glide3x_grSstOrigin(GrOriginLocation_t) {}
 GLIDE3X_ENTRY void glide3x_grTexNCCTable(FxU32) {}

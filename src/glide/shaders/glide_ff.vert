@@ -59,6 +59,18 @@ vec3 texCoord(uint flags, int tmu, float w) {
   return vec3(stOf(stTmu), qTmu >= 0 ? qOf(qTmu) : w);
 }
 
+// Each part of the colour from where the layout gives it: RGB and A from
+// their floats, else from the packed colour; a part given nowhere reads 0.
+// A NaN in a float in use sends the whole colour to the packed one.
+vec4 vertexColor(uint flags) {
+  const bool hasRGB = (flags & kFlagRGB) != 0u;
+  const bool hasA = (flags & kFlagA) != 0u;
+  const vec4 packed = (flags & kFlagPARGB) != 0u ? vec4(in_PARGB.zyxw) : vec4(0.0);
+  if ((hasRGB && any(isnan(in_RGB))) || (hasA && isnan(in_A)))
+    return packed;
+  return vec4(hasRGB ? in_RGB : packed.rgb, hasA ? in_A : packed.a);
+}
+
 void main() {
   const GlideSharedPushData pushed = rs.global;
   const uint flags = pushed.flags;
@@ -85,10 +97,5 @@ void main() {
   out_Q = q;
   out_Fog = in_FOGEXT;
 
-  vec4 color;
-  if ((flags & kFlagRGB) != 0u && !any(isnan(in_RGB)) && !isnan(in_A))
-    color = vec4(in_RGB, in_A) / 255.0;
-  else
-    color = vec4(in_PARGB.zyxw) / 255.0;
-  out_Color = clamp(color, 0.0, 1.0);
+  out_Color = clamp(vertexColor(flags) / 255.0, 0.0, 1.0);
 }

@@ -41,6 +41,8 @@ const uint kFlagW = 1u << 8;
 const uint kFlagQ = 1u << 9;
 const uint kFlagZ = 1u << 10;
 const uint kFlagIgnoreGamma = 1u << 13;
+const uint kFlagA = 1u << 14;
+const uint kFlagPARGB = 1u << 15;
 const uint kFlagGlide3x = 1u << 31;
 
 // Presence of ST (TMU i) and Q (TMU i) in the shared flags.

@@ -1,8 +1,10 @@
-// Device life of glide.dll and glide3x.dll, each scenario in a probe
-// process of its own on lavapipe with the validation layer on.
+// Device life of glide.dll and glide3x.dll, and the output of all three
+// libraries, each scenario in a probe process of its own on lavapipe with
+// the validation layer on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,6 +59,43 @@ TEST_F(GlideProbe, FailedCreationExitsWithOneInEveryLibrary) {
     EXPECT_EQ(1u, test::runHelperProgram(L"glide2x_probe", L"init")) << library;
     EXPECT_NE(std::string::npos, ProbeLog(library).find("err:")) << library;
     EXPECT_EQ(std::string::npos, ProbeLog(library).find("Board: ")) << library;
+  }
+}
+
+size_t Count(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+    n++;
+  return n;
+}
+
+// A console program has no window: the open is refused with one error line
+// and builds no swap chain, which would report success and never show a
+// pixel; once the program shows a window of its own the open succeeds.
+TEST_F(GlideProbe, ConsoleProgramOpensOnlyOnceItHasAWindow) {
+  struct Case {
+    const char* library;
+    const char* refusal;
+  };
+  const Case cases[] = {{"glide", "err:   grSstOpen: no window to open the output on"},
+                        {"glide2x", "err:   grSstWinOpen: no window to open the output on"},
+                        {"glide3x", "err:   grSstWinOpen: no window to open the output on"}};
+  const std::string path = LogFolder() + "glide_nowindow.bin";
+  for (const Case& c : cases) {
+    std::remove((LogFolder() + "glide2x_probe_" + c.library + ".log").c_str());
+    test::ScopedEnv named("TESK_PROBE_LIBRARY", (std::string(c.library) + ".dll").c_str());
+    ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("nowindow " + path).c_str()))) << c.library;
+    const std::string bytes = test::readFile(path).value_or("");
+    int32_t results[2] = {};
+    ASSERT_EQ(sizeof(results), bytes.size()) << c.library;
+    std::memcpy(results, bytes.data(), sizeof(results));
+    EXPECT_EQ(0, results[0]) << c.library;
+    EXPECT_EQ(1, results[1]) << c.library;
+    const std::string log = ProbeLog(c.library);
+    EXPECT_EQ(1u, Count(log, c.refusal)) << log;
+    EXPECT_EQ(1u, Count(log, "err:")) << log;
+    EXPECT_EQ(1u, Count(log, "Buffers initialized: ")) << log;
+    EXPECT_EQ(0u, Count(log, "Failed to get surface capabilities")) << log;
   }
 }
 

@@ -29,9 +29,14 @@ protected:
 
   void TearDown() override {
     Glide2xSlot().Destroy();
-    for (const std::string& line : m_log.lines())
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+    for (const std::string& line : m_log.lines()) {
+      if (line.find(kNoWindow) == std::string::npos) {
+        EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+      }
+    }
   }
+
+  static constexpr const char* kNoWindow = "err:   grSstOpen: no window to open the output on";
 
   test::ScopedEnv m_debug;
   test::LogWatch m_log{"glide1x_layer_test.log"};
@@ -65,19 +70,28 @@ TEST_F(Glide1xLayer, InitEntersTheVertexRecordEachTime) {
   EXPECT_EQ(60u, layout.stride);
 }
 
-// 1.x names no window: the output goes to the active one, never with an
-// aux buffer, and no active window means no output.
-TEST_F(Glide1xLayer, OutputOpensOnTheActiveWindow) {
+// 1.x names no window: the output goes to the active one, else to the only
+// visible one (a game's window not activated yet), never with an aux
+// buffer; no window means no output.
+TEST_F(Glide1xLayer, OutputOpensOnTheGamesWindow) {
   constexpr GrScreenResolution_t kVga = 7;
   glide1x_grGlideInit();
   EXPECT_EQ(0, grSstOpen(kVga, 0, 0, 0, 0, 2));
-  EXPECT_EQ(1u, m_log.count("warn:  grSstOpen: no active window to open the output on"));
-  test::TestWindow window;
-  SetActiveWindow(window.handle());
-  ASSERT_EQ(window.handle(), GetActiveWindow());
+  EXPECT_EQ(1u, m_log.count(kNoWindow));
+  EXPECT_EQ(nullptr, Glide2xSlot().Get()->SwapChain());
+
+  test::TestWindow game(WS_OVERLAPPEDWINDOW, 0, test::TestWindow::kDefaultRect, test::TestWindow::Show::Inactive);
+  ASSERT_EQ(nullptr, GetActiveWindow());
   // A fifth argument of any value is not used.
   EXPECT_EQ(1, grSstOpen(kVga, 0, 0, 0, 0x7FFFFFFF, 2));
   EXPECT_NE(nullptr, Glide2xSlot().Get()->SwapChain());
+
+  // The active window wins over another visible one.
+  test::TestWindow other;
+  SetActiveWindow(other.handle());
+  ASSERT_EQ(other.handle(), GetActiveWindow());
+  EXPECT_EQ(1, grSstOpen(kVga, 0, 0, 0, 0, 2));
+  EXPECT_EQ(1u, m_log.count(kNoWindow));
 }
 
 // Without an open output no buffer can be locked, begun or not.

@@ -16,6 +16,12 @@
 //                                       own again after the close
 //   glide2x_probe boards FILE           grSstQueryBoards as the first call;
 //                                       writes its result and the record
+//   glide2x_probe nowindow FILE         the open with no window at all, then
+//                                       again once a window of its own is
+//                                       shown, grSstWinClose; writes both
+//                                       results to FILE. grSstOpen where the
+//                                       library has it (1.x), else
+//                                       grSstWinOpen with a null window
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
 //   glide2x_probe tables                unknown table types through both table
 //                                       downloads on TMUs 0, 1 and 2
@@ -58,13 +64,29 @@ int Query(const vexa::test::GlideLibrary& glide, const char* path) {
   return 0;
 }
 
+// A visible top-level window of the probe's own.
+HWND CreateProbeWindow() {
+  return CreateWindowExW(0, L"STATIC", L"glide2x probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Exit code 0 once the results are in the file, 2 when it cannot be written.
+template <size_t N>
+int WriteResults(const char* path, const int32_t (&results)[N]) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file)
+    return 2;
+  std::fwrite(results, sizeof(results), 1, file);
+  std::fclose(file);
+  return 0;
+}
+
 using WinOpenFn = int32_t __stdcall(uintptr_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t);
 using SwapFn = void __stdcall(int32_t);
 using ScreenSizeFn = uint32_t __stdcall();
 
 int Window(const vexa::test::GlideLibrary& glide, const char* path) {
-  const HWND window = CreateWindowExW(0, L"STATIC", L"glide2x probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
-                                      240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND window = CreateProbeWindow();
   if (!window)
     return 2;
   const LONG_PTR own = GetWindowLongPtrW(window, GWLP_WNDPROC);
@@ -81,12 +103,31 @@ int Window(const vexa::test::GlideLibrary& glide, const char* path) {
   glide.get<VoidFn>("grGlideShutdown")();
   DestroyWindow(window);
 
-  FILE* file = std::fopen(path, "wb");
-  if (!file)
+  return WriteResults(path, results);
+}
+
+using SstOpenFn = int32_t __stdcall(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t);
+using CloseFn = int32_t __stdcall(uint32_t);
+
+int NoWindow(const vexa::test::GlideLibrary& glide, const char* path) {
+  SstOpenFn* sstOpen = glide.get<SstOpenFn>("grSstOpen");
+  const auto open = [&] {
+    return sstOpen ? sstOpen(7, 0, 0, 0, 0, 2) : glide.get<WinOpenFn>("grSstWinOpen")(0, 7, 0, 0, 0, 2, 1);
+  };
+  glide.get<VoidFn>("grGlideInit")();
+  int32_t results[2] = {open(), 0};
+  const HWND window = CreateProbeWindow();
+  if (!window)
     return 2;
-  std::fwrite(results, sizeof(results), 1, file);
-  std::fclose(file);
-  return 0;
+  results[1] = open();
+  glide.get<SwapFn>("grBufferSwap")(1);
+  // The 3.x close takes the context, 2.x ignores it; 1.x closes at shutdown.
+  if (CloseFn* close = glide.get<CloseFn>("grSstWinClose"))
+    close(uint32_t(results[1]));
+  glide.get<VoidFn>("grGlideShutdown")();
+  DestroyWindow(window);
+
+  return WriteResults(path, results);
 }
 
 int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
@@ -136,6 +177,8 @@ int main(int argc, char** argv) {
     return argc == 3 ? Query(glide, argv[2]) : 2;
   if (scenario == "window")
     return argc == 3 ? Window(glide, argv[2]) : 2;
+  if (scenario == "nowindow")
+    return argc == 3 ? NoWindow(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
   if (scenario == "tables")

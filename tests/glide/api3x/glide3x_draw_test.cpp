@@ -28,6 +28,12 @@ GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
 GLIDE3X_ENTRY void grDepthRange(float nearZ, float farZ);
 GLIDE2X_ENTRY void grDepthBufferMode(FxI32 mode);
 GLIDE2X_ENTRY void grDepthBufferFunction(FxI32 function);
+GLIDE2X_ENTRY void grAlphaBlendFunction(FxI32 rgbSrc, FxI32 rgbDst, FxI32 alphaSrc, FxI32 alphaDst);
+GLIDE2X_ENTRY void grAlphaCombine(FxI32 function, FxI32 factor, FxI32 local, FxI32 other, FxBool invert);
+GLIDE2X_ENTRY void grColorCombine(FxI32 function, FxI32 factor, FxI32 local, FxI32 other, FxBool invert);
+GLIDE2X_ENTRY void grConstantColorValue(GrColor_t color);
+GLIDE2X_ENTRY void grSstOrigin(GrOriginLocation_t origin);
+GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params);
 
 namespace vexa {
 namespace {
@@ -48,9 +54,10 @@ struct Pixel {
   uint32_t x, y;
 };
 
-class Glide3xDraw : public testing::Test {
+// The output open with the layout a 3.x game starts with.
+class Glide3xWindow : public testing::Test {
 protected:
-  Glide3xDraw() : m_debug("VEXA_DEBUG", "validation") {}
+  Glide3xWindow() : m_debug("VEXA_DEBUG", "validation") {}
 
   void SetUp() override {
     ASSERT_TRUE(m_log.available()) << "run through tools/screen-test";
@@ -59,9 +66,6 @@ protected:
     ASSERT_NE(nullptr, m_device);
     // 640x480 at 60 Hz, ARGB, upper-left origin, two colour buffers, one aux.
     ASSERT_EQ(1u, glide3x_grSstWinOpen(FxWindowHandle(m_window.handle()), 7, 0, 0, 0, 2, 1));
-    grVertexLayout(GR_PARAM_XY, 0, 1);
-    grVertexLayout(GR_PARAM_Z, 8, 1);
-    grVertexLayout(GR_PARAM_RGB, 12, 1);
   }
 
   void TearDown() override {
@@ -76,16 +80,27 @@ protected:
     return test::readImage(*m_device, *texture->Image());
   }
 
-  static bool Drawn(const std::vector<uint32_t>& texels, Pixel p) {
+  static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, Pixel p) {
     const uint32_t texel = texels[p.y * 640 + p.x];
-    return std::array<int, 3>{int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)} !=
-           kBackdropRgb;
+    return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
   }
+
+  static bool Drawn(const std::vector<uint32_t>& texels, Pixel p) { return Rgb(texels, p) != kBackdropRgb; }
 
   test::ScopedEnv m_debug;
   test::LogWatch m_log{"glide3x_layer_test.log"};
   test::TestWindow m_window;
   GlideDevice* m_device = nullptr;
+};
+
+class Glide3xDraw : public Glide3xWindow {
+protected:
+  void SetUp() override {
+    Glide3xWindow::SetUp();
+    grVertexLayout(GR_PARAM_XY, 0, 1);
+    grVertexLayout(GR_PARAM_Z, 8, 1);
+    grVertexLayout(GR_PARAM_RGB, 12, 1);
+  }
 };
 
 Vertex3x Green(float x, float y, float z = 0.0f) { return {x, y, z, 0.0f, 255.0f, 0.0f, {}}; }
@@ -189,6 +204,127 @@ TEST_F(Glide3xDraw, ClearDepthKeepsAll32Bits) {
     grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, triangle, sizeof(Vertex3x));
     EXPECT_EQ(c.drawn, Drawn(ReadBackBuffer(), {320, 200})) << std::hex << c.clearDepth << " z " << c.z;
   }
+}
+
+// Glide combine, blend and compare codes.
+constexpr FxI32 kFunctionLocal = 1;
+constexpr FxI32 kFactorZero = 0;
+constexpr FxI32 kLocalIterated = 0;
+constexpr FxI32 kLocalConstant = 1;
+constexpr FxI32 kOtherConstant = 2;
+constexpr FxI32 kBlendZero = 0;
+constexpr FxI32 kBlendSrcAlpha = 1;
+constexpr FxI32 kBlendOne = 4;
+constexpr FxI32 kBlendOneMinusSrcAlpha = 5;
+
+// Every colour source a 3.x vertex can carry, at the offsets the layout
+// cases enable: XY 0, RGB 8, A 20, packed ARGB 24.
+struct ColourVertex {
+  float x, y;
+  float r, g, b;
+  float a;
+  uint32_t argb;
+  float pad;
+};
+static_assert(sizeof(ColourVertex) == 32);
+
+struct LayoutCase {
+  const char* name;
+  bool rgb, a, pargb;
+};
+
+// The colour a layout gives: each part from its floats, else from the
+// packed colour, else 0.
+std::array<int, 4> LayoutColour(const LayoutCase& layout, const std::array<int, 4>& floats,
+                                const std::array<int, 4>& packed) {
+  std::array<int, 4> colour = {};
+  for (int i = 0; i < 3; i++)
+    colour[i] = layout.rgb ? floats[i] : layout.pargb ? packed[i] : 0;
+  colour[3] = layout.a ? floats[3] : layout.pargb ? packed[3] : 0;
+  return colour;
+}
+
+// Iterated-alpha triangles over a known background, blended on source
+// alpha, with the colour constant or iterated: each layout reads its
+// colour and alpha from where it gives them.
+TEST_F(Glide3xWindow, ColourComesFromWhereTheLayoutGivesIt) {
+  const LayoutCase layouts[] = {
+      {"XY+A", false, true, false},          {"XY+RGB", true, false, false},
+      {"XY+RGB+A", true, true, false},       {"XY+PARGB", false, false, true},
+      {"XY+RGB+PARGB", true, false, true},   {"XY+A+PARGB", false, true, true},
+      {"XY", false, false, false},
+  };
+  const std::array<int, 4> floats = {200, 100, 50, 128};
+  const std::array<int, 4> packed = {16, 224, 48, 64};
+  const uint32_t packedArgb = uint32_t(packed[3]) << 24 | packed[0] << 16 | packed[1] << 8 | packed[2];
+  const std::array<int, 3> constant = {96, 160, 32};
+  grConstantColorValue(0xC0000000u | constant[0] << 16 | constant[1] << 8 | constant[2]);
+  grAlphaBlendFunction(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+  grAlphaCombine(kFunctionLocal, kFactorZero, kLocalIterated, kOtherConstant, 0);
+
+  for (const LayoutCase& layout : layouts) {
+    grVertexLayout(GR_PARAM_RGB, 8, layout.rgb);
+    grVertexLayout(GR_PARAM_A, 20, layout.a);
+    grVertexLayout(GR_PARAM_PARGB, 24, layout.pargb);
+    const std::array<int, 4> given = LayoutColour(layout, floats, packed);
+    for (const bool iterated : {false, true}) {
+      grColorCombine(kFunctionLocal, kFactorZero, iterated ? kLocalIterated : kLocalConstant, kOtherConstant, 0);
+      glide3x_grBufferClear(kBackdrop, 0, 0);
+      const auto corner = [&](float x, float y) {
+        return ColourVertex{x, y, float(floats[0]), float(floats[1]), float(floats[2]), float(floats[3]), packedArgb,
+                            0.0f};
+      };
+      ColourVertex v[3] = {corner(100, 100), corner(540, 100), corner(320, 400)};
+      grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, v, sizeof(ColourVertex));
+
+      const std::array<int, 3> source = iterated ? std::array<int, 3>{given[0], given[1], given[2]} : constant;
+      const std::array<int, 3> seen = Rgb(ReadBackBuffer(), {320, 200});
+      for (int i = 0; i < 3; i++) {
+        const double expected = (source[i] * given[3] + kBackdropRgb[i] * (255 - given[3])) / 255.0;
+        EXPECT_NEAR(expected, seen[i], 2.0) << layout.name << (iterated ? " iterated" : " constant") << " channel "
+                                            << i;
+      }
+    }
+  }
+}
+
+// A game that enables only Z draws at the XY the layout starts with.
+TEST_F(Glide3xWindow, OnlyZEnabledDrawsAtTheDefaultXY) {
+  struct ZVertex {
+    float x, y, z;
+  };
+  grVertexLayout(GR_PARAM_Z, 8, 1);
+  grDepthBufferMode(1);      // Z buffering
+  grDepthBufferFunction(4);  // greater
+  std::array<FxI32, 2> range = {};
+  ASSERT_EQ(8u, grGet(40, 8, range.data()));
+  grConstantColorValue(0x00FF0000);
+  grColorCombine(kFunctionLocal, kFactorZero, kLocalConstant, kOtherConstant, 0);
+  glide3x_grBufferClear(kBackdrop, 0, FxU32(range[1]));
+  ZVertex v[3] = {{100, 100, 32768}, {540, 100, 32768}, {320, 400, 32768}};
+  grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, v, sizeof(ZVertex));
+  EXPECT_EQ((std::array<int, 3>{255, 0, 0}), Rgb(ReadBackBuffer(), {320, 200}));
+}
+
+// A lower-left program switches to upper left mid-frame for its overlay:
+// the overlay lands at the top, the scene's triangle at the bottom.
+TEST_F(Glide3xWindow, OriginSwitchesMidFrame) {
+  struct XYVertex {
+    float x, y;
+  };
+  grColorCombine(kFunctionLocal, kFactorZero, kLocalConstant, kOtherConstant, 0);
+  glide3x_grBufferClear(kBackdrop, 0, 0);
+  XYVertex band[3] = {{0, 20}, {640, 20}, {320, 80}};
+  grSstOrigin(1);  // lower left
+  grConstantColorValue(0x00FF0000);
+  grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, band, sizeof(XYVertex));
+  grSstOrigin(0);  // upper left
+  grConstantColorValue(0x0000FF00);
+  grDrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, band, sizeof(XYVertex));
+
+  const std::vector<uint32_t> texels = ReadBackBuffer();
+  EXPECT_EQ((std::array<int, 3>{0, 255, 0}), Rgb(texels, {320, 30}));
+  EXPECT_EQ((std::array<int, 3>{255, 0, 0}), Rgb(texels, {320, 449}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api3x/glide3x_types.h"
@@ -14,6 +15,7 @@
 #include "support/win32_test_window.h"
 
 GLIDE3X_ENTRY void glide3x_grGlideInit();
+GLIDE2X_ENTRY void grGlideShutdown();
 GLIDE3X_ENTRY void glide3x_grDepthBiasLevel(FxI32 level);
 GLIDE3X_ENTRY void glide3x_grTexSource(GrChipID_t tmu, FxU32 startAddress, FxU32 evenOdd, GrTexInfo* info);
 GLIDE3X_ENTRY FxBool glide3x_grTexDownloadMipMapLevelPartial(GrChipID_t tmu, FxU32 startAddress, GrLOD_t thisLod,
@@ -47,9 +49,14 @@ protected:
 
   void TearDown() override {
     Glide2xSlot().Destroy();
-    for (const std::string& line : m_log.lines())
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+    for (const std::string& line : m_log.lines()) {
+      if (line.find(kNoWindow) == std::string::npos) {
+        EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
+      }
+    }
   }
+
+  static constexpr const char* kNoWindow = "err:   grSstWinOpen: no window to open the output on";
 
   const GlideVertexLayout& Layout() const { return device->StateMachine().State().vertexLayout; }
 
@@ -64,11 +71,27 @@ protected:
   GlideDevice* device = nullptr;
 };
 
-TEST_F(Glide3xLayer, InitEntersNoLayoutAndKeepsTheDevice) {
-  EXPECT_EQ(0u, Layout().stride);
-  EXPECT_FALSE(Layout().IsEnabled(GR_PARAM_XY));
+// Games that enable only Z or colour rely on XY at offset 0, from the start
+// and again after a state reset.
+TEST_F(Glide3xLayer, InitEntersOnlyXYAndKeepsTheDevice) {
+  const auto onlyXY = [this] {
+    EXPECT_TRUE(Layout().IsEnabled(GR_PARAM_XY));
+    EXPECT_EQ(0, Layout().offsets.at(GR_PARAM_XY));
+    EXPECT_EQ(8u, Layout().stride);
+    EXPECT_EQ(1u, Layout().offsets.size());
+  };
+  onlyXY();
   glide3x_grGlideInit();
   EXPECT_EQ(device, Glide2xSlot().Get());
+
+  grVertexLayout(GR_PARAM_XY, 4, 1);
+  grVertexLayout(GR_PARAM_Z, 12, 1);
+  EXPECT_EQ(4, Layout().offsets.at(GR_PARAM_XY));
+  grGlideShutdown();
+  glide3x_grGlideInit();
+  device = Glide2xSlot().Get();
+  ASSERT_NE(nullptr, device);
+  onlyXY();
 }
 
 // The export takes offset before mode, the device mode before offset.
@@ -154,12 +177,36 @@ TEST_F(Glide3xLayer, OutputOpensOnTheActiveWindowAndFocusesIt) {
   EXPECT_EQ(1, glide3x_grSstWinClose(1));
 }
 
-// Without any window nothing is opened and no focus is taken.
-TEST_F(Glide3xLayer, OutputWithoutAnyWindowIsRefused) {
+// A game that has just shown its window may open before Windows activates
+// it: its only visible window is the one. Without a window, or with two to
+// choose from, the open is refused and an open output stays as it was.
+TEST_F(Glide3xLayer, NullWindowFallsBackToTheOnlyVisibleWindow) {
   ASSERT_EQ(nullptr, GetActiveWindow());
   EXPECT_EQ(0u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
   EXPECT_EQ(nullptr, device->SwapChain());
-  EXPECT_EQ(1u, m_log.count("warn:  grSstWinOpen: no window to open the output on"));
+  EXPECT_EQ(1u, m_log.count(kNoWindow));
+
+  test::TestWindow game(WS_OVERLAPPEDWINDOW, 0, test::TestWindow::kDefaultRect, test::TestWindow::Show::Inactive);
+  ASSERT_EQ(nullptr, GetActiveWindow());
+  EXPECT_EQ(1u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  GlideSwapChain* opened = device->SwapChain();
+  ASSERT_NE(nullptr, opened);
+  EXPECT_EQ(game.handle(), GetFocus());
+
+  // A thread of the game with no window, then with two, refuses: the
+  // active window and the visible ones are each thread's own.
+  std::thread([&] {
+    EXPECT_EQ(0u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+    const test::TestWindow first(WS_OVERLAPPEDWINDOW, 0, test::TestWindow::kDefaultRect,
+                                 test::TestWindow::Show::Inactive);
+    const test::TestWindow second(WS_OVERLAPPEDWINDOW, 0, test::TestWindow::kDefaultRect,
+                                  test::TestWindow::Show::Inactive);
+    ASSERT_EQ(nullptr, GetActiveWindow());
+    EXPECT_EQ(0u, glide3x_grSstWinOpen(0, kVga, 0, 0, 0, 2, 1));
+  }).join();
+  EXPECT_EQ(opened, device->SwapChain());
+  EXPECT_EQ(3u, m_log.count(kNoWindow));
+  EXPECT_EQ(1, glide3x_grSstWinClose(1));
 }
 
 TEST_F(Glide3xLayer, ContextHandleAndTMUChecks) {
