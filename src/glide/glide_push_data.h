@@ -62,8 +62,8 @@ constexpr uint32_t Q = 1u << 9;
 constexpr uint32_t Z = 1u << 10;
 constexpr uint32_t ColorFormatShift = 11;
 constexpr uint32_t IgnoreGamma = 1u << 13;
-// With RGB, where the vertex colour comes from: a 3.x layout may give alpha
-// alone, or the packed colour beside the floats.
+// Beside RGB, where the vertex colour comes from: a 3.x layout may give
+// alpha alone, or the packed colour beside the floats.
 constexpr uint32_t A = 1u << 14;
 constexpr uint32_t PARGB = 1u << 15;
 constexpr uint32_t Glide3xLayout = 1u << 31;
