@@ -92,6 +92,9 @@ TEST_F(Glide1xLayer, OutputOpensOnTheGamesWindow) {
   ASSERT_EQ(other.handle(), GetActiveWindow());
   EXPECT_EQ(1, grSstOpen(kVga, 0, 0, 0, 0, 2));
   EXPECT_EQ(1u, m_log.count(kNoWindow));
+  // The swap chain goes before its window: Wine's surface of a destroyed
+  // window cannot be taken down again.
+  Glide2xSlot().Destroy();
 }
 
 // Without an open output no buffer can be locked, begun or not.

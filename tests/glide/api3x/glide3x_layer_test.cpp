@@ -175,6 +175,7 @@ TEST_F(Glide3xLayer, OutputOpensOnTheActiveWindowAndFocusesIt) {
   EXPECT_NE(nullptr, device->SwapChain());
   EXPECT_EQ(0, glide3x_grSstWinClose(2));
   EXPECT_EQ(1, glide3x_grSstWinClose(1));
+  Glide2xSlot().Destroy();
 }
 
 // A game that has just shown its window may open before Windows activates
@@ -207,6 +208,9 @@ TEST_F(Glide3xLayer, NullWindowFallsBackToTheOnlyVisibleWindow) {
   EXPECT_EQ(opened, device->SwapChain());
   EXPECT_EQ(3u, m_log.count(kNoWindow));
   EXPECT_EQ(1, glide3x_grSstWinClose(1));
+  // The swap chain goes before its window: Wine's surface of a destroyed
+  // window cannot be taken down again.
+  Glide2xSlot().Destroy();
 }
 
 TEST_F(Glide3xLayer, ContextHandleAndTMUChecks) {
