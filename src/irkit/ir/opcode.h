@@ -225,6 +225,11 @@ constexpr bool isBranch(OpCode opCode) {
   return opCode == OpCode::Branch || opCode == OpCode::BranchConditional || opCode == OpCode::Switch;
 }
 
+// The ops that end a block.
+constexpr bool isBlockTerminator(OpCode opCode) {
+  return isBranch(opCode) || opCode == OpCode::Unreachable || opCode == OpCode::Return;
+}
+
 // The opcode's name, or "OpCode(n)" for a value that names none.
 // True for the values that name an opcode; serialized IR may hold others.
 bool isKnownOpCode(OpCode opCode);

@@ -4,33 +4,6 @@ namespace irkit::ir {
 
 namespace {
 
-bool endsBlockSearch(OpCode opCode) {
-  switch (opCode) {
-    case OpCode::Function:
-    case OpCode::Branch:
-    case OpCode::BranchConditional:
-    case OpCode::Switch:
-    case OpCode::Unreachable:
-    case OpCode::Return:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The nearest Label before the op, unless a terminator or function start
-// lies between them.
-SsaDef findContainingBlock(const Builder& builder, SsaDef def) {
-  for (SsaDef prev = builder.getPrevDef(def); prev; prev = builder.getPrevDef(prev)) {
-    OpCode opCode = builder.getOp(prev).getOpCode();
-    if (opCode == OpCode::Label)
-      return prev;
-    if (endsBlockSearch(opCode))
-      return SsaDef();
-  }
-  return SsaDef();
-}
-
 template<typename Filter>
 void rewritePhis(Builder& builder, SsaDef oldBlock, SsaDef newBlock, const Filter& filter) {
   util::small_vector<SsaDef, 64> users;
@@ -42,6 +15,17 @@ void rewritePhis(Builder& builder, SsaDef oldBlock, SsaDef newBlock, const Filte
   }
 }
 
+}
+
+SsaDef findContainingBlock(const Builder& builder, SsaDef def) {
+  for (SsaDef prev = builder.getPrevDef(def); prev; prev = builder.getPrevDef(prev)) {
+    OpCode opCode = builder.getOp(prev).getOpCode();
+    if (opCode == OpCode::Label)
+      return prev;
+    if (opCode == OpCode::Function || isBlockTerminator(opCode))
+      return SsaDef();
+  }
+  return SsaDef();
 }
 
 void rewritePhiBlockOperand(Builder& builder, SsaDef phi, SsaDef oldBlock, SsaDef newBlock) {

@@ -12,6 +12,10 @@ namespace irkit::ir {
 // naming the null def or a removed op.
 void rewritePhiBlockOperand(Builder& builder, SsaDef phi, SsaDef oldBlock, SsaDef newBlock);
 
+// The block of an op in block form: the nearest Label before it, or null
+// when a Function or a terminator comes first.
+SsaDef findContainingBlock(const Builder& builder, SsaDef def);
+
 // Applies rewritePhiBlockOperand to every Phi that uses oldBlock.
 void rewritePhiPredecessor(Builder& builder, SsaDef oldBlock, SsaDef newBlock);
 

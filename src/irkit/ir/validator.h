@@ -21,6 +21,14 @@ public:
   // Reports every problem at error level through the library's logger.
   bool validate() const;
 
+  // The control-flow passes' form, checked on request: each function a
+  // sequence of blocks (a Label, ops, exactly one terminator), Label
+  // operands naming the function's labels in the shape of their Construct,
+  // headers ending in a branch their construct allows, branch targets and
+  // switch cases well formed, phis at the top of their block with exactly
+  // one pair per predecessor. Scoped control flow is an error here.
+  std::vector<std::string> collectBlockFormErrors() const;
+
 private:
   const Builder& m_builder;
 

@@ -1,0 +1,146 @@
+// Control-flow clean-up: the pass object, its driver walk and the removal of
+// functions nothing calls. Deleting a block can delete calls and so leave
+// functions uncalled, which is why the driver drains the block queue before
+// the function queue. Liveness comes from use lists and neighbouring ops
+// only; no reachability analysis over the function is built.
+
+#include "irkit/passes/cfg_cleanup_pass.h"
+
+#include "irkit/ir/phi_utils.h"
+
+namespace irkit::ir {
+
+CfgCleanupPass::CfgCleanupPass(Builder& builder)
+: m_builder(builder) { }
+
+CfgCleanupPass::~CfgCleanupPass() = default;
+
+bool CfgCleanupPass::runPass(Builder& builder) {
+  CfgCleanupPass pass(builder);
+  return pass.run();
+}
+
+bool CfgCleanupPass::run() {
+  bool progress = false;
+  SsaDef def = m_builder.getCodeStart();
+
+  while (def) {
+    StepResult step = { false, m_builder.getNextDef(def) };
+
+    switch (m_builder.getOp(def).getOpCode()) {
+      case OpCode::Function: step = handleFunction(def); break;
+      case OpCode::Label: step = handleLabel(def); break;
+      case OpCode::BranchConditional: step = handleBranchConditional(def); break;
+      case OpCode::Switch: step = handleSwitch(def); break;
+      default: break;
+    }
+
+    progress = progress || step.first;
+    def = step.second;
+  }
+
+  progress = removeQueuedBlocks() || progress;
+  progress = removeQueuedFunctions() || progress;
+  return progress;
+}
+
+SsaDef CfgCleanupPass::containingBlock(SsaDef def) const {
+  return findContainingBlock(m_builder, def);
+}
+
+Construct CfgCleanupPass::getConstruct(SsaDef block) const {
+  const Op& label = m_builder.getOp(block);
+  if (!label.getOperandCount())
+    return Construct::None;
+  return Construct(uint32_t(label.getOperand(label.getFirstLiteralOperandIndex()).getValue()));
+}
+
+SsaDef CfgCleanupPass::getForwardingTarget(SsaDef block) const {
+  const Op& next = m_builder.getOp(m_builder.getNextDef(block));
+  return next.getOpCode() == OpCode::Branch ? next.getOperandDef(0) : SsaDef();
+}
+
+bool CfgCleanupPass::isFunctionUsed(SsaDef function) const {
+  for (SsaDef use : m_builder.getUses(function)) {
+    OpCode opCode = m_builder.getOp(use).getOpCode();
+    if (opCode == OpCode::FunctionCall || opCode == OpCode::EntryPoint)
+      return true;
+  }
+  return false;
+}
+
+SsaDef CfgCleanupPass::removeFunctionCall(SsaDef call) {
+  SsaDef callee = m_builder.getOp(call).getOperandDef(0);
+  SsaDef next = m_builder.remove(call);
+
+  if (callee && !isFunctionUsed(callee))
+    m_functionQueue.push_back(callee);
+  return next;
+}
+
+SsaDef CfgCleanupPass::removeFunction(SsaDef function) {
+  while (!m_builder.getUses(function).empty())
+    m_builder.remove(m_builder.getUses(function)[0]);
+
+  // The body's ops name each other in both directions (branches, phis), so
+  // they let go of their operands before any of them goes; the Builder
+  // would report each removal of a def that is still named.
+  util::small_vector<SsaDef, 16> callees;
+  SsaDef end = function;
+
+  for (SsaDef def = function; def; def = m_builder.getNextDef(def)) {
+    const Op& op = m_builder.getOp(def);
+    end = def;
+
+    if (op.getOpCode() == OpCode::FunctionCall)
+      callees.push_back(op.getOperandDef(0));
+
+    if (op.getOperandCount()) {
+      Op bare(op.getOpCode(), op.getType());
+      m_builder.rewriteOp(def, std::move(bare));
+    }
+
+    if (m_builder.getOp(def).getOpCode() == OpCode::FunctionEnd)
+      break;
+  }
+
+  SsaDef next = m_builder.getNextDef(end);
+  for (SsaDef def = function; def != next; ) {
+    util::small_vector<SsaDef, 16> names;
+    m_builder.getUses(def, names);
+    for (SsaDef name : names) {
+      if (m_builder.getOp(name).isDeclarative())
+        m_builder.remove(name);
+    }
+    def = m_builder.remove(def);
+  }
+
+  for (SsaDef callee : callees) {
+    if (callee && !isFunctionUsed(callee))
+      m_functionQueue.push_back(callee);
+  }
+  return next;
+}
+
+CfgCleanupPass::StepResult CfgCleanupPass::handleFunction(SsaDef function) {
+  if (isFunctionUsed(function))
+    return { false, m_builder.getNextDef(function) };
+  return { true, removeFunction(function) };
+}
+
+bool CfgCleanupPass::removeQueuedFunctions() {
+  bool removed = false;
+
+  while (!m_functionQueue.empty()) {
+    SsaDef function = m_functionQueue.back();
+    m_functionQueue.pop_back();
+
+    if (m_builder.getOp(function).getOpCode() == OpCode::Function && !isFunctionUsed(function)) {
+      removeFunction(function);
+      removed = true;
+    }
+  }
+  return removed;
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <utility>
+
+#include "irkit/ir/builder.h"
+#include "irkit/util/small_vector.h"
+
+namespace irkit::ir {
+
+// Simplifies the block form of control flow: deletes functions and blocks
+// that can no longer run, merges a block into a predecessor that falls
+// straight into it, folds and threads conditional branches and drops
+// redundant switch cases, keeping the construct information of headers
+// consistent. One run is one forward walk; the pipeline repeats the pass
+// while it reports progress.
+class CfgCleanupPass {
+public:
+  // Whether a rule changed the IR, and the op the walk goes on with; a rule
+  // that rewrote the op it was called for returns that same op.
+  using StepResult = std::pair<bool, SsaDef>;
+
+  explicit CfgCleanupPass(Builder& builder);
+  ~CfgCleanupPass();
+
+  CfgCleanupPass(const CfgCleanupPass&) = delete;
+  CfgCleanupPass& operator=(const CfgCleanupPass&) = delete;
+
+  static bool runPass(Builder& builder);
+
+  bool run();
+
+  // Functions (cfg_cleanup_pass.cpp).
+  bool isFunctionUsed(SsaDef function) const;
+  SsaDef removeFunctionCall(SsaDef call);
+  SsaDef removeFunction(SsaDef function);
+  StepResult handleFunction(SsaDef function);
+  bool removeQueuedFunctions();
+
+  // Block liveness and removal (cfg_cleanup_blocks.cpp).
+  bool isMergeBlock(SsaDef block) const;
+  bool isContinueBlock(SsaDef block) const;
+  bool isBlockReachable(SsaDef block) const;
+  bool isBlockNeeded(SsaDef block) const;
+  bool hasPhiUse(SsaDef def) const;
+  SsaDef removeTerminator(SsaDef terminator);
+  void cutBackEdge(SsaDef block);
+  void dequeueBlock(SsaDef block);
+  SsaDef removeBlock(SsaDef block);
+  bool removeQueuedBlocks();
+
+  // The rules at a Label, a BranchConditional and a Switch
+  // (cfg_cleanup_label.cpp, cfg_cleanup_branch.cpp, cfg_cleanup_switch.cpp).
+  StepResult handleLabel(SsaDef label);
+  StepResult handleBranchConditional(SsaDef branch);
+  StepResult handleSwitch(SsaDef op);
+
+  // The block of an op: the nearest Label before it, null when a Function
+  // or a terminator comes first.
+  SsaDef containingBlock(SsaDef def) const;
+
+  // The Construct literal of a block's Label.
+  Construct getConstruct(SsaDef block) const;
+
+  // The target of a block that holds nothing but a Branch, else null.
+  SsaDef getForwardingTarget(SsaDef block) const;
+
+private:
+  Builder& m_builder;
+  util::small_vector<SsaDef, 16> m_functionQueue;
+  util::small_vector<SsaDef, 256> m_blockQueue;
+
+  StepResult foldConstantCondition(SsaDef branch, SsaDef block, SsaDef taken, SsaDef notTaken);
+  StepResult mergeArmsIntoSelects(SsaDef branch, SsaDef block, SsaDef forwarding, SsaDef merge);
+  StepResult threadSameCondition(SsaDef branch, SsaDef block, SsaDef merge);
+  bool isOnlyBranchedToBy(SsaDef block, SsaDef branch) const;
+  void makePlainBlock(SsaDef block);
+};
+
+}
