@@ -183,6 +183,15 @@ bool Machine::callFunction(SsaDef function, std::vector<Value> arguments, Value&
   std::vector<Value> operands;
   while (!failed()) {
     const ir::Op& op = m_builder.getOp(pos);
+
+    // A scoped body has no blocks and no final Return: it ends where the
+    // function does.
+    if (pos && op.getOpCode() == OpCode::FunctionEnd && !block) {
+      if (!functionOp.getType().isVoidType())
+        returned = Value::undefined(functionOp.getType());
+      break;
+    }
+
     if (!pos || op.getOpCode() == OpCode::FunctionEnd || op.getOpCode() == OpCode::Function) {
       fail(Status::Malformed, op, "control reaches the end of the function");
       break;
@@ -193,6 +202,7 @@ bool Machine::callFunction(SsaDef function, std::vector<Value> arguments, Value&
     }
 
     SsaDef target;
+    SsaDef jump;
     switch (op.getOpCode()) {
       case OpCode::Label:
         // Falling into a block without a branch.
@@ -244,7 +254,7 @@ bool Machine::callFunction(SsaDef function, std::vector<Value> arguments, Value&
       }
       default: {
         if (ir::isInRange(op.getOpCode(), OpCode::ScopedIf, OpCode::ScopedEndSwitch)) {
-          fail(Status::Unsupported, op, "scoped control flow");
+          stepScoped(frame, op, jump);
           break;
         }
         gatherOperands(frame, op, operands);
@@ -264,6 +274,8 @@ bool Machine::callFunction(SsaDef function, std::vector<Value> arguments, Value&
       SsaDef from = block;
       block = target;
       enterBlock(frame, target, from, pos);
+    } else if (jump) {
+      pos = jump;
     } else {
       pos = m_builder.getNextDef(pos);
     }

@@ -57,6 +57,10 @@ private:
   const Value& valueOf(Frame& frame, ir::SsaDef def);
   bool gatherOperands(Frame& frame, const ir::Op& op, std::vector<Value>& operands);
   bool enterBlock(Frame& frame, ir::SsaDef label, ir::SsaDef from, ir::SsaDef& next);
+
+  // Where a scoped control-flow op sends the run next (interp_scoped.cpp);
+  // false when the run ended on it.
+  bool stepScoped(Frame& frame, const ir::Op& op, ir::SsaDef& next);
   bool evaluate(const ir::Op& op, std::span<const Value> operands, Value& result);
   ResourceSlot slotOf(const DescriptorRef& descriptor) const;
 };
