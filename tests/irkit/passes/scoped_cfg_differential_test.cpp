@@ -2,15 +2,13 @@
 // result run against the scoped original by the interpreter on random
 // inputs, then lowered to SPIR-V and validated with its structured merges.
 
-#include <random>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "irkit/interp/differential.h"
 #include "irkit/passes/cfg_cleanup_pass.h"
 #include "irkit/passes/cfg_pass_test.h"
 #include "irkit/passes/convert_scoped_cfg_pass.h"
+#include "irkit/passes/scoped_program_generator.h"
 #include "irkit/passes/ssa_construction.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
@@ -73,7 +71,7 @@ void expectBlockForm(const Builder& builder, const char* stage) {
     << "after " << stage << "\n" << printIr(builder);
 }
 
-// Runs the passes as the pipeline does and compares after each of them.
+// Runs the passes in the pipeline's order and compares after each of them.
 void checkPipeline(const std::string& text, uint64_t seed) {
   irkit::test::IrProgram program = irkit::test::parseIr(text);
   const Builder reference = program.builder;
@@ -95,9 +93,22 @@ void checkPipeline(const std::string& text, uint64_t seed) {
   expectBlockForm(builder, "SsaConstruction");
   expectSameResults(reference, builder, seed, "SsaConstruction");
 
-  SsaConstruction::runTrivialPhiPass(builder);
-  expectBlockForm(builder, "trivial phis");
-  expectSameResults(reference, builder, seed, "trivial phis");
+  // The optimisation loop: arms that only stored temporaries are empty now
+  // and their phis meet the branch rules.
+  runs = 0;
+  while (true) {
+    bool cleaned = CfgCleanupPass::runPass(builder);
+    expectBlockForm(builder, "CfgCleanupPass after SSA");
+    expectSameResults(reference, builder, seed, "CfgCleanupPass after SSA");
+
+    bool trivial = SsaConstruction::runTrivialPhiPass(builder);
+    expectBlockForm(builder, "trivial phis");
+    expectSameResults(reference, builder, seed, "trivial phis");
+
+    if (!cleaned && !trivial)
+      break;
+    ASSERT_LT(++runs, 64u) << printIr(builder);
+  }
 
   SsaConstruction::runLoopExitPhiPass(builder);
   expectBlockForm(builder, "loop-exit phis");
@@ -366,5 +377,18 @@ const ScopedCase ScopedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, IrkitScopedCfgDifferential, testing::ValuesIn(ScopedCases),
   [] (const testing::TestParamInfo<ScopedCase>& info) { return std::string(info.param.name); });
+
+}
+
+namespace {
+
+class IrkitScopedCfgGenerated : public testing::TestWithParam<uint64_t> { };
+
+TEST_P(IrkitScopedCfgGenerated, SameResultsAfterEveryPass) {
+  irkit::test::ScopedProgramGenerator generator(GetParam());
+  checkPipeline(scopedProgram(generator.generate()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IrkitScopedCfgGenerated, testing::Range<uint64_t>(1, 31));
 
 }
