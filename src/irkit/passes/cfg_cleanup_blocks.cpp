@@ -122,8 +122,11 @@ SsaDef CfgCleanupPass::removeBlock(SsaDef block) {
   dequeueBlock(block);
   rewritePhiPredecessor(m_builder, block, SsaDef());
 
+  // A block without a terminator (not block form) ends at its function's
+  // end, which stays.
   SsaDef def = block;
-  while (def && !isBlockTerminator(m_builder.getOp(def).getOpCode())) {
+  while (def && !isBlockTerminator(m_builder.getOp(def).getOpCode())
+      && m_builder.getOp(def).getOpCode() != OpCode::FunctionEnd) {
     const Op& op = m_builder.getOp(def);
 
     if (op.getOpCode() == OpCode::FunctionCall) {
@@ -135,7 +138,7 @@ SsaDef CfgCleanupPass::removeBlock(SsaDef block) {
       def = m_builder.remove(def);
     }
   }
-  return def ? removeTerminator(def) : def;
+  return isBlockTerminator(m_builder.getOp(def).getOpCode()) ? removeTerminator(def) : def;
 }
 
 bool CfgCleanupPass::removeQueuedBlocks() {

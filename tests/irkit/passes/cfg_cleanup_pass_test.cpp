@@ -91,6 +91,29 @@ const PassCase CfgCleanupCases[] = {
       %12 = FunctionEnd void
     )" },
 
+  // The same with the function listed later: the walk removes it when it
+  // gets there.
+  { .name = "LastCallOfLaterFunction", .input = R"(
+      %ep = EntryPoint void %main 1
+      %main = Function void
+      %entry = Label void 0
+      Return void
+      %dead = Label void 0
+      %call = FunctionCall void %f
+      Return void
+      FunctionEnd void
+      %f = Function void
+      %fentry = Label void 0
+      Return void
+      FunctionEnd void
+    )", .golden = R"(
+      %1 = EntryPoint void %2 1
+      %2 = Function void
+      %3 = Label void 0
+      %4 = Return void
+      %8 = FunctionEnd void
+    )" },
+
   // A dead block's values read as Undefs of their types wherever they
   // are still used; two values of one type share one Undef.
   { .name = "DeadBlockValuesBecomeUndef", .input = R"(
