@@ -83,8 +83,9 @@ CfgCleanupPass::StepResult CfgCleanupPass::foldConstantCondition(
   m_builder.rewriteOp(branch, Op::Branch(taken));
   makePlainBlock(block);
 
-  // The Part deletes the not-taken block outright; one that another branch
-  // or a construct still needs only loses this block's phi pairs.
+  // A not-taken block that another branch or a construct still needs stays
+  // and only loses this block's phi pairs; deleting it would leave those
+  // naming a removed block.
   if (notTaken == merge || notTaken == block || isBlockNeeded(notTaken))
     rewritePhiPredecessorInBlock(m_builder, notTaken, block, SsaDef());
   else

@@ -12,8 +12,8 @@ using irkit::test::parseIr;
 
 namespace {
 
-// A program in IR text and a piece of the one block-form error it must
-// give; an empty piece means the program is in block form.
+// A program in IR text and some text of the one block-form error it must
+// give; empty text means the program is in block form.
 struct BlockFormCase {
   const char* name;
   const char* error;
