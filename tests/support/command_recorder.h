@@ -77,6 +77,9 @@ struct RecordedCommand {
   VkImageLayout imageLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   // Regions of a copy or clear command; size of a fill.
   uint64_t count = 0;
+  // The buffer and offset of a fill.
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceSize bufferOffset = 0;
   // Copies between buffers and images, and between buffers.
   std::vector<VkBufferImageCopy2> bufferImageRegions;
   std::vector<VkBufferCopy2> bufferRegions;
@@ -298,7 +301,10 @@ private:
 
   static void VKAPI_CALL fillBuffer(VkCommandBuffer cmd, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size,
                                     uint32_t data) {
-    log("vkCmdFillBuffer", cmd).count = size;
+    RecordedCommand& command = log("vkCmdFillBuffer", cmd);
+    command.count = size;
+    command.buffer = buffer;
+    command.bufferOffset = offset;
     real().fillBuffer(cmd, buffer, offset, size, data);
   }
 

@@ -43,7 +43,7 @@ VexaMetaClearPipeline VexaMetaClearObjects::createPipeline(const VexaMetaClearPi
   VexaBuiltInShaderCode code;
   code.size = uint32_t(words.size() * sizeof(uint32_t));
   code.code = words.data();
-  return {layout, m_device->createBuiltInComputePipeline(layout, code), *size};
+  return {layout, m_device->createBuiltInComputePipeline(layout, code, 0), *size};
 }
 
 }  // namespace vexa

@@ -28,7 +28,7 @@ VexaMetaCopyComputePipeline createComputeCopyPipeline(VexaDevice& device, const 
   code.code = words.data();
   VexaMetaCopyComputePipeline result;
   result.layout = layout;
-  result.pipeline = device.createBuiltInComputePipeline(layout, code);
+  result.pipeline = device.createBuiltInComputePipeline(layout, code, 0);
   return result;
 }
 

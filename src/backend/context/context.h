@@ -662,6 +662,7 @@ private:
   // A clamp-to-edge sampler of the filter, kept alive by the list.
   Rc<VexaSampler> createBlitSampler(VkFilter filter);
   void recordBlitDraws(const VexaBlitDraw& draw);
+  void generateMipmapsCs(const Rc<VexaImageView>& view, const VexaMetaMipGenPipeline& pipeline);
   void generateMipmapsHw(const Rc<VexaImageView>& view, VkFilter filter);
   void generateMipmapsFb(const Rc<VexaImageView>& view, VkFilter filter);
 

@@ -1,5 +1,7 @@
-// Mip-chain generation: one transfer blit per level where the image format
-// can be blitted, else one draw per level through the blit pipelines.
+// Mip-chain generation: the compute generator's one or two dispatches where
+// the device and format allow them, else one transfer blit per level where
+// the image format can be blitted, else one draw per level through the
+// blit pipelines.
 
 #include <string>
 
@@ -44,14 +46,26 @@ void VexaContext::generateMipmaps(const Rc<VexaImageView>& view, VkFilter filter
   }
 
   // The compute generator needs linear filtering of a single-sampled 2D
-  // image; it is asked first so its answer decides once it can say yes.
-  const bool compute = filter == VK_FILTER_LINEAR && image.info().type == VK_IMAGE_TYPE_2D &&
-                       image.info().sampleCount == VK_SAMPLE_COUNT_1_BIT &&
-                       m_device->getMetaMipGenerator().checkFormatSupport(view->format());
-  const bool transfer = !compute && view->format() == image.info().format &&
+  // image it may write as storage, and a pipeline for the format; a
+  // pipeline the driver refused falls back like an unsupported format.
+  VexaMetaMipGenPipeline pipeline;
+  if (filter == VK_FILTER_LINEAR && image.info().type == VK_IMAGE_TYPE_2D &&
+      image.info().sampleCount == VK_SAMPLE_COUNT_1_BIT) {
+    VexaMetaMipGenerator& generator = m_device->getMetaMipGenerator();
+    const VkFormat format = view->format();
+    VexaImageUsageInfo request;
+    request.usage = VK_IMAGE_USAGE_STORAGE_BIT;
+    request.viewFormatCount = 1;
+    request.viewFormats = &format;
+    if (generator.checkFormatSupport(format) && ensureImageCompatibility(image, request))
+      pipeline = generator.getPipeline(format);
+  }
+  const bool transfer = !pipeline.pipeline && view->format() == image.info().format &&
                         image.info().sampleCount == VK_SAMPLE_COUNT_1_BIT &&
                         canBlitFormat(*m_device->adapter(), image);
-  if (transfer)
+  if (pipeline.pipeline)
+    generateMipmapsCs(view, pipeline);
+  else if (transfer)
     generateMipmapsHw(view, filter);
   else
     generateMipmapsFb(view, filter);

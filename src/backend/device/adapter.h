@@ -136,6 +136,9 @@ struct VexaDeviceSetup {
   // How long the submission queue waits for one submission before it
   // calls the GPU hung; only tests shorten it.
   uint64_t gpuTimeoutNs = 5'000'000'000;
+  // Hint bits added to the driver's; only tests set them, to reach paths
+  // that no hint of their driver opens.
+  uint32_t testHints = 0;
 };
 
 // One Vulkan physical device that the instance listed: its capability

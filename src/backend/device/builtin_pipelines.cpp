@@ -102,7 +102,8 @@ VkPipelineDepthStencilStateCreateInfo defaultDepthStencil(VkImageAspectFlags asp
 }  // namespace
 
 VkPipeline createBuiltInComputePipeline(const VexaDeviceFunctions& vk, VexaBindingModel model,
-                                        const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader) {
+                                        const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader,
+                                        VkPipelineShaderStageCreateFlags stageFlags) {
   StageChain chain;
   auto flags =
       makeInfo<VkPipelineCreateFlags2CreateInfoKHR>(VK_STRUCTURE_TYPE_PIPELINE_CREATE_FLAGS_2_CREATE_INFO_KHR);
@@ -111,6 +112,7 @@ VkPipeline createBuiltInComputePipeline(const VexaDeviceFunctions& vk, VexaBindi
       makeInfo<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
   info.pNext = pipelineFlags(model, flags, nullptr);
   info.stage = makeStage(VK_SHADER_STAGE_COMPUTE_BIT, shader, model, layout, chain);
+  info.stage.flags = stageFlags;
   info.layout = layout->getPipelineLayout();
   info.basePipelineIndex = -1;
 

@@ -43,9 +43,11 @@ struct VexaBuiltInGraphicsPipelineState {
 
 // Pipelines of the built-in operations, made straight from SPIR-V without
 // shader module objects. The caller owns and destroys the pipeline. Throw
-// VexaError when the driver refuses.
+// VexaError when the driver refuses. `stageFlags` are the compute stage's
+// create flags, such as full subgroups for a shader that needs them.
 VkPipeline createBuiltInComputePipeline(const VexaDeviceFunctions& vk, VexaBindingModel model,
-                                        const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
+                                        const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader,
+                                        VkPipelineShaderStageCreateFlags stageFlags);
 
 VkPipeline createBuiltInGraphicsPipeline(const VexaDeviceFunctions& vk, VexaBindingModel model,
                                          const VexaPipelineLayout* layout,

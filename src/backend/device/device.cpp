@@ -47,7 +47,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_queues(setup.queues),
       m_features(setup.capabilities->featuresEnabled()),
       m_properties(setup.capabilities->properties()),
-      m_hints(getDeviceHints(m_features, m_properties, m_options)),
+      m_hints({getDeviceHints(m_features, m_properties, m_options).bits | setup.testHints}),
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
       m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits),
                 VexaSamplerDeviceInfo::fromSetup(setup, [this](const VexaBufferCreateInfo& info,
@@ -267,8 +267,9 @@ Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaSh
 }
 
 VkPipeline VexaDevice::createBuiltInComputePipeline(const VexaPipelineLayout* layout,
-                                                    const VexaBuiltInShaderCode& shader) {
-  return vexa::createBuiltInComputePipeline(*m_vkd, bindingModel(), layout, shader);
+                                                    const VexaBuiltInShaderCode& shader,
+                                                    VkPipelineShaderStageCreateFlags stageFlags) {
+  return vexa::createBuiltInComputePipeline(*m_vkd, bindingModel(), layout, shader, stageFlags);
 }
 
 VkPipeline VexaDevice::createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,

@@ -181,7 +181,8 @@ public:
   Rc<VexaIrShader> createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
                                   Rc<VexaIrShaderConverter> converter);
 
-  VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader);
+  VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader,
+                                          VkPipelineShaderStageCreateFlags stageFlags);
   VkPipeline createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,
                                            const VexaBuiltInGraphicsPipelineState& state);
 

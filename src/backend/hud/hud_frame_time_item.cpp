@@ -83,7 +83,7 @@ Rc<VexaBufferView> charView(VexaBuffer& buffer, VkBufferUsageFlags usage) {
 HudFrameTimeItem::HudFrameTimeItem(const Rc<VexaDevice>& device)
     : m_device(device), m_computeLayout(createComputeLayout(*device)), m_graphicsLayout(createGraphicsLayout(*device)) {
   m_computePipeline = device->createBuiltInComputePipeline(
-      m_computeLayout, {.size = uint32_t(sizeof(hud_frame_time_comp)), .code = hud_frame_time_comp});
+      m_computeLayout, {.size = uint32_t(sizeof(hud_frame_time_comp)), .code = hud_frame_time_comp}, 0);
 }
 
 HudFrameTimeItem::~HudFrameTimeItem() {

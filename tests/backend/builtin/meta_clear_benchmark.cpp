@@ -52,7 +52,7 @@ int main() {
       VexaBuiltInShaderCode code;
       code.size = uint32_t(words.size() * sizeof(uint32_t));
       code.code = words.data();
-      pipelines.push_back(device->createBuiltInComputePipeline(layout, code));
+      pipelines.push_back(device->createBuiltInComputePipeline(layout, code, 0));
       const auto created = Clock::now();
       generationMs.push_back(std::chrono::duration<double, std::milli>(generated - start).count());
       creationMs.push_back(std::chrono::duration<double, std::milli>(created - generated).count());

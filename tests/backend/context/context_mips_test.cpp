@@ -54,6 +54,16 @@ TEST_F(ContextMipsTest, TransferPathBlitsEachLevelFromTheOneAbove) {
   }
 }
 
+// Lavapipe has no compute mip generation hint: even linear filtering of a
+// format the generator handles blits.
+TEST_F(ContextMipsTest, LinearFilteringBlitsWithoutTheComputeHint) {
+  Rc<VexaImage> image = makeBlitImage(VK_FORMAT_R8G8B8A8_UNORM, {64, 64, 1}, 7);
+  recorder().clear();
+  context().generateMipmaps(viewOf(image, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_USAGE_SAMPLED_BIT), VK_FILTER_LINEAR);
+  EXPECT_EQ(0u, recorder().count("vkCmdDispatch"));
+  EXPECT_EQ(6u, recorder().count("vkCmdBlitImage2")) << recorder().summary();
+}
+
 TEST_F(ContextMipsTest, OneLevelRecordsNothing) {
   Rc<VexaImage> image = makeBlitImage(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1}, 5);
   recorder().clear();

@@ -206,7 +206,7 @@ TEST_F(BuiltInPipelineTest, DriverFailuresThrowWithTheResult) {
     EXPECT_EQ("Failed to create built-in graphics pipeline: VK_ERROR_OUT_OF_DEVICE_MEMORY", error.message());
   }
   try {
-    m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp));
+    m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp), 0);
     ADD_FAILURE() << "no error";
   } catch (const VexaError& error) {
     EXPECT_EQ("Failed to create built-in compute pipeline: VK_ERROR_OUT_OF_HOST_MEMORY", error.message());
@@ -231,7 +231,7 @@ TEST_F(BuiltInPipelineTest, ComputePipelineFromEmbeddedCode) {
         EXPECT_EQ(sizeof(builtin_test_comp), module->codeSize);
         EXPECT_EQ(builtin_test_comp, module->pCode);
       });
-  keep(m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp)));
+  keep(m_device.device->createBuiltInComputePipeline(m_layout, code(builtin_test_comp), 0));
   ASSERT_TRUE(seen);
   EXPECT_NE(nullptr, moduleChain);
   EXPECT_EQ(VK_SHADER_STAGE_COMPUTE_BIT, seen->stage.stage);

@@ -27,11 +27,11 @@ using test::SpiedDevice;
 using F = VexaDeviceFunctions;
 
 // The skeleton services' debug lines (this program logs at debug level),
-// and vkDeviceWaitIdle as the spy saw it, in order.
+// and vkDeviceWaitIdle and vkDestroyPipeline as the spy saw them, in order.
 std::vector<std::string> serviceEvents(const LogWatch& log) {
   std::vector<std::string> events;
   for (const std::string& line : log.lines()) {
-    for (const char* marker : {": skeleton ", "vkDeviceWaitIdle"}) {
+    for (const char* marker : {": skeleton ", "vkDeviceWaitIdle", "vkDestroyPipeline"}) {
       const size_t at = line.find(marker);
       if (at != std::string::npos) {
         events.push_back(line.substr(line.find_first_not_of(' ', line.find(':') + 1)));
@@ -64,10 +64,16 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
   LogWatch log;
   SpiedDevice d = create();
+  // The mip generator's one pipeline marks when it goes.
+  d.spy->wrap<&F::vkDestroyPipeline>();
+  d.spy->onCall<&F::vkDestroyPipeline>([](VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*) {
+    if (pipeline)
+      Logger::debug("vkDestroyPipeline");
+  });
   // Every built-in object, in an order unlike the teardown's.
   d.device->getMetaBlitObjects();
   d.device->getMetaResolveObjects();
-  d.device->getMetaMipGenerator();
+  ASSERT_NE(VK_NULL_HANDLE, d.device->getMetaMipGenerator().getPipeline(VK_FORMAT_R8G8B8A8_UNORM).pipeline);
   d.device->getMetaCopyObjects();
   d.device->getMetaClearObjects();
   d.device = nullptr;
@@ -76,19 +82,20 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
       "VexaMetaResolveObjects: skeleton created",
-      "VexaMetaMipGenerator: skeleton created",
       "vkDeviceWaitIdle",
       "VexaShaderCache: skeleton destroyed",
       "VexaMetaResolveObjects: skeleton destroyed",
-      "VexaMetaMipGenerator: skeleton destroyed",
+      "vkDestroyPipeline",
   };
   EXPECT_EQ(expected, serviceEvents(log));
   EXPECT_EQ(1u, log.count("info:  Binding model: "));
   d.spy.reset();
   EXPECT_EQ(0u, m_driver.liveDevices());
   // The sampler pool's set pool, its set layout and the default sampler
-  // went too, and so did the pipeline manager's fallback set layout.
-  EXPECT_EQ(4u, m_driver.descriptorObjects.size());
+  // went too, and so did the pipeline manager's fallback set layout, and
+  // the mip generator's pipeline with its set layout, update template and
+  // pipeline layout.
+  EXPECT_EQ(8u, m_driver.descriptorObjects.size());
   EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 

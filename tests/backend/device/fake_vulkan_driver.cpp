@@ -427,6 +427,9 @@ enum class ObjectKind : uint64_t {
   SetLayout = 8,
   DescriptorPool = 9,
   DescriptorSet = 10,
+  PipelineLayout = 11,
+  Pipeline = 12,
+  UpdateTemplate = 13,
 };
 
 template <typename Handle>
@@ -644,6 +647,16 @@ VKAPI_ATTR void VKAPI_CALL destroyDescriptorObject(VkDevice, Handle handle, cons
   destroyObject(g_driver->descriptorObjects, Kind, handle);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL createComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+                                                      const VkComputePipelineCreateInfo*,
+                                                      const VkAllocationCallbacks*, VkPipeline* pipelines) {
+  for (uint32_t i = 0; i < count; i++) {
+    g_driver->descriptorObjects.emplace_back();
+    pipelines[i] = objectHandle<VkPipeline>(ObjectKind::Pipeline, g_driver->descriptorObjects.size() - 1);
+  }
+  return VK_SUCCESS;
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL allocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* info,
                                                       VkDescriptorSet* sets) {
   static uint64_t allocated = 0;
@@ -812,6 +825,16 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkCreateDescriptorSetLayout", fn(&createDescriptorObject<ObjectKind::SetLayout,
                                                                  VkDescriptorSetLayoutCreateInfo, VkDescriptorSetLayout>)},
       {"vkDestroyDescriptorSetLayout", fn(&destroyDescriptorObject<ObjectKind::SetLayout, VkDescriptorSetLayout>)},
+      {"vkCreatePipelineLayout", fn(&createDescriptorObject<ObjectKind::PipelineLayout, VkPipelineLayoutCreateInfo,
+                                                            VkPipelineLayout>)},
+      {"vkDestroyPipelineLayout", fn(&destroyDescriptorObject<ObjectKind::PipelineLayout, VkPipelineLayout>)},
+      {"vkCreateDescriptorUpdateTemplate",
+       fn(&createDescriptorObject<ObjectKind::UpdateTemplate, VkDescriptorUpdateTemplateCreateInfo,
+                                  VkDescriptorUpdateTemplate>)},
+      {"vkDestroyDescriptorUpdateTemplate",
+       fn(&destroyDescriptorObject<ObjectKind::UpdateTemplate, VkDescriptorUpdateTemplate>)},
+      {"vkCreateComputePipelines", fn(&createComputePipelines)},
+      {"vkDestroyPipeline", fn(&destroyDescriptorObject<ObjectKind::Pipeline, VkPipeline>)},
       {"vkCreateDescriptorPool", fn(&createDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPoolCreateInfo,
                                                             VkDescriptorPool>)},
       {"vkDestroyDescriptorPool", fn(&destroyDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPool>)},

@@ -253,8 +253,9 @@ public:
   std::vector<BufferRecord> buffers;
   std::vector<ImageRecord> images;
 
-  // Samplers, descriptor set layouts and descriptor pools: created and
-  // destroyed, nothing more. Descriptor sets and their writes are accepted
+  // Samplers, descriptor set layouts, descriptor pools, update templates,
+  // pipeline layouts and compute pipelines: created and destroyed, nothing
+  // more. Descriptor sets and their writes are accepted
   // and forgotten.
   struct DescriptorObjectRecord {
     bool destroyed = false;

@@ -34,7 +34,10 @@ protected:
     if (m_naming)
       config += config.empty() ? "vexa.enableDebugUtils=True" : ";vexa.enableDebugUtils=True";
     m_config.emplace("VEXA_CONFIG", config.empty() ? nullptr : config.c_str());
-    m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) { setup.gpuTimeoutNs = m_gpuTimeoutNs; });
+    m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) {
+      setup.gpuTimeoutNs = m_gpuTimeoutNs;
+      setup.testHints = m_testHints;
+    });
   }
 
   void TearDown() override {
@@ -114,6 +117,8 @@ protected:
   // How long the submission queue waits for the GPU; a test class may
   // shorten it in its constructor.
   uint64_t m_gpuTimeoutNs = 5'000'000'000;
+  // Device hints lavapipe does not get by itself; set in the constructor.
+  uint32_t m_testHints = 0;
   std::vector<std::string> m_expectedErrors;
   SpiedDevice m_device;
 };

@@ -77,7 +77,7 @@ protected:
 TEST_F(LegacyBindTest, ComputeShaderSeesTheBoundSamplerImageAndBuffers) {
   EXPECT_EQ(1u, m_log.count("info:  Binding model: Legacy\n"));
   m_pipeline = device().createBuiltInComputePipeline(
-      m_layout, {uint32_t(sizeof(bind_legacy_test_comp)), bind_legacy_test_comp, nullptr});
+      m_layout, {uint32_t(sizeof(bind_legacy_test_comp)), bind_legacy_test_comp, nullptr}, 0);
 
   K nearest;
   nearest.set<K::AddressModeU>(0, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);

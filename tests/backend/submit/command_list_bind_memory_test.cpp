@@ -117,7 +117,7 @@ protected:
   // the layout's own set, read back from the GPU.
   void runComputeShader() {
     m_pipeline = device().createBuiltInComputePipeline(
-        m_layout, {uint32_t(sizeof(bind_legacy_test_comp)), bind_legacy_test_comp, nullptr});
+        m_layout, {uint32_t(sizeof(bind_legacy_test_comp)), bind_legacy_test_comp, nullptr}, 0);
     VexaSamplerKey nearest;
     nearest.set<VexaSamplerKey::AddressModeU>(0, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
     nearest.set<VexaSamplerKey::AddressModeV>(0, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
