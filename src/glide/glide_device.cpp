@@ -147,6 +147,13 @@ void GlideDevice::Finish() {
   ExecuteFlush();
 }
 
+void GlideDevice::WaitIdle() {
+  GlideDeviceLock lock = Lock();
+  ExecuteFlush();
+  SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
+  m_device->waitForIdle();
+}
+
 Rc<GlideTMU> GlideDevice::GetTMU(int32_t index) const {
   if (index < 0 || index >= m_board.numTMUs)
     return nullptr;

@@ -94,6 +94,9 @@ public:
   void EmitCurrentChunk() { m_stream.EmitCurrentChunk(); }
   // Requests a submission under the device lock (buffer swap).
   void Finish();
+  // Runs everything recorded and waits until the GPU is done with it, so
+  // that a game ending after closing its output leaves no work in flight.
+  void WaitIdle();
   const CommandStream& Stream() const { return m_stream; }
   // Frame boundaries for the context and the latency tracker (may be null).
   void BeginFrame(const Rc<VexaLatencyTracker>& tracker, uint64_t frameId);

@@ -102,8 +102,13 @@ FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrSc
 
 void GlideDevice::WindowClose() {
   GlideDeviceLock lock = Lock();
-  if (!m_options.deviceReset)
+  if (!m_options.deviceReset) {
     m_swapChain.reset();
+    return;
+  }
+  // The swap chain stays for the next open; what the closed output still
+  // had in flight does not, as the game may end right after this.
+  WaitIdle();
 }
 
 void GlideDevice::BufferSwap(FxU32 interval) {

@@ -58,8 +58,22 @@ LogLevel Logger::logLevel() {
 void Logger::emitMsg(LogLevel level, const std::string& message) {
   if (level < m_minLevel)
     return;
-
   std::lock_guard lock(m_mutex);
+  emitLocked(level, message);
+}
+
+bool Logger::tryLog(LogLevel level, const std::string& message) {
+  Logger& logger = instance();
+  if (level < logger.m_minLevel)
+    return false;
+  std::unique_lock lock(logger.m_mutex, std::try_to_lock);
+  if (!lock.owns_lock())
+    return false;
+  logger.emitLocked(level, message);
+  return true;
+}
+
+void Logger::emitLocked(LogLevel level, const std::string& message) {
   const std::string prefix = kLinePrefixes.at(static_cast<uint32_t>(level));
 
   if (!m_initialized) {
@@ -74,7 +88,9 @@ void Logger::emitMsg(LogLevel level, const std::string& message) {
 }
 
 void Logger::close() {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock())
+    return;
   m_closed = true;
   m_file.close();
 }

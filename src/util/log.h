@@ -40,8 +40,16 @@ public:
   // above write through the library's instance.
   void emitMsg(LogLevel level, const std::string& message);
 
+  // Writes the message only when no other thread holds the logger right
+  // now. For the process's exit, when a thread that was ended while it
+  // logged may hold the lock for good. False when nothing was written.
+  static bool tryLog(LogLevel level, const std::string& message);
+
   // Closes the file for good. Threads that still log while the process
-  // exits then reach only the Wine channel, never a destroyed stream.
+  // exits then reach only the Wine channel, never a destroyed stream. It
+  // runs as the process exits, so it gives up when the lock is held: a
+  // thread ended while logging would hold it for good, and the system
+  // closes the file anyway.
   void close();
 
 private:
@@ -50,6 +58,8 @@ private:
   std::string getFileName() const;
   void initialize();
   void writeLine(const std::string& text);
+  // Writes the message with the lock held.
+  void emitLocked(LogLevel level, const std::string& message);
 
   const LogLevel m_minLevel;
   const std::string m_logName;

@@ -50,6 +50,18 @@ void logThreadFailure(const char* reason) noexcept {
   }
 }
 
+// Once a thread of this module runs, its code must stay mapped until the
+// process ends: a game that frees the library after grGlideShutdown would
+// otherwise unmap code that the kept device's threads still run.
+void pinOwnModule() noexcept {
+  static std::atomic<bool> pinned = false;
+  if (pinned.exchange(true, std::memory_order_relaxed))
+    return;
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pinOwnModule), &module);
+}
+
 }  // namespace
 
 struct thread::Record {
@@ -61,6 +73,7 @@ struct thread::Record {
 };
 
 thread::thread(std::function<void()> function) : m_record(new Record) {
+  pinOwnModule();
   m_record->function = std::move(function);
 
   m_record->handle = ::CreateThread(nullptr, ThreadStackReservation, &thread::threadProc,
@@ -164,6 +177,10 @@ void mutex::lock() {
 
 void mutex::unlock() {
   ::ReleaseSRWLockExclusive(srwLock(&m_lock));
+}
+
+bool mutex::try_lock() {
+  return ::TryAcquireSRWLockExclusive(srwLock(&m_lock)) != 0;
 }
 
 condition_variable::condition_variable() noexcept {

@@ -64,6 +64,8 @@ public:
 
   void lock();
   void unlock();
+  // False at once when another thread holds the lock.
+  bool try_lock();
 
 private:
   friend class condition_variable;

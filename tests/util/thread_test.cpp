@@ -268,6 +268,25 @@ TEST(ThreadDeathTest, DestroyingJoinableWrapperEndsTheProcess) {
       "terminate called");
 }
 
+// The unload path relies on try_lock never waiting for a holder that will
+// not come back.
+TEST(MutexTest, TryLockFailsAtOnceWhileAnotherThreadHoldsIt) {
+  vexa::mutex lock;
+  ASSERT_TRUE(lock.try_lock());
+  bool taken = true;
+  vexa::thread other([&] { taken = lock.try_lock(); });
+  other.join();
+  EXPECT_FALSE(taken);
+  lock.unlock();
+  vexa::thread again([&] {
+    taken = lock.try_lock();
+    if (taken)
+      lock.unlock();
+  });
+  again.join();
+  EXPECT_TRUE(taken);
+}
+
 TEST(ThreadTest, HardwareConcurrencyIsTheProcessorCount) {
   SYSTEM_INFO info = {};
   GetSystemInfo(&info);

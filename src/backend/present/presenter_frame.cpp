@@ -9,6 +9,15 @@
 
 namespace vexa {
 
+namespace {
+
+// A present the engine never completes (a window gone, a process ending)
+// must not hold the thread, and with it every swap-chain destruction that
+// drains the frames: after this long the frame counts as shown.
+constexpr uint64_t kPresentWaitTimeoutNs = 1'000'000'000;
+
+}  // namespace
+
 void Presenter::runFrameThread() {
   env::setThreadName("vexa-frame");
   for (;;) {
@@ -30,10 +39,10 @@ void Presenter::runFrameThread() {
       if (m_device->features().khrPresentWait2.presentWait2) {
         VkPresentWait2InfoKHR info = vkStructure<VkPresentWait2InfoKHR>(VK_STRUCTURE_TYPE_PRESENT_WAIT_2_INFO_KHR);
         info.presentId = frame.frameId;
-        info.timeout = UINT64_MAX;
+        info.timeout = kPresentWaitTimeoutNs;
         result = m_vkd->vkWaitForPresent2KHR(m_vkd->device(), m_swapchain, &info);
       } else {
-        result = m_vkd->vkWaitForPresentKHR(m_vkd->device(), m_swapchain, frame.frameId, UINT64_MAX);
+        result = m_vkd->vkWaitForPresentKHR(m_vkd->device(), m_swapchain, frame.frameId, kPresentWaitTimeoutNs);
       }
       if (result < 0 && result != VK_ERROR_OUT_OF_DATE_KHR && result != VK_ERROR_SURFACE_LOST_KHR)
         Logger::err(str::format("Presenter: vkWaitForPresentKHR failed: ", result));

@@ -7,16 +7,24 @@
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api2x/glide2x_types.h"
 #include "glide/glide_log.h"
+#include "util/log.h"
 
 using namespace vexa;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // A device the game never shut down is left alone: at unload its threads
   // may already be gone.
-  if (reason == DLL_PROCESS_ATTACH)
+  if (reason == DLL_PROCESS_ATTACH) {
     GlideLogInfo(">>>>>>> LOADING TESK >>>>>>>");
-  else if (reason == DLL_PROCESS_DETACH)
-    GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // As the process exits, its other threads were ended wherever they
+    // were, perhaps inside the logger: the line is dropped rather than
+    // waiting for a lock nobody will release.
+    if (reserved)
+      Logger::tryLog(LogLevel::Info, "<<<<<<< UNLOADING TESK <<<<<<<");
+    else
+      GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
+  }
   return TRUE;
 }
 
@@ -45,8 +53,11 @@ GLIDE2X_ENTRY void grGlideShutdown() {
     GlideDevice* device = Glide2xSlot().Get();
     if (!device)
       return;
-    if (device->Options().deviceReset)
+    if (device->Options().deviceReset) {
+      // The device stays, but idle: the game may end right after this.
+      device->WaitIdle();
       device->ResetState();
+    }
     else
       Glide2xSlot().Destroy();
   });

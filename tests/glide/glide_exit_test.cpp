@@ -1,0 +1,118 @@
+// Windowed programs of every Glide generation end normally, with the device
+// kept over grGlideShutdown (the default) and without: each run exits with
+// code 0, soon after its last call, and prints no fault. Each run is a
+// process of its own (glide_exit_probe) on lavapipe with the validation
+// layer on.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/win32_env.h"
+#include "support/win32_process.h"
+#include "util/utf.h"
+
+namespace vexa {
+namespace {
+
+struct ExitRun {
+  DWORD exitCode = ~0u;
+  bool ended = false;
+  double secondsAfterLastCall = -1.0;
+  std::string output;
+};
+
+// Runs the probe with its standard output and error in a file; a process
+// that has not ended after a minute counts as hung and is ended.
+ExitRun RunProbe(const test::TempFolder& folder, const std::string& arguments) {
+  ExitRun run;
+  const std::string outputPath = folder.file("output.txt");
+  const std::string stampPath = folder.file("stamp.bin");
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE output = CreateFileW(str::tows(outputPath.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE)
+    return run;
+  std::wstring exe = test::exeFolder() + L"\\glide_exit_probe.exe";
+  std::wstring commandLine = L"glide_exit_probe.exe " + str::tows(arguments.c_str()) + L" " +
+                             str::tows(stampPath.c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process = {};
+  const bool started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  CloseHandle(output);
+  if (!started)
+    return run;
+  run.ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+  LARGE_INTEGER ended;
+  QueryPerformanceCounter(&ended);
+  if (!run.ended)
+    TerminateProcess(process.hProcess, 99);
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  run.output = test::readFile(outputPath).value_or("");
+  const std::string stamp = test::readFile(stampPath).value_or("");
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  int64_t lastCall = 0;
+  if (stamp.size() == sizeof(lastCall)) {
+    std::memcpy(&lastCall, stamp.data(), sizeof(lastCall));
+    run.secondsAfterLastCall = double(ended.QuadPart - lastCall) / double(frequency.QuadPart);
+  }
+  return run;
+}
+
+struct ExitCase {
+  const char* library;
+  const char* ending;
+  const char* config;
+};
+
+class GlideExit : public testing::TestWithParam<ExitCase> {};
+
+// Three runs a case: the faults this guards against came in one run of two
+// to six, so a case that passes three in a row is not likely lucky.
+TEST_P(GlideExit, EndsCleanlyEveryTime) {
+  const ExitCase& c = GetParam();
+  test::ScopedEnv config("VEXA_CONFIG", c.config);
+  for (int attempt = 0; attempt < 3; attempt++) {
+    test::TempFolder folder;
+    const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending);
+    ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
+    EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("terminate called")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("err:")) << run.output;
+    // Generous against a loaded machine; a hang lasts the whole minute.
+    EXPECT_GE(run.secondsAfterLastCall, 0.0);
+    EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generations, GlideExit,
+    testing::Values(ExitCase{"glide.dll", "return", "glide.deviceReset=True"},
+                    ExitCase{"glide2x.dll", "return", "glide.deviceReset=True"},
+                    ExitCase{"glide3x.dll", "return", "glide.deviceReset=True"},
+                    ExitCase{"glide2x.dll", "free", "glide.deviceReset=True"},
+                    ExitCase{"glide3x.dll", "free", "glide.deviceReset=True"},
+                    ExitCase{"glide2x.dll", "return", "glide.deviceReset=False"}),
+    [](const testing::TestParamInfo<ExitCase>& info) {
+      std::string name = std::string(info.param.library) + "_" + info.param.ending + "_" +
+                         (std::strstr(info.param.config, "True") ? "kept" : "reset");
+      for (char& ch : name)
+        if (ch == '.')
+          ch = '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace vexa
