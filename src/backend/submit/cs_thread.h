@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -46,9 +47,9 @@ concept VexaCsContext = requires(Context& context) {
 // publishes its 64-bit sequence number once it ran, so the front end can
 // wait for it.
 //
-// A VexaError thrown by a command ends the thread for good: the failure is
-// sticky, every waiter is woken and later waits return at once, and later
-// chunks are released unrun on hand-over instead of piling up forever.
+// A command that throws is logged, the rest of its chunk is dropped unrun
+// and the thread goes on with the next chunk: one failed draw must not
+// freeze every later frame of the game.
 template <VexaCsDevice Device, VexaCsContext Context, typename Clock = perf_clock>
 class VexaCsThread {
 public:
@@ -132,9 +133,6 @@ private:
   }
 
   uint64_t enqueue(VexaCsQueue queue, ChunkRef&& chunk, bool numbered) {
-    // Declared before the lock, so a chunk dropped after a failure has its
-    // commands destroyed once the lock is released.
-    ChunkRef dropped;
     std::lock_guard lock(m_queueMutex);
 
     Queue& target = m_queues[index(queue)];
@@ -142,11 +140,6 @@ private:
     if (numbered) {
       seq = target.lastSequence.load(std::memory_order_relaxed) + 1;
       target.lastSequence.store(seq, std::memory_order_release);
-    }
-
-    if (m_failed.load(std::memory_order_relaxed)) {
-      dropped = std::move(chunk);
-      return seq;
     }
 
     target.entries.push_back({ .chunk = std::move(chunk), .seq = seq });
@@ -158,9 +151,7 @@ private:
 
   void waitExecuted(const std::atomic<uint64_t>& counter, uint64_t seq) {
     std::unique_lock lock(m_counterMutex);
-    m_condOnSync.wait(lock, [&] {
-      return counter.load(std::memory_order_acquire) >= seq || m_failed.load(std::memory_order_acquire);
-    });
+    m_condOnSync.wait(lock, [&] { return counter.load(std::memory_order_acquire) >= seq; });
   }
 
   void publishExecuted(std::atomic<uint64_t>& counter, uint64_t seq) {
@@ -177,18 +168,7 @@ private:
 
   void threadFunc() {
     env::setThreadName("vexa-cs");
-
-    try {
-      runLoop();
-    } catch (const VexaError& e) {
-      Logger::err("Exception on CS thread!");
-      Logger::err(e.message());
-      fail();
-    } catch (...) {
-      // The thread wrapper logs and ends the thread; waiters must not hang.
-      fail();
-      throw;
-    }
+    runLoop();
   }
 
   void runLoop() {
@@ -246,7 +226,16 @@ private:
     if (entry.chunk) {
       if (auto&& commandList = m_context->commandList())
         commandList->addStatCtr(VexaStatCounter::CsChunks, 1);
-      entry.chunk->executeAll(m_context.ptr());
+      // The commands behind a thrower are destroyed unrun with the chunk.
+      try {
+        entry.chunk->executeAll(m_context.ptr());
+      } catch (const VexaError& e) {
+        logFailure(e.message().c_str());
+      } catch (const std::exception& e) {
+        logFailure(e.what());
+      } catch (...) {
+        logFailure("Unknown exception");
+      }
     }
 
     if (entry.seq)
@@ -255,25 +244,9 @@ private:
     entry.chunk.release();
   }
 
-  // Called on this thread once a command failed: no chunk will run again.
-  void fail() {
-    std::vector<Entry> normal;
-    std::vector<Entry> injected;
-    {
-      std::lock_guard lock(m_queueMutex);
-      m_failed.store(true, std::memory_order_release);
-      normal.swap(m_queues[index(VexaCsQueue::Normal)].entries);
-      injected.swap(m_queues[index(VexaCsQueue::Injected)].entries);
-    }
-
-    // Unrun commands are destroyed outside the lock.
-    normal.clear();
-    injected.clear();
-
-    // Taking the lock after setting the flag: a waiter that tested the flag
-    // under the lock is asleep by now and gets this wake-up.
-    std::lock_guard lock(m_counterMutex);
-    m_condOnSync.notify_all();
+  static void logFailure(const char* what) {
+    Logger::err("Exception on CS thread!");
+    Logger::err(what);
   }
 
   Rc<Device> m_device;
@@ -285,7 +258,6 @@ private:
   std::atomic<uint64_t> m_executed = { 0 };
   std::atomic<bool> m_stopped = { false };
   std::atomic<bool> m_injectedPending = { false };
-  std::atomic<bool> m_failed = { false };
 
   alignas(64) mutex m_queueMutex;
   condition_variable m_condOnAdd;

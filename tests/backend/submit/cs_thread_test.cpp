@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -350,15 +351,17 @@ protected:
     return [probe = DestroyProbe(destroyed)](CsTestContext*) { throw VexaError("Command failed on purpose"); };
   }
 
-  // A wait that would block for good on a thread that failed: run it on a
-  // helper, so the test fails instead of hanging.
+  // A wait that would block for good if the thread had stopped: run it on
+  // a helper, so the test fails instead of hanging.
   void waitBounded(std::function<void()> wait) {
     thread waiter(std::move(wait));
     joinHelper(waiter);
   }
 };
 
-TEST_F(VexaCsThreadFailureTest, ErrorIsLoggedAndWaitersAreReleased) {
+// The failing chunk loses the commands behind the thrower; the thread logs
+// the failure and runs the next chunk.
+TEST_F(VexaCsThreadFailureTest, ErrorIsLoggedAndTheNextChunkRuns) {
   test::LogWatch log;
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
 
@@ -369,67 +372,43 @@ TEST_F(VexaCsThreadFailureTest, ErrorIsLoggedAndWaitersAreReleased) {
   dispatch(recordCmd(1, destroyedBefore), throwCmd(destroyedThrower), recordCmd(2, destroyedAfter));
   const uint64_t queued = dispatch(recordCmd(3, destroyedQueued));
 
-  // Waits for a chunk that will never run, yet returns.
   waitBounded([&] { cs->synchronize(queued); });
   const std::vector<std::string> lines = log.lines();
   const std::vector<std::string> expected = { "err:   Exception on CS thread!", "err:   Command failed on purpose" };
   EXPECT_EQ(expected, lines);
 
   cs.reset();
-  EXPECT_EQ(std::vector<int>({ 1 }), context->ran);
+  EXPECT_EQ(std::vector<int>({ 1, 3 }), context->ran);
   EXPECT_EQ(1, destroyedBefore);
   EXPECT_EQ(1, destroyedThrower);
   EXPECT_EQ(1, destroyedAfter);
   EXPECT_EQ(1, destroyedQueued);
 }
 
-TEST_F(VexaCsThreadFailureTest, LaterDispatchesKeepNumberingAndReturn) {
+// Exceptions of every kind, not only the system's own error, leave the
+// thread running; each failure is logged once.
+TEST_F(VexaCsThreadFailureTest, EveryKindOfExceptionIsSurvived) {
+  test::LogWatch log;
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   int destroyedThrower = 0;
-  const uint64_t failing = dispatch(throwCmd(destroyedThrower));
-  waitBounded([&] { cs->synchronize(failing); });
-
+  dispatch(throwCmd(destroyedThrower));
+  dispatch([](CsTestContext*) { throw std::runtime_error("runtime failure"); });
+  dispatch([](CsTestContext*) { throw 7; });
   int destroyedLater = 0;
   const uint64_t later = dispatch(recordCmd(5, destroyedLater));
-  EXPECT_EQ(failing + 1, later);
-  EXPECT_EQ(1, destroyedLater) << "a chunk that can never run is let go at once";
-  waitBounded([&] {
-    cs->synchronize(later);
-    cs->synchronize(CsThread::SynchronizeAll);
-  });
+  waitBounded([&] { cs->synchronize(later); });
 
   bool injectedRan = false;
   waitBounded([&] {
     cs->injectChunk(VexaCsQueue::Injected, chunk([&injectedRan](CsTestContext*) { injectedRan = true; }), true);
   });
-  EXPECT_FALSE(injectedRan);
-  EXPECT_TRUE(context->ran.empty());
-}
-
-TEST_F(VexaCsThreadFailureTest, EveryWaiterWakesOnFailure) {
-  Event started;
-  Event release;
-  int destroyedThrower = 0;
-  dispatch(blockCmd(0, started, release), throwCmd(destroyedThrower));
-  const uint64_t never = dispatch(recordCmd(1));
-  ASSERT_TRUE(started.wait());
-
-  std::vector<std::unique_ptr<Event>> waiting;
-  std::vector<thread> waiters;
-  for (int i = 0; i < 3; i++) {
-    waiting.push_back(std::make_unique<Event>());
-    Event* ready = waiting.back().get();
-    waiters.emplace_back([this, never, ready] {
-      ready->set();
-      cs->synchronize(never);
-    });
-  }
-  for (auto& ready : waiting)
-    ASSERT_TRUE(ready->wait());
-  release.set();
-
-  for (thread& waiter : waiters)
-    joinHelper(waiter);
-  EXPECT_EQ(std::vector<int>({ 0 }), context->ran);
+  EXPECT_TRUE(injectedRan);
+  EXPECT_EQ(std::vector<int>({ 5 }), context->ran);
+  const std::vector<std::string> expected = {
+      "err:   Exception on CS thread!", "err:   Command failed on purpose",
+      "err:   Exception on CS thread!", "err:   runtime failure",
+      "err:   Exception on CS thread!", "err:   Unknown exception" };
+  EXPECT_EQ(expected, log.lines());
 }
 
 }  // namespace
