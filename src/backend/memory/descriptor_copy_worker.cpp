@@ -8,6 +8,7 @@
 #include "util/env.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/worker_task.h"
 
 namespace vexa {
 
@@ -85,7 +86,10 @@ void VexaDescriptorCopyWorker::run() {
       return;
     const perf_clock::time_point start = m_info.clock();
     while (done < target) {
-      processBatch(m_batches[done % RingSize]);
+      VexaDescriptorCopyBatch& batch = m_batches[done % RingSize];
+      // A batch that fails leaves its sets unwritten, not the game waiting.
+      if (!runWorkerTask("vexa-descriptor: Descriptor copy batch", [&] { processBatch(batch); }))
+        clearBatch(batch);
       m_processed->signal(++done);
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(m_info.clock() - start);
@@ -112,6 +116,10 @@ void VexaDescriptorCopyWorker::processBatch(VexaDescriptorCopyBatch& batch) {
   }
   finishDescriptorStores();
 
+  clearBatch(batch);
+}
+
+void VexaDescriptorCopyWorker::clearBatch(VexaDescriptorCopyBatch& batch) {
   // Only the used parts were ever written, so this leaves the batch as new.
   std::fill_n(batch.descriptors.begin(), batch.descriptorCount, nullptr);
   std::fill_n(batch.buffers.begin(), batch.bufferCount, VexaDescriptorBufferRequest());

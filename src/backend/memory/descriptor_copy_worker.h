@@ -146,6 +146,7 @@ private:
 
   void run();
   void processBatch(VexaDescriptorCopyBatch& batch);
+  static void clearBatch(VexaDescriptorCopyBatch& batch);
   void writeHeapDescriptors(const VexaDescriptorBufferRequest* requests, uint32_t count, VexaDescriptor* records);
 
   VexaDescriptorWorkerInfo m_info;

@@ -9,6 +9,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/worker_task.h"
 
 namespace vexa {
 
@@ -125,16 +126,12 @@ void VexaPipelineWorkers::runWorker(uint32_t workerClass) {
 
 void VexaPipelineWorkers::runJob(const VexaPipelineJob& job) {
   // Nothing a compile throws may end the thread: the job counts as done.
-  try {
+  runWorkerTask("VEXA: Compiler thread", [&] {
     if (job.library)
       job.library->compilePipeline();
     else if (job.pipeline)
       job.pipeline->compileOptimizedPipeline(job.state);
-  } catch (const VexaError& error) {
-    Logger::err(str::format("VEXA: Compiler thread: ", error.message()));
-  } catch (const std::exception& error) {
-    Logger::err(str::format("VEXA: Compiler thread: ", error.what()));
-  }
+  });
   if (job.pipeline)
     job.pipeline->releasePipeline();
 }

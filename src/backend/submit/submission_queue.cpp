@@ -9,6 +9,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/worker_task.h"
 #include "util/sleep.h"
 #include "vulkan/vulkan_print.h"
 
@@ -220,14 +221,18 @@ void VexaSubmissionQueue::finishCmdLists() {
       entry = std::move(m_finishQueue.front());
     }
 
-    bool reusable = true;
-    if (entry.cmdList)
-      reusable = finishCmdList(entry);
-    else if (entry.failed)
-      entry.present.presenter->dropPresent(entry.present.frameId);
-    else
-      entry.present.presenter->signalFrame(entry.present.frameId);
-    entry.present.presenter = nullptr;
+    bool reusable = false;
+    // A list whose finish failed is not reused; the entry still counts as
+    // finished, or every later wait for the queue would hang.
+    runWorkerTask("vexa-queue: Finishing a submission", [&] {
+      if (entry.cmdList)
+        reusable = finishCmdList(entry);
+      else if (entry.failed)
+        entry.present.presenter->dropPresent(entry.present.frameId);
+      else
+        entry.present.presenter->signalFrame(entry.present.frameId);
+      entry.present.presenter = nullptr;
+    });
 
     // Back in the ring before the entry counts as finished, so a list
     // created after waitForIdle reuses it.
