@@ -27,6 +27,17 @@ static_assert(VexaMaxPushDataSize <= VexaResourcePushData::Size);
 void VexaContext::updateViewports(VkCommandBuffer cmd) {
   const VexaContextState& s = m_bound.state;
   const VkExtent3D extent = m_renderTargetInfo->extent();
+  const VexaDeviceFunctions& vk = *m_device->vkd();
+  if (!s.viewportCount) {
+    // Vulkan takes at least one viewport. Without any set nothing is drawn:
+    // a valid viewport behind an empty scissor, which adds no render area.
+    const VkViewport viewport = {0.0f, 0.0f, float(std::max(extent.width, 1u)), float(std::max(extent.height, 1u)),
+                                 0.0f, 1.0f};
+    const VkRect2D none = {};
+    vk.vkCmdSetViewportWithCount(cmd, 1, &viewport);
+    vk.vkCmdSetScissorWithCount(cmd, 1, &none);
+    return;
+  }
   VkRect2D scissors[VexaMaxViewports];
   for (uint32_t i = 0; i < s.viewportCount; i++) {
     const VkRect2D& r = scissors[i] = vexaDeriveScissor(s.viewports[i], s.scissors[i], {extent.width, extent.height});
@@ -37,7 +48,6 @@ void VexaContext::updateViewports(VkCommandBuffer cmd) {
     area.maxX = std::max(area.maxX, int32_t(r.offset.x + r.extent.width));
     area.maxY = std::max(area.maxY, int32_t(r.offset.y + r.extent.height));
   }
-  const VexaDeviceFunctions& vk = *m_device->vkd();
   vk.vkCmdSetViewportWithCount(cmd, s.viewportCount, s.viewports);
   vk.vkCmdSetScissorWithCount(cmd, s.viewportCount, scissors);
 }

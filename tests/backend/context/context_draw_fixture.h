@@ -87,9 +87,14 @@ protected:
     context().setMultisampleState({});
     context().setBlendMode(0, *VexaBlendMode::pack(false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
                                                    VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, 0xf));
+    if (!m_setsViewport)
+      return;
     const VexaViewportRecord viewport = {{0.0f, 0.0f, float(Size), float(Size), 0.0f, 1.0f}, {{0, 0}, {Size, Size}}};
     context().setViewports(1, &viewport);
   }
+
+  // Off for a test of draws that no viewport was ever set for.
+  bool m_setsViewport = true;
 
   // Records into the lent list; the context then commits everything again.
   template <typename Record>

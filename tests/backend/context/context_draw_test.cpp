@@ -26,6 +26,22 @@ TEST_F(ContextColourDrawTest, CentroidIsTheMeanOfTheVertexColoursAndOutsideKeeps
   EXPECT_EQ(0xff404040u, texels[63 * Size + 63]);
 }
 
+// Vulkan takes no viewport count of 0: with none ever set, the draw passes
+// the validation layer and leaves the target as cleared.
+class ContextNoViewportDrawTest : public ContextColourDrawTest {
+protected:
+  ContextNoViewportDrawTest() { m_setsViewport = false; }
+};
+
+TEST_F(ContextNoViewportDrawTest, DrawWithoutViewportsDrawsNothing) {
+  const VkDrawIndirectCommand draw = {3, 1, 0, 0};
+  context().draw(1, &draw);
+
+  const std::vector<uint32_t> texels = readTarget();
+  EXPECT_EQ(0xff404040u, texels[24 * Size + 32]);
+  EXPECT_EQ(0xff404040u, texels[0]);
+}
+
 // Every entry that binds or sets state for a draw.
 template <auto... Entries>
 struct StateEntries {
