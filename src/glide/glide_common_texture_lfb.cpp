@@ -149,6 +149,9 @@ void GlideCommonTexture::ConsiderUpload() {
   void* map = m_transferBuffer->mapAddress();
   if (!map) {
     GlideLogErr("readback failed!");
+    // The pixels are lost to the image; left marked CPU-written, every later
+    // draw and swap would try the same upload again.
+    m_state = GpuNewer;
     return;
   }
   // The game keeps its 1024-pitch copy: the image is written from a tight
@@ -166,8 +169,10 @@ void GlideCommonTexture::ConsiderUpload() {
     uint32_t components = 4;
     uint32_t rowPitch = 0;
     if (!GlideConvertToRGBA(GlideLfbWriteModeToInternal(m_writeMode), source, map, &components, &rowPitch,
-                            m_desc.width, m_desc.height, GlidePaletteKind::Plain, nullptr))
+                            m_desc.width, m_desc.height, GlidePaletteKind::Plain, nullptr)) {
+      m_state = GpuNewer;
       return;
+    }
   }
   RunTransfer(
       [](VexaContext* context, VexaImage& image, VexaBuffer& buffer, const VkImageSubresourceLayers& subresource,

@@ -349,6 +349,13 @@ TEST_F(GlideLfbUnmappedTransferTest, FailedTransfersLogOnceEachAndKeepBothSides)
   const std::vector<uint32_t> texels = test::readImage(m_device, *Buffer(GlideSwapChain::FrontBuffer)->Image());
   EXPECT_EQ(0x0000FF00u, texels[200 * 640 + 320] & 0xFFFFFF);
   EXPECT_EQ(0x000000FFu, texels[20 * 640 + 20] & 0xFFFFFF);
+
+  // The failed upload gave the written pixels up: later swaps and draws do
+  // not try it, and log it, again.
+  m_device.BufferSwap(1);
+  m_device.DrawTriangle(&v[0], &v[1], &v[2]);
+  m_device.BufferSwap(1);
+  EXPECT_EQ(3u, m_log.count("readback failed!"));
 }
 
 class GlideLfb1xTest : public GlideLfbTest {
