@@ -14,7 +14,14 @@ std::atomic<uint64_t> nextCookie = 0;
 // Vertex to fragment shader stages (pipeline-stage bits 0x8-0x80) map to
 // shader-stage bits 0x1-0x10, the compute stage (0x800) to 0x20.
 VkShaderStageFlags shaderStagesOf(VkPipelineStageFlags stages) {
-  return ((stages >> 3) & 0x1f) | ((stages >> 6) & 0x20);
+  // The stage bits vertex to fragment and compute, each moved onto its
+  // shader stage bit; the two wide stages stand for every stage they span.
+  VkShaderStageFlags shaderStages = ((stages >> 3) & 0x1f) | ((stages >> 6) & 0x20);
+  if (stages & VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT)
+    shaderStages |= 0x1f;
+  if (stages & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
+    shaderStages |= 0x3f;
+  return shaderStages;
 }
 
 }  // namespace

@@ -113,5 +113,28 @@ TEST_F(PagedResourceTest, CookiesGrowAndStagesBecomeShaderStages) {
   EXPECT_EQ(a.ptr(), allocator().lookupResource(a->cookie()));
 }
 
+// The wide stages span shader stages too: a buffer made for them must have
+// its descriptors marked for every stage they cover when its storage moves.
+TEST_F(PagedResourceTest, WideStagesSpanTheirShaderStages) {
+  struct Case {
+    VkPipelineStageFlags stages;
+    VkShaderStageFlags expected;
+  };
+  const Case cases[] = {
+      {VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0x1f},
+      {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0x3f},
+      {VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0x3f},
+      {VK_PIPELINE_STAGE_TRANSFER_BIT, 0},
+  };
+  for (const Case& c : cases) {
+    VexaBufferCreateInfo info;
+    info.size = 256;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.stages = c.stages;
+    Rc<VexaBuffer> buffer = device().createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    EXPECT_EQ(c.expected, buffer->shaderStages()) << std::hex << c.stages;
+  }
+}
+
 }  // namespace
 }  // namespace vexa
