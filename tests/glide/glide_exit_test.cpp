@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "glide/glide_test_name.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
 #include "util/utf.h"
@@ -106,12 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"glide3x.dll", "free", "glide.deviceReset=True"},
                     ExitCase{"glide2x.dll", "return", "glide.deviceReset=False"}),
     [](const testing::TestParamInfo<ExitCase>& info) {
-      std::string name = std::string(info.param.library) + "_" + info.param.ending + "_" +
-                         (std::strstr(info.param.config, "True") ? "kept" : "reset");
-      for (char& ch : name)
-        if (ch == '.')
-          ch = '_';
-      return name;
+      return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" +
+                                 (std::strstr(info.param.config, "True") ? "kept" : "reset"));
     });
 
 }  // namespace

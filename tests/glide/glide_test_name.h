@@ -1,0 +1,17 @@
+#pragma once
+
+// Test names made from library file names, which gtest takes only without
+// their dots.
+
+#include <string>
+
+namespace vexa::test {
+
+inline std::string GlideTestName(std::string text) {
+  for (char& ch : text)
+    if (ch == '.')
+      ch = '_';
+  return text;
+}
+
+}  // namespace vexa::test
