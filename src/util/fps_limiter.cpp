@@ -18,12 +18,12 @@ public:
   }
 };
 
-FpsLimiter::Timing& systemTiming() {
+}  // namespace
+
+FpsLimiter::Timing& FpsLimiter::systemTiming() {
   static SystemTiming timing;
   return timing;
 }
-
-}  // namespace
 
 FpsLimiter::FpsLimiter()
 : m_timing(systemTiming()) { }

@@ -24,7 +24,10 @@ public:
     ~Timing() = default;
   };
 
-  // Paces with the performance counter and the process-wide sleep timer.
+  // The performance counter and the process-wide sleep timer.
+  static Timing& systemTiming();
+
+  // Paces with systemTiming().
   FpsLimiter();
   explicit FpsLimiter(Timing& timing);
 

@@ -192,6 +192,10 @@ void condition_variable::wait(std::unique_lock<mutex>& lock) {
                               INFINITE, 0);
 }
 
+void condition_variable::waitFor(std::unique_lock<mutex>& lock, uint32_t milliseconds) {
+  ::SleepConditionVariableSRW(conditionVariable(&m_condition), srwLock(&lock.mutex()->m_lock), milliseconds, 0);
+}
+
 void condition_variable::notify_one() {
   ::WakeConditionVariable(conditionVariable(&m_condition));
 }

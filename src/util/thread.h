@@ -92,6 +92,9 @@ public:
       wait(lock);
   }
 
+  // As wait, but returns after at most `milliseconds` as well.
+  void waitFor(std::unique_lock<mutex>& lock, uint32_t milliseconds);
+
   void notify_one();
   void notify_all();
 

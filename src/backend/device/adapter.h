@@ -139,6 +139,9 @@ struct VexaDeviceSetup {
   // Hint bits added to the driver's; only tests set them, to reach paths
   // that no hint of their driver opens.
   uint32_t testHints = 0;
+  // Tests only: changes the features the device works with after the
+  // Vulkan device was created with its own (paths no test driver reaches).
+  std::function<void(VexaDeviceFeatures&)> adjustFeatures;
 };
 
 // One Vulkan physical device that the instance listed: its capability

@@ -1,6 +1,8 @@
 #include "backend/device/device.h"
 
 #include "backend/memory/descriptor_size_source.h"
+#include "backend/submit/builtin_latency_tracker.h"
+#include "backend/submit/reflex_latency_tracker.h"
 #include "util/env.h"
 #include "util/log.h"
 
@@ -56,6 +58,8 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                 })),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
+  if (setup.adjustFeatures)
+    setup.adjustFeatures(m_features);
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
   m_shaderOptions = getShaderOptions(m_features, m_properties, m_options, hasStorageReadWithoutFormat(*m_adapter));
   if (wantsShaderCache())
@@ -145,7 +149,7 @@ Rc<VexaLatencyTracker> VexaDevice::createLatencyTracker(const Rc<Presenter>& pre
     case Tristate::True:
       break;
   }
-  return new VexaBuiltInLatencyTracker(presenter, m_options.latencyTolerance, lowLatency);
+  return new VexaBuiltInLatencyTracker(Rc<Presenter>(presenter), m_options.latencyTolerance, lowLatency);
 }
 
 Rc<VexaFence> VexaDevice::createFence(const VexaFenceCreateInfo& info) {

@@ -88,7 +88,7 @@ struct PresenterCompletedPresent {
 // Settings are lazy: setters record a wish, the next acquisition rebuilds.
 // Acquisition and presentation alternate strictly: after an image is handed
 // out, the next acquisition waits until it was presented or dropped.
-class alignas(64) Presenter : public RcObject {
+class alignas(64) Presenter : public RcObject, public VexaLatencyControl {
 public:
   using SurfaceProc = std::function<VkResult(VkSurfaceKHR*)>;
 
@@ -135,12 +135,12 @@ public:
   // Queue thread: all work submitted before the frame's present completed.
   void signalFrame(uint64_t frameId);
 
-  void setLatencySleepMode(const VkLatencySleepModeInfoNV& info);
+  void setLatencySleepMode(const VkLatencySleepModeInfoNV& info) override;
   // Nanoseconds spent sleeping; 0 without low latency.
-  uint64_t latencySleep();
+  uint64_t latencySleep() override;
   // A high-resolution clock time in nanoseconds standing for the marker.
-  uint64_t setLatencyMarker(uint64_t frameId, VkLatencyMarkerNV marker);
-  uint32_t getLatencyTimings(uint32_t count, VkLatencyTimingsFrameReportNV* reports);
+  uint64_t setLatencyMarker(uint64_t frameId, VkLatencyMarkerNV marker) override;
+  uint32_t getLatencyTimings(uint32_t count, VkLatencyTimingsFrameReportNV* reports) override;
 
   static VkColorSpaceKHR pickColorSpace(uint32_t count, const VkSurfaceFormatKHR* formats, VkColorSpaceKHR desired);
   static VkFormat pickFormat(uint32_t count, const VkSurfaceFormatKHR* formats, VkColorSpaceKHR colorSpace,

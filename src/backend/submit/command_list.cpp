@@ -164,7 +164,7 @@ void VexaCommandList::addHangMarker(VexaCmdBuffer kind, const char* name) {
   if (!buffer)
     buffer = allocateCommandBuffer(kind);
   int32_t& region = m_hangRegions[uint32_t(kind)];
-  region = m_hangTracker->beginRegion(queueOf(kind), buffer, region, name);
+  region = int32_t(m_hangTracker->beginRegion(queueOf(kind), buffer, region, name));
 }
 
 void VexaCommandList::addHangMarker1(VexaCmdBuffer kind, const char* name, uint32_t a) {

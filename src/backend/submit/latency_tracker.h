@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <vulkan/vulkan.h>
 
-#include "backend/skeleton_log.h"
+#include "util/fps_limiter.h"
 #include "util/rc.h"
+#include "util/thread.h"
 
 namespace vexa {
 
@@ -42,6 +44,13 @@ struct VexaLatencyFrameData {
   int64_t gpuIdleTime = 0;
   int64_t sleepDuration = 0;
   VkResult presentStatus = VK_NOT_READY;
+
+  // A record that belongs to the frame and holds nothing yet.
+  static VexaLatencyFrameData fresh(uint64_t frameId) {
+    VexaLatencyFrameData data;
+    data.frameId = frameId;
+    return data;
+  }
 };
 
 // Follows the frames of one presenter through the game's thread, "vexa-cs",
@@ -79,51 +88,39 @@ private:
   std::atomic<uint64_t> m_refCount = {0};
 };
 
-// Skeleton: the two trackers are not built yet. This stand-in ignores every
-// notification, never sleeps and reports no data.
-class VexaSkeletonLatencyTracker : public VexaLatencyTracker {
+// The presenter's four low-latency operations, the only way a tracker
+// reaches the driver's VK_NV_low_latency2 interface.
+class VexaLatencyControl {
 public:
-  explicit VexaSkeletonLatencyTracker(const char* service) : m_lifetime(service) {}
+  virtual void setLatencySleepMode(const VkLatencySleepModeInfoNV& info) = 0;
+  // Nanoseconds spent sleeping; 0 when nothing was done.
+  virtual uint64_t latencySleep() = 0;
+  // A high-resolution clock time in nanoseconds standing for the marker.
+  virtual uint64_t setLatencyMarker(uint64_t frameId, VkLatencyMarkerNV marker) = 0;
+  virtual uint32_t getLatencyTimings(uint32_t count, VkLatencyTimingsFrameReportNV* reports) = 0;
 
-  bool needsAutoMarkers() override { return false; }
-  void notifyCpuPresentBegin(uint64_t) override {}
-  void notifyCsRenderBegin(uint64_t) override {}
-  void notifyCsRenderEnd(uint64_t) override {}
-  void notifyCpuPresentEnd(uint64_t) override {}
-  void notifyQueueSubmit(uint64_t) override {}
-  void notifyQueuePresentBegin(uint64_t) override {}
-  void notifyQueuePresentEnd(uint64_t, VkResult) override {}
-  void notifyGpuExecutionBegin(uint64_t) override {}
-  void notifyGpuExecutionEnd(uint64_t) override {}
-  void notifyGpuPresentEnd(uint64_t) override {}
-  void sleepAndBeginFrame(uint64_t, double) override {}
-  void discardTimings() override {}
-  VexaLatencyStats getStatistics(uint64_t) override { return {}; }
-
-private:
-  VexaSkeletonLifetime m_lifetime;
+protected:
+  virtual ~VexaLatencyControl() = default;
 };
 
-// Skeleton: built-in frame pacing; only records what the device asked for.
-class VexaBuiltInLatencyTracker final : public VexaSkeletonLatencyTracker {
-public:
-  VexaBuiltInLatencyTracker(const Rc<Presenter>&, int32_t toleranceUs, bool useLowLatency)
-      : VexaSkeletonLatencyTracker("VexaBuiltInLatencyTracker"),
-        m_toleranceUs(toleranceUs),
-        m_useLowLatency(useLowLatency) {}
+// How long a game thread waits for a frame to progress: two of the
+// submission queue's five-second GPU waits. A hung GPU or lost device then
+// leaves the frame unpaced instead of the game waiting forever.
+constexpr int64_t LatencyWaitLimitNs = 10'000'000'000;
 
-  int32_t toleranceUs() const { return m_toleranceUs; }
-  bool usesLowLatency() const { return m_useLowLatency; }
-
-private:
-  int32_t m_toleranceUs;
-  bool m_useLowLatency;
-};
-
-// Skeleton: pacing through NVIDIA Reflex markers.
-class VexaReflexLatencyTrackerNv final : public VexaSkeletonLatencyTracker {
-public:
-  explicit VexaReflexLatencyTrackerNv(const Rc<Presenter>&) : VexaSkeletonLatencyTracker("VexaReflexLatencyTrackerNv") {}
-};
+// Waits on `cond` until `ready` holds or the limit has passed on `timing`'s
+// clock; false on the timeout. The lock is held on return.
+template <typename Predicate>
+bool waitForLatency(condition_variable& cond, std::unique_lock<mutex>& lock, FpsLimiter::Timing& timing,
+                    Predicate ready) {
+  const perf_clock::time_point deadline = timing.now() + perf_clock::duration(LatencyWaitLimitNs);
+  while (!ready()) {
+    if (timing.now() >= deadline)
+      return false;
+    // Short slices: the deadline is on the injected clock, not the wall's.
+    cond.waitFor(lock, 10);
+  }
+  return true;
+}
 
 }  // namespace vexa

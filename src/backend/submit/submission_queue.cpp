@@ -136,8 +136,12 @@ void VexaSubmissionQueue::submitCmdLists() {
       entry = std::move(m_submitQueue.front());
     }
 
-    entry.result = m_lastError == VK_ERROR_DEVICE_LOST ? VK_ERROR_DEVICE_LOST
-                                                       : submitEntry(entry, pendingPresentId, lastPresentedFrameId);
+    if (m_lastError == VK_ERROR_DEVICE_LOST) {
+      entry.result = VK_ERROR_DEVICE_LOST;
+      reportDroppedPresent(entry);
+    } else {
+      entry.result = submitEntry(entry, pendingPresentId, lastPresentedFrameId);
+    }
     if (entry.status)
       entry.status->result = entry.result;
     if (entry.result == VK_ERROR_DEVICE_LOST && m_hangTracker)
@@ -201,6 +205,13 @@ VkResult VexaSubmissionQueue::submitEntry(Entry& entry, uint64_t& pendingPresent
   }
   unlockDeviceQueue();
   return result;
+}
+
+void VexaSubmissionQueue::reportDroppedPresent(const Entry& entry) {
+  // The game thread may wait for this frame's present status; a present
+  // that never reaches the presenter still has one.
+  if (entry.present.presenter && entry.latency.tracker)
+    entry.latency.tracker->notifyQueuePresentEnd(entry.latency.frameId, entry.result);
 }
 
 void VexaSubmissionQueue::finishCmdLists() {

@@ -104,6 +104,7 @@ private:
   void submitCmdLists();
   void finishCmdLists();
   VkResult submitEntry(Entry& entry, uint64_t& pendingPresentId, uint64_t& lastPresentedFrameId);
+  void reportDroppedPresent(const Entry& entry);
   // Whether the list's work is known to be done, so it may be reused.
   bool finishCmdList(Entry& entry);
   void recycle(Rc<VexaCommandList>&& list);

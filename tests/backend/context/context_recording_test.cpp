@@ -15,9 +15,20 @@ namespace {
 using test::ContextTest;
 
 // Counts what the context tells it of render begins and ends.
-class CountingLatencyTracker final : public VexaSkeletonLatencyTracker {
+class CountingLatencyTracker final : public VexaLatencyTracker {
 public:
-  CountingLatencyTracker() : VexaSkeletonLatencyTracker("CountingLatencyTracker") {}
+  bool needsAutoMarkers() override { return false; }
+  void notifyCpuPresentBegin(uint64_t) override {}
+  void notifyCpuPresentEnd(uint64_t) override {}
+  void notifyQueueSubmit(uint64_t) override {}
+  void notifyQueuePresentBegin(uint64_t) override {}
+  void notifyQueuePresentEnd(uint64_t, VkResult) override {}
+  void notifyGpuExecutionBegin(uint64_t) override {}
+  void notifyGpuExecutionEnd(uint64_t) override {}
+  void notifyGpuPresentEnd(uint64_t) override {}
+  void sleepAndBeginFrame(uint64_t, double) override {}
+  void discardTimings() override {}
+  VexaLatencyStats getStatistics(uint64_t) override { return {}; }
 
   void notifyCsRenderBegin(uint64_t frameId) override { renderBegins.push_back(frameId); }
   void notifyCsRenderEnd(uint64_t frameId) override { renderEnds.push_back(frameId); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/shaders/spirv_shader.h"
+#include "backend/submit/builtin_latency_tracker.h"
 #include "builtin_test_comp.h"
 #include "device_fixture.h"
 #include "support/log_watch.h"
@@ -211,7 +212,7 @@ TEST_P(LatencyTrackerTest, FollowsLatencySleep) {
   auto* builtIn = dynamic_cast<VexaBuiltInLatencyTracker*>(tracker.ptr());
   ASSERT_NE(nullptr, builtIn);
   EXPECT_FALSE(builtIn->usesLowLatency());
-  EXPECT_EQ(1500, builtIn->toleranceUs());
+  EXPECT_EQ(1'500'000, builtIn->tolerance());
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, LatencyTrackerTest,

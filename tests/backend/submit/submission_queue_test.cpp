@@ -8,6 +8,7 @@
 
 #include "submit_fixture.h"
 #include "support/present_result_override.h"
+#include "support/win32_env.h"
 #include "support/win32_test_window.h"
 #include "support/window_presenter.h"
 
@@ -58,8 +59,17 @@ protected:
 // The GPU waits for a fence value nobody signals: the queue calls it hung
 // once, gives up on that list, and fails everything after it without
 // touching Vulkan, while every waiter on those lists is still released.
-TEST_F(SubmissionQueueTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
+// With hang diagnosis on, the hang is reported once; lavapipe has no
+// markers to locate it. Without it the tracker holds no ring.
+class HungGpuTest : public SubmissionQueueTest, public testing::WithParamInterface<bool> {
+protected:
+  test::ScopedEnv m_debug{"VEXA_DEBUG", GetParam() ? "hang" : "validation"};
+};
+
+TEST_P(HungGpuTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
   expectErrors(TimeoutLine);
+  expectErrors("VEXA: Hang detected:");
+  expectErrors("Cannot determine hang location.");
   expectErrors(DeviceLostLine);
   Rc<VexaFence> never = device().createFence(VexaFenceCreateInfo());
   Rc<VexaBuffer> a = makeTransferBuffer();
@@ -92,7 +102,17 @@ TEST_F(SubmissionQueueTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
   // A dropped present never reaches the driver and still ends its frame.
   EXPECT_EQ(0u, presents());
   EXPECT_EQ(FirstFrameId, frames->value());
+
+  if (GetParam()) {
+    EXPECT_EQ(1u, m_log.count("VEXA: Hang detected:"));
+    EXPECT_EQ(1u, m_log.count("Cannot determine hang location."));
+  } else {
+    EXPECT_EQ(0u, m_log.count("VEXA: Hang detected:"));
+    EXPECT_THROW(device().hangTracker().entry(0), std::out_of_range);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(HangDiagnosis, HungGpuTest, testing::Bool());
 
 TEST_F(SubmissionQueueTest, DeviceLossAtSubmissionIsSticky) {
   expectErrors(DeviceLostLine);
