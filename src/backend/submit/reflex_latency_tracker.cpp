@@ -12,9 +12,10 @@ namespace vexa {
 namespace {
 
 // The driver's time for a tracker timestamp, through the frame's
-// simulation start that both clocks saw; 0 when either lacks it.
+// simulation start that both clocks saw; 0 when either lacks it or the
+// moment was never stamped.
 uint64_t mapTimestamp(const VexaLatencyFrameData& record, const VkLatencyTimingsFrameReportNV& report, int64_t t) {
-  if (!record.cpuSimBegin || !report.simStartTimeUs)
+  if (!t || !record.cpuSimBegin || !report.simStartTimeUs)
     return 0;
   return report.simStartTimeUs + uint64_t((t - record.cpuSimBegin) / 1000);
 }
