@@ -62,7 +62,9 @@ uint64_t Presenter::latencySleep() {
   wait.pSemaphores = &m_latencySemaphore;
   wait.pValues = &value;
   const uint64_t start = clockNanoseconds();
-  m_vkd->vkWaitSemaphores(m_vkd->device(), &wait, UINT64_MAX);
+  // A driver that accepted the sleep but never ends it (a hung GPU, a lost
+  // device) must not keep the game's thread forever.
+  m_vkd->vkWaitSemaphores(m_vkd->device(), &wait, uint64_t(LatencyWaitLimitNs));
   return clockNanoseconds() - start;
 }
 
