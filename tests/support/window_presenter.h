@@ -74,7 +74,7 @@ public:
     // The submission thread overwrites the status once it has presented.
     VexaSubmitStatus status;
     status.result = VK_NOT_READY;
-    m_device->presentImage(presenter, nullptr, frameId, 0, nullptr, &status);
+    m_device->presentImage(presenter, tracker, frameId, 0, nullptr, &status);
     presentResult = m_device->waitForSubmission(&status);
     return result;
   }
@@ -110,9 +110,11 @@ public:
                                 nullptr, 0, nullptr, 1, &barrier);
     list->setWsiSemaphores(sync);
     list->finalizeSubmission();
-    m_device->submitCommandList(list, nullptr, frameId, nullptr);
+    m_device->submitCommandList(list, tracker, frameId, nullptr);
   }
 
+  // Travels with the frames' work when set.
+  Rc<VexaLatencyTracker> tracker;
   VkFormat lastFormat = VK_FORMAT_UNDEFINED;
   VkExtent3D lastExtent = {};
   VkResult presentResult = VK_NOT_READY;

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend/submit/builtin_latency_tracker.h"
+#include "backend/submit/reflex_latency_tracker.h"
+#include "latency_fakes.h"
 #include "submit_fixture.h"
 #include "support/present_result_override.h"
 #include "support/win32_env.h"
@@ -113,6 +116,95 @@ TEST_P(HungGpuTest, HungGpuReleasesEveryWaiterAndFailsLaterWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HangDiagnosis, HungGpuTest, testing::Bool());
+
+// A present queued after the loss never reaches the presenter, yet its
+// tracker learns the status: the next frame's driver sleep does not wait
+// for it (on a clock that never moves it would wait for good).
+TEST_F(SubmissionQueueTest, PresentDroppedAfterDeviceLossReportsToItsTracker) {
+  expectErrors(DeviceLostLine);
+  Rc<VexaBuffer> a = makeTransferBuffer();
+  Rc<VexaBuffer> b = makeTransferBuffer();
+  spy().fail<&F::vkQueueSubmit2>(VK_ERROR_DEVICE_LOST, 1);
+  Rc<sync::Fence> done = new sync::Fence();
+  ASSERT_EQ(VK_ERROR_DEVICE_LOST, submit(recordFillCopy(*a, *b, 3, done)));
+  done->wait(1);
+
+  test::FakeLatencyClock clock;
+  test::FakeLatencyControl control;
+  Rc<VexaLatencyTracker> tracker = new VexaBuiltInLatencyTracker(control, clock, 0, true);
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(FirstFrameId - 1));
+  tracker->sleepAndBeginFrame(FirstFrameId, 0.0);
+  VexaSubmitStatus status;
+  status.result = VK_NOT_READY;
+  device().presentImage(presenter, tracker, FirstFrameId, 0, nullptr, &status);
+  tracker->notifyCpuPresentEnd(FirstFrameId);
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, device().waitForSubmission(&status));
+  tracker->sleepAndBeginFrame(FirstFrameId + 1, 0.0);
+  EXPECT_EQ(0u, control.sleepCalls.load()) << "slept after a failed present";
+  device().waitForIdle();
+}
+
+enum class TrackerKind { BuiltInCpu, BuiltInDriver, ReflexWithoutMarkers };
+
+class DeviceLossPacingTest : public SubmissionQueueTest, public testing::WithParamInterface<TrackerKind> {
+protected:
+  Rc<VexaLatencyTracker> createTracker() {
+    FpsLimiter::Timing& clock = FpsLimiter::systemTiming();
+    switch (GetParam()) {
+      case TrackerKind::BuiltInCpu:
+        return new VexaBuiltInLatencyTracker(m_control, clock, 0, false);
+      case TrackerKind::BuiltInDriver:
+        return new VexaBuiltInLatencyTracker(m_control, clock, 0, true);
+      case TrackerKind::ReflexWithoutMarkers:
+        break;
+    }
+    Rc<VexaReflexLatencyTrackerNv> reflex = new VexaReflexLatencyTrackerNv(m_control, clock);
+    reflex->setLatencySleepMode(true, false, 0);
+    m_reflex = reflex;
+    return reflex;
+  }
+
+  test::FakeLatencyControl m_control;
+  Rc<VexaReflexLatencyTrackerNv> m_reflex;
+};
+
+// Sixty buffer swaps in the game thread's order; the device is lost at the
+// twentieth present. Every later swap fails to acquire and discards its
+// timings, and no tracker wait outlives the loss: the loop ends.
+TEST_P(DeviceLossPacingTest, SwapsAfterADeviceLossNeverWaitForever) {
+  expectErrors(DeviceLostLine);
+  Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(FirstFrameId - 1));
+  FrameRenderer renderer(deviceRef());
+  renderer.tracker = createTracker();
+  VexaLatencyTracker& tracker = *renderer.tracker;
+
+  uint64_t frame = FirstFrameId;
+  uint32_t presented = 0, discarded = 0;
+  tracker.sleepAndBeginFrame(frame, 60.0);
+  for (uint32_t swap = 1; swap <= 60; swap++) {
+    if (swap == 20)
+      spy().fail<&F::vkQueuePresentKHR>(VK_ERROR_DEVICE_LOST, 1);
+    tracker.notifyCpuPresentBegin(frame);
+    if (renderer.render(presenter, frame) < 0) {
+      tracker.discardTimings();
+      discarded++;
+      continue;
+    }
+    presented++;
+    tracker.notifyCpuPresentEnd(frame);
+    tracker.getStatistics(frame);
+    if (m_reflex)
+      m_reflex->latencySleep();
+    tracker.sleepAndBeginFrame(++frame, 60.0);
+  }
+  EXPECT_EQ(20u, presented);
+  EXPECT_EQ(40u, discarded);
+  EXPECT_EQ(VK_ERROR_DEVICE_LOST, renderer.presentResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trackers, DeviceLossPacingTest,
+                         testing::Values(TrackerKind::BuiltInCpu, TrackerKind::BuiltInDriver,
+                                         TrackerKind::ReflexWithoutMarkers));
 
 TEST_F(SubmissionQueueTest, DeviceLossAtSubmissionIsSticky) {
   expectErrors(DeviceLostLine);
