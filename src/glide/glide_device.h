@@ -158,6 +158,8 @@ public:
   // The sampler of one TMU's cached texture from its filter, clamp and LOD
   // settings.
   void BindSampler(uint32_t tmu);
+  // The sampler command of one TMU whose texture has this view.
+  void RecordSampler(uint32_t tmu, const VexaImageView& view);
   // Makes attachment writes visible to fragment-shader reads of the same
   // images (LFB transfers while the buffers stay bound).
   void EmitFeedbackLoopBarriers(bool color, bool depth);

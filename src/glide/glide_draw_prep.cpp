@@ -19,8 +19,10 @@ struct GlideSharedPS {
   std::array<uint8_t, 64> fogTable;
   std::array<float, kGlideFogTableSize> fogIndexToW;
   std::array<uint32_t, kGlideTexSources> combinerTMU;
+  std::array<float, 2> depth;
+  std::array<float, 3> gammaCorrection;
 };
-static_assert(sizeof(GlideSharedPS) == 332);
+static_assert(sizeof(GlideSharedPS) == 352);
 
 }  // namespace
 
@@ -97,8 +99,8 @@ void GlideDevice::BindVertexLayout() {
   const GlideVertexLayout& layout = m_state.State().vertexLayout;
   // The stride travels with each draw's vertex buffer.
   Record("vertex layout", [count = layout.attributeCount, attributes = layout.attributes](VexaContext* context) {
-    const uint32_t binding = 0;
-    context->setInputLayout(count, attributes.data(), 1, &binding);
+    const auto& bindings = GlideVertexLayout::kBindings;
+    context->setInputLayout(count, attributes.data(), uint32_t(bindings.size()), bindings.data());
   });
   // From now on every draw records the fixed-function command.
   m_state.MarkDirty(GlideDirtyFlag::FixedFunction);
@@ -169,11 +171,14 @@ void GlideDevice::UpdateSharedPSData() {
     return;
   // Stages of TMUs the board lacks stay zero: the shader reads all three.
   GlideSharedPS data = {};
-  std::memcpy(data.fogTable.data(), m_state.State().fogTable.data(), data.fogTable.size());
+  const GlideState& state = m_state.State();
+  std::memcpy(data.fogTable.data(), state.fogTable.data(), data.fogTable.size());
   data.fogIndexToW = GlideFogIndexToWTable();
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);
   for (uint32_t tmu = 0; tmu < textureUnits; tmu++)
     data.combinerTMU[tmu] = GlidePackCombinerTMU(m_state.TMUState(tmu));
+  data.depth = state.depthRange;
+  data.gammaCorrection = state.gamma;
   std::memcpy(memory, &data, sizeof(data));
 }
 

@@ -19,11 +19,10 @@ bool GlideDevice::UploadTextures(uint32_t tmu) {
   if (!entry)
     return true;
 
-  Record("texture", [view = *entry->texture->ImageView(), tmu](VexaContext* context) {
-    context->bindResourceImageView(tmu, view);
-  });
-  BindSampler(tmu);
-  const int32_t aspect = entry->aspect;
+  const Rc<VexaImageView>& view = *entry->texture->ImageView();
+  Record("texture", [view, tmu](VexaContext* context) { context->bindResourceImageView(tmu, view); });
+  RecordSampler(tmu, *view);
+  const int8_t aspect = int8_t(entry->aspect);
   if (m_ffpsPushData.aspectRatioLog2[tmu] != aspect) {
     m_ffpsPushData.aspectRatioLog2[tmu] = aspect;
     m_state.MarkDirty(GlideDirtyFlag::FfpsPushData);
@@ -33,12 +32,17 @@ bool GlideDevice::UploadTextures(uint32_t tmu) {
 
 void GlideDevice::BindSampler(uint32_t tmu) {
   const GlideTMU::CacheEntry* entry = m_tmus[tmu]->FindTexture(m_state.State().texSource[tmu]);
-  if (!entry)
-    return;
-  Record("sampler", [device = m_device, state = m_state.TMUState(tmu), view = *entry->texture->ImageView(),
-          tmu](VexaContext* context) {
-    const VexaImageViewKey& key = view->key();
-    context->bindResourceSampler(tmu, device->createSampler(GlideSamplerKey(state, key.format, key.packedSwizzle)));
+  if (entry)
+    RecordSampler(tmu, **entry->texture->ImageView());
+}
+
+void GlideDevice::RecordSampler(uint32_t tmu, const VexaImageView& view) {
+  // The key needs the view's format and swizzle alone, and the device
+  // outlives every command: no reference changes hands per draw.
+  const VexaImageViewKey& key = view.key();
+  Record("sampler", [device = m_device.ptr(), state = m_state.TMUState(tmu), format = key.format,
+                     swizzle = key.packedSwizzle, tmu](VexaContext* context) {
+    context->bindResourceSampler(tmu, device->createSampler(GlideSamplerKey(state, format, swizzle)));
   });
 }
 

@@ -64,14 +64,13 @@ GlideFfpsPushData GlideBuildFfpsPushData(const GlideState& state, const GlideFfp
       .chromaKeyLow = state.chromaRange[0],
       .chromaKeyHigh = state.chromaRange[1],
       .alphaTest = alphaTest,
-      .aspectRatioLog2 = previous.aspectRatioLog2,
       .constantColor = state.constantColor,
       .delta0Color = state.delta0Color,
       .fogColor = state.fogColor,
       .stipplePattern = state.stipplePattern,
       .combinerPixelFx = combiner,
-      .depth = state.depthRange,
-      .gammaCorrection = state.gamma,
+      .aspectRatioLog2 = previous.aspectRatioLog2,
+      .reserved = 0,
   };
 }
 

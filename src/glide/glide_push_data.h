@@ -11,7 +11,10 @@ namespace vexa {
 // The two push-data blocks of the fixed-function shaders, laid out as the
 // shaders' RenderStates block reads them: the shared block at push offset
 // 0 for every stage, the pixel-stage block at 32 for the fragment shader,
-// followed there by the sampler-heap indices of the three TMUs.
+// followed there by the sampler-heap indices of the three TMUs. The pixel
+// stage's range fits the 48 bytes a fragment library may push, so the pair
+// links from pipeline libraries; the depth range and gamma, which change
+// seldom, travel in the shared pixel data buffer instead.
 struct GlideViewport {
   std::array<int32_t, 2> offset;
   std::array<uint32_t, 2> extent;
@@ -29,24 +32,24 @@ struct GlideFfpsPushData {
   uint32_t chromaKeyLow;
   uint32_t chromaKeyHigh;
   uint32_t alphaTest;
-  std::array<int32_t, kGlideTexSources> aspectRatioLog2;
   uint32_t constantColor;
   uint32_t delta0Color;
   uint32_t fogColor;
   uint32_t stipplePattern;
   uint32_t combinerPixelFx;
-  std::array<float, 2> depth;
-  std::array<float, 3> gammaCorrection;
+  // One signed byte a TMU: the shader reads them from one word.
+  std::array<int8_t, kGlideTexSources> aspectRatioLog2;
+  uint8_t reserved;
 };
-static_assert(sizeof(GlideFfpsPushData) == 68);
+static_assert(sizeof(GlideFfpsPushData) == 40);
 
 // Push offsets of the blocks and the pixel stage's whole range: its block
-// and two words of 16-bit sampler-heap indices (TMU 2's lies at 104).
+// and two words of 16-bit sampler-heap indices (TMU 2's lies at 76).
 constexpr uint32_t kGlideSharedPushOffset = 0;
 constexpr uint32_t kGlideFfpsPushOffset = 32;
-constexpr uint32_t kGlideSamplerIndexOffset = 100;
+constexpr uint32_t kGlideSamplerIndexOffset = 72;
 constexpr uint32_t kGlideFfpsPushSize = kGlideSamplerIndexOffset + 8 - kGlideFfpsPushOffset;
-static_assert(kGlideFfpsPushSize % 4 == 0 && kGlideFfpsPushOffset + sizeof(GlideFfpsPushData) == 100);
+static_assert(kGlideFfpsPushSize == 48 && kGlideFfpsPushOffset + sizeof(GlideFfpsPushData) == kGlideSamplerIndexOffset);
 
 // Bits of GlideSharedPushData::flags.
 namespace GlideSharedFlag {

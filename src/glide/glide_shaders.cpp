@@ -54,7 +54,7 @@ Rc<VexaShader> GlideCreateFixedFunctionFS() {
       SamplerBinding(1),
       SamplerBinding(2),
   };
-  // The sampler indices are words 17 and 18 of the pixel-stage range.
+  // The sampler indices are words 10 and 11 of the pixel-stage range.
   constexpr uint32_t kIndexDword = (kGlideSamplerIndexOffset - kGlideFfpsPushOffset) / 4;
 
   VexaShaderCreateInfo info;

@@ -94,7 +94,7 @@ void GlideStateMachine::SetDepthMask(FxI32 enable) { Update(m_state.depthMask, e
 // The fragment shader divides by the range from its pixel-stage block, so
 // a new range is pushed there too, not only into the depth bounds.
 void GlideStateMachine::SetDepthRange(float nearValue, float farValue) {
-  Update(m_state.depthRange, {nearValue, farValue}, GlideDirtyFlag::Depth | GlideDirtyFlag::FfpsPushData);
+  Update(m_state.depthRange, {nearValue, farValue}, GlideDirtyFlag::Depth | GlideDirtyFlag::SharedPSData);
 }
 
 void GlideStateMachine::SetDitherMode(FxI32 mode) {
@@ -102,7 +102,7 @@ void GlideStateMachine::SetDitherMode(FxI32 mode) {
 }
 
 void GlideStateMachine::SetGamma(float red, float green, float blue) {
-  Update(m_state.gamma, {red, green, blue}, GlideDirtyFlag::FfpsPushData);
+  Update(m_state.gamma, {red, green, blue}, GlideDirtyFlag::SharedPSData);
 }
 
 void GlideStateMachine::SetFogColor(GrColor_t color) {

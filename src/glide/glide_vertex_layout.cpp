@@ -1,5 +1,7 @@
 #include "glide/glide_vertex_layout.h"
 
+#include <algorithm>
+
 #include <vulkan/vulkan.h>
 
 #include "glide/glide_log.h"
@@ -41,7 +43,6 @@ constexpr int32_t kMaxAttributeEnd = 2047;
 constexpr uint32_t kBindingShift = 5;
 constexpr uint32_t kFormatShift = 10;
 constexpr uint32_t kOffsetShift = 17;
-constexpr uint32_t kUnusedBinding = 3;
 
 const ParamRow* FindParam(uint32_t code) {
   for (const ParamRow& row : kParams) {
@@ -76,21 +77,21 @@ uint32_t GlideVertexLayout::SetParam(uint32_t code, uint32_t enable, int32_t off
 }
 
 void GlideVertexLayout::Rebuild() {
-  attributeCount = 0;
-  attributes.fill(0);
+  std::array<uint32_t, kMaxAttributes> absent = {};
+  uint32_t absentCount = 0;
+  uint32_t presentCount = 0;
   for (uint32_t location = 0; location < kParams.size(); location++) {
     const ParamRow& param = kParams[location];
-    if (!IsEnabled(param.code))
-      continue;
+    const uint32_t format = uint32_t(param.format) << kFormatShift;
     const auto entry = offsets.find(param.code);
     const int32_t offset = entry != offsets.end() ? entry->second : 0;
-    if (!FitsAttribute(param, offset))
-      continue;
-    attributes[attributeCount++] =
-        location | uint32_t(param.format) << kFormatShift | uint32_t(offset) << kOffsetShift;
+    if (IsEnabled(param.code) && FitsAttribute(param, offset))
+      attributes[presentCount++] = location | format | uint32_t(offset) << kOffsetShift;
+    else
+      absent[absentCount++] = location | kZeroBinding << kBindingShift | format;
   }
-  for (uint32_t index = attributeCount; index < kMaxAttributes; index++)
-    attributes[index] = index | kUnusedBinding << kBindingShift;
+  std::copy_n(absent.begin(), absentCount, attributes.begin() + presentCount);
+  attributeCount = kMaxAttributes;
 
   if (offsets.empty()) {
     stride = kParams[0].size;

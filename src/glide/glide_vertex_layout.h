@@ -9,8 +9,17 @@ namespace vexa {
 // Where each Glide vertex parameter lies in the game's vertices, with the
 // packed attribute words and the stride derived from that. A parameter
 // counts as present only when its enabled value is exactly 1.
+//
+// Every shader input is declared, so that a new layout can link a pipeline
+// from libraries: the present parameters first, read from the game's
+// vertices in binding 0, then the others from binding 1, which never has a
+// buffer and so reads zeros, as an input left out of the shader would.
 struct GlideVertexLayout {
   static constexpr uint32_t kMaxAttributes = 14;
+  static constexpr uint32_t kVertexBinding = 0;
+  static constexpr uint32_t kZeroBinding = 1;
+  // Binding words of the two bindings: per-vertex, strides set at bind time.
+  static constexpr std::array<uint32_t, 2> kBindings = {kVertexBinding, kZeroBinding};
 
   // Both maps only grow: a code once set keeps its entry.
   std::unordered_map<uint32_t, uint32_t> enabled;

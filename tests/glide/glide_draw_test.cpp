@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "backend/pipelines/worker_wait.h"
 #include "glide/glide_device.h"
 #include "glide/glide_log.h"
 #include "glide_draw_targets.h"
@@ -85,6 +86,38 @@ TEST_F(GlideDrawTest, UnchangedStateRecordsTheFixedFunctionCommandAndTheDraw) {
               device().DrawVertexArrayIndexed(glide3x::GR_POLYGON, 3, kTriangle, nullptr, 0);
             }));
   EXPECT_EQ(dirty, state().Dirty());
+}
+
+// Runs of vertices that follow each other in the game's memory are copied
+// together; whatever the runs, the staging slice holds the vertices in draw
+// order.
+TEST_F(GlideDrawTest, DrawnVerticesReachTheStagingSliceInDrawOrder) {
+  Glide2xVertex vertices[4];
+  for (int i = 0; i < 4; i++)
+    vertices[i] = glideVertex(float(10 * i), float(20 * i), float(i), 0, 0);
+  const uint32_t indices[] = {0, 1, 3, 2, 3, 3};
+  auto staged = [&](uint32_t count) {
+    const VexaStagingBuffer<VexaDevice>& staging = device().StagingBuffer();
+    const VkDeviceSize size = count * sizeof(Glide2xVertex);
+    const auto* bytes = static_cast<const uint8_t*>(staging.currentBuffer()->mapAddress()) + staging.offset() -
+                        ((size + 255) & ~VkDeviceSize(255));
+    return std::vector<uint8_t>(bytes, bytes + size);
+  };
+  auto expected = [&](std::initializer_list<uint32_t> order) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t k : order) {
+      const auto* vertex = reinterpret_cast<const uint8_t*>(&vertices[k]);
+      bytes.insert(bytes.end(), vertex, vertex + sizeof(Glide2xVertex));
+    }
+    return bytes;
+  };
+
+  device().DrawVertexArrayIndexed(glide3x::GR_POINTS, 6, vertices, indices, 0);
+  EXPECT_EQ(expected({0, 1, 3, 2, 3, 3}), staged(6));
+  device().DrawVertexArrayContiguous(glide3x::GR_POINTS, 4, vertices, 0);
+  EXPECT_EQ(expected({0, 1, 2, 3}), staged(4));
+  device().DrawTriangle(&vertices[2], &vertices[3], &vertices[0]);
+  EXPECT_EQ(expected({2, 3, 0}), staged(3));
 }
 
 TEST_F(GlideDrawTest, OneStateChangeRecordsItsOwnCommandBeforeTheDraw) {
@@ -185,6 +218,39 @@ TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
   EXPECT_NEAR(255, nearRed[0], 8);
   EXPECT_NEAR(0, nearRed[1], 8);
   EXPECT_NEAR(0, nearRed[2], 8);
+}
+
+// The fixed-function pair links from libraries: a state never drawn before
+// is drawn at once through a linked pipeline while a compiler worker builds
+// its complete one, which the next draws use, pixel for pixel alike.
+TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsCompleteOne) {
+  VexaPipelineWorkers& workers = device().Device()->objects().pipelineManager.getWorkers();
+  auto drawAndSettle = [&] {
+    device().ClearColor(m_targets->color(), kBackground);
+    Triangle(kTriangle);
+    bool linked = false;
+    device().Record([&](VexaContext* context) { linked = context->flags().test(VexaContextFlag::BasePipelineBound); });
+    device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+    return linked;
+  };
+  drawAndSettle();
+  test::waitForJobs(workers);
+
+  // Gamma and blending new to the device: the gamma now reaches the pixels
+  // through the shared pixel data of both pipelines.
+  state().SetGamma(1.3f, 1.3f, 1.3f);
+  state().SetBlendFunction(1, 5, 4, 0);  // source alpha, one minus source alpha; one, zero
+  const uint64_t queued = workers.tasksTotal.load();
+  EXPECT_TRUE(drawAndSettle()) << "the first draw binds the linked pipeline";
+  EXPECT_EQ(queued + 1, workers.tasksTotal.load()) << "the complete compile is a worker's";
+  const std::vector<uint32_t> linked = m_targets->readColor();
+  // 85 of 255 raised to 1 / 1.3.
+  for (int channel : Rgb(linked, 320, 200))
+    EXPECT_NEAR(110, channel, 8);
+
+  test::waitForJobs(workers);
+  EXPECT_FALSE(drawAndSettle()) << "later draws bind the complete pipeline";
+  EXPECT_EQ(linked, m_targets->readColor());
 }
 
 TEST_F(GlideDrawPixelsTest, DepthClearHidesOrShowsAHalfwayTriangle) {

@@ -26,11 +26,12 @@ TEST(GlideShaders, FragmentShaderInterface) {
   const VexaBindingLayout layout = fs->getLayout();
 
   // The pixel-stage range holds both words of sampler indices, so TMU 2's
-  // index at 104 lies inside it.
+  // index at 76 lies inside it, and no more than the 48 bytes a fragment
+  // library may push.
   const VexaPushDataBlock& local = layout.getPushData(VexaBindingLayout::getPushDataBlockIndex(VexaStageFragment));
   EXPECT_EQ(32u, local.offset);
-  EXPECT_EQ(76u, local.size);
-  EXPECT_EQ(0x3ull << 17, local.dwordMask);
+  EXPECT_EQ(48u, local.size);
+  EXPECT_EQ(0x3ull << 10, local.dwordMask);
   EXPECT_EQ(24u, layout.getPushData(0).size);
 
   struct Expected {
@@ -38,8 +39,8 @@ TEST(GlideShaders, FragmentShaderInterface) {
   };
   const Expected expected[] = {
       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2, 2, 2, 1, 0}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, 0, 0, 3, 0},
-      {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 0, 1, 100},      {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 1, 1, 102},
-      {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 2, 1, 104},
+      {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 0, 1, 72},       {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 1, 1, 74},
+      {VK_DESCRIPTOR_TYPE_SAMPLER, 0, 0, 2, 1, 76},
   };
   const auto& bindings = layout.getBindings();
   ASSERT_EQ(std::size(expected), bindings.size());

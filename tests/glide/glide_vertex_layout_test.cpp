@@ -22,9 +22,10 @@ GlideVertexLayout LayoutOf(std::initializer_list<Param> params) {
   return layout;
 }
 
-constexpr uint32_t kUnusedBinding = 3 << 5;
+constexpr uint32_t kZeroBinding = 1 << 5;
 
 uint32_t Location(uint32_t word) { return word & 31; }
+uint32_t Binding(uint32_t word) { return (word >> 5) & 31; }
 uint32_t Offset(uint32_t word) { return (word >> 17) & 0x7FF; }
 
 TEST(GlideVertexLayout, Glide2xVertex) {
@@ -40,7 +41,7 @@ TEST(GlideVertexLayout, Glide2xVertex) {
       {GR_PARAM_Q1, 1, 56},
   });
   EXPECT_EQ(60u, layout.stride);
-  ASSERT_EQ(9u, layout.attributeCount);
+  ASSERT_EQ(14u, layout.attributeCount);
   const uint32_t locations[] = {0, 1, 2, 4, 5, 7, 8, 10, 11};
   const uint32_t offsets[] = {0, 24, 32, 28, 12, 36, 48, 44, 56};
   const uint32_t formats[] = {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R32_SFLOAT,       VK_FORMAT_R32_SFLOAT,
@@ -49,8 +50,12 @@ TEST(GlideVertexLayout, Glide2xVertex) {
   for (uint32_t i = 0; i < 9; i++) {
     EXPECT_EQ(locations[i] | formats[i] << 10 | offsets[i] << 17, layout.attributes[i]) << i;
   }
-  for (uint32_t k = 9; k < 14; k++)
-    EXPECT_EQ(k | kUnusedBinding, layout.attributes[k]) << k;
+  // Every other shader input reads zeros from the binding without buffer.
+  const uint32_t absent[] = {3, 6, 9, 12, 13};
+  const uint32_t absentFormats[] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R8G8B8A8_UINT, VK_FORMAT_R32G32_SFLOAT,
+                                    VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32_SFLOAT};
+  for (uint32_t k = 0; k < 5; k++)
+    EXPECT_EQ(absent[k] | kZeroBinding | absentFormats[k] << 10, layout.attributes[9 + k]) << k;
 }
 
 TEST(GlideVertexLayout, Strides) {
@@ -101,16 +106,20 @@ TEST(GlideVertexLayout, OffsetsBeyondTheAttributeWordAreNotRead) {
       {GR_PARAM_ST0, 1, 2044},
       {GR_PARAM_W, 1, -4},
   });
-  ASSERT_EQ(2u, layout.attributeCount);
+  ASSERT_EQ(14u, layout.attributeCount);
   EXPECT_EQ(0u, Location(layout.attributes[0]));
   EXPECT_EQ(1u, Location(layout.attributes[1]));
   EXPECT_EQ(2040u, Offset(layout.attributes[1]));
+  for (uint32_t k = 2; k < 14; k++) {
+    EXPECT_EQ(1u, Binding(layout.attributes[k])) << k;
+    EXPECT_EQ(0u, Offset(layout.attributes[k])) << k;
+  }
   EXPECT_EQ(2052u, layout.stride);
   EXPECT_EQ(2u, log.messages().size());
 
   log.clear();
   layout.SetParam(GR_PARAM_Q, 1, 4096);
-  EXPECT_EQ(2u, layout.attributeCount);
+  EXPECT_EQ(1u, Binding(layout.attributes[2])) << "Q reads zeros";
   EXPECT_EQ(4100u, layout.stride);
   ASSERT_EQ(1u, log.messages().size());
   EXPECT_EQ(GlideLogLevel::Warn, log.messages()[0].level);

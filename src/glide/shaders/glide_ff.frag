@@ -14,7 +14,7 @@ layout(push_constant) uniform RenderStates {
   layout(offset = 0) GlideSharedPushData global;
   layout(offset = 32) GlideFfpsPushData ffps;
   // Two 16-bit sampler-heap indices a word, TMU i in half i & 1 of word i / 2.
-  layout(offset = 100) uint packedSamplerIndices[2];
+  layout(offset = 72) uint packedSamplerIndices[2];
 } rs;
 
 // The fog table's 64 bytes are read as 16 words: the same bytes, without
@@ -23,6 +23,8 @@ layout(set = 2, binding = 2, std430) uniform SharedData {
   uint fogTable[16];
   float fogIndexToW[64];
   uint combinerTMU[3];
+  float depth[2];
+  float gammaCorrection[3];
 } sharedData;
 
 layout(set = 1, binding = 0) uniform texture2D t2d[3];
@@ -118,7 +120,7 @@ vec4 combine(uint word, uint alphaInvertBit, uint colorInvertBit, vec4 local, ve
 
 vec4 sampleTMU(int tmu, vec3 stq) {
   const uint index = (rs.packedSamplerIndices[tmu >> 1] >> (16 * (tmu & 1))) & 0xFFFFu;
-  const float aspect = exp2(float(rs.ffps.aspectRatioLog2[tmu]));
+  const float aspect = exp2(float(bitfieldExtract(int(rs.ffps.aspectRatioLog2), 8 * tmu, 8)));
   const vec2 size = 256.0 * vec2(min(1.0, aspect), min(1.0, 1.0 / aspect));
   return texture(sampler2D(t2d[tmu], sampler_heap[index]), stq.xy / stq.z / size);
 }
@@ -214,8 +216,8 @@ void main() {
 
   const uint fogMode = specConsts.fogMode;
   if ((fogMode & 7u) != 0u) {
-    const float near = rs.ffps.depth[0];
-    const float far = rs.ffps.depth[1];
+    const float near = sharedData.depth[0];
+    const float far = sharedData.depth[1];
     const bool alphaFog = glide3x ? fogMode == 4u : (fogMode & 7u) == 1u;
     const bool tableFog = !alphaFog && (fogMode & 7u) != 3u;
     float factor;
@@ -234,8 +236,8 @@ void main() {
       color.rgb = mix(color.rgb, fogColor, factor);
   }
 
-  const float near = rs.ffps.depth[0];
-  const float far = rs.ffps.depth[1];
+  const float near = sharedData.depth[0];
+  const float far = sharedData.depth[1];
   switch ((pixelFx >> 26) & 7u) {
     case 1u:
     case 3u: gl_FragDepth = clamp(in_Z / (near - far), 0.0, 1.0); break;
@@ -244,7 +246,8 @@ void main() {
     default: gl_FragDepth = gl_FragCoord.z; break;
   }
 
-  const vec3 gamma = vec3(rs.ffps.gammaCorrection[0], rs.ffps.gammaCorrection[1], rs.ffps.gammaCorrection[2]);
+  const vec3 gamma =
+      vec3(sharedData.gammaCorrection[0], sharedData.gammaCorrection[1], sharedData.gammaCorrection[2]);
   if ((sharedFlags & kFlagIgnoreGamma) == 0u && all(greaterThan(gamma, vec3(0.0))) && any(notEqual(gamma, vec3(1.0))))
     color.rgb = pow(max(color.rgb, vec3(0.0)), 1.0 / gamma);
 

@@ -18,14 +18,13 @@ struct GlideFfpsPushData {
   uint chromaKeyLow;
   uint chromaKeyHigh;
   uint alphaTest;
-  int aspectRatioLog2[3];
   uint constantColor;
   uint delta0Color;
   uint fogColor;
   uint stipplePattern;
   uint combinerPixelFx;
-  float depth[2];
-  float gammaCorrection[3];
+  // Signed byte i: TMU i.
+  uint aspectRatioLog2;
 };
 
 // The backend turns this block into specialisation constants 0 and 1.
