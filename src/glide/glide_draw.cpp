@@ -53,9 +53,17 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
     GlideLogErr("Draw: no staging memory for the vertices");
     return;
   }
+  // Vertices that lie one after another in the game's memory, as a whole
+  // contiguous array does, go over in one copy.
   auto* data = static_cast<uint8_t*>(slice.buffer->mapAddress()) + slice.offset;
-  for (uint32_t k = 0; k < uint32_t(count); k++)
-    std::memcpy(data + size_t(k) * stride, copyVertex(k), stride);
+  for (uint32_t k = 0; k < uint32_t(count);) {
+    const auto* first = static_cast<const uint8_t*>(copyVertex(k));
+    uint32_t run = 1;
+    while (k + run < uint32_t(count) && copyVertex(k + run) == first + size_t(run) * stride)
+      run++;
+    std::memcpy(data + size_t(k) * stride, first, size_t(run) * stride);
+    k += run;
+  }
 
   PrepareDraw(mode);
   Record("draw", GlideDrawCommand{std::move(slice), uint32_t(count), stride, m_shaders});

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "glide/glide_device.h"
 #include "glide/glide_log.h"
 #include "glide_draw_targets.h"
 #include "glide_recorded_names.h"
+#include "support/allocation_counter.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "util/env.h"
@@ -74,6 +78,45 @@ protected:
   std::unique_ptr<GlideDevice> m_device;
   std::unique_ptr<test::GlideDrawTargets> m_targets;
 };
+
+// Once the pools and buffers behind them have grown, draws of unchanged
+// state with one texture on two TMUs leave the heap alone on the game's
+// thread: every command lives in its chunk.
+TEST_F(GlideTexturedDrawTest, SteadyDrawsAllocateNothingOnTheGameThread) {
+  ASSERT_TRUE(test::useCheckerboardTexture(device()));
+  ASSERT_LE(2, device().Board().numTMUs);
+  state().SetTexSource(1, 0x1000, GR_MIPMAPLEVELMASK_BOTH, 3, 3, 0, GR_TEXFMT_RGB_565);
+  ASSERT_TRUE(device().GetTMU(1)->DownloadMipMap(0x1000, 3, 3, 0, GR_TEXFMT_RGB_565, GR_MIPMAPLEVELMASK_BOTH,
+                                                 std::vector<uint16_t>(64, 0xF800).data()));
+  const test::Glide2xVertex v[3] = {test::glideVertex(0, 0, 255, 255, 255), test::glideVertex(64, 0, 255, 255, 255),
+                                    test::glideVertex(0, 64, 255, 255, 255)};
+  auto draw = [&](int count) {
+    for (int i = 0; i < count; i++)
+      device().DrawTriangle(&v[0], &v[1], &v[2]);
+  };
+  // While "vexa-cs" waits, the draws take as many chunks as they ever can:
+  // the pool and the queue's storage grow to that once, in both of the
+  // queue's circulating vectors, and are reused from then on.
+  for (int round = 0; round < 3; round++) {
+    std::atomic<bool> release = false;
+    device().Record([&release](VexaContext*) {
+      for (int i = 0; i < 5000 && !release.load(); i++)
+        Sleep(1);
+    });
+    draw(1000);
+    release = true;
+    device().ExecuteFlush();
+    device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+    device().Device()->waitForIdle();
+  }
+  EXPECT_EQ(6u, CommandsOf([&] { draw(1); })) << "texture and sampler of both TMUs, fixed function, draw";
+
+  t_allocations = 0;
+  t_countAllocations = true;
+  draw(1000);
+  t_countAllocations = false;
+  EXPECT_EQ(0u, t_allocations);
+}
 
 // An 8x8 RGB_565 checkerboard over 256x256 pixels: blocks of 32 pixels,
 // each exactly its texel's colour up to its edges.
