@@ -70,12 +70,14 @@ bool ScratchPass::boundsCheckArray(SsaDef decl) {
     if (!width || !tested)
       continue;
 
+    // An unsized dimension has no bound to check against.
     auto dimensionSize = [&](uint32_t i) { return type.getArraySize(dimCount - 1u - i); };
+    auto isChecked = [&](uint32_t i) { return dimensionSize(i) != 0; };
 
     if (index.getOpCode() == OpCode::Constant) {
       bool inRange = true;
       for (uint32_t i = 0; i < tested; i++)
-        inRange = inRange && uint32_t(index.getOperand(i).getValue()) < dimensionSize(i);
+        inRange = inRange && (!isChecked(i) || uint32_t(index.getOperand(i).getValue()) < dimensionSize(i));
       if (inRange)
         continue;
     }
@@ -86,6 +88,12 @@ bool ScratchPass::boundsCheckArray(SsaDef decl) {
       return width == 1 ? indexDef
         : m_builder.addBefore(use, Op::CompositeExtract(indexScalar, indexDef, m_builder.makeConstantU32(i)));
     };
+
+    bool anyChecked = false;
+    for (uint32_t i = 0; i < tested; i++)
+      anyChecked = anyChecked || isChecked(i);
+    if (!anyChecked)
+      continue;
 
     if (opCode == OpCode::ScratchStore) {
       SsaDef block = findContainingBlock(m_builder, use);
@@ -98,6 +106,8 @@ bool ScratchPass::boundsCheckArray(SsaDef decl) {
 
       SsaDef condition;
       for (uint32_t i = 0; i < tested; i++) {
+        if (!isChecked(i))
+          continue;
         SsaDef inRange = m_builder.addBefore(use, Op::ULt(ScalarType::Bool, extract(i),
           m_builder.makeConstantU32(dimensionSize(i))));
         condition = condition ? m_builder.addBefore(use, Op::BAnd(ScalarType::Bool, condition, inRange)) : inRange;
@@ -116,7 +126,7 @@ bool ScratchPass::boundsCheckArray(SsaDef decl) {
 
     util::small_vector<SsaDef, 4> components;
     for (uint32_t i = 0; i < tested; i++) {
-      components.push_back(m_builder.addBefore(use, Op::UMin(indexScalar, extract(i),
+      components.push_back(!isChecked(i) ? extract(i) : m_builder.addBefore(use, Op::UMin(indexScalar, extract(i),
         m_builder.makeConstantU32(getClampLimit(dimensionSize(i))))));
     }
     for (uint32_t i = tested; i < width; i++)

@@ -96,6 +96,19 @@ TEST(IrkitScratchBoundsCheck, LargestDimensionDoesNotGrow) {
   EXPECT_EQ(arrayType(ScalarType::U32, { 65535 }), p.builder.getOp(p["s"]).getType());
 }
 
+// An unsized array has no bound: clamping to 0 would read element 0
+// whatever the index.
+TEST(IrkitScratchBoundsCheck, UnsizedArrayIsLeftAsItIs) {
+  IrProgram p = parseScratchShader("%s = DclScratch u32[] %ep\n", R"(
+    %r = InputLoad u32 %in null
+    %v = ScratchLoad u32 %s %r
+    ScratchStore void %s %r %v
+  )");
+  std::string before = printIr(p.builder);
+  EXPECT_FALSE(ScratchPass::runBoundsCheckPass(p.builder, Checked));
+  EXPECT_EQ(before, printIr(p.builder));
+}
+
 TEST(IrkitScratchBoundsCheck, ComputedWriteRunsInAGuardedBlock) {
   IrProgram p = parseIr(R"(
     %ep = EntryPoint void %main 1
