@@ -157,6 +157,11 @@ SsaDef ScratchPass::growConstantArray(const Op& constant) {
   const Type& type = constant.getType();
   uint32_t dimCount = type.getDimensionCount();
   Type grown = growArrayType(type);
+
+  // Nothing could grow: the same constant would come back from the
+  // de-duplication, and replacing it by itself would remove it.
+  if (grown == type)
+    return m_builder.getNextDef(constant.getDef());
   Type element = type;
   for (uint32_t i = 0; i < dimCount; i++)
     element = element.getSubType(0);

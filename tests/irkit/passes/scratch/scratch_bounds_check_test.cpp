@@ -109,6 +109,25 @@ TEST(IrkitScratchBoundsCheck, UnsizedArrayIsLeftAsItIs) {
   EXPECT_EQ(before, printIr(p.builder));
 }
 
+TEST(IrkitScratchBoundsCheck, LargestConstantKeepsItsSize) {
+  IrProgram p = parseScratchShader("%small = Constant u32[2] 1 2\n", R"(
+    %r = InputLoad u32 %in null
+    %v = ConstantLoad u32 %small %r
+  )");
+  Op large(OpCode::Constant, arrayType(ScalarType::U32, { 65535 }));
+  for (uint32_t i = 0; i < 65535; i++)
+    large.addOperand(uint64_t(i));
+  SsaDef constant = p.builder.add(std::move(large));
+  p.builder.rewriteOp(p["v"], Op(OpCode::ConstantLoad, ScalarType::U32).addOperand(constant).addOperand(p["r"]));
+
+  EXPECT_TRUE(ScratchPass::runBoundsCheckPass(p.builder, Checked));
+  const Op& v = p.builder.getOp(p["v"]);
+  EXPECT_EQ(constant, v.getOperandDef(0));
+  EXPECT_EQ(arrayType(ScalarType::U32, { 65535 }), p.builder.getOp(constant).getType());
+  EXPECT_EQ(p.builder.makeConstantU32(65534), p.builder.getOperandOp(v, 1).getOperandDef(1));
+  EXPECT_TRUE(irkit::test::collectAllErrors(p.builder).empty());
+}
+
 TEST(IrkitScratchBoundsCheck, ComputedWriteRunsInAGuardedBlock) {
   IrProgram p = parseIr(R"(
     %ep = EntryPoint void %main 1

@@ -231,3 +231,36 @@ TEST(IrkitScratchPass, NothingToDoIsNoProgress) {
 }
 
 }
+
+namespace {
+
+// A promoted read past the end gives 0 under bounds checks, element 0
+// without them or when the read is marked in bounds.
+TEST(IrkitScratchPromotion, DynamicReadPastTheEnd) {
+  struct Variant {
+    uint8_t boundsCheck;
+    bool inBounds;
+    uint32_t expected;
+  };
+  for (Variant variant : { Variant { 1, false, 0 }, Variant { 0, false, 11 }, Variant { 1, true, 11 } }) {
+    IrProgram p = parseScratchShader("%s = DclScratch u32[2] %ep\n%c0 = Constant u32 0\n%c1 = Constant u32 1\n"
+      "%c11 = Constant u32 11\n%c22 = Constant u32 22\n", R"(
+      %d = InputLoad u32 %in null
+      %k = IAdd u32 %c11 %c0
+      ScratchStore void %s %c0 %k
+      ScratchStore void %s %c1 %c22
+      %v = ScratchLoad u32 %s %d
+      OutputStore void %out null %v
+    )");
+    if (variant.inBounds)
+      p.builder.rewriteOp(p["v"], Op(p.builder.getOp(p["v"])).setFlags(OpFlag::InBounds));
+    ScratchPass::Options options = IrShaderScratchOptions;
+    options.boundsCheck = variant.boundsCheck;
+    ASSERT_TRUE(ScratchPass::runPromoteArraysPass(p.builder, options));
+    EXPECT_EQ(irkit::test::interp::makeU32(22), readOutput(p.builder, 1));
+    EXPECT_EQ(irkit::test::interp::makeU32(variant.expected), readOutput(p.builder, 5))
+      << int(variant.boundsCheck) << variant.inBounds << "\n" << printIr(p.builder);
+  }
+}
+
+}
