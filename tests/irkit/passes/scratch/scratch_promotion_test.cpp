@@ -264,3 +264,23 @@ TEST(IrkitScratchPromotion, DynamicReadPastTheEnd) {
 }
 
 }
+
+namespace {
+
+TEST(IrkitScratchPass, BoundsChecksRunOnlyWhenAsked) {
+  for (uint8_t boundsCheck : { uint8_t(0), uint8_t(1) }) {
+    IrProgram p = parseScratchShader("%s = DclScratch u32[4] %ep\n", R"(
+      %d = InputLoad u32 %in null
+      ScratchStore void %s %d %d
+      %v = ScratchLoad u32 %s %d
+      OutputStore void %out null %v
+    )");
+    ScratchPass::Options options = IrShaderScratchOptions;
+    options.boundsCheck = boundsCheck;
+    EXPECT_EQ(boundsCheck != 0, ScratchPass::runPass(p.builder, options));
+    EXPECT_EQ(boundsCheck ? 1u : 0u, countOps(p.builder, OpCode::UMin));
+    EXPECT_EQ(boundsCheck ? 1u : 0u, countOps(p.builder, OpCode::BranchConditional));
+  }
+}
+
+}
