@@ -1,3 +1,6 @@
+// Reads and writes of a promoted scratch array as temporary loads and
+// stores; computed indices compare against every element.
+
 #include "irkit/passes/scratch/scratch_pass.h"
 
 namespace irkit::ir {

@@ -1,7 +1,13 @@
+// Computed indices that reach the remaining arrays: reads are clamped into
+// an array grown by one element per dimension, writes run in a block that
+// only an in-range index enters.
+
+#include "irkit/passes/scratch/scratch_pass.h"
+
+#include <algorithm>
 #include <sstream>
 
 #include "irkit/ir/phi_utils.h"
-#include "irkit/passes/scratch/scratch_pass.h"
 #include "irkit/util/logger.h"
 
 namespace irkit::ir {

@@ -1,5 +1,12 @@
-#include "irkit/ir/dominance.h"
+// Arrays filled element by element from consecutive constant-buffer
+// elements: their reads call a function that loads the buffer directly, so
+// the copy and its private memory go away.
+
 #include "irkit/passes/scratch/scratch_pass.h"
+
+#include <bit>
+
+#include "irkit/ir/dominance.h"
 
 namespace irkit::ir {
 
@@ -148,7 +155,7 @@ bool ScratchPass::lowerCbvArray(SsaDef decl) {
     return false;
   uint32_t elements = sources.size() / componentCount;
 
-  uint32_t reference = mask ? uint32_t(__builtin_ctz(mask)) : 0u;
+  uint32_t reference = mask ? uint32_t(std::countr_zero(mask)) : 0u;
   if (reference * componentCount >= sources.size())
     return false;
   CbvElementSource r = sources[reference * componentCount];

@@ -1,4 +1,10 @@
+// The load function that stands for a constant-buffer copy. It keeps the
+// array's safety: an index out of range or of an element the shader never
+// wrote reads 0.
+
 #include "irkit/passes/scratch/scratch_pass.h"
+
+#include <bit>
 
 namespace irkit::ir {
 
@@ -26,7 +32,7 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   Type scalarType = Type(s);
 
   uint32_t size = declType.getDimensionCount() ? declType.getArraySize(0) : 0u;
-  uint32_t trailingOnes = uint32_t(__builtin_ctz(~uint64_t(writtenMask)));
+  uint32_t trailingOnes = uint32_t(std::countr_one(writtenMask));
 
   const Type& cbvType = m_builder.getOp(SsaDef(reference.cbvDecl)).getType();
   BasicType cbvBasic = cbvType.getStructMemberCount() ? cbvType.getBaseType(0) : BasicType();

@@ -1,5 +1,9 @@
-#include "irkit/ir/dominance.h"
+// Scratch arrays written only with constants before any read are tables:
+// they become one array Constant read with ConstantLoad.
+
 #include "irkit/passes/scratch/scratch_pass.h"
+
+#include "irkit/ir/dominance.h"
 
 namespace irkit::ir {
 

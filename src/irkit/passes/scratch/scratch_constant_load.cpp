@@ -1,6 +1,9 @@
-#include <algorithm>
+// Reads of a promoted array Constant: a constant index folds, a computed
+// one selects among the runs of equal values.
 
 #include "irkit/passes/scratch/scratch_pass.h"
+
+#include <algorithm>
 
 namespace irkit::ir {
 

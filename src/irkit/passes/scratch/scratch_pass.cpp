@@ -1,3 +1,5 @@
+// The scratch pass's entry points and the walks its sub-steps share.
+
 #include "irkit/passes/scratch/scratch_pass.h"
 
 namespace irkit::ir {

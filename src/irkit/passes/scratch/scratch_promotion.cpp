@@ -1,6 +1,10 @@
-#include <limits>
+// Arrays small enough, or indexed only by constants, become one temporary
+// per scalar, which SSA construction then turns into values.
 
 #include "irkit/passes/scratch/scratch_pass.h"
+
+#include <limits>
+
 #include "irkit/passes/ssa_construction.h"
 
 namespace irkit::ir {
