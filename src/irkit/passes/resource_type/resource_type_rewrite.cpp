@@ -63,12 +63,16 @@ void ResourceTypePass::rewriteLoad(SsaDef load, const ResourceInfo& info) {
     type.addStructMember(oldType.getBaseType(0));
   uint32_t count = valueMember < oldType.getStructMemberCount() ? oldType.getBaseType(valueMember).getVectorSize() : 0u;
   type.addStructMember(BasicType(scalar, count ? count : 1u));
+  // Users go on reading the type the old load gave them: the unknown type
+  // for an untyped load, which the resolve sweep folds into their
+  // ConsumeAs, and a typed load's own type, which typed users need.
+  ScalarType valueType = count ? oldType.getBaseType(valueMember).getBaseType() : ScalarType::Unknown;
 
   Op replacement = old;
   replacement.setType(std::move(type));
   replacement = withOperand(std::move(replacement), 1, rewriteAddress(info, address, count));
   SsaDef added = m_builder.add(std::move(replacement));
-  SsaDef value = consumeValueAs(added, ScalarType::Unknown);
+  SsaDef value = consumeValueAs(added, valueType);
   m_builder.rewriteDef(load, value);
 }
 

@@ -142,9 +142,7 @@ const ResourceTypeCase ResourceTypeCases[] = {
       %28 = CompositeConstruct ?x4 %18 %21 %24 %27
       %10 = ConsumeAs f32x4 %28
       %29 = BufferLoad u32 %8 %4 4
-      %30 = ConsumeAs ? %29
       %31 = BufferLoad u32 %8 %5 4
-      %32 = ConsumeAs ? %31
       %13 = Return void
       %14 = FunctionEnd void
     )" },
