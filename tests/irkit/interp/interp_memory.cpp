@@ -1,4 +1,5 @@
 #include "irkit/interp/interp_address.h"
+#include "irkit/interp/interp_sparse.h"
 #include "irkit/interp/interp_typed_buffer.h"
 #include "irkit/interp/machine.h"
 #include "irkit/ir/literal.h"
@@ -120,13 +121,16 @@ bool evalBufferOp(Machine& machine, const ir::Op& op, std::span<const Value> ope
   bool usable = memory && part.valid && part.inRange;
 
   switch (op.getOpCode()) {
-    case OpCode::BufferLoad:
-      result = Value::undefined(op.getType());
+    case OpCode::BufferLoad: {
+      ir::Type type = getLoadedValueType(op);
+      Value value = Value::undefined(type);
       if (usable && typed)
-        result = readTexel(op.getType(), *memory, part.byteOffset);
+        value = readTexel(type, *memory, part.byteOffset);
       else if (usable)
-        result = readBytes(op.getType(), memory->bytes, &memory->defined, part.byteOffset);
+        value = readBytes(type, memory->bytes, &memory->defined, part.byteOffset);
+      result = makeLoadResult(op, value);
       return true;
+    }
     case OpCode::BufferStore:
       result = Value();
       if (usable && operands.size() > 2)

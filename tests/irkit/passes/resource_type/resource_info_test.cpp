@@ -197,6 +197,15 @@ TEST(IrkitResourceTypeMemory, Layouts) {
     { "NormalizedTypes", arrayOf(arrayOf(unknown(), 2), 4), 1,
       { { 0, ScalarType::I16, 1, false }, { 1, ScalarType::F16, 1, false } }, false, false, false, false,
       "{i32,f32}[4]", "0.-:i32 1.-:f32" },
+    // Minimum-precision lowering runs first, so these kinds should not come
+    // here; if they do, kept access types carry them into the layout as
+    // members without a byte size, and the 32-bit forms make them u32.
+    { "MinPrecisionKept", arrayOf(arrayOf(unknown(), 2), 4), 1,
+      { { 0, ScalarType::MinF16, 1, false }, { 1, ScalarType::U32, 1, false } }, false, false, true, false,
+      "{minf16,u32}[4]", "0.-:minf16 1.-:u32" },
+    { "MinPrecisionNormalized", arrayOf(arrayOf(unknown(), 2), 4), 1,
+      { { 0, ScalarType::MinF16, 1, false }, { 1, ScalarType::U32, 1, false } }, false, false, false, false,
+      "{u32,u32}[4]", "0.-:u32 1.-:u32" },
     { "FlattenedScratchVectors", arrayOf(unknown(4), 2), 0,
       { { 0, ScalarType::F32, 2, false }, { 5, ScalarType::F32, 1, false } }, false, true, true, false,
       "f32[3]", "0.-:f32 1.-:f32 -.-:void -.-:void -.-:void 2.-:f32 -.-:void -.-:void" },

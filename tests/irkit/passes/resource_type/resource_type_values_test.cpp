@@ -50,9 +50,13 @@ struct ValuesCase {
   ResourceTypePass::Options options;
   std::string program;
   // The SPIR-V lowering reads and writes shared and scratch memory with
-  // exactly the addressed type, so a vector access into a flattened scalar
-  // array is checked in the interpreter only.
+  // exactly the addressed type, and has sparse feedback for texel buffers
+  // only (the buffer kind pass makes such buffers typed later): a vector
+  // access into a flattened scalar array and a sparse load of a raw or
+  // structured buffer are checked in the interpreter only.
   bool lowers = true;
+  // The load that carries sparse feedback, which IR text cannot say.
+  const char* sparse = nullptr;
 
   friend void PrintTo(const ValuesCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -75,6 +79,13 @@ TEST_P(IrkitResourceTypeValues, SameValuesAndBytes) {
   IrProgram candidate = irkit::test::parseIr(GetParam().program);
   irkit::test::resolveDescriptorTypes(reference);
   irkit::test::resolveDescriptorTypes(candidate);
+  if (const char* name = GetParam().sparse) {
+    for (IrProgram* program : { &reference, &candidate }) {
+      Op load = program->builder.getOp((*program)[name]);
+      load.setFlags(OpFlag::SparseFeedback);
+      program->builder.rewriteOp((*program)[name], std::move(load));
+    }
+  }
 
   // The pipeline scalarises before it lays out resources, so the values
   // that loads give reach their users through extracts.
@@ -283,6 +294,32 @@ const ValuesCase ValuesCases[] = {
       %xu = ConsumeAs u32 %x
       BufferStore void %o %c0 %xu 4
     )") },
+
+  // The feedback code and the value of a sparse load of structured
+  // elements.
+  { "SparseStructured", DefaultLayouts, resourceShader("%buf = DclSrv ?[4][] %ep 0 0 1 1", R"(
+      %ai0 = CompositeConstruct u32x2 %i %c0
+      %d = DescriptorLoad void %buf null
+      %l = BufferLoad {u32,?x4} %d %ai0 4
+      %code = CompositeExtract u32 %l %c0
+      %v = CompositeExtract ?x4 %l %c1
+      %vf = ConsumeAs f32x4 %v
+      %vb = Cast u32x4 %vf
+      BufferStore void %o %c0 %vb 4
+      BufferStore void %o %c4 %code 4
+    )"), false, "l" },
+
+  // A sparse load inside a vector of a raw buffer: widened to the row.
+  { "SparseRawInsideVector", DefaultLayouts, resourceShader("%buf = DclSrv ?x4[] %ep 0 0 1 2", R"(
+      %ai1 = CompositeConstruct u32x2 %i %c1
+      %d = DescriptorLoad void %buf null
+      %l = BufferLoad {u32,?x2} %d %ai1 4
+      %code = CompositeExtract u32 %l %c0
+      %v = CompositeExtract ?x2 %l %c1
+      %vu = ConsumeAs u32x2 %v
+      BufferStore void %o %c0 %vu 4
+      BufferStore void %o %c2 %code 4
+    )"), false, "l" },
 
   // Components 0 and 2 of four vectors: a constant array of f32x2.
   { "ConstantArray", DefaultLayouts, resourceShader(
