@@ -29,8 +29,8 @@ SsaDef ResourceTypePass::consumeValueAs(SsaDef value, ScalarType target) {
     SsaDef data = m_builder.add(Op::CompositeExtract(type.getSubType(1), value, m_builder.makeConstantU32(1)));
     SsaDef converted = consumeValueAs(data, target);
     Type result;
-    result.addStructMember(m_builder.getOp(code).getType().getBaseType(0));
-    result.addStructMember(m_builder.getOp(converted).getType().getBaseType(0));
+    result.addStructMember(getLeadingMember(m_builder.getOp(code).getType()));
+    result.addStructMember(getLeadingMember(m_builder.getOp(converted).getType()));
     return m_builder.add(Op::CompositeConstruct(result, code, converted));
   }
 

@@ -39,7 +39,9 @@ void ResourceTypePass::widenVectorBufferLoad(const Type& bufferType, SsaDef load
   Op old = m_builder.getOp(load);
   bool sparse = isSparseFeedbackAccess(old);
   Type value = sparse ? old.getType().getSubType(1) : old.getType();
-  if (value.isScalarType())
+  // Scalars need no widening; struct and array values have no components
+  // to pick.
+  if (!value.isVectorType())
     return;
 
   SsaDef address = old.getOperandDef(1);

@@ -128,6 +128,13 @@ const ValuesCase ValuesCases[] = {
       BufferStore void %o %c4 %ab 4
     )") },
 
+  // A constant buffer nobody reads keeps one u32, so that its block has a
+  // member.
+  { "ConstantBufferNeverRead", DefaultLayouts, resourceShader("%cb = DclCbv ?x4[2] %ep 0 0 1", R"(
+      %d = DescriptorLoad void %cb null
+      BufferStore void %o %c0 %p0 4
+    )") },
+
   // A computed row and component: the full size, as an array of vectors.
   { "ConstantBufferComputedOffset", DefaultLayouts, resourceShader("%cb = DclCbv ?x4[4] %ep 0 0 1", R"(
       %d = DescriptorLoad void %cb null
