@@ -1,0 +1,96 @@
+#include "irkit/passes/io/io_pass.h"
+#include "irkit/passes/remove_unused_pass.h"
+
+namespace irkit::ir {
+
+namespace {
+
+// Specialization ids index a 32-bit mask in the backend.
+constexpr uint32_t MaxSpecIds = 32;
+
+uint32_t loadAlignment(ScalarType scalar) {
+  switch (scalar) {
+    case ScalarType::I8: case ScalarType::U8:
+      return 1;
+    case ScalarType::I16: case ScalarType::U16: case ScalarType::F16:
+      return 2;
+    case ScalarType::I32: case ScalarType::U32: case ScalarType::F32: case ScalarType::Unknown:
+      return 4;
+    case ScalarType::I64: case ScalarType::U64: case ScalarType::F64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}
+
+// An id of 32 or more leaves the program unchanged: the backend could not
+// supply it.
+SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex) {
+  util::small_vector<SsaDef, 32> table;
+  for (const Op& op : m_builder.getDeclarations()) {
+    if (op.getOpCode() != OpCode::DclSpecConstant)
+      continue;
+    uint32_t id = uint32_t(op.getOperand(op.getFirstLiteralOperandIndex()).getValue());
+    if (op.getOperandCount() <= op.getFirstLiteralOperandIndex())
+      id = 0;
+    if (id >= MaxSpecIds)
+      return SsaDef();
+    if (table.size() <= id)
+      table.resize(id + 1u);
+    table[id] = op.getDef();
+  }
+  if (table.empty())
+    return SsaDef();
+
+  Type type;
+  for (SsaDef constant : table)
+    type.addStructMember(constant ? m_builder.getOp(constant).getType().getBaseType(0) : BasicType(ScalarType::U32));
+  bool structured = table.size() > 1u;
+  Op cbv(OpCode::DclCbv, type);
+  cbv.addOperand(m_entryPoint).addOperand(uint64_t(registerSpace)).addOperand(uint64_t(registerIndex))
+    .addOperand(uint64_t(1));
+  SsaDef buffer = m_builder.add(std::move(cbv));
+  if (structured)
+    m_builder.add(Op::DebugName(buffer, "specData"));
+
+  for (uint32_t id = 0; id < table.size(); id++) {
+    SsaDef constant = table[id];
+    if (!constant)
+      continue;
+    const Type& constantType = m_builder.getOp(constant).getType();
+    util::small_vector<SsaDef, 64> users;
+    m_builder.getUses(constant, users);
+    for (SsaDef user : users) {
+      const Op op = m_builder.getOp(user);
+      if (!op.isDeclarative()) {
+        SsaDef descriptor = m_builder.addBefore(user,
+          Op::DescriptorLoad(ScalarType::Cbv, buffer, m_builder.makeConstantU32(0)));
+        Op load(OpCode::BufferLoad, constantType);
+        load.addOperand(descriptor).addOperand(structured ? m_builder.makeConstantU32(id) : SsaDef())
+          .addOperand(uint64_t(loadAlignment(constantType.getBaseType(0).getBaseType())));
+        SsaDef loaded = m_builder.addBefore(user, std::move(load));
+        Op rewritten = op;
+        for (uint32_t i = 0; i < op.getFirstLiteralOperandIndex(); i++) {
+          if (op.getOperandDef(i) == constant)
+            rewritten.setOperand(i, loaded);
+        }
+        m_builder.rewriteOp(user, std::move(rewritten));
+      } else if (op.getOpCode() == OpCode::DebugName) {
+        std::string name = op.getLiteralString(1);
+        if (structured) {
+          Op member(OpCode::DebugMemberName, Type());
+          member.addOperand(buffer).addOperand(uint64_t(id)).addLiteralString(name.c_str());
+          m_builder.add(std::move(member));
+        } else {
+          m_builder.add(Op::DebugName(buffer, name.c_str()));
+        }
+      }
+    }
+  }
+  RemoveUnusedPass::runPass(m_builder);
+  return buffer;
+}
+
+}
