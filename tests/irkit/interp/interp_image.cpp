@@ -52,9 +52,6 @@ bool evalImageOp(Machine& machine, const ir::Op& op, std::span<const Value> oper
     case OpCode::ImageComputeLod:
     case OpCode::DerivX:
     case OpCode::DerivY:
-    case OpCode::InterpolateAtCentroid:
-    case OpCode::InterpolateAtSample:
-    case OpCode::InterpolateAtOffset:
       return evalHooked(machine, op, operands, result);
     case OpCode::ImageLoad:
     case OpCode::ImageStore:

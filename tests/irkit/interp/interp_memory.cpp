@@ -207,7 +207,12 @@ bool evalMemoryOp(Machine& machine, const ir::Op& op, std::span<const Value> ope
       result = Value();
       return true;
     }
-    case OpCode::InputLoad: {
+    // One invocation sees one sample at its centre: interpolation at another
+    // position reads the input as a plain load does.
+    case OpCode::InputLoad:
+    case OpCode::InterpolateAtCentroid:
+    case OpCode::InterpolateAtSample:
+    case OpCode::InterpolateAtOffset: {
       const ir::Op& declaration = builder.getOp(op.getOperandDef(0));
       result = Value::undefined(op.getType());
       auto input = machine.environment().inputs.find(inputSlot(declaration));

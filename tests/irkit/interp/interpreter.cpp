@@ -98,10 +98,11 @@ Image* Machine::findImage(const DescriptorRef& descriptor) {
 const Value& Machine::valueOf(Frame& frame, SsaDef def) {
   static const Value none;
   const ir::Op& op = m_builder.getOp(def);
-  if (op.getOpCode() == OpCode::Constant || op.getOpCode() == OpCode::Undef) {
+  if (op.getOpCode() == OpCode::Constant || op.getOpCode() == OpCode::Undef || op.getOpCode() == OpCode::DclSpecConstant) {
     auto entry = m_constants.find(def.getId());
     if (entry == m_constants.end()) {
-      Value value = op.getOpCode() == OpCode::Constant ? constantValue(op) : Value::undefined(op.getType());
+      Value value = op.getOpCode() == OpCode::Constant ? constantValue(op)
+        : op.getOpCode() == OpCode::DclSpecConstant ? specConstantValue(op) : Value::undefined(op.getType());
       entry = m_constants.emplace(def.getId(), std::move(value)).first;
     }
     return entry->second;

@@ -92,7 +92,8 @@ struct Image {
 };
 
 // Answers what one invocation cannot compute alone: samples, gathers, level
-// of detail, derivatives and interpolation. It gets the op and the values of
+// of detail and derivatives (interpolation reads the input as a load does,
+// and a specialization constant reads as its default). It gets the op and the values of
 // its reference operands (descriptors included) and returns the result, or
 // nothing to end the run as unsupported.
 using ExternalOpHook = std::function<std::optional<Value>(const ir::Op& op, std::span<const Value> operands)>;

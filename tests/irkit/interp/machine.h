@@ -87,6 +87,9 @@ bool componentWise(Machine& machine, const ir::Op& op, std::span<const Value> op
 // Value of a Constant op.
 Value constantValue(const ir::Op& op);
 
+// Value of a DclSpecConstant: its default.
+Value specConstantValue(const ir::Op& op);
+
 }
 
 #include "irkit/interp/machine_inline.h"
