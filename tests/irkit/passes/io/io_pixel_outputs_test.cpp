@@ -22,12 +22,6 @@ const char* PixelInputs = R"(
   %c3 = Constant u32 3
 )";
 
-ComponentValues runPixel(const Builder& builder) {
-  irkit::test::interp::Environment environment = irkit::test::inputsFromComponents(builder,
-    { { { 0, 0 }, 0x3f800000 }, { { 0, 1 }, 0x40000000 }, { { 0, 2 }, 0x40400000 }, { { 0, 3 }, 0x40800000 } });
-  return irkit::test::outputsByComponent(builder, irkit::test::runShader(builder, environment));
-}
-
 std::vector<OutputSwizzle> identities(uint32_t count) {
   return std::vector<OutputSwizzle>(count);
 }
@@ -47,7 +41,7 @@ TEST(IrkitIoSwizzle, AWrapperPermutesTheOutputsAfterTheShader) {
     OutputStore void %rt2 null %u7
     OutputStore void %rt3 null %v
   )");
-  ComponentValues before = runPixel(program.builder);
+  ComponentValues before = irkit::test::runWithCountingInput(program.builder);
   std::vector<OutputSwizzle> swizzles = identities(8);
   swizzles[0].selectors = { 2, 1, 0, 3 };
   swizzles[1].selectors = { 0, 3, 4, 5 };
@@ -88,7 +82,7 @@ TEST(IrkitIoSwizzle, AWrapperPermutesTheOutputsAfterTheShader) {
   )"), normalizeIr(wrapper));
   EXPECT_NE(std::string::npos, text.find("%35 = Constant f32 0\n")) << text;
 
-  ComponentValues after = runPixel(program.builder);
+  ComponentValues after = irkit::test::runWithCountingInput(program.builder);
   ComponentValues expected = before;
   for (uint32_t k = 0; k < 4; k++)
     expected[{ 0, k }] = before[{ 0, swizzles[0].selectors[k] }];
@@ -109,7 +103,7 @@ TEST(IrkitIoSwizzle, OneAndZeroPerScalarKind) {
   swizzles[1].selectors = { 4, 200, 0, 0 };
   swizzles[2].selectors = { 4, 0, 0, 0 };
   EXPECT_TRUE(IoPass(program.builder).applyOutputSwizzles(3, swizzles.data()));
-  ComponentValues after = runPixel(program.builder);
+  ComponentValues after = irkit::test::runWithCountingInput(program.builder);
   EXPECT_EQ((ComponentValues { { { 0, 0 }, 0x3c00 }, { { 0, 1 }, 0 }, { { 1, 0 }, 1 }, { { 1, 1 }, 0 },
     { { 2, 0 }, 0 } }), after);
 }
@@ -164,13 +158,13 @@ class IrkitIoWidening : public testing::TestWithParam<WideningCase> { };
 
 TEST_P(IrkitIoWidening, KeepsWrittenComponentsAndZeroesTheRest) {
   IrProgram program = parseStage(1, std::string(PixelInputs) + GetParam().declarations, GetParam().code);
-  ComponentValues before = runPixel(program.builder);
+  ComponentValues before = irkit::test::runWithCountingInput(program.builder);
   IoPass(program.builder).widenPixelOutputs();
   for (const Op& op : program.builder.getDeclarations()) {
     if (op.getOpCode() == OpCode::DclOutput)
       EXPECT_EQ(4u, op.getType().getBaseType(0).getVectorSize()) << printIr(program.builder);
   }
-  EXPECT_EQ(widened(program.builder, before), runPixel(program.builder)) << printIr(program.builder);
+  EXPECT_EQ(widened(program.builder, before), irkit::test::runWithCountingInput(program.builder)) << printIr(program.builder);
   EXPECT_TRUE(irkit::test::lowersToValidSpirv(program.builder));
 }
 

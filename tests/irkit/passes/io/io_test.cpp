@@ -55,6 +55,12 @@ interp::RunResult runShader(const ir::Builder& builder, const interp::Environmen
   return result;
 }
 
+ComponentValues runWithCountingInput(const ir::Builder& builder) {
+  interp::Environment environment = inputsFromComponents(builder,
+    { { { 0, 0 }, 0x3f800000 }, { { 0, 1 }, 0x40000000 }, { { 0, 2 }, 0x40400000 }, { { 0, 3 }, 0x40800000 } });
+  return outputsByComponent(builder, runShader(builder, environment));
+}
+
 testing::AssertionResult lowersToValidSpirv(const ir::Builder& builder) {
   std::vector<std::string> errors = ir::Validator(builder).collectErrors();
   if (!errors.empty())

@@ -31,6 +31,10 @@ ComponentValues outputsByComponent(const ir::Builder& builder, const interp::Run
 // from the values or zero where they hold none.
 interp::Environment inputsFromComponents(const ir::Builder& builder, const ComponentValues& values);
 
+// Runs the entry point with the input at location 0 holding the floats
+// 1, 2, 3 and 4, and returns its outputs by component.
+ComponentValues runWithCountingInput(const ir::Builder& builder);
+
 // Runs the entry point and stops the test on any status but Ok.
 interp::RunResult runShader(const ir::Builder& builder, const interp::Environment& environment);
 

@@ -32,15 +32,9 @@ IoXfbEntry texcoordEntry() {
     .buffer = 0, .offset = 16, .stride = 32 };
 }
 
-ComponentValues runWithInput(const irkit::ir::Builder& builder) {
-  irkit::test::interp::Environment environment = irkit::test::inputsFromComponents(builder,
-    { { { 0, 0 }, 0x3f800000 }, { { 0, 1 }, 0x40000000 }, { { 0, 2 }, 0x40400000 }, { { 0, 3 }, 0x40800000 } });
-  return irkit::test::outputsByComponent(builder, irkit::test::runShader(builder, environment));
-}
-
 TEST(IrkitIoXfb, CapturedComponentsBecomeScalarOutputsWithMirroredStores) {
   IrProgram program = parseStage(2, CapturedShader, CapturedCode);
-  ComponentValues before = runWithInput(program.builder);
+  ComponentValues before = irkit::test::runWithCountingInput(program.builder);
   IoXfbEntry entry = texcoordEntry();
   EXPECT_TRUE(IoPass(program.builder).lowerTransformFeedback(1, &entry, 0));
   EXPECT_EQ(normalizeIr(R"(
@@ -68,7 +62,7 @@ TEST(IrkitIoXfb, CapturedComponentsBecomeScalarOutputsWithMirroredStores) {
     %12 = Return void
     %13 = FunctionEnd void
   )"), printProgram(program.builder));
-  ComponentValues after = runWithInput(program.builder);
+  ComponentValues after = irkit::test::runWithCountingInput(program.builder);
   ComponentValues expected = before;
   expected[{ 2, 0 }] = before[{ 1, 0 }];
   expected[{ 2, 1 }] = before[{ 1, 1 }];
@@ -78,14 +72,14 @@ TEST(IrkitIoXfb, CapturedComponentsBecomeScalarOutputsWithMirroredStores) {
 
 TEST(IrkitIoXfb, WithoutARasterizedStreamTheCapturedOutputIsDemoted) {
   IrProgram program = parseStage(2, CapturedShader, CapturedCode);
-  ComponentValues before = runWithInput(program.builder);
+  ComponentValues before = irkit::test::runWithCountingInput(program.builder);
   IoXfbEntry entry = texcoordEntry();
   EXPECT_TRUE(IoPass(program.builder).lowerTransformFeedback(1, &entry, -1));
   std::string after = printProgram(program.builder);
   EXPECT_EQ(std::string::npos, after.find("DclOutput f32x4")) << after;
   // Nothing is reserved: the captured scalars start at location 0.
   EXPECT_EQ((ComponentValues { { { 0, 0 }, before[{ 1, 0 }] }, { { 0, 1 }, before[{ 1, 1 }] } }),
-    runWithInput(program.builder));
+    irkit::test::runWithCountingInput(program.builder));
   EXPECT_TRUE(irkit::test::lowersToValidSpirv(program.builder));
 }
 
