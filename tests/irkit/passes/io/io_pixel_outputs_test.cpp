@@ -161,8 +161,9 @@ TEST_P(IrkitIoWidening, KeepsWrittenComponentsAndZeroesTheRest) {
   ComponentValues before = irkit::test::runWithCountingInput(program.builder);
   IoPass(program.builder).widenPixelOutputs();
   for (const Op& op : program.builder.getDeclarations()) {
-    if (op.getOpCode() == OpCode::DclOutput)
+    if (op.getOpCode() == OpCode::DclOutput) {
       EXPECT_EQ(4u, op.getType().getBaseType(0).getVectorSize()) << printIr(program.builder);
+    }
   }
   EXPECT_EQ(widened(program.builder, before), irkit::test::runWithCountingInput(program.builder)) << printIr(program.builder);
   EXPECT_TRUE(irkit::test::lowersToValidSpirv(program.builder));
