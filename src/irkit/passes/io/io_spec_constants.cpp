@@ -45,8 +45,10 @@ SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex
     return SsaDef();
 
   Type type;
-  for (SsaDef constant : table)
-    type.addStructMember(constant ? m_builder.getOp(constant).getType().getBaseType(0) : BasicType(ScalarType::U32));
+  for (SsaDef constant : table) {
+    const Type& declared = m_builder.getOp(constant).getType();
+    type.addStructMember(declared.getStructMemberCount() ? declared.getBaseType(0) : BasicType(ScalarType::U32));
+  }
   bool structured = table.size() > 1u;
   Op cbv(OpCode::DclCbv, type);
   cbv.addOperand(m_entryPoint).addOperand(uint64_t(registerSpace)).addOperand(uint64_t(registerIndex))
@@ -59,7 +61,6 @@ SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex
     SsaDef constant = table[id];
     if (!constant)
       continue;
-    const Type& constantType = m_builder.getOp(constant).getType();
     util::small_vector<SsaDef, 64> users;
     m_builder.getUses(constant, users);
     for (SsaDef user : users) {
@@ -67,9 +68,9 @@ SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex
       if (!op.isDeclarative()) {
         SsaDef descriptor = m_builder.addBefore(user,
           Op::DescriptorLoad(ScalarType::Cbv, buffer, m_builder.makeConstantU32(0)));
-        Op load(OpCode::BufferLoad, constantType);
+        Op load(OpCode::BufferLoad, type.getBaseType(id));
         load.addOperand(descriptor).addOperand(structured ? m_builder.makeConstantU32(id) : SsaDef())
-          .addOperand(uint64_t(loadAlignment(constantType.getBaseType(0).getBaseType())));
+          .addOperand(uint64_t(loadAlignment(type.getBaseType(id).getBaseType())));
         SsaDef loaded = m_builder.addBefore(user, std::move(load));
         Op rewritten = op;
         for (uint32_t i = 0; i < op.getFirstLiteralOperandIndex(); i++) {
