@@ -108,6 +108,21 @@ TEST(IrkitIoSwizzle, OneAndZeroPerScalarKind) {
     { { 2, 0 }, 0 } }), after);
 }
 
+// Locations fold onto 32 mask bits: an output past the caller's table
+// shares a bit with a listed one but has no swizzle of its own.
+TEST(IrkitIoSwizzle, OutputsPastTheTableStayAsTheyAre) {
+  IrProgram program = parseStage(1, R"(
+    %rt1 = DclOutput f32x2 %ep 1 0
+    %rt33 = DclOutput f32x2 %ep 33 0
+    %v = Constant f32x2 5.0 6.0
+  )", "OutputStore void %rt1 null %v\nOutputStore void %rt33 null %v\n");
+  std::vector<OutputSwizzle> swizzles = identities(2);
+  swizzles[1].selectors = { 1, 0, 2, 3 };
+  EXPECT_TRUE(IoPass(program.builder).applyOutputSwizzles(2, swizzles.data()));
+  EXPECT_EQ((ComponentValues { { { 1, 0 }, 0x40c00000 }, { { 1, 1 }, 0x40a00000 }, { { 33, 0 }, 0x40a00000 },
+    { { 33, 1 }, 0x40c00000 } }), irkit::test::runWithCountingInput(program.builder));
+}
+
 TEST(IrkitIoSwizzle, NothingToDoOrNoEntryPoint) {
   IrProgram program = parseStage(1, "%rt0 = DclOutput f32x4 %ep 0 0\n", "");
   std::string before = printProgram(program.builder);
