@@ -3,12 +3,9 @@
 #include "irkit/passes/io/io_test.h"
 #include "irkit/recording_logger.h"
 
-using namespace irkit::ir;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -120,6 +117,8 @@ TEST(IrkitIoInputFixups, SampleCountReadsOneSpecializationConstant) {
   irkit::test::interp::RunResult result = irkit::test::runShader(program.builder, { });
   irkit::test::ComponentValues outputs = irkit::test::outputsByComponent(program.builder, result);
   EXPECT_EQ(8u, outputs[std::make_pair(0u, 0u)]);
+}
+
 }
 
 }

@@ -2,14 +2,9 @@
 
 #include "irkit/passes/io/io_test.h"
 
-using namespace irkit::ir;
-using irkit::test::ComponentValues;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printIr;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -334,6 +329,8 @@ TEST(IrkitIoBuiltInInputs, UnwrittenPrimitiveIdReadsZeroAfterAGeometryShader) {
   EXPECT_EQ(std::string::npos, printProgram(afterGeometry.builder).find("DclInputBuiltIn"));
   EXPECT_EQ((ComponentValues { { { 0, 0 }, 0 } }), runConsumer(afterGeometry.builder, { }));
   EXPECT_TRUE(irkit::test::lowersToValidSpirv(afterGeometry.builder));
+}
+
 }
 
 }

@@ -2,10 +2,9 @@
 
 #include "irkit/passes/io/io_test.h"
 
-using namespace irkit::ir;
-using irkit::test::IrProgram;
-using irkit::test::parseStage;
-using irkit::test::parseIr;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -182,6 +181,8 @@ TEST(IrkitIoPassFrame, Queries) {
   EXPECT_FALSE(isVectorOrArrayBuiltInInput(b.getOp(program["s"])));
   EXPECT_FALSE(isVectorOrArrayBuiltInInput(b.getOp(program["arr"])));
   EXPECT_TRUE(isVectorOrArrayBuiltInInput(b.getOp(program["cull"])));
+}
+
 }
 
 }

@@ -4,14 +4,9 @@
 #include "irkit/interp/differential.h"
 #include "irkit/recording_logger.h"
 
-using namespace irkit::ir;
-using irkit::test::ComponentValues;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printIr;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -181,6 +176,8 @@ TEST(IrkitIoOutputDemotion, KeysMatchByOverlappingMasksAndPatchFlag) {
   after = printProgram(hull.builder);
   EXPECT_NE(std::string::npos, after.find("DclOutput f32x4[3] %1 1 0"));
   EXPECT_EQ(std::string::npos, after.find("DclOutput f32x4 %1 1 0"));
+}
+
 }
 
 }

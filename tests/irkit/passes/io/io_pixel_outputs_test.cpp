@@ -3,14 +3,9 @@
 #include "irkit/passes/io/io_test.h"
 #include "irkit/recording_logger.h"
 
-using namespace irkit::ir;
-using irkit::test::ComponentValues;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printIr;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -267,6 +262,8 @@ TEST(IrkitIoWideningDetail, ZeroStoresGoBeforeEveryReturnOfTheEntryFunction) {
     %21 = Return void
     %22 = FunctionEnd void
   )"), text);
+}
+
 }
 
 }

@@ -3,14 +3,9 @@
 #include "irkit/passes/io/io_test.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
-using namespace irkit::ir;
-using irkit::test::ComponentValues;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printIr;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -273,6 +268,8 @@ TEST(IrkitIoBuiltInToCbv, ReadsBecomeBufferLoads) {
   EXPECT_EQ((ComponentValues { { { 0, 0 }, 1 }, { { 1, 0 }, 0x40400000 } }),
     irkit::test::outputsByComponent(program.builder, irkit::test::runShader(program.builder, environment)));
   EXPECT_TRUE(irkit::test::lowersToValidSpirv(program.builder));
+}
+
 }
 
 }

@@ -2,14 +2,9 @@
 
 #include "irkit/passes/io/io_test.h"
 
-using namespace irkit::ir;
-using irkit::test::ComponentValues;
-using irkit::test::IrProgram;
-using irkit::test::normalizeIr;
-using irkit::test::parseIr;
-using irkit::test::parseStage;
-using irkit::test::printIr;
-using irkit::test::printProgram;
+namespace irkit::test {
+
+using namespace ir;
 
 namespace {
 
@@ -197,6 +192,8 @@ TEST(IrkitIoXfb, OutputsThatCannotBePlacedLeaveTheProgramUnchanged) {
   unknown.semanticIndex = 3;
   EXPECT_TRUE(IoPass(missing.builder).lowerTransformFeedback(1, &unknown, 0));
   EXPECT_EQ(before, printProgram(missing.builder));
+}
+
 }
 
 }
