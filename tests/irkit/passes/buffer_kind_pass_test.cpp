@@ -360,8 +360,9 @@ TEST(IrkitBufferKindSparse, FeedbackCodesMerge) {
     irkit::test::listOpsAfter(program.builder, program["d"]));
 
   for (const Op& op : program.builder.getCode()) {
-    if (op.getOpCode() == OpCode::BufferLoad)
+    if (op.getOpCode() == OpCode::BufferLoad) {
       EXPECT_EQ(OpFlag::SparseFeedback | OpFlag::NonUniform, op.getFlags());
+    }
     if (op.getOpCode() == OpCode::Select) {
       const Op& check = program.builder.getOperandOp(op, 0);
       EXPECT_EQ(op.getOperandDef(2), check.getOperandDef(0)) << "the later code is checked";

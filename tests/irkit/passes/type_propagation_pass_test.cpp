@@ -256,8 +256,9 @@ TEST(IrkitTypePropagationValues, ValuesUnchanged) {
     IrProgram typed = irkit::test::parseIr(c.input);
     TypePropagationPass::runPass(typed.builder);
     for (const Op& op : typed.builder.getCode()) {
-      if (op.getOpCode() == OpCode::Phi || op.getOpCode() == OpCode::Select)
+      if (op.getOpCode() == OpCode::Phi || op.getOpCode() == OpCode::Select) {
         EXPECT_NE(ScalarType::Unknown, op.getType().getBaseType(0).getBaseType()) << c.name;
+      }
     }
 
     EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference.builder, typed.builder)) << c.name;
