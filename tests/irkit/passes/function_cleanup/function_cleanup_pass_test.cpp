@@ -445,10 +445,88 @@ TEST(IrkitFunctionCleanupParameters, MakesFunctionsWithUnusedResultsVoid) {
     EXPECT_FALSE(FunctionCleanupPass::runParameterPass(program.builder));
     EXPECT_EQ("void", returnType(program.builder, program["r"]));
     for (const Op& op : program.builder.getCode()) {
-      if (op.getOpCode() == OpCode::Return)
+      if (op.getOpCode() == OpCode::Return) {
         EXPECT_EQ(0u, op.getOperandCount());
+      }
     }
   }
+}
+
+// Only functions with parameters are examined; one that nobody calls
+// loses its result; a load that names another function reads nothing.
+TEST(IrkitFunctionCleanupParameters, ExaminesOnlyFunctionsWithParameters) {
+  IrProgram program = parseIr(R"(
+    %ep = EntryPoint void %main 1
+    %o = DclOutput f32 %ep 0 0
+    %pk = DclParam f32
+    %pm = DclParam f32
+    %x = Constant f32 1.0
+    %h = Function f32
+    %hl = Label void 0
+    Return f32 %x
+    FunctionEnd void
+    %k = Function f32 %pk
+    %kl = Label void 0
+    %kv = ParamLoad f32 %k %pk
+    Return f32 %kv
+    FunctionEnd void
+    %m = Function f32 %pm
+    %ml = Label void 0
+    %mv = ParamLoad f32 %k %pm
+    Return f32 %mv
+    FunctionEnd void
+    %main = Function void
+    %entry = Label void 0
+    %rh = FunctionCall f32 %h
+    %rm = FunctionCall f32 %m %x
+    OutputStore void %o null %rm
+    Return void
+    FunctionEnd void
+  )");
+  EXPECT_TRUE(FunctionCleanupPass::runParameterPass(program.builder));
+  const Builder& b = program.builder;
+  EXPECT_EQ("f32", returnType(b, program["h"]));
+  EXPECT_EQ("void", returnType(b, program["k"]));
+  EXPECT_EQ("f32", paramTypes(b, program["k"]));
+  EXPECT_EQ("f32", returnType(b, program["m"]));
+  EXPECT_EQ("", paramTypes(b, program["m"]));
+  EXPECT_EQ(1u, b.getOp(program["rm"]).getOperandCount());
+  EXPECT_FALSE(FunctionCleanupPass::runParameterPass(program.builder));
+}
+
+// Siblings of equal depth are converted in def order, whatever order the
+// caller calls them in, so their new declarations follow that order.
+TEST(IrkitFunctionCleanup, ConvertsEqualDepthsInDefOrder) {
+  IrProgram program = parseIr(R"(
+    %ep = EntryPoint void %main 1
+    %t = DclTmp u32 %ep
+    %f = Function void
+    %fl = Label void 0
+    %fv = TmpLoad u32 %t
+    Return void
+    FunctionEnd void
+    %g = Function void
+    %gl = Label void 0
+    %gv = TmpLoad u32 %t
+    Return void
+    FunctionEnd void
+    %main = Function void
+    %entry = Label void 0
+    FunctionCall void %g
+    FunctionCall void %f
+    Return void
+    FunctionEnd void
+  )");
+  ASSERT_TRUE(FunctionCleanupPass::runTypeResolvePass(program.builder));
+  const Builder& b = program.builder;
+  SsaDef paramF = b.getOp(program["f"]).getOperandDef(0);
+  SsaDef paramG = b.getOp(program["g"]).getOperandDef(0);
+  std::vector<SsaDef> order;
+  for (const Op& op : b.getDeclarations()) {
+    if (op.getDef() == paramF || op.getDef() == paramG)
+      order.push_back(op.getDef());
+  }
+  EXPECT_EQ((std::vector<SsaDef> { paramF, paramG }), order);
 }
 
 }
