@@ -6,7 +6,7 @@ namespace irkit::ir {
 
 namespace {
 
-BasicType firstMember(const Type& type) {
+BasicType firstMemberOf(const Type& type) {
   return type.isVoidType() ? BasicType() : type.getBaseType(0);
 }
 
@@ -75,7 +75,7 @@ BasicType FunctionCleanupPass::mergeAccessType(BasicType candidate, const Op& op
     for (SsaDef use : m_builder.getUses(op.getDef())) {
       const Op& user = m_builder.getOp(use);
       if (user.getOpCode() == OpCode::ConsumeAs)
-        candidate = mergeCandidateTypes(candidate, firstMember(user.getType()));
+        candidate = mergeCandidateTypes(candidate, firstMemberOf(user.getType()));
     }
     return candidate;
   }
@@ -83,7 +83,7 @@ BasicType FunctionCleanupPass::mergeAccessType(BasicType candidate, const Op& op
   if (op.getOpCode() == OpCode::TmpStore) {
     const Op& value = m_builder.getOperandOp(op, 1);
     const Op& evidence = value.getOpCode() == OpCode::ConsumeAs ? m_builder.getOperandOp(value, 0) : value;
-    return mergeCandidateTypes(candidate, firstMember(evidence.getType()));
+    return mergeCandidateTypes(candidate, firstMemberOf(evidence.getType()));
   }
 
   return candidate;
@@ -92,7 +92,7 @@ BasicType FunctionCleanupPass::mergeAccessType(BasicType candidate, const Op& op
 void FunctionCleanupPass::resolveSharedTemporaryTypes(SharedTemporaryList& records) const {
   for (SharedTemporary& record : records) {
     if (record.type.isVoid()) {
-      record.type = firstMember(m_builder.getOp(record.sharedTmp).getType());
+      record.type = firstMemberOf(m_builder.getOp(record.sharedTmp).getType());
       if (record.type.isVoid())
         continue;
     }
