@@ -198,7 +198,7 @@ TEST(IrkitFunctionCleanup, InfersTheParameterType) {
     { "FloatAndIntegerReads", "u32", "%v = TmpLoad u32 %t\n%a = ConsumeAs f32 %v\n%b = ConsumeAs i32 %v", "u32" },
     { "UnsignedStoreSignedRead", "u32", "TmpStore void %t %one\n%v = TmpLoad u32 %t\n%a = ConsumeAs i32 %v", "i32" },
     { "StoreOfAHalfReinterpreted", "u32", "%c = ConsumeAs u32 %half\nTmpStore void %t %c", "f16" },
-    { "ScalarAgainstVector", "u32", "TmpStore void %t %one\n%v = TmpLoad u32 %t\n%a = ConsumeAs f32x4 %v", "u32" },
+    { "ScalarAgainstVector", "u32", "TmpStore void %t %one\n%v = TmpLoad u32 %t\n%a = ConsumeAs i32x4 %v", "u32" },
     { "NoEvidence", "f32", "%v = TmpLoad f32 %t", "f32" },
     { "NoEvidenceUnknown", "?x2", "%v = TmpLoad ?x2 %t", "u32x2" },
   };
