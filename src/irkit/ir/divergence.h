@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "irkit/ir/builder.h"
 #include "irkit/ir/dominance.h"
@@ -32,6 +33,12 @@ public:
   Scope getUniformScope(SsaDef def) const;
 
   bool isCallContextSensitive(SsaDef function) const { return getNode(function).callContextSensitive; }
+
+  // Whether running the function can change memory, outputs or the
+  // invocation's fate, or read memory that other invocations write, itself
+  // or through any function it calls. Recursion counts as no effect of its
+  // own.
+  bool hasSideEffects(SsaDef function) const;
 
 private:
   const Builder& m_builder;
@@ -82,6 +89,9 @@ private:
   void checkBarrier(const Op& op);
 
   bool isSingleThreadWorkgroup() const;
+
+  bool hasSideEffects(SsaDef function, std::unordered_set<SsaDef>& visiting) const;
+  bool isWritableUavRead(const Op& op) const;
 };
 
 }
