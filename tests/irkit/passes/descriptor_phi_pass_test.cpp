@@ -5,7 +5,7 @@
 #include "irkit/interp/differential.h"
 #include "irkit/passes/cfg_pass_test.h"
 #include "irkit/passes/descriptor_phi_pass.h"
-#include "irkit/passes/descriptor_phi_test_util.h"
+#include "irkit/passes/shader_run_util.h"
 #include "irkit/passes/remove_unused_pass.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
@@ -16,7 +16,7 @@ using irkit::test::listOpsBefore;
 using irkit::test::substitute;
 namespace interp = irkit::test::interp;
 
-namespace {
+namespace descriptor_phi_pass_test {
 
 constexpr DescriptorPhiPass::Options Enabled = { .enabled = 1 };
 
@@ -84,12 +84,6 @@ std::string arm(const std::string& name, const std::string& reg, const std::stri
 
 std::string shader(const std::string& label, const std::string& body, const std::string& selector = "i32") {
   return substitute(Shader, { { "LABEL", label }, { "BODY", body }, { "SELECTOR", selector } });
-}
-
-IrProgram parseShader(const std::string& text) {
-  IrProgram program = irkit::test::parseIr(text);
-  irkit::test::resolveDescriptorTypes(program);
-  return program;
 }
 
 // x == 3 samples t5, else t6 or the given register.
@@ -177,7 +171,7 @@ interp::Value selectorValue(const std::string& type, int64_t value) {
 // for selectors inside, below and above the range, a valid block form and
 // a module that spirv-val accepts.
 void expectSameSelections(const std::string& text, const std::string& selector, bool progress) {
-  IrProgram program = parseShader(text);
+  IrProgram program = irkit::test::parseResolved(text);
   Builder reference = program.builder;
 
   ASSERT_EQ(progress, DescriptorPhiPass::runPass(program.builder, Enabled)) << irkit::test::printIr(program.builder);
@@ -213,7 +207,7 @@ const Op* findDeclaration(const Builder& builder, uint32_t reg, uint32_t count) 
 }
 
 TEST(IrkitDescriptorPhiPass, IfElseOverNeighbourRegistersBecomesOneIndexedSample) {
-  IrProgram program = parseShader(ifElse("6"));
+  IrProgram program = irkit::test::parseResolved(ifElse("6"));
   SsaDef branch = program.builder.getPrevDef(program["a"]);
 
   EXPECT_TRUE(DescriptorPhiPass::runPass(program.builder, Enabled));
@@ -237,12 +231,12 @@ TEST(IrkitDescriptorPhiPass, IfElseOverNeighbourRegistersBecomesOneIndexedSample
 }
 
 TEST(IrkitDescriptorPhiPass, NonNeighbourRegisterOrDisabledLeavesTheProgram) {
-  IrProgram program = parseShader(ifElse("7"));
+  IrProgram program = irkit::test::parseResolved(ifElse("7"));
   std::string before = irkit::test::printIr(program.builder);
   EXPECT_FALSE(DescriptorPhiPass::runPass(program.builder, Enabled));
   EXPECT_EQ(before, irkit::test::printIr(program.builder));
 
-  IrProgram pair = parseShader(ifElse("6"));
+  IrProgram pair = irkit::test::parseResolved(ifElse("6"));
   before = irkit::test::printIr(pair.builder);
   DescriptorPhiPass pass(pair.builder, DescriptorPhiPass::Options { .enabled = 0 });
   EXPECT_FALSE(pass.run());
@@ -252,7 +246,7 @@ TEST(IrkitDescriptorPhiPass, NonNeighbourRegisterOrDisabledLeavesTheProgram) {
 }
 
 TEST(IrkitDescriptorPhiPass, LadderExtendsItsInnerLevels) {
-  IrProgram program = parseShader(ladder({ }));
+  IrProgram program = irkit::test::parseResolved(ladder({ }));
   DescriptorPhiPass pass(program.builder, Enabled);
   pass.gatherCandidates();
 
@@ -283,7 +277,7 @@ TEST(IrkitDescriptorPhiPass, SwitchNeedsEveryValueOfItsRangeOnce) {
   };
 
   for (const SwitchCase& c : cases) {
-    IrProgram program = parseShader(switchOn(c.cases));
+    IrProgram program = irkit::test::parseResolved(switchOn(c.cases));
     DescriptorPhiPass pass(program.builder, Enabled);
     pass.gatherCandidates();
     ASSERT_EQ(c.candidate ? 1u : 0u, pass.getCandidates().size()) << c.cases[2].first;
@@ -299,7 +293,7 @@ TEST(IrkitDescriptorPhiPass, SwitchNeedsEveryValueOfItsRangeOnce) {
 }
 
 TEST(IrkitDescriptorPhiPass, ComponentsOfOneSampleMergeIntoOneCandidate) {
-  IrProgram program = parseShader(shader("%merge 1", R"(
+  IrProgram program = irkit::test::parseResolved(shader("%merge 1", R"(
   %cond = IEq bool %x %c3
   BranchConditional void %cond %a %b
   %a = Label void 0
@@ -335,7 +329,7 @@ std::string scalarLadder(const std::string& selector) {
 
 TEST(IrkitDescriptorPhiPass, RewriteRebasesClampsAndSelectsTheFallback) {
   for (bool uniform : { false, true }) {
-    IrProgram program = parseShader(scalarLadder(uniform ? "%y" : "%x"));
+    IrProgram program = irkit::test::parseResolved(scalarLadder(uniform ? "%y" : "%x"));
     SsaDef branch = program.builder.getPrevDef(program["a0"]);
     ASSERT_TRUE(DescriptorPhiPass::runPass(program.builder, Enabled));
 
@@ -363,7 +357,7 @@ TEST(IrkitDescriptorPhiPass, RewriteRebasesClampsAndSelectsTheFallback) {
 }
 
 TEST(IrkitDescriptorPhiPass, RewriteCopiesTheDeclarationsName) {
-  IrProgram program = parseShader(switchOn({ { "%c0", "5" }, { "%c1", "6" } }));
+  IrProgram program = irkit::test::parseResolved(switchOn({ { "%c0", "5" }, { "%c1", "6" } }));
   ASSERT_TRUE(DescriptorPhiPass::runPass(program.builder, Enabled));
 
   const Op* array = findDeclaration(program.builder, 5, 2);
@@ -413,7 +407,7 @@ TEST(IrkitDescriptorPhiPass, OverlappingDeclarationsMergeIntoOne) {
   };
 
   for (const MergeCase& c : cases) {
-    IrProgram program = parseShader(declarationsRead(c.ranges));
+    IrProgram program = irkit::test::parseResolved(declarationsRead(c.ranges));
     Builder reference = program.builder;
     EXPECT_TRUE(DescriptorPhiPass::runDeclarationMergePass(program.builder, DescriptorPhiPass::Options { }));
 

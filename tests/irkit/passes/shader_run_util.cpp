@@ -1,4 +1,6 @@
-#include "irkit/passes/descriptor_phi_test_util.h"
+#include "irkit/passes/shader_run_util.h"
+
+#include "irkit/spirv/spirv_test_utils.h"
 
 namespace irkit::test {
 
@@ -45,6 +47,12 @@ std::vector<OpCode> listOpsBefore(const Builder& builder, SsaDef def, uint32_t c
   for (SsaDef at = builder.getPrevDef(def); at && result.size() < count; at = builder.getPrevDef(at))
     result.insert(result.begin(), builder.getOp(at).getOpCode());
   return result;
+}
+
+IrProgram parseResolved(const std::string& text) {
+  IrProgram program = parseIr(text);
+  resolveDescriptorTypes(program);
+  return program;
 }
 
 uint32_t countOps(const Builder& builder, OpCode opCode) {

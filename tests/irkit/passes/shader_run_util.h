@@ -26,4 +26,7 @@ std::vector<ir::OpCode> listOpsBefore(const ir::Builder& builder, ir::SsaDef def
 
 uint32_t countOps(const ir::Builder& builder, ir::OpCode opCode);
 
+// Parsed IR text whose descriptor loads carry their declarations' types.
+IrProgram parseResolved(const std::string& text);
+
 }
