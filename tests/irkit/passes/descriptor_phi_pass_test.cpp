@@ -245,6 +245,39 @@ TEST(IrkitDescriptorPhiPass, NonNeighbourRegisterOrDisabledLeavesTheProgram) {
   EXPECT_EQ(before, irkit::test::printIr(pair.builder));
 }
 
+TEST(IrkitDescriptorPhiPass, FallbackFromInsideTheSelectionDropsTheCandidate) {
+  std::string text = substitute(switchOn({ { "%c0", "5" }, { "%c1", "6" } }), {
+    { "%dflt = Label void 0\n", "%dflt = Label void 0\n  %fv = FMul f32x4 %f %f\n" },
+    { "Phi f32x4 %dflt %f", "Phi f32x4 %dflt %fv" } });
+  IrProgram program = irkit::test::parseResolved(text);
+  std::string before = irkit::test::printIr(program.builder);
+  EXPECT_FALSE(DescriptorPhiPass::runPass(program.builder, Enabled));
+  EXPECT_EQ(before, irkit::test::printIr(program.builder));
+}
+
+TEST(IrkitDescriptorPhiPass, IndependentSelectionsAreBothRewritten) {
+  IrProgram program = irkit::test::parseResolved(shader("%m0 1", R"(
+  %cond = IEq bool %x %c3
+  BranchConditional void %cond %a %b
+)" + arm("a", "5", "m0") + arm("b", "6", "m0") + R"(
+  %m0 = Label void %merge 1
+  %p0 = Phi f32x4 %a %va %b %vb
+  Switch void %x %dflt %c0 %s0 %c1 %s1
+)" + arm("s0", "0", "merge") + arm("s1", "1", "merge") + R"(
+  %dflt = Label void 0
+  Branch void %merge
+  %merge = Label void 0
+  %p = Phi f32x4 %dflt %f %s0 %vs0 %s1 %vs1
+  %sum = FAdd f32x4 %p %p0
+  OutputStore void %out null %sum
+)"));
+  EXPECT_TRUE(DescriptorPhiPass::runPass(program.builder, Enabled));
+  EXPECT_EQ(0u, countOps(program.builder, OpCode::Phi));
+  RemoveUnusedPass::runPass(program.builder);
+  EXPECT_NE(nullptr, findDeclaration(program.builder, 0, 2));
+  EXPECT_NE(nullptr, findDeclaration(program.builder, 5, 2));
+}
+
 TEST(IrkitDescriptorPhiPass, LadderExtendsItsInnerLevels) {
   IrProgram program = irkit::test::parseResolved(ladder({ }));
   DescriptorPhiPass pass(program.builder, Enabled);
