@@ -245,6 +245,26 @@ TEST(IrkitDescriptorPhiPass, NonNeighbourRegisterOrDisabledLeavesTheProgram) {
   EXPECT_EQ(before, irkit::test::printIr(pair.builder));
 }
 
+// An if/else on x == 3 over t5 and t6 whose merge heads a switch over t0
+// and t1 with the given default value; the output adds both results.
+std::string sequentialSelections(const std::string& defaultValue) {
+  return substitute(shader("%m0 1", R"(
+  %cond = IEq bool %x %c3
+  BranchConditional void %cond %a %b
+)" + arm("a", "5", "m0") + arm("b", "6", "m0") + R"(
+  %m0 = Label void %merge 1
+  %p0 = Phi f32x4 %a %va %b %vb
+  Switch void %x %dflt %c0 %s0 %c1 %s1
+)" + arm("s0", "0", "merge") + arm("s1", "1", "merge") + R"(
+  %dflt = Label void 0
+  Branch void %merge
+  %merge = Label void 0
+  %p = Phi f32x4 %dflt DEFAULT %s0 %vs0 %s1 %vs1
+  %sum = FAdd f32x4 %p %p0
+  OutputStore void %out null %sum
+)"), { { "DEFAULT", defaultValue } });
+}
+
 TEST(IrkitDescriptorPhiPass, FallbackFromInsideTheSelectionDropsTheCandidate) {
   std::string text = substitute(switchOn({ { "%c0", "5" }, { "%c1", "6" } }), {
     { "%dflt = Label void 0\n", "%dflt = Label void 0\n  %fv = FMul f32x4 %f %f\n" },
@@ -256,21 +276,7 @@ TEST(IrkitDescriptorPhiPass, FallbackFromInsideTheSelectionDropsTheCandidate) {
 }
 
 TEST(IrkitDescriptorPhiPass, IndependentSelectionsAreBothRewritten) {
-  IrProgram program = irkit::test::parseResolved(shader("%m0 1", R"(
-  %cond = IEq bool %x %c3
-  BranchConditional void %cond %a %b
-)" + arm("a", "5", "m0") + arm("b", "6", "m0") + R"(
-  %m0 = Label void %merge 1
-  %p0 = Phi f32x4 %a %va %b %vb
-  Switch void %x %dflt %c0 %s0 %c1 %s1
-)" + arm("s0", "0", "merge") + arm("s1", "1", "merge") + R"(
-  %dflt = Label void 0
-  Branch void %merge
-  %merge = Label void 0
-  %p = Phi f32x4 %dflt %f %s0 %vs0 %s1 %vs1
-  %sum = FAdd f32x4 %p %p0
-  OutputStore void %out null %sum
-)"));
+  IrProgram program = irkit::test::parseResolved(sequentialSelections("%f"));
   EXPECT_TRUE(DescriptorPhiPass::runPass(program.builder, Enabled));
   EXPECT_EQ(0u, countOps(program.builder, OpCode::Phi));
   RemoveUnusedPass::runPass(program.builder);
@@ -524,20 +530,7 @@ TEST(IrkitDescriptorPhiPass, SelectionsKeepTheirResults) {
   OutputStore void %out null %o
 )"), "i32" },
     // The switch's default value is the phi of the if/else before it.
-    { "FallbackOfAnEarlierSelection", shader("%m0 1", R"(
-  %cond = IEq bool %x %c3
-  BranchConditional void %cond %a %b
-)" + arm("a", "5", "m0") + arm("b", "6", "m0") + R"(
-  %m0 = Label void %merge 1
-  %p0 = Phi f32x4 %a %va %b %vb
-  Switch void %x %dflt %c0 %s0 %c1 %s1
-)" + arm("s0", "0", "merge") + arm("s1", "1", "merge") + R"(
-  %dflt = Label void 0
-  Branch void %merge
-  %merge = Label void 0
-  %p = Phi f32x4 %dflt %p0 %s0 %vs0 %s1 %vs1
-  OutputStore void %out null %p
-)"), "i32" },
+    { "FallbackOfAnEarlierSelection", sequentialSelections("%p0"), "i32" },
   };
 
   for (const DifferentialCase& c : cases) {
