@@ -38,9 +38,12 @@ void VexaContext::updateViewports(VkCommandBuffer cmd) {
     vk.vkCmdSetScissorWithCount(cmd, 1, &none);
     return;
   }
+  const VkPhysicalDeviceLimits& limits = m_device->properties().core.properties.limits;
+  VkViewport viewports[VexaMaxViewports];
   VkRect2D scissors[VexaMaxViewports];
   for (uint32_t i = 0; i < s.viewportCount; i++) {
-    const VkRect2D& r = scissors[i] = vexaDeriveScissor(s.viewports[i], s.scissors[i], {extent.width, extent.height});
+    viewports[i] = vexaClampViewport(s.viewports[i], limits);
+    const VkRect2D& r = scissors[i] = vexaDeriveScissor(viewports[i], s.scissors[i], {extent.width, extent.height});
     // The pass's render area covers what the draws may touch.
     VexaRenderAreaBounds& area = m_renderAreaBounds;
     area.minX = std::min(area.minX, r.offset.x);
@@ -48,7 +51,7 @@ void VexaContext::updateViewports(VkCommandBuffer cmd) {
     area.maxX = std::max(area.maxX, int32_t(r.offset.x + r.extent.width));
     area.maxY = std::max(area.maxY, int32_t(r.offset.y + r.extent.height));
   }
-  vk.vkCmdSetViewportWithCount(cmd, s.viewportCount, s.viewports);
+  vk.vkCmdSetViewportWithCount(cmd, s.viewportCount, viewports);
   vk.vkCmdSetScissorWithCount(cmd, s.viewportCount, scissors);
 }
 

@@ -20,4 +20,18 @@ VkRect2D vexaDeriveScissor(const VkViewport& v, const VkRect2D& s, VkExtent2D ex
   return {.offset = {int32_t(left), int32_t(top)}, .extent = {uint32_t(right - left), uint32_t(bottom - top)}};
 }
 
+VkViewport vexaClampViewport(const VkViewport& viewport, const VkPhysicalDeviceLimits& limits) {
+  VkViewport v = viewport;
+  const float low = limits.viewportBoundsRange[0];
+  const float high = limits.viewportBoundsRange[1];
+  v.width = std::min(v.width, float(limits.maxViewportDimensions[0]));
+  const float height = float(limits.maxViewportDimensions[1]);
+  v.height = std::clamp(v.height, -height, height);
+  // Vulkan's bounds range spans at least twice the largest viewport, so
+  // each clamp below has room.
+  v.x = std::clamp(v.x, low, high - std::max(v.width, 0.0f));
+  v.y = std::clamp(v.y, low - std::min(v.height, 0.0f), high - std::max(v.height, 0.0f));
+  return v;
+}
+
 }  // namespace vexa
