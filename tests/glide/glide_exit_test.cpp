@@ -29,38 +29,14 @@ struct ExitRun {
 // Runs the probe with its standard output and error in a file; a process
 // that has not ended after a minute counts as hung and is ended.
 ExitRun RunProbe(const test::TempFolder& folder, const std::string& arguments) {
-  ExitRun run;
-  const std::string outputPath = folder.file("output.txt");
   const std::string stampPath = folder.file("stamp.bin");
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE output = CreateFileW(str::tows(outputPath.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE)
-    return run;
-  std::wstring exe = test::exeFolder() + L"\\glide_exit_probe.exe";
-  std::wstring commandLine = L"glide_exit_probe.exe " + str::tows(arguments.c_str()) + L" " +
-                             str::tows(stampPath.c_str());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
-  PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
-  CloseHandle(output);
-  if (!started)
-    return run;
-  run.ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-  LARGE_INTEGER ended;
-  QueryPerformanceCounter(&ended);
-  if (!run.ended)
-    TerminateProcess(process.hProcess, 99);
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-
-  run.output = test::readFile(outputPath).value_or("");
+  const test::HelperRun helper = test::runHelperCapturing(
+      L"glide_exit_probe", str::tows((arguments + " " + stampPath).c_str()), folder.file("output.txt"), 60000);
+  ExitRun run;
+  run.exitCode = helper.exitCode;
+  run.ended = helper.ended;
+  run.output = helper.output;
+  const LARGE_INTEGER ended = helper.endedAt;
   const std::string stamp = test::readFile(stampPath).value_or("");
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

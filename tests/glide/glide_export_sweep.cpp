@@ -14,10 +14,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <set>
 #include <string>
-#include <vector>
+
+#include "glide/glide_probe_library.h"
 
 namespace {
 
@@ -26,47 +26,6 @@ namespace {
 using AnyFn = uintptr_t __stdcall(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                   uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                   uintptr_t, uintptr_t);
-using VoidFn = void __stdcall();
-using SstOpenFn = int32_t __stdcall(uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-using WinOpenFn = uintptr_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
-using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
-
-// The names in the library's export directory.
-std::vector<std::string> ExportNames(HMODULE module) {
-  const auto* base = reinterpret_cast<const uint8_t*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  std::vector<std::string> result;
-  for (DWORD i = 0; i < exports->NumberOfNames; i++)
-    result.emplace_back(reinterpret_cast<const char*>(base + names[i]));
-  return result;
-}
-
-class Glide {
-public:
-  Glide(HMODULE module, std::string library) : m_module(module), m_library(std::move(library)) {}
-
-  template <typename Fn>
-  Fn* Entry(const char* name) const {
-    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
-  }
-
-  bool Open(HWND window) const {
-    if (m_library == "glide.dll")
-      return Entry<SstOpenFn>("grSstOpen")(7, 0, 0, 0, 0, 2) != 0;
-    return Entry<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(window), 7, 0, 0, 0, 2, 1) != 0;
-  }
-
-  HMODULE Module() const { return m_module; }
-
-private:
-  HMODULE m_module;
-  std::string m_library;
-};
 
 }  // namespace
 
@@ -80,23 +39,21 @@ int main(int argc, char** argv) {
   const HMODULE module = LoadLibraryA(library.c_str());
   if (!module)
     return 2;
-  const Glide glide(module, library);
-  const HWND window = CreateWindowExW(0, L"STATIC", L"glide export sweep", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                      640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const vexa::test::GlideProbeLibrary glide(module, library);
+  const HWND window = vexa::test::GlideProbeWindow(L"glide export sweep");
   if (!window)
     return 2;
-  SetActiveWindow(window);
 
   if (stage != "before")
-    glide.Entry<VoidFn>("grGlideInit")();
+    glide.Entry<vexa::test::GlideVoidFn>("grGlideInit")();
   if (stage == "open" && !glide.Open(window))
     return 1;
   if (stage == "after")
-    glide.Entry<VoidFn>("grGlideShutdown")();
+    glide.Entry<vexa::test::GlideVoidFn>("grGlideShutdown")();
 
   const std::set<std::string> lifecycle = {"grGlideInit", "grGlideShutdown", "grSstOpen", "grSstWinOpen",
                                            "grSstWinClose"};
-  for (const std::string& name : ExportNames(module)) {
+  for (const std::string& name : vexa::test::GlideExportNames(module)) {
     if (lifecycle.count(name))
       continue;
     AnyFn* entry = glide.Entry<AnyFn>(name.c_str());
@@ -104,20 +61,5 @@ int main(int argc, char** argv) {
       entry(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   }
 
-  // A shutdown and a new start give default state back; the new output
-  // must draw and read back as any game expects.
-  glide.Entry<VoidFn>("grGlideShutdown")();
-  glide.Entry<VoidFn>("grGlideInit")();
-  if (!glide.Open(window))
-    return 1;
-  glide.Entry<ClearFn>("grBufferClear")(0xFFFF0000u, 0xFF, 0xFFFF);
-  // Back buffer, pixel (320, 240), as 565. Glide 1.x has no region read;
-  // its runs end once the new output opened.
-  uint16_t pixel = 0xF800;
-  int32_t read = 1;
-  if (library != "glide.dll")
-    read = glide.Entry<ReadRegionFn>("grLfbReadRegion")(1, 320, 240, 1, 1, 2, &pixel);
-  glide.Entry<VoidFn>("grGlideShutdown")();
-  std::printf("read %d pixel %04x\n", int(read), unsigned(pixel));
-  return read && pixel == 0xF800 ? 0 : 1;
+  return glide.ReopenClearsAndReadsBack(window) ? 0 : 1;
 }

@@ -51,4 +51,47 @@ inline DWORD runHelperProgram(const std::wstring& program, const std::wstring& a
   return code;
 }
 
+struct HelperRun {
+  DWORD exitCode = ~0u;
+  bool ended = false;
+  // When the process ended or was given up on, by the performance counter.
+  LARGE_INTEGER endedAt = {};
+  std::string output;
+};
+
+// Runs "<program>.exe <arguments>" from the test program's folder with its
+// standard output and error in outputPath; a process that has not ended
+// after timeoutMs counts as hung and is ended.
+inline HelperRun runHelperCapturing(const std::wstring& program, const std::wstring& arguments,
+                                    const std::string& outputPath, DWORD timeoutMs) {
+  HelperRun run;
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE output = CreateFileW(str::tows(outputPath.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE)
+    return run;
+  std::wstring exe = exeFolder() + L"\\" + program + L".exe";
+  std::wstring commandLine = program + L".exe " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process = {};
+  const bool started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  CloseHandle(output);
+  if (!started)
+    return run;
+  run.ended = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+  QueryPerformanceCounter(&run.endedAt);
+  if (!run.ended)
+    TerminateProcess(process.hProcess, 99);
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  run.output = readFile(outputPath).value_or("");
+  return run;
+}
+
 }  // namespace vexa::test
