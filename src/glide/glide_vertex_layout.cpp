@@ -54,8 +54,9 @@ const ParamRow* FindParam(uint32_t code) {
 
 // An offset the attribute word cannot hold would wrap to another place in
 // the vertex, so such a parameter is read from nowhere instead.
+// Vulkan reads float attributes only at 4-byte aligned addresses.
 bool FitsAttribute(const ParamRow& param, int32_t offset) {
-  return offset >= 0 && offset <= kMaxAttributeEnd - int32_t(param.size);
+  return offset >= 0 && offset % 4 == 0 && offset <= kMaxAttributeEnd - int32_t(param.size);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ uint32_t GlideVertexLayout::SetParam(uint32_t code, uint32_t enable, int32_t off
   const ParamRow* param = FindParam(code);
   if (param && enable == GR_PARAM_ENABLE && !FitsAttribute(*param, offset)) {
     GlideLogWarn(str::format("Vertex parameter ", code, " at offset ", offset,
-                             " lies outside the attribute range and is ignored"));
+                             " lies outside the attribute range or off a 4-byte boundary and is ignored"));
   }
   Rebuild();
   return 1;

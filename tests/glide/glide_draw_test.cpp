@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <string>
@@ -251,6 +252,23 @@ TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsComplet
   test::waitForJobs(workers);
   EXPECT_FALSE(drawAndSettle()) << "later draws bind the complete pipeline";
   EXPECT_EQ(linked, m_targets->readColor());
+}
+
+// A layout whose last parameter lies at an odd offset gives vertices of an
+// odd size; the draw still reads every attribute at an aligned address
+// (the fixture fails on any validation message) and shades as before.
+TEST_F(GlideDrawPixelsTest, VerticesOfAnOddSizeDrawAlignedAndRight) {
+  constexpr uint32_t kStride = sizeof(Glide2xVertex) + 1;
+  state().SetVertexLayoutParam(GR_PARAM_FOG_EXT, 1, int32_t(sizeof(Glide2xVertex)) - 3);
+  uint8_t bytes[3 * kStride] = {};
+  for (int i = 0; i < 3; i++)
+    std::memcpy(bytes + i * kStride, &kTriangle[i], sizeof(Glide2xVertex));
+  device().ClearColor(m_targets->color(), kBackground);
+  device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLES, 3, bytes, kStride);
+  const std::vector<uint32_t> texels = m_targets->readColor();
+  EXPECT_EQ(kBackgroundRgb, Rgb(texels, 20, 20));
+  for (int channel : Rgb(texels, 320, 200))
+    EXPECT_NEAR(85, channel, 8);
 }
 
 TEST_F(GlideDrawPixelsTest, DepthClearHidesOrShowsAHalfwayTriangle) {

@@ -128,5 +128,19 @@ TEST(GlideVertexLayout, OffsetsBeyondTheAttributeWordAreNotRead) {
   EXPECT_EQ(0x7FFFFFFFu + 4, layout.stride);
 }
 
+TEST(GlideVertexLayout, OffsetsOffAFourByteBoundaryAreNotRead) {
+  // Vulkan reads float attributes only at aligned addresses; the vertex
+  // still spans the odd offset, which the draw pads to a 4-byte step.
+  test::GlideLogCapture log;
+  GlideVertexLayout layout = LayoutOf({{GR_PARAM_XY, 1, 0}, {GR_PARAM_Z, 1, 8}, {GR_PARAM_Q, 1, 5}});
+  EXPECT_EQ(0u, Location(layout.attributes[0]));
+  EXPECT_EQ(1u, Location(layout.attributes[1]));
+  EXPECT_EQ(8u, Offset(layout.attributes[1]));
+  EXPECT_EQ(1u, Binding(layout.attributes[2])) << "Q reads zeros";
+  EXPECT_EQ(1u, log.messages().size());
+  layout.SetParam(GR_PARAM_Z, 0, 8);
+  EXPECT_EQ(9u, layout.stride);
+}
+
 }  // namespace
 }  // namespace vexa
