@@ -134,8 +134,9 @@ struct VexaDeviceSetup {
   VexaDeviceQueueSet queues;
   std::function<void(bool)> queueCallback;
   // How long the submission queue waits for one submission before it
-  // calls the GPU hung; only tests shorten it.
-  uint64_t gpuTimeoutNs = 5'000'000'000;
+  // calls the GPU hung; 0 leaves it to the device's type
+  // (vexaGpuTimeoutNs). Only tests set it.
+  uint64_t gpuTimeoutNs = 0;
   // Hint bits added to the driver's; only tests set them, to reach paths
   // that no hint of their driver opens.
   uint32_t testHints = 0;

@@ -1,5 +1,6 @@
 #include "backend/device/device.h"
 
+#include "backend/device/gpu_timeout.h"
 #include "backend/memory/descriptor_size_source.h"
 #include "backend/submit/builtin_latency_tracker.h"
 #include "backend/submit/reflex_latency_tracker.h"
@@ -57,7 +58,8 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                   return createBuffer(info, flags);
                 })),
       m_hangTracker(this),
-      m_submissionQueue(this, setup.queueCallback, setup.gpuTimeoutNs) {
+      m_submissionQueue(this, setup.queueCallback,
+                        vexaGpuTimeoutNs(setup.gpuTimeoutNs, m_properties.core.properties.deviceType)) {
   if (setup.adjustFeatures)
     setup.adjustFeatures(m_features);
   m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());

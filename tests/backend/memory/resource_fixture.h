@@ -114,9 +114,9 @@ protected:
   // Further device options ("a=b;c=d"); a test class sets them in its
   // constructor.
   std::string m_options;
-  // How long the submission queue waits for the GPU; a test class may
-  // shorten it in its constructor.
-  uint64_t m_gpuTimeoutNs = 5'000'000'000;
+  // How long the submission queue waits for the GPU, 0 for the device's
+  // own time; a test class may shorten it in its constructor.
+  uint64_t m_gpuTimeoutNs = 0;
   // Device hints lavapipe does not get by itself; set in the constructor.
   uint32_t m_testHints = 0;
   std::vector<std::string> m_expectedErrors;

@@ -19,7 +19,7 @@ inline constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_L
 
 class LavapipeSubmitTest : public LavapipeResourceFixture {
 protected:
-  explicit LavapipeSubmitTest(uint64_t gpuTimeoutNs = 5'000'000'000) { m_gpuTimeoutNs = gpuTimeoutNs; }
+  explicit LavapipeSubmitTest(uint64_t gpuTimeoutNs = 0) { m_gpuTimeoutNs = gpuTimeoutNs; }
 
   void SetUp() override {
     LavapipeResourceFixture::SetUp();
