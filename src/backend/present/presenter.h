@@ -8,6 +8,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "backend/present/presenter_clock.h"
 #include "backend/submit/latency_tracker.h"
 #include "util/config.h"
 #include "util/fps_limiter.h"
@@ -26,6 +27,8 @@ class VexaDeviceFunctions;
 struct PresenterDesc {
   // When set, the first acquisition creates the surface, not the constructor.
   bool deferSurfaceCreation = false;
+  // Paces and times frames; null for the system clock.
+  PresenterClock* clock = nullptr;
 };
 
 // One frame slot: what the blit-and-present submission waits for and
@@ -178,7 +181,18 @@ private:
   void queueFrame(const PresenterFrame& frame);
   void runFrameThread();
 
+  // Present timing.
+  void choosePresentStage(const VkPresentTimingSurfaceCapabilitiesEXT& caps, bool presentId2, bool presentWait2);
+  void setupPresentTiming();
+  void timePresent(uint64_t frameId, bool fifoLike, VkPresentTimingInfoEXT& info, PresenterFrame& frame);
   bool queryPastPresentTimings(uint64_t frameId);
+  void sleepUntilTargetTime(const PresenterFrame& frame);
+  void queryDisplayTiming();
+  void queryTimeDomains();
+  void calibrateTimeDomains();
+  uint64_t mapTimestamp(VkTimeDomainKHR srcDomain, uint64_t srcId, uint64_t time, VkTimeDomainKHR dstDomain,
+                        uint64_t dstId);
+  bool hasPerformanceCounterTimeDomain() const;
   void updatePresentTiming();
   void updateLastCompletedPresent(uint64_t frameId, uint64_t qpcTime);
 
@@ -251,6 +265,7 @@ private:
   // Group 4: the limiter has a lock of its own.
   alignas(64) FpsLimiter m_fpsLimiter;
   bool m_gamescopeWsi = false;
+  PresenterClock& m_clock;
 
   // The frame queue is a ring indexed by free-running 32-bit counters.
   static constexpr uint32_t FrameQueueSize = 32;

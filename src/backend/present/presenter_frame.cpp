@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include "backend/device/device.h"
 #include "backend/present/presenter.h"
 #include "backend/present/vk_structure.h"
@@ -53,10 +51,12 @@ void Presenter::runFrameThread() {
       frame.tracker = nullptr;
     }
 
-    // Present timing never paces a frame until the device can enable it,
-    // so the CPU limiter paces them all.
-    queryPastPresentTimings(frame.frameId);
-    m_fpsLimiter.delay();
+    // A relatively timed frame is paced by the presentation engine; it
+    // sleeps nowhere here.
+    if (queryPastPresentTimings(frame.frameId) && frame.hasTarget)
+      sleepUntilTargetTime(frame);
+    else
+      m_fpsLimiter.delay();
 
     uint64_t completed;
     {
@@ -84,29 +84,6 @@ void Presenter::signalFrame(uint64_t frameId) {
   // Whichever of the GPU work and the present finishes second signals.
   if (presented >= frameId)
     m_signal->signal(frameId);
-}
-
-bool Presenter::queryPastPresentTimings(uint64_t frameId) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  std::lock_guard lock(m_timingMutex);
-  // Without a present stage (timing off for this swap chain) there are no
-  // reports to read; the frame counts as completed now.
-  updateLastCompletedPresent(frameId, uint64_t(now.QuadPart));
-  return false;
-}
-
-void Presenter::updateLastCompletedPresent(uint64_t frameId, uint64_t qpcTime) {
-  if (frameId > m_lastCompletedPresent.frameId)
-    m_lastCompletedPresent = {frameId, qpcTime};
-}
-
-void Presenter::updatePresentTiming() {
-  m_timing.useRelative = false;
-  m_timing.useAbsolute = false;
-  // A mode needs the swap chain's time domains and display timing, read
-  // only from a swap chain created with present timing; until the device
-  // can enable it there are none, and timing stays off.
 }
 
 }  // namespace vexa

@@ -91,7 +91,15 @@ VkResult Presenter::presentImage(uint64_t frameId, const Rc<VexaLatencyTracker>&
   // is handed out, acquisition and surface destruction wait for us.
   PresenterSync& slot = m_semaphores[m_frameIndex];
   const bool fifoLike = m_presentMode == VK_PRESENT_MODE_FIFO_KHR || m_presentMode == VK_PRESENT_MODE_FIFO_RELAXED_KHR;
-  const bool waitable = fifoLike && m_presentWaitSupported;
+  PresenterFrame frame;
+  frame.frameId = frameId;
+  frame.tracker = tracker;
+  frame.mode = m_presentMode;
+  frame.waitable = fifoLike && m_presentWaitSupported;
+  VkPresentTimingInfoEXT timingInfo = vkStructure<VkPresentTimingInfoEXT>(VK_STRUCTURE_TYPE_PRESENT_TIMING_INFO_EXT);
+  // Written only while no present runs, so read without the timing lock.
+  if (m_timing.presentStage)
+    timePresent(frameId, fifoLike, timingInfo, frame);
 
   VkPresentInfoKHR info = vkStructure<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
   info.waitSemaphoreCount = 1;
@@ -113,6 +121,13 @@ VkResult Presenter::presentImage(uint64_t frameId, const Rc<VexaLatencyTracker>&
       presentId.pPresentIds = &frameId;
       info.pNext = &presentId;
     }
+  }
+  VkPresentTimingsInfoEXT timings = vkStructure<VkPresentTimingsInfoEXT>(VK_STRUCTURE_TYPE_PRESENT_TIMINGS_INFO_EXT);
+  if (frameId && m_presentIdSupported && m_timing.presentStage) {
+    timings.swapchainCount = 1;
+    timings.pTimingInfos = &timingInfo;
+    timings.pNext = info.pNext;
+    info.pNext = &timings;
   }
   VkSwapchainPresentModeInfoEXT modeInfo = vkStructure<VkSwapchainPresentModeInfoEXT>(VK_STRUCTURE_TYPE_SWAPCHAIN_PRESENT_MODE_INFO_EXT);
   VkSwapchainPresentFenceInfoEXT fenceInfo = vkStructure<VkSwapchainPresentFenceInfoEXT>(VK_STRUCTURE_TYPE_SWAPCHAIN_PRESENT_FENCE_INFO_EXT);
@@ -164,12 +179,7 @@ VkResult Presenter::presentImage(uint64_t frameId, const Rc<VexaLatencyTracker>&
   // submission thread once the ring is full. Frame id 0 is the frame
   // thread's stop request, so such a present has nothing to report.
   if (m_signal && frameId) {
-    PresenterFrame frame;
-    frame.frameId = frameId;
-    frame.tracker = tracker;
-    frame.mode = m_presentMode;
     frame.result = result;
-    frame.waitable = waitable;
     queueFrame(frame);
   }
 

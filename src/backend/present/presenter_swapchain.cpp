@@ -154,16 +154,20 @@ VkResult Presenter::createSwapChain() {
   const VexaDeviceFeatures& features = m_device->features();
   const VkPhysicalDevice adapter = m_device->adapter()->handle();
 
-  // Present timing is decided from its own capability record once the
-  // device can enable it; until then timing stays off (presentStage 0).
+  // A record left out of the chain reads as no support.
+  VkPresentTimingSurfaceCapabilitiesEXT timingCaps = vkStructure<VkPresentTimingSurfaceCapabilitiesEXT>(VK_STRUCTURE_TYPE_PRESENT_TIMING_SURFACE_CAPABILITIES_EXT);
   VkSurfaceCapabilitiesPresentWait2KHR presentWait2 = vkStructure<VkSurfaceCapabilitiesPresentWait2KHR>(VK_STRUCTURE_TYPE_SURFACE_CAPABILITIES_PRESENT_WAIT_2_KHR);
   VkSurfaceCapabilitiesPresentId2KHR presentId2 = vkStructure<VkSurfaceCapabilitiesPresentId2KHR>(VK_STRUCTURE_TYPE_SURFACE_CAPABILITIES_PRESENT_ID_2_KHR);
   VkSurfaceCapabilities2KHR caps2 = vkStructure<VkSurfaceCapabilities2KHR>(VK_STRUCTURE_TYPE_SURFACE_CAPABILITIES_2_KHR);
   if (features.khrPresentId2.presentId2) {
     caps2.pNext = &presentId2;
     if (features.khrPresentWait2.presentWait2) {
-      presentWait2.pNext = &presentId2;
+      presentWait2.pNext = caps2.pNext;
       caps2.pNext = &presentWait2;
+    }
+    if (features.extPresentTiming.presentTiming) {
+      timingCaps.pNext = caps2.pNext;
+      caps2.pNext = &timingCaps;
     }
   }
   VkResult result;
@@ -235,6 +239,7 @@ VkResult Presenter::createSwapChain() {
     dynamic = retained(dynamicPair[0]) && retained(dynamicPair[1]);
   }
   const uint32_t imageCount = vexa::pickImageCount(minCount, maxCount);
+  choosePresentStage(timingCaps, presentId2.presentId2Supported, presentWait2.presentWait2Supported);
 
   VkSwapchainCreateInfoKHR info = vkStructure<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
   info.surface = m_surface;
@@ -253,6 +258,8 @@ VkResult Presenter::createSwapChain() {
     info.flags |= VK_SWAPCHAIN_CREATE_PRESENT_ID_2_BIT_KHR;
   if (presentWait2.presentWait2Supported)
     info.flags |= VK_SWAPCHAIN_CREATE_PRESENT_WAIT_2_BIT_KHR;
+  if (m_timing.presentStage)
+    info.flags |= VK_SWAPCHAIN_CREATE_PRESENT_TIMING_BIT_EXT;
   if (mutableFormat)
     info.flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
 
@@ -341,6 +348,8 @@ VkResult Presenter::createSwapChain() {
   if (m_signal && !m_frameThread.joinable())
     m_frameThread = thread([this] { runFrameThread(); });
   m_freshSwapchain = true;
+  if (m_timing.presentStage)
+    setupPresentTiming();
   return VK_SUCCESS;
 }
 
