@@ -83,6 +83,8 @@ struct TimingScript {
   VkSwapchainTimingPropertiesEXT properties = {};
   std::vector<VkTimeDomainKHR> hostDomains = {VK_TIME_DOMAIN_DEVICE_KHR, VK_TIME_DOMAIN_QUERY_PERFORMANCE_COUNTER_KHR};
   VkResult presentResult = VK_SUCCESS;
+  // Calibrations of this many domains fail.
+  uint32_t failedCalibrationSize = 0;
   std::vector<PastRecord> pending;
 
   std::vector<VkSwapchainCreateFlagsKHR> createFlags;
@@ -235,7 +237,7 @@ VkResult VKAPI_CALL calibratedTimestamps(VkDevice, uint32_t count, const VkCalib
   *maxDeviation = 0;
   std::lock_guard lock(timingScript->mutex);
   timingScript->calibrations.push_back(count);
-  return VK_SUCCESS;
+  return count == timingScript->failedCalibrationSize ? VK_ERROR_OUT_OF_HOST_MEMORY : VK_SUCCESS;
 }
 
 class PresenterTimingTest : public testing::Test {
@@ -486,6 +488,79 @@ TEST_F(PresenterTimingTest, CalibrationOnlyWhenNeeded) {
   m_script.pending.push_back({.presentId = FirstFrameId + 1, .time = 2'000});
   present(renderer, FirstFrameId + 2);
   EXPECT_EQ((std::vector<uint32_t>{2, 2}), m_script.calibrations);
+}
+
+// A report in a domain the list lacks is mapped through a calibrated pair
+// and its domain joins the list. While the whole list fails to calibrate,
+// that entry is reused, not added again at every report; a failed pair
+// skips the report with an error.
+TEST_F(PresenterTimingTest, UnlistedDomainsJoinTheListOnce) {
+  createPresenter();
+  FrameRenderer renderer(m_device.device);
+  present(renderer, FirstFrameId);
+  ASSERT_EQ(std::vector<uint32_t>{2}, m_script.calibrations);
+  const PastRecord record = {.presentId = FirstFrameId, .domain = VK_TIME_DOMAIN_SWAPCHAIN_LOCAL_EXT, .domainId = 3,
+                             .time = 5'000};
+  m_script.pending.push_back(record);
+  present(renderer, FirstFrameId + 1);
+  // The pair, the whole list with the new entry, and no more for the
+  // counter time of the same report.
+  EXPECT_EQ((std::vector<uint32_t>{2, 2, 3}), m_script.calibrations);
+
+  // A second unlisted domain, while a list with it cannot be calibrated.
+  m_script.calibrations.clear();
+  m_script.failedCalibrationSize = 4;
+  uint64_t frameId = FirstFrameId + 2;
+  for (int i = 0; i < 3; i++) {
+    m_script.pending.push_back({.presentId = frameId - 1, .domain = VK_TIME_DOMAIN_SWAPCHAIN_LOCAL_EXT,
+                                .domainId = 5, .time = 5'000});
+    present(renderer, frameId++);
+  }
+  ASSERT_FALSE(m_script.calibrations.empty());
+  EXPECT_EQ(4u, *std::max_element(m_script.calibrations.begin(), m_script.calibrations.end()))
+      << "the list grew while it could not be calibrated";
+
+  LogWatch log;
+  m_script.failedCalibrationSize = 2;
+  m_script.pending.push_back({.presentId = frameId - 1, .domain = VK_TIME_DOMAIN_SWAPCHAIN_LOCAL_EXT, .domainId = 6,
+                              .time = 6'000});
+  present(renderer, frameId++);
+  EXPECT_EQ(1u, log.count("err:   Presenter: Failed to map timestamp from 1000208001@6 to domain 1000208000@7: "
+                          "VK_ERROR_OUT_OF_HOST_MEMORY\n"))
+      << log.text();
+}
+
+// A variable-refresh display takes any limit below its rate as relative
+// timing with the exact interval.
+TEST_F(PresenterTimingTest, VariableRefreshUsesTheExactInterval) {
+  m_script.properties.refreshDuration = 0;
+  m_script.properties.refreshInterval = UINT64_MAX;
+  LogWatch log;
+  createPresenter();
+  FrameRenderer renderer(m_device.device);
+  m_presenter->setFrameRateLimit(45.0, 1);
+  present(renderer, FirstFrameId);
+  EXPECT_EQ(1u, log.count("info:  Presenter: Reported refresh rate: Variable\n")) << log.text();
+  EXPECT_EQ(1u, log.count("info:  Presenter: Relative timing enabled (45.0 FPS)\n")) << log.text();
+  EXPECT_EQ(22'222'222u, lastPresent().targetTime);
+}
+
+// Without the counter among the time domains an absolute frame is neither
+// waited for nor slept nor limited: only the engine's targets pace it.
+TEST_F(PresenterTimingTest, AbsoluteWithoutTheCounterSleepsNowhere) {
+  m_script.hostDomains = {VK_TIME_DOMAIN_DEVICE_KHR};
+  createPresenter();
+  FrameRenderer renderer(m_device.device);
+  m_presenter->setFrameRateLimit(45.0, 1);
+  present(renderer, FirstFrameId);
+  m_script.pending.push_back({.presentId = FirstFrameId, .time = 1'000'000});
+  present(renderer, FirstFrameId + 1);
+  m_clock.wakeTimes.clear();
+  present(renderer, FirstFrameId + 2);
+  EXPECT_EQ(1'000'000u + 2 * 22'222'222u, lastPresent().targetTime);
+  EXPECT_TRUE(m_clock.sleeps().empty());
+  std::lock_guard lock(m_script.mutex);
+  EXPECT_EQ(0, std::count(m_script.waited.begin(), m_script.waited.end(), FirstFrameId + 2));
 }
 
 }  // namespace
