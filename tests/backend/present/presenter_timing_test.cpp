@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -377,6 +378,12 @@ TEST_F(PresenterTimingTest, ModeFollowsLimitAndRefresh) {
 
   m_presenter->setFrameRateLimit(45.0, 1);
   EXPECT_TRUE(limits.contains("info:  Presenter: Absolute timing enabled (45.0 FPS)\n")) << limits.text();
+
+  // Not a rate at all: no limit, as for the CPU limiter.
+  m_presenter->setFrameRateLimit(std::nan(""), 1);
+  EXPECT_EQ(2u, limits.count("info:  Presenter: Present timing disabled\n")) << limits.text();
+  present(renderer, FirstFrameId + 3);
+  EXPECT_EQ(0u, lastPresent().targetTime);
 }
 
 TEST_F(PresenterTimingTest, FortyFiveWithoutAbsoluteSupportTurnsTimingOff) {
