@@ -1,9 +1,5 @@
 // The arithmetic pass object, its four entries and the optimisation driver.
-// Rule groups are tried on each op in a fixed order until one fires; the
-// groups of the simplification family (algebra, Select propagation and
-// hoisting, sign casts) are not part of the library yet and report no
-// progress, so a round folds constants, orders operands, folds built-in
-// comparisons and merges hand-packed halves.
+// Rule groups are tried on each op in a fixed order until one fires.
 
 #include "irkit/passes/arithmetic/arithmetic_pass.h"
 #include "irkit/passes/arithmetic/scalar_kinds.h"
@@ -115,22 +111,6 @@ bool ArithmeticPass::optimize() {
 
 ArithmeticPass::OptimizeResult ArithmeticPass::noProgress(SsaDef def) const {
   return OptimizeResult { .progress = false, .next = m_builder.getNextDef(def) };
-}
-
-ArithmeticPass::OptimizeResult ArithmeticPass::applySimplifyRules(SsaDef def) {
-  return noProgress(def);
-}
-
-ArithmeticPass::OptimizeResult ArithmeticPass::applySelectPropagationRules(SsaDef def) {
-  return noProgress(def);
-}
-
-ArithmeticPass::OptimizeResult ArithmeticPass::applySelectHoistRules(SsaDef def) {
-  return noProgress(def);
-}
-
-ArithmeticPass::OptimizeResult ArithmeticPass::applySignCastRules(SsaDef def) {
-  return noProgress(def);
 }
 
 // Comparisons of the control-point id with the control-point count, and of

@@ -54,6 +54,11 @@ public:
 
   bool optimize();
 
+  Builder& getBuilder() const { return m_builder; }
+
+  // Whether the driver has passed the Label in the current round.
+  bool isBlockVisited(SsaDef label) const { return m_visitedBlocks.count(label) != 0; }
+
   // Visits one optimisation round may make per op of the program before it
   // warns and ends the round: rule groups that kept handing each other the
   // same op would otherwise loop for ever.
@@ -94,6 +99,42 @@ public:
   bool shouldSwapOperands(const Op& op) const;
   OptimizeResult canonicalizeComparison(SsaDef def);
   OptimizeResult canonicalizeCommutativeOp(SsaDef def);
+
+  // Algebraic simplification and the routines it dispatches to
+  // (algebraic_rules.cpp, select_rules.cpp, comparison_rules.cpp,
+  // conversion_rules.cpp).
+  OptimizeResult simplifyArithmetic(SsaDef def);
+  OptimizeResult simplifySelect(SsaDef def);
+  OptimizeResult simplifyComparison(SsaDef def);
+  OptimizeResult simplifyBooleanOp(SsaDef def);
+  OptimizeResult simplifyOrderedTest(SsaDef def);
+  OptimizeResult simplifyConvertFtoF(SsaDef def);
+  OptimizeResult simplifyConvertPackedF16toF32(SsaDef def);
+  OptimizeResult simplifyCast(SsaDef def);
+  OptimizeResult simplifyCompositeExtract(SsaDef def);
+
+  // Select propagation (select_propagation_rules.cpp).
+  OptimizeResult propagateSelectPhi(SsaDef def);
+  OptimizeResult propagateSelectComparison(SsaDef def);
+  OptimizeResult propagateSelectFAdd(SsaDef def);
+  OptimizeResult propagateSelectFMul(SsaDef def);
+  OptimizeResult propagateSelectFMinMax(SsaDef def);
+  OptimizeResult propagateSelectFDot(SsaDef def);
+  OptimizeResult propagateSelectInteger(SsaDef def);
+  bool isSelectWithZeroArm(const Op& op) const;
+  bool isSelectOfDistinctConstants(const Op& op) const;
+  bool isConjunctionKnownFalse(SsaDef c1, SsaDef c2) const;
+
+  // Shared-condition Select hoisting (select_hoist_rules.cpp).
+  OptimizeResult hoistCommonSelect(SsaDef def);
+
+  // Signedness casts (sign_cast_rules.cpp).
+  static bool isSignednessChange(const Type& a, const Type& b);
+  OptimizeResult foldSignCastComparison(SsaDef def);
+  OptimizeResult hoistSignCastBinaryOp(SsaDef def, bool arithmetic);
+  OptimizeResult hoistSignCastUnaryOp(SsaDef def);
+  OptimizeResult hoistSignCastShift(SsaDef def);
+  OptimizeResult foldSignCastBitCount(SsaDef def);
 
   // Invariance propagation (invariance_propagation.cpp).
   void propagateInvariance();

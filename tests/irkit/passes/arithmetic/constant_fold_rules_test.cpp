@@ -135,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %21 = CompositeExtract u32 %10 %5
 %22 = CompositeExtract u32 %10 %6
 %16 = CompositeConstruct u32x2 %21 %22
-%17 = CompositeExtract u32 %16 %6
-%18 = OutputStore void %4 null %17
+%18 = OutputStore void %4 null %22
 %19 = Return void
 %20 = FunctionEnd void
 )" },
@@ -294,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %7 = Constant i32 1
 %8 = Constant u32 33
 %22 = Constant i32 2
+%17 = Constant u32 2
 %9 = Function void
 %10 = Label void 0
 %11 = InputLoad u32x2 %2 null
@@ -302,8 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %14 = InputLoad f32x2 %3 null
 %15 = CompositeExtract f32 %14 %5
 %16 = CompositeExtract f32 %14 %6
-%18 = Cast u32 %22
-%19 = OutputStore void %4 null %18
+%19 = OutputStore void %4 null %17
 %20 = Return void
 %21 = FunctionEnd void
 )" },
@@ -321,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %25 = Constant i32 18446744073709551612
 %18 = Constant i32 18446744073709551615
 %19 = Constant i32 18446744073709551611
+%20 = Constant u32 4294967291
 %10 = Function void
 %11 = Label void 0
 %12 = InputLoad u32x2 %2 null
@@ -329,8 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %15 = InputLoad f32x2 %3 null
 %16 = CompositeExtract f32 %15 %5
 %17 = CompositeExtract f32 %15 %6
-%21 = Cast u32 %19
-%22 = OutputStore void %4 null %21
+%22 = OutputStore void %4 null %20
 %23 = Return void
 %24 = FunctionEnd void
 )" },
@@ -349,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %5 = Constant u32 0
 %6 = Constant u32 1
 %7 = Constant i32 18446744071562067968
+%16 = Constant u32 2147483648
 %8 = Function void
 %9 = Label void 0
 %10 = InputLoad u32x2 %2 null
@@ -357,8 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstantFoldAndOrder, testing::Values(
 %13 = InputLoad f32x2 %3 null
 %14 = CompositeExtract f32 %13 %5
 %15 = CompositeExtract f32 %13 %6
-%17 = Cast u32 %7
-%18 = OutputStore void %4 null %17
+%18 = OutputStore void %4 null %16
 %19 = Return void
 %20 = FunctionEnd void
 )" },

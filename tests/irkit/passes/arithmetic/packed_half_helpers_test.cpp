@@ -63,12 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PackedHalfMerge, testing::Values(
 %30 = ConvertF32toPackedF16 u32 %28
 %31 = ConvertF32toPackedF16 u32 %29
 %32 = IShl u32 %31 %11
-%38 = CompositeExtract f32 %28 %6
-%39 = CompositeExtract f32 %29 %6
-%40 = CompositeConstruct f32x2 %38 %39
+%40 = CompositeConstruct f32x2 %24 %25
 %41 = ConvertF32toPackedF16 u32 %40
-%33 = IAnd u32 %41 %37
-%34 = OutputStore void %4 %6 %33
+%34 = OutputStore void %4 %6 %41
 %35 = Return void
 %36 = FunctionEnd void
 )" },
@@ -107,12 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PackedHalfMerge, testing::Values(
 %30 = ConvertF32toPackedF16 u32 %28
 %31 = ConvertF32toPackedF16 u32 %29
 %32 = IMul u32 %31 %12
-%38 = CompositeExtract f32 %28 %6
-%39 = CompositeExtract f32 %29 %6
-%40 = CompositeConstruct f32x2 %38 %39
+%40 = CompositeConstruct f32x2 %24 %25
 %41 = ConvertF32toPackedF16 u32 %40
-%33 = IAnd u32 %41 %37
-%34 = OutputStore void %4 %6 %33
+%34 = OutputStore void %4 %6 %41
 %35 = Return void
 %36 = FunctionEnd void
 )" },
@@ -150,12 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PackedHalfMerge, testing::Values(
 %29 = CompositeConstruct f32x2 %25 %26
 %30 = ConvertF32toPackedF16 u32 %28
 %31 = ConvertF32toPackedF16 u32 %29
-%37 = CompositeExtract f32 %28 %6
-%38 = CompositeExtract f32 %29 %6
-%39 = CompositeConstruct f32x2 %37 %38
+%39 = CompositeConstruct f32x2 %24 %25
 %40 = ConvertF32toPackedF16 u32 %39
-%32 = IAnd u32 %40 %36
-%33 = OutputStore void %4 %6 %32
+%33 = OutputStore void %4 %6 %40
 %34 = Return void
 %35 = FunctionEnd void
 )" },
@@ -196,12 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PackedHalfMerge, testing::Values(
 %31 = ConvertF32toPackedF16 u32 %29
 %32 = IAnd u32 %30 %13
 %33 = IShl u32 %31 %11
-%39 = CompositeExtract f32 %28 %6
-%40 = CompositeExtract f32 %29 %6
-%41 = CompositeConstruct f32x2 %39 %40
+%41 = CompositeConstruct f32x2 %24 %25
 %42 = ConvertF32toPackedF16 u32 %41
-%34 = IAnd u32 %42 %38
-%35 = OutputStore void %4 %6 %34
+%35 = OutputStore void %4 %6 %42
 %36 = Return void
 %37 = FunctionEnd void
 )" },
