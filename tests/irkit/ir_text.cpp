@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace irkit::test {
@@ -45,14 +46,26 @@ std::vector<std::string> tokenize(const std::string& line) {
   return tokens;
 }
 
+// Printed names of every opcode, built once: printing all of them for
+// every parsed line made large parses slow.
+const std::unordered_map<std::string, OpCode>& opCodesByName() {
+  static const std::unordered_map<std::string, OpCode> names = [] {
+    std::unordered_map<std::string, OpCode> map;
+    for (uint32_t value = 1; value < 1024; value++) {
+      std::stringstream printed;
+      printed << OpCode(value);
+      map.emplace(printed.str(), OpCode(value));
+    }
+    return map;
+  }();
+  return names;
+}
+
 OpCode parseOpCode(const std::string& line, const std::string& name) {
-  for (uint32_t value = 1; value < 1024; value++) {
-    std::stringstream printed;
-    printed << OpCode(value);
-    if (printed.str() == name)
-      return OpCode(value);
-  }
-  fail(line, "unknown opcode " + name);
+  auto entry = opCodesByName().find(name);
+  if (entry == opCodesByName().end())
+    fail(line, "unknown opcode " + name);
+  return entry->second;
 }
 
 BasicType parseBasicType(const std::string& line, const std::string& text) {
