@@ -223,8 +223,19 @@ private:
       emitF32x2();
   }
 
+  // op(Select(c, ...), Select(c, ...)): two Selects on one condition
+  // feeding one op, what the hoisting rule looks for.
+  void emitOpOfSelects(const std::string& type, const char* opCode) {
+    Value c = condition();
+    Value first { emit(type, "Select %" + c.name + " %" + operand(type).name + " %" + operand(type).name) };
+    Value second { emit(type, "Select %" + c.name + " %" + operand(type).name + " %" + operand(type).name) };
+    emit(type, binary(opCode, first, second));
+  }
+
   void emitU32() {
     static const char* binaries[] = { "IAdd", "ISub", "IMul", "IAnd", "IOr", "IXor", "UMin", "UMax" };
+    if (chance(0.1))
+      return emitOpOfSelects("u32", binaries[pick(0, 7)]);
     switch (pick(0, 6)) {
       case 0: case 1: emit("u32", binary(binaries[pick(0, 7)], operand("u32"), operand("u32"))); break;
       case 2: emit("u32", std::string(pick(0, 1) ? "INot" : "INeg") + " %" + operand("u32").name); break;
@@ -330,7 +341,7 @@ private:
 
 // The suite is split into shards, one test program each, so that each
 // stays well inside its time limit under sanitizers and under Wine.
-constexpr uint32_t ProgramsPerShard = 500;
+constexpr uint32_t ProgramsPerShard = 250;
 constexpr uint32_t RoundCap = 64;
 constexpr uint32_t SpirvSampleEvery = 20;
 
@@ -402,7 +413,9 @@ protected:
         spirvChecked++;
       }
     }
-    EXPECT_EQ(ProgramsPerShard / SpirvSampleEvery, spirvChecked);
+    uint32_t first = shard * ProgramsPerShard + 1;
+    uint32_t last = (shard + 1) * ProgramsPerShard;
+    EXPECT_EQ(last / SpirvSampleEvery - (first - 1) / SpirvSampleEvery, spirvChecked);
     std::stringstream report;
     for (uint32_t i = 0; i < counts.size(); i++)
       report << " group" << i + 1 << "=" << counts[i];
