@@ -27,12 +27,12 @@ bool equalsInt(const Op& k, int32_t value) {
   return isConstant(k) && ArithmeticPass::isConstantInt(k, value);
 }
 
-bool isPrecise(const ArithmeticPass& pass, const Op& op) {
-  return hasFlag(pass.getEffectiveFlags(op), OpFlag::Precise);
+bool isPreciseOp(const ArithmeticPass& pass, const Op& op) {
+  return hasOpFlag(pass.getEffectiveFlags(op), OpFlag::Precise);
 }
 
 bool hasNoSz(const ArithmeticPass& pass, const Op& op) {
-  return hasFlag(pass.getEffectiveFlags(op), OpFlag::NoSz);
+  return hasOpFlag(pass.getEffectiveFlags(op), OpFlag::NoSz);
 }
 
 bool isFloatOpCode(OpCode opCode) {
@@ -63,7 +63,7 @@ OpCode oppositeOf(OpCode opCode) {
 
 // Rewrites the op into opCode over operands with its own Type and flags.
 Result rewriteOwn(Parts& p, SsaDef def, OpCode opCode, std::initializer_list<SsaDef> operands) {
-  return rewriteTo(p.builder, def, makeOp(opCode, p.op.getType(), operands, p.op.getFlags()));
+  return rewriteTo(p.builder, def, buildOp(opCode, p.op.getType(), operands, p.op.getFlags()));
 }
 
 // ConvertFtoI(FRound(x, Zero)) -> ConvertFtoI(x) when the FRound has no other user.
@@ -79,13 +79,13 @@ Result convertOfTruncation(ArithmeticPass& pass, SsaDef def) {
 Result absOfSquare(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   bool square = (isOp(p.a, OpCode::FMul) || isOp(p.a, OpCode::FDot)) && p.a.getOperandDef(0) == p.a.getOperandDef(1);
-  return square ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return square ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // abs(abs(x)) -> abs(x).
 Result absOfAbs(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return isOp(p.a, p.op.getOpCode()) ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return isOp(p.a, p.op.getOpCode()) ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // abs(neg(x)) -> abs(x).
@@ -99,7 +99,7 @@ Result absOfNeg(ArithmeticPass& pass, SsaDef def) {
 // neg(neg(x)) -> x.
 Result negOfNeg(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return isOp(p.a, p.op.getOpCode()) ? replaceBy(p.builder, def, p.a.getOperandDef(0)) : noMatch();
+  return isOp(p.a, p.op.getOpCode()) ? replaceUses(p.builder, def, p.a.getOperandDef(0)) : noMatch();
 }
 
 // INeg(ISub(p, q)) -> ISub(q, p); FNeg(FSub(p, q)) -> FSub(q, p) when the FSub has nosz.
@@ -110,7 +110,7 @@ Result negOfSub(ArithmeticPass& pass, SsaDef def) {
   if (!isOp(p.a, sub) || (isFloat && !hasNoSz(pass, p.a)))
     return noMatch();
   return rewriteTo(p.builder, def,
-    makeOp(sub, p.op.getType(), { p.a.getOperandDef(1), p.a.getOperandDef(0) }, p.a.getFlags() | p.op.getFlags()));
+    buildOp(sub, p.op.getType(), { p.a.getOperandDef(1), p.a.getOperandDef(0) }, p.a.getFlags() | p.op.getFlags()));
 }
 
 // FAdd(a, FNeg(y)) -> FSub(a, y); FSub(a, FNeg(y)) -> FAdd(a, y).
@@ -136,9 +136,9 @@ Result negationMinus(ArithmeticPass& pass, SsaDef def) {
   OpCode neg = negationFor(opCode);
   if (!isOp(p.a, neg))
     return noMatch();
-  SsaDef t = p.builder.addBefore(def, makeOp(oppositeOf(opCode), p.op.getType(),
+  SsaDef t = p.builder.addBefore(def, buildOp(oppositeOf(opCode), p.op.getType(),
     { p.b.getDef(), p.a.getOperandDef(0) }, p.op.getFlags()));
-  p.builder.rewriteOp(def, makeOp(neg, p.op.getType(), { t }, p.op.getFlags()));
+  p.builder.rewriteOp(def, buildOp(neg, p.op.getType(), { t }, p.op.getFlags()));
   return fired(t);
 }
 
@@ -196,7 +196,7 @@ Result normalizeSign(ArithmeticPass& pass, SsaDef def) {
     }
   }
   if (!anyNegative && !anyPositive)
-    return replaceBy(p.builder, def, p.a.getDef());
+    return replaceUses(p.builder, def, p.a.getDef());
   if (!anyNegative || anyPositive)
     return noMatch();
   SsaDef a = p.a.getDef();
@@ -218,15 +218,15 @@ Result normalizeSignOfConstants(ArithmeticPass& pass, SsaDef def) {
 // FAdd(x, FFract(FNeg(x))) -> ceil x (either order).
 Result fractRounding(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (isPrecise(pass, p.op) || isPrecise(pass, p.a) || isPrecise(pass, p.b)) {
-    bool allowed = hasFlag(pass.getEffectiveFlags(p.a), OpFlag::NoInf) &&
-                   hasFlag(pass.getEffectiveFlags(p.b), OpFlag::NoInf) && hasNoSz(pass, p.op);
+  if (isPreciseOp(pass, p.op) || isPreciseOp(pass, p.a) || isPreciseOp(pass, p.b)) {
+    bool allowed = hasOpFlag(pass.getEffectiveFlags(p.a), OpFlag::NoInf) &&
+                   hasOpFlag(pass.getEffectiveFlags(p.b), OpFlag::NoInf) && hasNoSz(pass, p.op);
     if (!allowed)
       return noMatch();
   }
   auto isFractOf = [](const Op& fract, SsaDef x) { return isOp(fract, OpCode::FFract) && fract.getOperandDef(0) == x; };
   auto roundOf = [&](SsaDef x, RoundMode mode) {
-    return makeOp(OpCode::FRound, p.op.getType(), { x }, p.op.getFlags()).addOperand(uint64_t(mode));
+    return buildOp(OpCode::FRound, p.op.getType(), { x }, p.op.getFlags()).addOperand(uint64_t(mode));
   };
   SsaDef a = p.a.getDef();
   SsaDef b = p.b.getDef();
@@ -282,8 +282,8 @@ Result iaddReassociate(ArithmeticPass& pass, SsaDef def) {
     return noMatch();
   OpCode inner = p.a.getOpCode();
   SsaDef y = p.a.getOperandDef(0);
-  SsaDef t = p.builder.addBefore(def, makeOp(inner, p.op.getType(), { k.getDef(), p.b.getDef() }));
-  p.builder.rewriteOp(def, makeOp(inner, p.op.getType(), { y, t }));
+  SsaDef t = p.builder.addBefore(def, buildOp(inner, p.op.getType(), { k.getDef(), p.b.getDef() }));
+  p.builder.rewriteOp(def, buildOp(inner, p.op.getType(), { y, t }));
   return fired(t);
 }
 
@@ -296,8 +296,8 @@ Result isubReassociate(ArithmeticPass& pass, SsaDef def) {
   bool innerAdd = isOp(p.a, OpCode::IAdd);
   SsaDef y = p.a.getOperandDef(0);
   SsaDef t = p.builder.addBefore(def,
-    makeOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { k.getDef(), p.b.getDef() }));
-  p.builder.rewriteOp(def, makeOp(innerAdd ? OpCode::IAdd : OpCode::ISub, p.op.getType(), { y, t }));
+    buildOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { k.getDef(), p.b.getDef() }));
+  p.builder.rewriteOp(def, buildOp(innerAdd ? OpCode::IAdd : OpCode::ISub, p.op.getType(), { y, t }));
   return fired(t);
 }
 
@@ -326,8 +326,8 @@ Result isubFromConstantFirst(ArithmeticPass& pass, SsaDef def) {
     return noMatch();
   bool innerAdd = isOp(p.b, OpCode::IAdd);
   SsaDef q = p.b.getOperandDef(1);
-  SsaDef t = p.builder.addBefore(def, makeOp(OpCode::ISub, p.op.getType(), { p.a.getDef(), first.getDef() }));
-  p.builder.rewriteOp(def, makeOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { t, q }));
+  SsaDef t = p.builder.addBefore(def, buildOp(OpCode::ISub, p.op.getType(), { p.a.getDef(), first.getDef() }));
+  p.builder.rewriteOp(def, buildOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { t, q }));
   return fired(t);
 }
 
@@ -343,8 +343,8 @@ Result isubFromConstantSecond(ArithmeticPass& pass, SsaDef def) {
   bool innerAdd = isOp(p.b, OpCode::IAdd);
   SsaDef pDef = first.getDef();
   SsaDef t = p.builder.addBefore(def,
-    makeOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { p.a.getDef(), second.getDef() }));
-  p.builder.rewriteOp(def, makeOp(OpCode::ISub, p.op.getType(), { t, pDef }));
+    buildOp(innerAdd ? OpCode::ISub : OpCode::IAdd, p.op.getType(), { p.a.getDef(), second.getDef() }));
+  p.builder.rewriteOp(def, buildOp(OpCode::ISub, p.op.getType(), { t, pDef }));
   return fired(t);
 }
 
@@ -386,17 +386,17 @@ Result legacyToPlain(ArithmeticPass& pass, SsaDef def) {
 // Multiply by ±0, 1 or -1 of a non-vector: 0 (mad: c), a (mad: a + c), -a (mad: c - a).
 Result multiplyByConstant(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (isPrecise(pass, p.op) || !isConstant(p.b) || !isNonVector(p.op.getType()))
+  if (isPreciseOp(pass, p.op) || !isConstant(p.b) || !isNonVector(p.op.getType()))
     return noMatch();
   bool mad = isMadForm(p.op.getOpCode());
   if (equalsFloat(p.b, 0.0) || equalsFloat(p.b, -0.0))
-    return replaceBy(p.builder, def, mad ? p.c.getDef() : p.builder.makeConstantZero(p.op.getType()));
+    return replaceUses(p.builder, def, mad ? p.c.getDef() : p.builder.makeConstantZero(p.op.getType()));
   if (equalsFloat(p.b, 1.0))
-    return mad ? rewriteOwn(p, def, OpCode::FAdd, { p.a.getDef(), p.c.getDef() }) : replaceBy(p.builder, def, p.a.getDef());
+    return mad ? rewriteOwn(p, def, OpCode::FAdd, { p.a.getDef(), p.c.getDef() }) : replaceUses(p.builder, def, p.a.getDef());
   if (equalsFloat(p.b, -1.0)) {
     if (mad)
       return rewriteOwn(p, def, OpCode::FSub, { p.c.getDef(), p.a.getDef() });
-    return rewriteTo(p.builder, def, makeOp(OpCode::FNeg, p.op.getType(), { p.a.getDef() }, p.a.getFlags()));
+    return rewriteTo(p.builder, def, buildOp(OpCode::FNeg, p.op.getType(), { p.a.getDef() }, p.a.getFlags()));
   }
   return noMatch();
 }
@@ -404,7 +404,7 @@ Result multiplyByConstant(ArithmeticPass& pass, SsaDef def) {
 // mad(a, b, -0.0) -> mul(a, b), and with nosz mad(a, b, +0.0) -> mul(a, b).
 Result madOfZero(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (!isMadForm(p.op.getOpCode()) || isPrecise(pass, p.op))
+  if (!isMadForm(p.op.getOpCode()) || isPreciseOp(pass, p.op))
     return noMatch();
   if (!equalsFloat(p.c, -0.0) && !(equalsFloat(p.c, 0.0) && hasNoSz(pass, p.op)))
     return noMatch();
@@ -415,11 +415,11 @@ Result madOfZero(ArithmeticPass& pass, SsaDef def) {
 Result madMinusFract(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   OpCode opCode = p.op.getOpCode();
-  if (!isMadForm(opCode) || isPrecise(pass, p.op) || !hasNoSz(pass, p.op) || !isOp(p.c, OpCode::FNeg))
+  if (!isMadForm(opCode) || isPreciseOp(pass, p.op) || !hasNoSz(pass, p.op) || !isOp(p.c, OpCode::FNeg))
     return noMatch();
   const Op& fract = p.builder.getOperandOp(p.c, 0);
   const Op& z = p.builder.getOperandOp(fract, 0);
-  if (!isOp(fract, OpCode::FFract) || !isOp(z, mulFormOf(opCode)) || isPrecise(pass, p.c) || isPrecise(pass, z))
+  if (!isOp(fract, OpCode::FFract) || !isOp(z, mulFormOf(opCode)) || isPreciseOp(pass, p.c) || isPreciseOp(pass, z))
     return noMatch();
   SsaDef a = p.a.getDef();
   SsaDef b = p.b.getDef();
@@ -428,33 +428,33 @@ Result madMinusFract(ArithmeticPass& pass, SsaDef def) {
   if (!((zp == a && zq == b) || (zp == b && zq == a)))
     return noMatch();
   return rewriteTo(p.builder, def,
-    makeOp(OpCode::FRound, p.op.getType(), { z.getDef() }, p.op.getFlags()).addOperand(uint64_t(RoundMode::NegativeInf)));
+    buildOp(OpCode::FRound, p.op.getType(), { z.getDef() }, p.op.getFlags()).addOperand(uint64_t(RoundMode::NegativeInf)));
 }
 
 // FDiv(1.0, b) -> FRcp(b); FDiv(-1.0, b) -> FNeg(FRcp(b)).
 Result divisionOfOne(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (isPrecise(pass, p.op))
+  if (isPreciseOp(pass, p.op))
     return noMatch();
   if (equalsFloat(p.a, 1.0))
     return rewriteOwn(p, def, OpCode::FRcp, { p.b.getDef() });
   if (!equalsFloat(p.a, -1.0))
     return noMatch();
-  SsaDef t = p.builder.addBefore(def, makeOp(OpCode::FRcp, p.op.getType(), { p.b.getDef() }, p.op.getFlags()));
+  SsaDef t = p.builder.addBefore(def, buildOp(OpCode::FRcp, p.op.getType(), { p.b.getDef() }, p.op.getFlags()));
   return rewriteOwn(p, def, OpCode::FNeg, { t });
 }
 
 // FRcp(FRcp(x)) -> x; FRcp(FRsq(x)) -> FSqrt(x); FRcp(FSqrt(x)) -> FRsq(x).
 Result reciprocalOfRoot(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (isPrecise(pass, p.op) || isPrecise(pass, p.a))
+  if (isPreciseOp(pass, p.op) || isPreciseOp(pass, p.a))
     return noMatch();
   SsaDef x = p.a.getOperandDef(0);
   if (isOp(p.a, OpCode::FRcp))
-    return replaceBy(p.builder, def, x);
+    return replaceUses(p.builder, def, x);
   if (!isOp(p.a, OpCode::FRsq) && !isOp(p.a, OpCode::FSqrt))
     return noMatch();
-  if (!p.builder.isOnlyUsedBy(p.a.getDef(), def) && !hasFlag(p.op.getFlags(), OpFlag::Invariant))
+  if (!p.builder.isOnlyUsedBy(p.a.getDef(), def) && !hasOpFlag(p.op.getFlags(), OpFlag::Invariant))
     return noMatch();
   return rewriteOwn(p, def, isOp(p.a, OpCode::FRsq) ? OpCode::FSqrt : OpCode::FRsq, { x });
 }
@@ -464,13 +464,13 @@ Result roundOfWhole(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   if (!isOp(p.a, OpCode::ConvertItoF) && !isOp(p.a, OpCode::FRound))
     return noMatch();
-  return replaceBy(p.builder, def, p.a.getDef());
+  return replaceUses(p.builder, def, p.a.getDef());
 }
 
 // IMul(a, 1), UDiv(a, 1) -> a.
 Result timesOne(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return isConstant(p.b) && ArithmeticPass::isConstantOne(p.b) ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return isConstant(p.b) && ArithmeticPass::isConstantOne(p.b) ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // UMod(a, 1) -> 0.
@@ -478,45 +478,45 @@ Result moduloOne(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   if (!isConstant(p.b) || !ArithmeticPass::isConstantOne(p.b))
     return noMatch();
-  return replaceBy(p.builder, def, p.builder.makeConstantZero(p.op.getType()));
+  return replaceUses(p.builder, def, p.builder.makeConstantZero(p.op.getType()));
 }
 
 // IAnd(a, 0) -> 0; IAnd(a, ~0) -> a.
 Result andOfConstant(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   if (equalsInt(p.b, 0))
-    return replaceBy(p.builder, def, p.b.getDef());
-  return equalsInt(p.b, -1) ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+    return replaceUses(p.builder, def, p.b.getDef());
+  return equalsInt(p.b, -1) ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // IOr(a, 0) -> a; IOr(a, ~0) -> ~0.
 Result orOfConstant(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   if (equalsInt(p.b, 0))
-    return replaceBy(p.builder, def, p.a.getDef());
-  return equalsInt(p.b, -1) ? replaceBy(p.builder, def, p.b.getDef()) : noMatch();
+    return replaceUses(p.builder, def, p.a.getDef());
+  return equalsInt(p.b, -1) ? replaceUses(p.builder, def, p.b.getDef()) : noMatch();
 }
 
 // IXor(a, 0) -> a; IXor(a, ~0) -> INot(a).
 Result xorOfConstant(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
   if (equalsInt(p.b, 0))
-    return replaceBy(p.builder, def, p.a.getDef());
+    return replaceUses(p.builder, def, p.a.getDef());
   if (!equalsInt(p.b, -1))
     return noMatch();
-  return rewriteTo(p.builder, def, makeOp(OpCode::INot, p.op.getType(), { p.a.getDef() }));
+  return rewriteTo(p.builder, def, buildOp(OpCode::INot, p.op.getType(), { p.a.getDef() }));
 }
 
 // shift(a, 0) -> a.
 Result shiftByZero(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return equalsInt(p.b, 0) ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return equalsInt(p.b, 0) ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // INot(INot(x)) -> x.
 Result notOfNot(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return isOp(p.a, OpCode::INot) ? replaceBy(p.builder, def, p.a.getOperandDef(0)) : noMatch();
+  return isOp(p.a, OpCode::INot) ? replaceUses(p.builder, def, p.a.getOperandDef(0)) : noMatch();
 }
 
 uint64_t firstLiteral(const Op& op) {
@@ -529,7 +529,7 @@ Result minOfMasked(ArithmeticPass& pass, SsaDef def) {
   const Op& m = p.builder.getOperandOp(p.a, 1);
   if (!p.op.getType().isScalarType() || !isOp(p.a, OpCode::IAnd) || !isConstant(p.b) || !isConstant(m))
     return noMatch();
-  return firstLiteral(p.b) >= firstLiteral(m) ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return firstLiteral(p.b) >= firstLiteral(m) ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // UMin(UBitExtract(x, o, n), b) -> the UBitExtract when b >= 2^n - 1.
@@ -539,13 +539,13 @@ Result minOfExtracted(ArithmeticPass& pass, SsaDef def) {
   if (!p.op.getType().isScalarType() || !isOp(p.a, OpCode::UBitExtract) || !isConstant(p.b) || !isConstant(n))
     return noMatch();
   uint64_t largest = (uint64_t(1) << (firstLiteral(n) % 64)) - 1;
-  return firstLiteral(p.b) >= largest ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return firstLiteral(p.b) >= largest ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // min(x, x), max(x, x) -> x.
 Result minMaxOfSame(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  return p.a.getDef() == p.b.getDef() ? replaceBy(p.builder, def, p.a.getDef()) : noMatch();
+  return p.a.getDef() == p.b.getDef() ? replaceUses(p.builder, def, p.a.getDef()) : noMatch();
 }
 
 // The x of max/min(x, neg(x)) in either order; null when neither operand
@@ -572,15 +572,15 @@ Result minOfNegation(ArithmeticPass& pass, SsaDef def) {
   SsaDef x = negatedPairValue(p, negationFor(opCode));
   if (!x)
     return noMatch();
-  SsaDef t = p.builder.addBefore(def, makeOp(absoluteFor(opCode), p.op.getType(), { x }, p.op.getFlags()));
-  p.builder.rewriteOp(def, makeOp(negationFor(opCode), p.op.getType(), { t }, p.op.getFlags()));
+  SsaDef t = p.builder.addBefore(def, buildOp(absoluteFor(opCode), p.op.getType(), { x }, p.op.getFlags()));
+  p.builder.rewriteOp(def, buildOp(negationFor(opCode), p.op.getType(), { t }, p.op.getFlags()));
   return fired(t);
 }
 
 // FDotAdd(a, b, +0.0) -> FDot(a, b) with nosz, the legacy form likewise.
 Result dotAddOfZero(ArithmeticPass& pass, SsaDef def) {
   Parts p = viewOf(pass, def);
-  if (isPrecise(pass, p.op) || !hasNoSz(pass, p.op) || !equalsFloat(p.c, 0.0))
+  if (isPreciseOp(pass, p.op) || !hasNoSz(pass, p.op) || !equalsFloat(p.c, 0.0))
     return noMatch();
   OpCode dot = p.op.getOpCode() == OpCode::FDotAdd ? OpCode::FDot : OpCode::FDotLegacy;
   return rewriteOwn(p, def, dot, { p.a.getDef(), p.b.getDef() });

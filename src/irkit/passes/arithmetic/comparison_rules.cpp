@@ -19,15 +19,15 @@ uint64_t leadingLiteral(const Op& op) {
 }
 
 Result knownResult(Builder& builder, SsaDef def, bool value) {
-  return replaceBy(builder, def, builder.makeConstantBool(value));
+  return replaceUses(builder, def, builder.makeConstantBool(value));
 }
 
 Result rewriteCompare(Compare& c, SsaDef def, OpCode opCode, SsaDef x, SsaDef y) {
-  return rewriteTo(c.builder, def, makeOp(opCode, c.op.getType(), { x, y }, c.op.getFlags()));
+  return rewriteTo(c.builder, def, buildOp(opCode, c.op.getType(), { x, y }, c.op.getFlags()));
 }
 
 bool hasNoNan(const ArithmeticPass& pass, const Op& op) {
-  return hasFlag(pass.getEffectiveFlags(op), OpFlag::NoNan);
+  return hasOpFlag(pass.getEffectiveFlags(op), OpFlag::NoNan);
 }
 
 // FIsNan(x) -> false when x has nonan.
@@ -65,14 +65,14 @@ Result equalityOfSum(ArithmeticPass& pass, SsaDef def) {
   SsaDef q = c.a.getOperandDef(1);
   SsaDef b = c.b.getDef();
   if (isConstant(c.builder.getOp(q))) {
-    SsaDef t = c.builder.addBefore(def, makeOp(isAdd ? OpCode::ISub : OpCode::IAdd, type, { b, q }));
-    c.builder.rewriteOp(def, makeOp(c.op.getOpCode(), c.op.getType(), { p, t }, c.op.getFlags()));
+    SsaDef t = c.builder.addBefore(def, buildOp(isAdd ? OpCode::ISub : OpCode::IAdd, type, { b, q }));
+    c.builder.rewriteOp(def, buildOp(c.op.getOpCode(), c.op.getType(), { p, t }, c.op.getFlags()));
     return fired(t);
   }
   if (isAdd || !isConstant(c.builder.getOp(p)))
     return noMatch();
-  SsaDef t = c.builder.addBefore(def, makeOp(OpCode::ISub, type, { p, b }));
-  c.builder.rewriteOp(def, makeOp(c.op.getOpCode(), c.op.getType(), { q, t }, c.op.getFlags()));
+  SsaDef t = c.builder.addBefore(def, buildOp(OpCode::ISub, type, { p, b }));
+  c.builder.rewriteOp(def, buildOp(c.op.getOpCode(), c.op.getType(), { q, t }, c.op.getFlags()));
   return fired(t);
 }
 
@@ -115,8 +115,8 @@ Result equalityOfNegation(ArithmeticPass& pass, SsaDef def) {
     otherUser = otherUser || use != c.a.getDef();
   if (!otherUser)
     return noMatch();
-  SsaDef t = c.builder.addBefore(def, makeOp(OpCode::INeg, c.b.getType(), { c.b.getDef() }));
-  c.builder.rewriteOp(def, makeOp(opCode, c.op.getType(), { t, x }, c.op.getFlags()));
+  SsaDef t = c.builder.addBefore(def, buildOp(OpCode::INeg, c.b.getType(), { c.b.getDef() }));
+  c.builder.rewriteOp(def, buildOp(opCode, c.op.getType(), { t, x }, c.op.getFlags()));
   return fired(t);
 }
 
@@ -154,8 +154,8 @@ Result negationOfConstant(ArithmeticPass& pass, SsaDef def) {
   if (!isOp(c.a, OpCode::FNeg) || !isConstant(c.b))
     return noMatch();
   SsaDef x = c.a.getOperandDef(0);
-  SsaDef t = c.builder.addBefore(def, makeOp(OpCode::FNeg, c.b.getType(), { c.b.getDef() }));
-  c.builder.rewriteOp(def, makeOp(c.op.getOpCode(), c.op.getType(), { t, x }, c.op.getFlags()));
+  SsaDef t = c.builder.addBefore(def, buildOp(OpCode::FNeg, c.b.getType(), { c.b.getDef() }));
+  c.builder.rewriteOp(def, buildOp(c.op.getOpCode(), c.op.getType(), { t, x }, c.op.getFlags()));
   return fired(def);
 }
 
@@ -187,9 +187,9 @@ Result zeroTestOfOr(ArithmeticPass& pass, SsaDef def) {
   SsaDef x = c.a.getOperandDef(0);
   SsaDef y = c.a.getOperandDef(1);
   SsaDef b = c.b.getDef();
-  SsaDef t1 = c.builder.addBefore(def, makeOp(test, boolType(), { x, b }));
-  SsaDef t2 = c.builder.addBefore(def, makeOp(test, boolType(), { y, b }));
-  c.builder.rewriteOp(def, makeOp(allZero ? OpCode::BAnd : OpCode::BOr, boolType(), { t1, t2 }));
+  SsaDef t1 = c.builder.addBefore(def, buildOp(test, boolType(), { x, b }));
+  SsaDef t2 = c.builder.addBefore(def, buildOp(test, boolType(), { y, b }));
+  c.builder.rewriteOp(def, buildOp(allZero ? OpCode::BAnd : OpCode::BOr, boolType(), { t1, t2 }));
   return fired(t1);
 }
 
@@ -220,12 +220,12 @@ Result sameOperands(ArithmeticPass& pass, SsaDef def) {
   SsaDef a = c.a.getDef();
   switch (c.op.getOpCode()) {
     case OpCode::FEq: case OpCode::FLe: case OpCode::FGe: {
-      SsaDef t = c.builder.addBefore(def, makeOp(OpCode::FIsNan, c.op.getType(), { a }, c.op.getFlags()));
-      c.builder.rewriteOp(def, makeOp(OpCode::BNot, c.op.getType(), { t }));
+      SsaDef t = c.builder.addBefore(def, buildOp(OpCode::FIsNan, c.op.getType(), { a }, c.op.getFlags()));
+      c.builder.rewriteOp(def, buildOp(OpCode::BNot, c.op.getType(), { t }));
       return fired(def);
     }
     case OpCode::FNe:
-      return rewriteTo(c.builder, def, makeOp(OpCode::FIsNan, c.op.getType(), { a }, c.op.getFlags()));
+      return rewriteTo(c.builder, def, buildOp(OpCode::FIsNan, c.op.getType(), { a }, c.op.getFlags()));
     case OpCode::IEq: case OpCode::SLe: case OpCode::SGe: case OpCode::ULe: case OpCode::UGe:
       return knownResult(c.builder, def, true);
     default:
@@ -290,7 +290,7 @@ OpCode inverseOf(OpCode opCode, bool noNan) {
 // BAnd(a, a) and BOr(a, a) -> a.
 Result sameBoolOperands(ArithmeticPass& pass, SsaDef def) {
   Compare c = viewOf(pass, def);
-  return c.a.getDef() == c.b.getDef() ? replaceBy(c.builder, def, c.a.getDef()) : noMatch();
+  return c.a.getDef() == c.b.getDef() ? replaceUses(c.builder, def, c.a.getDef()) : noMatch();
 }
 
 // BAnd(a, true) -> a, BAnd(a, false) -> false.
@@ -298,7 +298,7 @@ Result andOfConstantBool(ArithmeticPass& pass, SsaDef def) {
   Compare c = viewOf(pass, def);
   if (!isConstant(c.b))
     return noMatch();
-  return isTrueConstant(c.b) ? replaceBy(c.builder, def, c.a.getDef()) : knownResult(c.builder, def, false);
+  return isTrueConstant(c.b) ? replaceUses(c.builder, def, c.a.getDef()) : knownResult(c.builder, def, false);
 }
 
 // BOr(a, true) -> true, BOr(a, false) -> a.
@@ -306,7 +306,7 @@ Result orOfConstantBool(ArithmeticPass& pass, SsaDef def) {
   Compare c = viewOf(pass, def);
   if (!isConstant(c.b))
     return noMatch();
-  return isTrueConstant(c.b) ? knownResult(c.builder, def, true) : replaceBy(c.builder, def, c.a.getDef());
+  return isTrueConstant(c.b) ? knownResult(c.builder, def, true) : replaceUses(c.builder, def, c.a.getDef());
 }
 
 // BAnd(BNot(x), BNot(y)) -> BNot(BOr(x, y)); BOr likewise with BAnd.
@@ -316,8 +316,8 @@ Result deMorgan(ArithmeticPass& pass, SsaDef def) {
     return noMatch();
   OpCode dual = c.op.getOpCode() == OpCode::BAnd ? OpCode::BOr : OpCode::BAnd;
   SsaDef t = c.builder.addBefore(def,
-    makeOp(dual, c.op.getType(), { c.a.getOperandDef(0), c.b.getOperandDef(0) }, c.op.getFlags()));
-  c.builder.rewriteOp(def, makeOp(OpCode::BNot, c.op.getType(), { t }, c.op.getFlags()));
+    buildOp(dual, c.op.getType(), { c.a.getOperandDef(0), c.b.getOperandDef(0) }, c.op.getFlags()));
+  c.builder.rewriteOp(def, buildOp(OpCode::BNot, c.op.getType(), { t }, c.op.getFlags()));
   return fired(def);
 }
 
@@ -336,8 +336,8 @@ Result boolCompareOfConstant(ArithmeticPass& pass, SsaDef def) {
     return noMatch();
   bool keep = isTrueConstant(c.b) == (c.op.getOpCode() == OpCode::BEq);
   if (keep)
-    return replaceBy(c.builder, def, c.a.getDef());
-  return rewriteTo(c.builder, def, makeOp(OpCode::BNot, c.op.getType(), { c.a.getDef() }, c.op.getFlags()));
+    return replaceUses(c.builder, def, c.a.getDef());
+  return rewriteTo(c.builder, def, buildOp(OpCode::BNot, c.op.getType(), { c.a.getDef() }, c.op.getFlags()));
 }
 
 // BEq(BNot(x), b) -> BNe(x, b) and BEq(a, BNot(y)) -> BNe(a, y); BNe likewise.
@@ -354,7 +354,7 @@ Result boolCompareOfNot(ArithmeticPass& pass, SsaDef def) {
 // BNot(BNot(x)) -> x.
 Result notOfNotBool(ArithmeticPass& pass, SsaDef def) {
   Compare c = viewOf(pass, def);
-  return isOp(c.a, OpCode::BNot) ? replaceBy(c.builder, def, c.a.getOperandDef(0)) : noMatch();
+  return isOp(c.a, OpCode::BNot) ? replaceUses(c.builder, def, c.a.getOperandDef(0)) : noMatch();
 }
 
 // BNot(cmp(x, y)) -> inverse cmp(x, y) when the comparison has no other user.
@@ -427,10 +427,10 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyOrderedTest(SsaDef def) {
     return noProgress(def);
   SsaDef x = SsaDef(uint32_t(operand(v, 0)));
   SsaDef y = SsaDef(uint32_t(operand(v, 1)));
-  SsaDef t1 = m_builder.addBefore(def, rules::makeOp(OpCode::FIsNan, op.getType(), { x }));
-  SsaDef t2 = m_builder.addBefore(def, rules::makeOp(OpCode::FIsNan, op.getType(), { y }));
-  SsaDef t3 = m_builder.addBefore(def, rules::makeOp(OpCode::BOr, op.getType(), { t1, t2 }));
-  m_builder.rewriteOp(def, rules::makeOp(OpCode::BNot, op.getType(), { t3 }, op.getFlags()));
+  SsaDef t1 = m_builder.addBefore(def, rules::buildOp(OpCode::FIsNan, op.getType(), { x }));
+  SsaDef t2 = m_builder.addBefore(def, rules::buildOp(OpCode::FIsNan, op.getType(), { y }));
+  SsaDef t3 = m_builder.addBefore(def, rules::buildOp(OpCode::BOr, op.getType(), { t1, t2 }));
+  m_builder.rewriteOp(def, rules::buildOp(OpCode::BNot, op.getType(), { t3 }, op.getFlags()));
   return OptimizeResult { .progress = true, .next = def };
 }
 

@@ -78,10 +78,10 @@ SsaDef blockTerminator(const Builder& builder, SsaDef label) {
 
 }
 
-using namespace conversions;
 
 // CompositeExtract(CompositeConstruct(..., v_N, ...), N) -> v_N.
 ArithmeticPass::OptimizeResult ArithmeticPass::simplifyCompositeExtract(SsaDef def) {
+  using namespace conversions;
   const Op& op = m_builder.getOp(def);
   const Op& a = m_builder.getOperandOp(op, 0);
   const Op& index = m_builder.getOperandOp(op, 1);
@@ -90,12 +90,13 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyCompositeExtract(SsaDef d
   uint64_t n = getConstantUint64(index, 0);
   if (n >= a.getOperandCount())
     return noProgress(def);
-  return replaceBy(m_builder, def, a.getOperandDef(uint32_t(n)));
+  return replaceUses(m_builder, def, a.getOperandDef(uint32_t(n)));
 }
 
 // A narrowing conversion of a widening one drops the intermediate type;
 // f16 of a component of unpacked halves unpacks to f16 directly.
 ArithmeticPass::OptimizeResult ArithmeticPass::simplifyConvertFtoF(SsaDef def) {
+  using namespace conversions;
   const Op op = m_builder.getOp(def);
   const Op& a = m_builder.getOperandOp(op, 0);
   if (isOp(a, OpCode::ConvertFtoF)) {
@@ -106,16 +107,16 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyConvertFtoF(SsaDef def) {
     if (op.getType().byteSize() >= a.getType().byteSize() || !innerWidens)
       return noProgress(def);
     if (x.getType() == op.getType())
-      return replaceBy(m_builder, def, x.getDef());
-    return rewriteTo(m_builder, def, makeOp(OpCode::ConvertFtoF, op.getType(), { x.getDef() }, op.getFlags()));
+      return replaceUses(m_builder, def, x.getDef());
+    return rewriteTo(m_builder, def, buildOp(OpCode::ConvertFtoF, op.getType(), { x.getDef() }, op.getFlags()));
   }
   const Op& u = m_builder.getOperandOp(a, 0);
   if (isOp(a, OpCode::CompositeExtract) && isOp(u, OpCode::ConvertPackedF16toF32) &&
       u.getType() == Type(BasicType(ScalarType::F32, 2)) && op.getType() == Type(ScalarType::F16)) {
     SsaDef k = a.getOperandDef(1);
     SsaDef t = m_builder.addBefore(def,
-      makeOp(OpCode::ConvertPackedF16toF32, Type(BasicType(ScalarType::F16, 2)), { u.getOperandDef(0) }));
-    m_builder.rewriteOp(def, makeOp(OpCode::CompositeExtract, Type(ScalarType::F16), { t, k }));
+      buildOp(OpCode::ConvertPackedF16toF32, Type(BasicType(ScalarType::F16, 2)), { u.getOperandDef(0) }));
+    m_builder.rewriteOp(def, buildOp(OpCode::CompositeExtract, Type(ScalarType::F16), { t, k }));
     return fired(t);
   }
   return noProgress(def);
@@ -124,6 +125,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyConvertFtoF(SsaDef def) {
 // ConvertPackedF16toF32 of one isolated half -> (that half of the full
 // unpack, 0.0).
 ArithmeticPass::OptimizeResult ArithmeticPass::simplifyConvertPackedF16toF32(SsaDef def) {
+  using namespace conversions;
   const Op op = m_builder.getOp(def);
   const Op& a = m_builder.getOperandOp(op, 0);
   int half = isolatedHalf(m_builder, a);
@@ -131,19 +133,20 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyConvertPackedF16toF32(Ssa
     return noProgress(def);
   SsaDef x = a.getOperandDef(0);
   Type component = op.getType().getSubType(0);
-  SsaDef t1 = m_builder.addBefore(def, makeOp(OpCode::ConvertPackedF16toF32, op.getType(), { x }, op.getFlags()));
+  SsaDef t1 = m_builder.addBefore(def, buildOp(OpCode::ConvertPackedF16toF32, op.getType(), { x }, op.getFlags()));
   SsaDef t2 = m_builder.addBefore(def,
-    makeOp(OpCode::CompositeExtract, component, { t1, m_builder.makeConstantU32(uint32_t(half)) }));
+    buildOp(OpCode::CompositeExtract, component, { t1, m_builder.makeConstantU32(uint32_t(half)) }));
   Op zero(OpCode::Constant, component);
   zero.addOperand(uint64_t(0));
   SsaDef z = m_builder.add(std::move(zero));
-  return rewriteTo(m_builder, def, makeOp(OpCode::CompositeConstruct, op.getType(), { t2, z }));
+  return rewriteTo(m_builder, def, buildOp(OpCode::CompositeConstruct, op.getType(), { t2, z }));
 }
 
 // Cast and ConsumeAs resolution first; then Cast(Select(c, x, y)) ->
 // Select(c, Cast(x), Cast(y)) and Cast(Phi(...)) -> Phi of Casts, when the
 // Cast would disappear into the arms.
 ArithmeticPass::OptimizeResult ArithmeticPass::simplifyCast(SsaDef def) {
+  using namespace conversions;
   {
     ConsumeAsLowering lowering(m_builder);
     auto [changed, next] = lowering.lowerOp(def);
@@ -161,9 +164,9 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyCast(SsaDef def) {
     SsaDef y = a.getOperandDef(2);
     if (!isHoistableValue(m_builder.getOp(x)) && !isHoistableValue(m_builder.getOp(y)))
       return noProgress(def);
-    SsaDef t1 = m_builder.addBefore(aDef, makeOp(OpCode::Cast, op.getType(), { x }));
-    SsaDef t2 = m_builder.addBefore(aDef, makeOp(OpCode::Cast, op.getType(), { y }));
-    m_builder.rewriteOp(aDef, makeOp(OpCode::Select, op.getType(), { a.getOperandDef(0), t1, t2 }, a.getFlags()));
+    SsaDef t1 = m_builder.addBefore(aDef, buildOp(OpCode::Cast, op.getType(), { x }));
+    SsaDef t2 = m_builder.addBefore(aDef, buildOp(OpCode::Cast, op.getType(), { y }));
+    m_builder.rewriteOp(aDef, buildOp(OpCode::Select, op.getType(), { a.getOperandDef(0), t1, t2 }, a.getFlags()));
     return fired(t1);
   }
 
@@ -177,7 +180,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::simplifyCast(SsaDef def) {
   for (uint32_t i = 0; i + 1 < a.getOperandCount(); i += 2) {
     SsaDef block = a.getOperandDef(i);
     SsaDef cast = m_builder.addBefore(blockTerminator(m_builder, block),
-      makeOp(OpCode::Cast, op.getType(), { a.getOperandDef(i + 1) }));
+      buildOp(OpCode::Cast, op.getType(), { a.getOperandDef(i + 1) }));
     phi.addOperandPair(block, cast);
   }
   m_builder.rewriteOp(aDef, std::move(phi));

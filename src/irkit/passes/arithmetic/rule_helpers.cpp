@@ -18,7 +18,7 @@ OperandView viewOf(ArithmeticPass& pass, SsaDef def) {
   return OperandView { builder, op, builder.getOperandOp(op, 0), builder.getOperandOp(op, 1), builder.getOperandOp(op, 2) };
 }
 
-Op makeOp(OpCode opCode, const Type& type, std::initializer_list<SsaDef> operands, OpFlag flags) {
+Op buildOp(OpCode opCode, const Type& type, std::initializer_list<SsaDef> operands, OpFlag flags) {
   Op op(opCode, type);
   op.setFlags(flags);
   for (SsaDef operand : operands)

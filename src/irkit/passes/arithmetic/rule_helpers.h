@@ -21,7 +21,7 @@ inline Result fired(SsaDef next) { return Result { .progress = true, .next = nex
 inline Result noMatch() { return Result { }; }
 
 // Every use goes to value and the op goes; the walk resumes after it.
-inline Result replaceBy(Builder& builder, SsaDef def, SsaDef value) {
+inline Result replaceUses(Builder& builder, SsaDef def, SsaDef value) {
   return fired(builder.rewriteDef(def, value));
 }
 
@@ -43,11 +43,11 @@ struct OperandView {
 
 OperandView viewOf(ArithmeticPass& pass, SsaDef def);
 
-Op makeOp(OpCode opCode, const Type& type, std::initializer_list<SsaDef> operands, OpFlag flags = OpFlag(0));
+Op buildOp(OpCode opCode, const Type& type, std::initializer_list<SsaDef> operands, OpFlag flags = OpFlag(0));
 
 inline bool isConstant(const Op& op) { return op.getOpCode() == OpCode::Constant; }
 inline bool isOp(const Op& op, OpCode opCode) { return op.getOpCode() == opCode; }
-inline bool hasFlag(OpFlag flags, OpFlag flag) { return hasAnyFlag(flags, flag); }
+inline bool hasOpFlag(OpFlag flags, OpFlag flag) { return hasAnyFlag(flags, flag); }
 inline Type boolType() { return Type(ScalarType::Bool); }
 
 // No array dimension, at most one member, and that one not a vector.

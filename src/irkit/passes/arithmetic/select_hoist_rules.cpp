@@ -45,7 +45,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::hoistCommonSelect(SsaDef def) {
   bool hoist = true;
   SsaDef condition;
   bool sharedByFloatInvariant = rules::hasFloatScalar(op.getType()) &&
-                                rules::hasFlag(getEffectiveFlags(op), OpFlag::Invariant);
+                                rules::hasOpFlag(getEffectiveFlags(op), OpFlag::Invariant);
   for (uint32_t i = 0; i < op.getOperandCount(); i++) {
     const Op& select = m_builder.getOperandOp(op, i);
     if (!rules::isOp(select, OpCode::Select))
@@ -67,7 +67,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::hoistCommonSelect(SsaDef def) {
     return noProgress(def);
   SsaDef t = m_builder.addBefore(def, std::move(onTrue));
   SsaDef f = m_builder.addBefore(def, std::move(onFalse));
-  return rules::rewriteTo(m_builder, def, rules::makeOp(OpCode::Select, op.getType(), { condition, t, f }, op.getFlags()));
+  return rules::rewriteTo(m_builder, def, rules::buildOp(OpCode::Select, op.getType(), { condition, t, f }, op.getFlags()));
 }
 
 }

@@ -55,19 +55,20 @@ Result distributeFirstOperand(ArithmeticPass& pass, SsaDef def) {
   }
   SsaDef d1 = builder.addBefore(def, std::move(t1));
   SsaDef d2 = builder.addBefore(def, std::move(t2));
-  builder.rewriteOp(def, makeOp(OpCode::Select, op.getType(), { arms.c, d1, d2 }, selectFlags));
+  builder.rewriteOp(def, buildOp(OpCode::Select, op.getType(), { arms.c, d1, d2 }, selectFlags));
   return fired(d1);
 }
 
 }
 
-using namespace propagation;
 
 bool ArithmeticPass::isSelectWithZeroArm(const Op& op) const {
+  using namespace propagation;
   return isOp(op, OpCode::Select) && hasZeroConstantArm(m_builder, op);
 }
 
 bool ArithmeticPass::isSelectOfDistinctConstants(const Op& op) const {
+  using namespace propagation;
   if (!isOp(op, OpCode::Select))
     return false;
   const Op& x = m_builder.getOperandOp(op, 1);
@@ -76,6 +77,7 @@ bool ArithmeticPass::isSelectOfDistinctConstants(const Op& op) const {
 }
 
 bool ArithmeticPass::isConjunctionKnownFalse(SsaDef c1, SsaDef c2) const {
+  using namespace propagation;
   for (SsaDef c : { c1, c2 }) {
     const Op& op = m_builder.getOp(c);
     if (isConstant(op) && !isTrueConstant(op))
@@ -91,6 +93,7 @@ bool ArithmeticPass::isConjunctionKnownFalse(SsaDef c1, SsaDef c2) const {
 }
 
 ArithmeticPass::OptimizeResult ArithmeticPass::applySelectPropagationRules(SsaDef def) {
+  using namespace propagation;
   OptimizeResult result;
   OpCode opCode = m_builder.getOp(def).getOpCode();
   switch (opCode) {
@@ -116,6 +119,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::applySelectPropagationRules(SsaDe
 
 // Phi(K0 | Select(c, K0, K1) | K1 ...) -> Select(boolPhi(true | c | false ...), K0, K1).
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectPhi(SsaDef def) {
+  using namespace propagation;
   const Op phi = m_builder.getOp(def);
   const Type& type = phi.getType();
   if (type.isArrayType() || type.getStructMemberCount() != 1 || type.getBaseType(0).getBaseType() == ScalarType::Bool)
@@ -163,20 +167,21 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectPhi(SsaDef def) {
     else if (valueOp.getOperandDef(1) == k[0])
       condition = valueOp.getOperandDef(0);
     else
-      condition = m_builder.addAfter(value, makeOp(OpCode::BNot, boolType(), { valueOp.getOperandDef(0) }));
+      condition = m_builder.addAfter(value, buildOp(OpCode::BNot, boolType(), { valueOp.getOperandDef(0) }));
     boolPhi.addOperandPair(phi.getOperandDef(i), condition);
   }
   SsaDef newPhi = m_builder.addAfter(def, std::move(boolPhi));
   SsaDef firstOther = m_builder.getNextDef(newPhi);
   while (firstOther && isOp(m_builder.getOp(firstOther), OpCode::Phi))
     firstOther = m_builder.getNextDef(firstOther);
-  SsaDef select = m_builder.addBefore(firstOther, makeOp(OpCode::Select, type, { newPhi, k[0], k[1] }));
-  return replaceBy(m_builder, def, select);
+  SsaDef select = m_builder.addBefore(firstOther, buildOp(OpCode::Select, type, { newPhi, k[0], k[1] }));
+  return replaceUses(m_builder, def, select);
 }
 
 // cmp(Select(c, x, y), u) -> Select(c, cmp(x, u), cmp(y, u)); floats only
 // against a Constant with a Constant arm.
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectComparison(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
   if (!hasScalarResult(op.getType()))
     return noMatch();
@@ -195,12 +200,12 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectComparison(SsaDef 
     return noMatch();
   SsaDef uDef = u.getDef();
   auto compareOn = [&](SsaDef arm) {
-    return index == 0 ? makeOp(op.getOpCode(), op.getType(), { arm, uDef }, op.getFlags())
-                      : makeOp(op.getOpCode(), op.getType(), { uDef, arm }, op.getFlags());
+    return index == 0 ? buildOp(op.getOpCode(), op.getType(), { arm, uDef }, op.getFlags())
+                      : buildOp(op.getOpCode(), op.getType(), { uDef, arm }, op.getFlags());
   };
   SsaDef c1 = m_builder.addBefore(def, compareOn(arms.x));
   SsaDef c2 = m_builder.addBefore(def, compareOn(arms.y));
-  m_builder.rewriteOp(def, makeOp(OpCode::Select, op.getType(), { arms.c, c1, c2 }));
+  m_builder.rewriteOp(def, buildOp(OpCode::Select, op.getType(), { arms.c, c1, c2 }));
   bool selectFirst = isOp(m_builder.getOperandOpOfDef(c1, 0), OpCode::Select) ||
                      isOp(m_builder.getOperandOpOfDef(c2, 0), OpCode::Select);
   return fired(selectFirst ? def : c1);
@@ -209,9 +214,10 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectComparison(SsaDef 
 // FAdd of two Selects that are never both non-zero -> one Select; FAdd(Select(c, x, y), k)
 // with a zero arm -> Select(c, FAdd(x, k), FAdd(y, k)).
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFAdd(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
   OpFlag flags = getEffectiveFlags(op);
-  if (hasFlag(flags, OpFlag::Precise) || !hasFlag(flags, OpFlag::NoSz))
+  if (hasOpFlag(flags, OpFlag::Precise) || !hasOpFlag(flags, OpFlag::NoSz))
     return noMatch();
   const Op& a = m_builder.getOperandOp(op, 0);
   const Op& b = m_builder.getOperandOp(op, 1);
@@ -220,26 +226,27 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFAdd(SsaDef def) {
     Arms sb = armsOf(b);
     if (isConjunctionKnownFalse(sa.c, sb.c) && isZeroConstant(m_builder.getOp(sa.y)) &&
         isZeroConstant(m_builder.getOp(sb.y)))
-      return rewriteTo(m_builder, def, makeOp(OpCode::Select, op.getType(), { sb.c, sb.x, a.getDef() }, op.getFlags()));
+      return rewriteTo(m_builder, def, buildOp(OpCode::Select, op.getType(), { sb.c, sb.x, a.getDef() }, op.getFlags()));
   }
   const Op* s = isOp(a, OpCode::Select) ? &a : isOp(b, OpCode::Select) ? &b : nullptr;
   if (!s)
     return noMatch();
   SsaDef k = s == &a ? b.getDef() : a.getDef();
-  if (!m_builder.isOnlyUsedBy(s->getDef(), def) && !hasFlag(flags, OpFlag::Invariant))
+  if (!m_builder.isOnlyUsedBy(s->getDef(), def) && !hasOpFlag(flags, OpFlag::Invariant))
     return noMatch();
   Arms arms = armsOf(*s);
   if (!isZeroConstant(m_builder.getOp(arms.x)) && !isZeroConstant(m_builder.getOp(arms.y)))
     return noMatch();
-  SsaDef t2 = m_builder.addBefore(def, makeOp(OpCode::FAdd, op.getType(), { arms.y, k }));
-  SsaDef t1 = m_builder.addBefore(def, makeOp(OpCode::FAdd, op.getType(), { arms.x, k }));
-  return rewriteTo(m_builder, def, makeOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, op.getFlags()));
+  SsaDef t2 = m_builder.addBefore(def, buildOp(OpCode::FAdd, op.getType(), { arms.y, k }));
+  SsaDef t1 = m_builder.addBefore(def, buildOp(OpCode::FAdd, op.getType(), { arms.x, k }));
+  return rewriteTo(m_builder, def, buildOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, op.getFlags()));
 }
 
 // mul(Select(c, x, y), k) with a zero arm -> Select(c, mul(k, x), mul(k, y)); the addend stays third.
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFMul(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
-  if (hasFlag(getEffectiveFlags(op), OpFlag::Precise))
+  if (hasOpFlag(getEffectiveFlags(op), OpFlag::Precise))
     return noMatch();
   uint32_t index = isSelectWithZeroArm(m_builder.getOperandOp(op, 0)) ? 0u
                  : isSelectWithZeroArm(m_builder.getOperandOp(op, 1)) ? 1u : 2u;
@@ -257,12 +264,13 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFMul(SsaDef def) {
   };
   SsaDef t1 = m_builder.addBefore(def, productOf(arms.x));
   SsaDef t2 = m_builder.addBefore(def, productOf(arms.y));
-  return rewriteTo(m_builder, def, makeOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, op.getFlags()));
+  return rewriteTo(m_builder, def, buildOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, op.getFlags()));
 }
 
 // min/max of two Selects over the same two Constants -> one Select on a
 // combined condition.
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFMinMax(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
   const Op& a = m_builder.getOperandOp(op, 0);
   const Op& b = m_builder.getOperandOp(op, 1);
@@ -279,17 +287,18 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFMinMax(SsaDef def
     return noMatch();
   SsaDef lo = xv < yv ? sa.x : sa.y;
   SsaDef hi = xv < yv ? sa.y : sa.x;
-  SsaDef c1 = sa.x == lo ? sa.c : m_builder.addBefore(def, makeOp(OpCode::BNot, boolType(), { sa.c }));
-  SsaDef c2 = sb.x == lo ? sb.c : m_builder.addBefore(def, makeOp(OpCode::BNot, boolType(), { sb.c }));
+  SsaDef c1 = sa.x == lo ? sa.c : m_builder.addBefore(def, buildOp(OpCode::BNot, boolType(), { sa.c }));
+  SsaDef c2 = sb.x == lo ? sb.c : m_builder.addBefore(def, buildOp(OpCode::BNot, boolType(), { sb.c }));
   OpCode join = op.getOpCode() == OpCode::FMin ? OpCode::BOr : OpCode::BAnd;
-  SsaDef cond = m_builder.addBefore(def, makeOp(join, boolType(), { c1, c2 }));
-  return rewriteTo(m_builder, def, makeOp(OpCode::Select, op.getType(), { cond, lo, hi }, op.getFlags()));
+  SsaDef cond = m_builder.addBefore(def, buildOp(join, boolType(), { c1, c2 }));
+  return rewriteTo(m_builder, def, buildOp(OpCode::Select, op.getType(), { cond, lo, hi }, op.getFlags()));
 }
 
 // dot(construct(zero-arm Selects...), v) -> sum of products per component.
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFDot(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
-  if (op.getOpCode() == OpCode::FDot && hasFlag(getEffectiveFlags(op), OpFlag::Precise))
+  if (op.getOpCode() == OpCode::FDot && hasOpFlag(getEffectiveFlags(op), OpFlag::Precise))
     return noMatch();
   auto isZeroArmConstruct = [&](const Op& construct) {
     if (!isOp(construct, OpCode::CompositeConstruct) || construct.getOperandCount() == 0)
@@ -310,12 +319,12 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFDot(SsaDef def) {
   SsaDef first, sum;
   for (uint32_t i = 0; i < construct.getOperandCount(); i++) {
     SsaDef e = m_builder.addBefore(def,
-      makeOp(OpCode::CompositeExtract, op.getType(), { v, m_builder.makeConstantU32(i) }));
-    SsaDef p = m_builder.addBefore(def, makeOp(product, op.getType(), { e, construct.getOperandDef(i) }, op.getFlags()));
+      buildOp(OpCode::CompositeExtract, op.getType(), { v, m_builder.makeConstantU32(i) }));
+    SsaDef p = m_builder.addBefore(def, buildOp(product, op.getType(), { e, construct.getOperandDef(i) }, op.getFlags()));
     if (i == 0)
       first = sum = p;
     else
-      sum = m_builder.addBefore(def, makeOp(OpCode::FAdd, op.getType(), { sum, p }, op.getFlags()));
+      sum = m_builder.addBefore(def, buildOp(OpCode::FAdd, op.getType(), { sum, p }, op.getFlags()));
   }
   m_builder.rewriteDef(def, sum);
   return fired(first);
@@ -324,6 +333,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectFDot(SsaDef def) {
 // Integer ops over Selects of Constants: bitwise merges of two Selects,
 // or the op pushed into the arms of one Select.
 ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectInteger(SsaDef def) {
+  using namespace propagation;
   const Op op = m_builder.getOp(def);
   if (!hasScalarResult(op.getType()))
     return noMatch();
@@ -355,12 +365,12 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectInteger(SsaDef def
       SsaDef c1 = sa.c;
       SsaDef c2 = sb.c;
       if (sa.x != k)
-        c1 = last = m_builder.addBefore(def, makeOp(OpCode::BNot, boolType(), { sa.c }));
+        c1 = last = m_builder.addBefore(def, buildOp(OpCode::BNot, boolType(), { sa.c }));
       if (sb.x != k)
-        c2 = last = m_builder.addBefore(def, makeOp(OpCode::BNot, boolType(), { sb.c }));
+        c2 = last = m_builder.addBefore(def, buildOp(OpCode::BNot, boolType(), { sb.c }));
       OpCode join = opCode == OpCode::IAnd ? OpCode::BAnd : opCode == OpCode::IOr ? OpCode::BOr : OpCode::BNe;
-      SsaDef cond = m_builder.addBefore(def, makeOp(join, boolType(), { c1, c2 }));
-      m_builder.rewriteOp(def, makeOp(OpCode::Select, op.getType(), { cond, k, z }));
+      SsaDef cond = m_builder.addBefore(def, buildOp(join, boolType(), { c1, c2 }));
+      m_builder.rewriteOp(def, buildOp(OpCode::Select, op.getType(), { cond, k, z }));
       return fired(last ? last : def);
     }
   }
@@ -384,9 +394,9 @@ ArithmeticPass::OptimizeResult ArithmeticPass::propagateSelectInteger(SsaDef def
       continue;
     SsaDef kDef = k.getDef();
     OpFlag selectFlags = s.getFlags();
-    SsaDef t1 = m_builder.addBefore(def, makeOp(opCode, op.getType(), { arms.x, kDef }));
-    SsaDef t2 = m_builder.addBefore(def, makeOp(opCode, op.getType(), { arms.y, kDef }));
-    m_builder.rewriteOp(def, makeOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, selectFlags));
+    SsaDef t1 = m_builder.addBefore(def, buildOp(opCode, op.getType(), { arms.x, kDef }));
+    SsaDef t2 = m_builder.addBefore(def, buildOp(opCode, op.getType(), { arms.y, kDef }));
+    m_builder.rewriteOp(def, buildOp(OpCode::Select, op.getType(), { arms.c, t1, t2 }, selectFlags));
     return fired(t1);
   }
   return noMatch();

@@ -24,14 +24,14 @@ SelectParts selectParts(const Builder& builder, SsaDef def) {
 }
 
 Op selectOf(const Type& type, SsaDef c, SsaDef a, SsaDef b, OpFlag flags = OpFlag(0)) {
-  return makeOp(OpCode::Select, type, { c, a, b }, flags);
+  return buildOp(OpCode::Select, type, { c, a, b }, flags);
 }
 
 // Select(c, v, v) -> v.
 Result equalArms(ArithmeticPass& pass, SsaDef def) {
   Builder& builder = pass.getBuilder();
   SelectParts s = selectParts(builder, def);
-  return s.a == s.b ? replaceBy(builder, def, s.a) : noMatch();
+  return s.a == s.b ? replaceUses(builder, def, s.a) : noMatch();
 }
 
 // Select(BNot(c0), a, b) -> Select(c0, b, a), flags kept.
@@ -51,10 +51,10 @@ Result booleanSelect(ArithmeticPass& pass, SsaDef def) {
   const Type& type = s.op.getType();
   if (type.getStructMemberCount() == 0 || type.getBaseType(0).getBaseType() != ScalarType::Bool)
     return noMatch();
-  SsaDef t1 = builder.addBefore(def, makeOp(OpCode::BAnd, type, { s.c, s.a }));
-  SsaDef n = builder.addBefore(def, makeOp(OpCode::BNot, type, { s.c }));
-  SsaDef t3 = builder.addBefore(def, makeOp(OpCode::BAnd, type, { n, s.b }));
-  builder.rewriteOp(def, makeOp(OpCode::BOr, type, { t1, t3 }));
+  SsaDef t1 = builder.addBefore(def, buildOp(OpCode::BAnd, type, { s.c, s.a }));
+  SsaDef n = builder.addBefore(def, buildOp(OpCode::BNot, type, { s.c }));
+  SsaDef t3 = builder.addBefore(def, buildOp(OpCode::BAnd, type, { n, s.b }));
+  builder.rewriteOp(def, buildOp(OpCode::BOr, type, { t1, t3 }));
   return fired(t1);
 }
 
@@ -76,8 +76,8 @@ Result nestedTrueArm(ArithmeticPass& pass, SsaDef def) {
   if (!isOp(b, OpCode::Select)) {
     if (s.b == x) {
       // Select(c, Select(d, b, y), b) -> Select(c and not d, y, b).
-      SsaDef n = builder.addBefore(def, makeOp(OpCode::BNot, tc, { d }));
-      SsaDef t = builder.addBefore(def, makeOp(OpCode::BAnd, tc, { s.c, n }));
+      SsaDef n = builder.addBefore(def, buildOp(OpCode::BNot, tc, { d }));
+      SsaDef t = builder.addBefore(def, buildOp(OpCode::BAnd, tc, { s.c, n }));
       builder.rewriteOp(def, selectOf(type, t, y, s.b));
       return fired(t);
     }
@@ -88,7 +88,7 @@ Result nestedTrueArm(ArithmeticPass& pass, SsaDef def) {
       return noMatch();
     }
     // Select(c, Select(d, x, b), b) -> Select(c and d, x, b).
-    SsaDef t = builder.addBefore(def, makeOp(OpCode::BAnd, tc, { s.c, d }));
+    SsaDef t = builder.addBefore(def, buildOp(OpCode::BAnd, tc, { s.c, d }));
     builder.rewriteOp(def, selectOf(type, t, x, s.b));
     return fired(t);
   }
@@ -105,7 +105,7 @@ Result nestedTrueArm(ArithmeticPass& pass, SsaDef def) {
   }
   if (x == v && y == u) {
     // Select(c, Select(d, x, y), Select(e, y, x)) -> Select(Select(c, d, not e), x, y).
-    SsaDef n = builder.addBefore(def, makeOp(OpCode::BNot, builder.getOp(e).getType(), { e }));
+    SsaDef n = builder.addBefore(def, buildOp(OpCode::BNot, builder.getOp(e).getType(), { e }));
     SsaDef sel = builder.addBefore(def, selectOf(td, s.c, d, n));
     builder.rewriteOp(def, selectOf(type, sel, x, y));
     return fired(sel);
@@ -128,14 +128,14 @@ Result nestedFalseArm(ArithmeticPass& pass, SsaDef def) {
   SsaDef v = b.getOperandDef(2);
   if (s.a == u && v != s.a) {
     // Select(c, a, Select(e, a, v)) -> Select(c or e, a, v).
-    SsaDef t = builder.addBefore(def, makeOp(OpCode::BOr, tc, { s.c, e }));
+    SsaDef t = builder.addBefore(def, buildOp(OpCode::BOr, tc, { s.c, e }));
     builder.rewriteOp(def, selectOf(type, t, s.a, v));
     return fired(t);
   }
   if (s.a == v) {
     // Select(c, a, Select(e, u, a)) -> Select(c or not e, a, u).
-    SsaDef n = builder.addBefore(def, makeOp(OpCode::BNot, tc, { e }));
-    SsaDef t = builder.addBefore(def, makeOp(OpCode::BOr, tc, { s.c, n }));
+    SsaDef n = builder.addBefore(def, buildOp(OpCode::BNot, tc, { e }));
+    SsaDef t = builder.addBefore(def, buildOp(OpCode::BOr, tc, { s.c, n }));
     builder.rewriteOp(def, selectOf(type, t, s.a, u));
     return fired(t);
   }
@@ -156,7 +156,7 @@ Result selectOfComparedValues(ArithmeticPass& pass, SsaDef def) {
   SsaDef q = c.getOperandDef(1);
   if (!((s.a == p && s.b == q) || (s.a == q && s.b == p)))
     return noMatch();
-  return replaceBy(builder, def, isOp(c, OpCode::IEq) ? s.b : s.a);
+  return replaceUses(builder, def, isOp(c, OpCode::IEq) ? s.b : s.a);
 }
 
 // Select(INe(x, 0), UFindMsb(x), -1) -> UFindMsb(x), also through a Cast.
@@ -176,7 +176,7 @@ Result guardedFindMsb(ArithmeticPass& pass, SsaDef def) {
   const Op& k = builder.getOperandOp(c, 1);
   if (!isOp(c, OpCode::INe) || c.getOperandDef(0) != x || !isConstant(k) || !ArithmeticPass::isConstantInt(k, 0))
     return noMatch();
-  return replaceBy(builder, def, s.a);
+  return replaceUses(builder, def, s.a);
 }
 
 // Whether op is cmp(value, k) with k a Constant +0.0 or -0.0.
@@ -203,13 +203,13 @@ Result truncFromFloor(ArithmeticPass& pass, SsaDef def) {
   SsaDef o = r == s.a ? s.b : s.a;
   const Op& round = builder.getOp(r);
   if (round.getOperand(1).getValue() != uint64_t(RoundMode::NegativeInf) ||
-      hasFlag(pass.getEffectiveFlags(round), OpFlag::Precise))
+      hasOpFlag(pass.getEffectiveFlags(round), OpFlag::Precise))
     return noMatch();
   SsaDef x = round.getOperandDef(0);
 
   const Op& add = builder.getOp(o);
   const Op& one = builder.getOperandOp(add, 1);
-  if (!isOp(add, OpCode::FAdd) || hasFlag(pass.getEffectiveFlags(add), OpFlag::Precise) || add.getOperandDef(0) != r ||
+  if (!isOp(add, OpCode::FAdd) || hasOpFlag(pass.getEffectiveFlags(add), OpFlag::Precise) || add.getOperandDef(0) != r ||
       !isConstant(one) || !ArithmeticPass::isConstantFloat(one, 1.0))
     return noMatch();
 
@@ -231,7 +231,7 @@ Result truncFromFloor(ArithmeticPass& pass, SsaDef def) {
   bool swapped = comparesWithZero(builder, q, direct, x) && comparesFractWithZero(builder, p, fract, x);
   if (!ordered && !swapped)
     return noMatch();
-  return rewriteTo(builder, def, makeOp(OpCode::FRound, s.op.getType(), { x }, s.op.getFlags())
+  return rewriteTo(builder, def, buildOp(OpCode::FRound, s.op.getType(), { x }, s.op.getFlags())
     .addOperand(uint64_t(RoundMode::Zero)));
 }
 

@@ -43,9 +43,9 @@ ScalarType signedOf(ScalarType type) {
 
 }
 
-using namespace sign_casts;
 
 bool ArithmeticPass::isSignednessChange(const Type& a, const Type& b) {
+  using namespace sign_casts;
   if (a.isArrayType() || b.isArrayType() || a.getStructMemberCount() != 1 || b.getStructMemberCount() != 1)
     return false;
   BasicType ma = a.getBaseType(0);
@@ -54,6 +54,7 @@ bool ArithmeticPass::isSignednessChange(const Type& a, const Type& b) {
 }
 
 ArithmeticPass::OptimizeResult ArithmeticPass::applySignCastRules(SsaDef def) {
+  using namespace sign_casts;
   OptimizeResult result;
   switch (m_builder.getOp(def).getOpCode()) {
     case OpCode::IEq: case OpCode::INe: result = foldSignCastComparison(def); break;
@@ -69,6 +70,7 @@ ArithmeticPass::OptimizeResult ArithmeticPass::applySignCastRules(SsaDef def) {
 
 // T(Cast(x0), Cast(y0)) -> T(x0, y0); T(Cast(x0), k) -> T(x0, k re-typed).
 ArithmeticPass::OptimizeResult ArithmeticPass::foldSignCastComparison(SsaDef def) {
+  using namespace sign_casts;
   Op op = m_builder.getOp(def);
   const Op& x = m_builder.getOperandOp(op, 0);
   const Op& y = m_builder.getOperandOp(op, 1);
@@ -77,18 +79,19 @@ ArithmeticPass::OptimizeResult ArithmeticPass::foldSignCastComparison(SsaDef def
   if (isOp(y, OpCode::Cast)) {
     if (!(sourceType(m_builder, x) == sourceType(m_builder, y)) || !isSignCast(m_builder, x) || !isSignCast(m_builder, y))
       return noMatch();
-    return rewriteTo(m_builder, def, makeOp(op.getOpCode(), op.getType(), { x.getOperandDef(0), y.getOperandDef(0) }));
+    return rewriteTo(m_builder, def, buildOp(op.getOpCode(), op.getType(), { x.getOperandDef(0), y.getOperandDef(0) }));
   }
   if (!isConstant(y) || !isSignCast(m_builder, x))
     return noMatch();
   SsaDef x0 = x.getOperandDef(0);
   SsaDef k = m_builder.add(castConstant(y, sourceType(m_builder, x).getBaseType(0)));
-  return rewriteTo(m_builder, def, makeOp(op.getOpCode(), op.getType(), { x0, k }));
+  return rewriteTo(m_builder, def, buildOp(op.getOpCode(), op.getType(), { x0, k }));
 }
 
 // Unsigned bitwise or wrapping arithmetic on sign casts is done in the
 // signed source type and cast back once.
 ArithmeticPass::OptimizeResult ArithmeticPass::hoistSignCastBinaryOp(SsaDef def, bool arithmetic) {
+  using namespace sign_casts;
   Op op = m_builder.getOp(def);
   const Op& x = m_builder.getOperandOp(op, 0);
   const Op& y = m_builder.getOperandOp(op, 1);
@@ -97,8 +100,8 @@ ArithmeticPass::OptimizeResult ArithmeticPass::hoistSignCastBinaryOp(SsaDef def,
 
   if (xSign && ySign && sourceType(m_builder, x) == sourceType(m_builder, y)) {
     Type source = sourceType(m_builder, x);
-    SsaDef n = m_builder.addBefore(def, makeOp(op.getOpCode(), source, { x.getOperandDef(0), y.getOperandDef(0) }));
-    m_builder.rewriteOp(def, makeOp(OpCode::Cast, op.getType(), { n }));
+    SsaDef n = m_builder.addBefore(def, buildOp(op.getOpCode(), source, { x.getOperandDef(0), y.getOperandDef(0) }));
+    m_builder.rewriteOp(def, buildOp(OpCode::Cast, op.getType(), { n }));
     return fired(n);
   }
 
@@ -121,46 +124,49 @@ ArithmeticPass::OptimizeResult ArithmeticPass::hoistSignCastBinaryOp(SsaDef def,
     return noMatch();
 
   Type signedType(BasicType(signedOf(r), member.getVectorSize()));
-  SsaDef xs = m_builder.addBefore(def, makeOp(OpCode::Cast, signedType, { op.getOperandDef(0) }));
-  SsaDef ys = m_builder.addBefore(def, makeOp(OpCode::Cast, signedType, { op.getOperandDef(1) }));
-  SsaDef r0 = m_builder.addBefore(def, makeOp(op.getOpCode(), signedType, { xs, ys }));
-  m_builder.rewriteOp(def, makeOp(OpCode::Cast, op.getType(), { r0 }));
+  SsaDef xs = m_builder.addBefore(def, buildOp(OpCode::Cast, signedType, { op.getOperandDef(0) }));
+  SsaDef ys = m_builder.addBefore(def, buildOp(OpCode::Cast, signedType, { op.getOperandDef(1) }));
+  SsaDef r0 = m_builder.addBefore(def, buildOp(op.getOpCode(), signedType, { xs, ys }));
+  m_builder.rewriteOp(def, buildOp(OpCode::Cast, op.getType(), { r0 }));
   return fired(xs);
 }
 
 // T(Cast(x0)) -> Cast(T(x0)) for INot and IBitReverse.
 ArithmeticPass::OptimizeResult ArithmeticPass::hoistSignCastUnaryOp(SsaDef def) {
+  using namespace sign_casts;
   Op op = m_builder.getOp(def);
   const Op& x = m_builder.getOperandOp(op, 0);
   if (!isSignCast(m_builder, x))
     return noMatch();
-  SsaDef n = m_builder.addBefore(def, makeOp(op.getOpCode(), sourceType(m_builder, x), { x.getOperandDef(0) }));
-  m_builder.rewriteOp(def, makeOp(OpCode::Cast, op.getType(), { n }));
+  SsaDef n = m_builder.addBefore(def, buildOp(op.getOpCode(), sourceType(m_builder, x), { x.getOperandDef(0) }));
+  m_builder.rewriteOp(def, buildOp(OpCode::Cast, op.getType(), { n }));
   return fired(n);
 }
 
 // IShl(a, Cast(s0)) -> IShl(a, s0); IShl(Cast(x0), s) -> Cast(IShl(x0, s)).
 ArithmeticPass::OptimizeResult ArithmeticPass::hoistSignCastShift(SsaDef def) {
+  using namespace sign_casts;
   Op op = m_builder.getOp(def);
   const Op& x = m_builder.getOperandOp(op, 0);
   const Op& y = m_builder.getOperandOp(op, 1);
   if (isSignCast(m_builder, y))
-    return rewriteTo(m_builder, def, makeOp(OpCode::IShl, op.getType(), { op.getOperandDef(0), y.getOperandDef(0) }));
+    return rewriteTo(m_builder, def, buildOp(OpCode::IShl, op.getType(), { op.getOperandDef(0), y.getOperandDef(0) }));
   if (!isSignCast(m_builder, x))
     return noMatch();
   SsaDef n = m_builder.addBefore(def,
-    makeOp(OpCode::IShl, sourceType(m_builder, x), { x.getOperandDef(0), op.getOperandDef(1) }));
-  m_builder.rewriteOp(def, makeOp(OpCode::Cast, op.getType(), { n }));
+    buildOp(OpCode::IShl, sourceType(m_builder, x), { x.getOperandDef(0), op.getOperandDef(1) }));
+  m_builder.rewriteOp(def, buildOp(OpCode::Cast, op.getType(), { n }));
   return fired(n);
 }
 
 // T(Cast(x0)) -> T(x0) for IBitCount and IFindLsb; the result Type stays.
 ArithmeticPass::OptimizeResult ArithmeticPass::foldSignCastBitCount(SsaDef def) {
+  using namespace sign_casts;
   Op op = m_builder.getOp(def);
   const Op& x = m_builder.getOperandOp(op, 0);
   if (!isSignCast(m_builder, x))
     return noMatch();
-  return rewriteTo(m_builder, def, makeOp(op.getOpCode(), op.getType(), { x.getOperandDef(0) }));
+  return rewriteTo(m_builder, def, buildOp(op.getOpCode(), op.getType(), { x.getOperandDef(0) }));
 }
 
 }
