@@ -296,8 +296,11 @@ bool Machine::evaluate(const ir::Op& op, std::span<const Value> operands, Value&
         result = *value;
       return true;
     }
+    // One invocation runs at a time: ordering and locking change nothing.
     case OpCode::Barrier:
     case OpCode::Drain:
+    case OpCode::RovScopedLockBegin:
+    case OpCode::RovScopedLockEnd:
       result = Value();
       return true;
     default:

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "irkit/passes/legalize.h"
+
+namespace irkit::test {
+
+// A program written as a front end would write it: scoped control flow,
+// temporaries, untyped resources and minimum-precision types.
+struct LegalizeCorpusEntry {
+  const char* name;
+  std::string text;
+  // The interpreter can run it before and after legalisation.
+  bool interpret;
+  // A compute shader of one invocation whose results land in UAV buffers.
+  bool compute;
+};
+
+const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();
+
+// The IR shader's options with LDS and UAV barrier insertion on.
+ir::LegalizationOptions getCorpusOptions();
+
+}
