@@ -216,28 +216,39 @@ protected:
   // resource, with compute push data from offset 0.
   ComputePipeline createComputePipeline(const std::vector<uint32_t>& words, VkDescriptorType type,
       uint32_t pushDataSize) {
+    return createComputePipeline(words, std::vector<VkDescriptorType> { type }, pushDataSize);
+  }
+
+  // The same with one descriptor per type, at bindings 0, 1 and on, as the
+  // basic resource mapping numbers a program's resources in declaration
+  // order.
+  ComputePipeline createComputePipeline(const std::vector<uint32_t>& words, const std::vector<VkDescriptorType>& types,
+      uint32_t pushDataSize) {
     VkDevice dev = device();
     ComputePipeline result;
 
-    VkDescriptorSetLayoutBinding binding = { };
-    binding.binding = 0;
-    binding.descriptorType = type;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+    std::vector<VkDescriptorSetLayoutBinding> bindings(types.size());
+    std::vector<VkDescriptorPoolSize> poolSizes(types.size());
+    for (uint32_t i = 0; i < types.size(); i++) {
+      bindings[i].binding = i;
+      bindings[i].descriptorType = types[i];
+      bindings[i].descriptorCount = 1;
+      bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+      poolSizes[i] = { types[i], 1 };
+    }
     VkDescriptorSetLayoutCreateInfo setLayoutInfo = { };
     setLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    setLayoutInfo.bindingCount = 1;
-    setLayoutInfo.pBindings = &binding;
+    setLayoutInfo.bindingCount = uint32_t(bindings.size());
+    setLayoutInfo.pBindings = bindings.data();
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     EXPECT_EQ(VK_SUCCESS, m_device->vkCreateDescriptorSetLayout(dev, &setLayoutInfo, nullptr, &setLayout));
     m_cleanup.push_back([this, setLayout] { m_device->vkDestroyDescriptorSetLayout(device(), setLayout, nullptr); });
 
-    VkDescriptorPoolSize poolSize = { type, 1 };
     VkDescriptorPoolCreateInfo poolInfo = { };
     poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &poolSize;
+    poolInfo.poolSizeCount = uint32_t(poolSizes.size());
+    poolInfo.pPoolSizes = poolSizes.data();
     VkDescriptorPool pool = VK_NULL_HANDLE;
     EXPECT_EQ(VK_SUCCESS, m_device->vkCreateDescriptorPool(dev, &poolInfo, nullptr, &pool));
     m_cleanup.push_back([this, pool] { m_device->vkDestroyDescriptorPool(device(), pool, nullptr); });
@@ -315,12 +326,13 @@ protected:
     m_device->vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
   }
 
-  // Points the pipeline's one descriptor at an image or a buffer.
+  // Points one of the pipeline's descriptors at an image or a buffer.
   void writeDescriptor(const ComputePipeline& pipeline, VkDescriptorType type, const VkDescriptorImageInfo* image,
-      const VkDescriptorBufferInfo* buffer) {
+      const VkDescriptorBufferInfo* buffer, uint32_t binding = 0) {
     VkWriteDescriptorSet write = { };
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = pipeline.set;
+    write.dstBinding = binding;
     write.descriptorCount = 1;
     write.descriptorType = type;
     write.pImageInfo = image;
@@ -416,23 +428,40 @@ protected:
   // given bytes and returns the buffer's bytes after the dispatch.
   std::vector<uint8_t> dispatchOnBuffer(const ComputePipeline& pipeline, const std::vector<uint8_t>& contents,
       const void* pushData, uint32_t pushDataSize, uint32_t groupsX) {
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkBuffer buffer = createHostBuffer(contents.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &memory);
-    void* mapped = nullptr;
-    EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memory, 0, VK_WHOLE_SIZE, 0, &mapped));
-    if (mapped)
-      std::memcpy(mapped, contents.data(), contents.size());
-    m_device->vkUnmapMemory(device(), memory);
+    return dispatchOnBuffers(pipeline, { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER }, { contents }, pushData, pushDataSize,
+      groupsX).front();
+  }
 
-    VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
-    writeDescriptor(pipeline, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, &bufferDescriptor);
+  // One host-visible buffer per binding, filled with its contents; returns
+  // what each holds after the dispatch.
+  std::vector<std::vector<uint8_t>> dispatchOnBuffers(const ComputePipeline& pipeline,
+      const std::vector<VkDescriptorType>& types, const std::vector<std::vector<uint8_t>>& contents,
+      const void* pushData, uint32_t pushDataSize, uint32_t groupsX) {
+    std::vector<VkDeviceMemory> memories(contents.size());
+    for (uint32_t i = 0; i < contents.size(); i++) {
+      VkBufferUsageFlags usage = types[i] == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+        ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+      VkBuffer buffer = createHostBuffer(contents[i].size(), usage, &memories[i]);
+      void* mapped = nullptr;
+      EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memories[i], 0, VK_WHOLE_SIZE, 0, &mapped));
+      if (mapped)
+        std::memcpy(mapped, contents[i].data(), contents[i].size());
+      m_device->vkUnmapMemory(device(), memories[i]);
+
+      VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
+      writeDescriptor(pipeline, types[i], nullptr, &bufferDescriptor, i);
+    }
 
     submitAndWait([&] (VkCommandBuffer cmd) {
       recordDispatch(cmd, pipeline, pushData, pushDataSize, groupsX, 1);
       pipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
         VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
     });
-    return readBack<uint8_t>(memory, contents.size());
+
+    std::vector<std::vector<uint8_t>> results;
+    for (uint32_t i = 0; i < contents.size(); i++)
+      results.push_back(readBack<uint8_t>(memories[i], contents[i].size()));
+    return results;
   }
 
   // How many RGBA32F texels differ from value where inside(x, y) holds, or
