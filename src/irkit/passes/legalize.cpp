@@ -11,6 +11,7 @@
 #include "irkit/passes/consume_as_lowering.h"
 #include "irkit/passes/convert_scoped_cfg_pass.h"
 #include "irkit/passes/fp_mode_cleanup_pass.h"
+#include "irkit/passes/function_cleanup/function_cleanup_pass.h"
 #include "irkit/passes/remove_unused_pass.h"
 #include "irkit/passes/ssa_construction.h"
 #include "irkit/passes/type_propagation_pass.h"
@@ -51,6 +52,9 @@ private:
     return entry && entry(m_builder, m_options);
   }
 
+  // Runs an entry whose false means malformed input.
+  bool require(const Entry& entry, const char* error);
+
   static bool fail(const char* loop);
 
   bool runResolveLoop(const char* name, const Entry& first, const Entry& second);
@@ -67,14 +71,23 @@ bool Legalizer::fail(const char* loop) {
   return false;
 }
 
+bool Legalizer::require(const Entry& entry, const char* error) {
+  if (!entry || call(entry))
+    return true;
+
+  util::Logger::log(util::LogLevel::Error, error);
+  return false;
+}
+
 bool Legalizer::run() {
-  if (m_passes.convertScopedCfg && !call(m_passes.convertScopedCfg)) {
-    util::Logger::log(util::LogLevel::Error, "Legalization failed: malformed scoped control flow");
+  if (!require(m_passes.convertScopedCfg, "Legalization failed: malformed scoped control flow"))
     return false;
-  }
 
   call(m_passes.cfgCleanup);
-  call(m_passes.resolveFunctionTypes);
+
+  if (!require(m_passes.resolveFunctionTypes, "Legalization failed: malformed functions or calls"))
+    return false;
+
   call(m_passes.buildSsa);
   call(m_passes.lowerMinPrecision);
   call(m_passes.scalarize);
@@ -221,6 +234,7 @@ LegalizationPasses LegalizationPasses::defaults() {
 
   passes.convertScopedCfg = progress<ConvertScopedCfgPass::runPass>();
   passes.cfgCleanup = progress<CfgCleanupPass::runPass>();
+  passes.resolveFunctionTypes = progress<FunctionCleanupPass::runTypeResolvePass>();
   passes.buildSsa = [](Builder& builder, const LegalizationOptions&) {
     SsaConstruction::runPass(builder);
     return false;
@@ -269,6 +283,7 @@ LegalizationPasses LegalizationPasses::defaults() {
     ArithmeticPass::runLateLoweringPass(builder, options.arithmetic);
     return false;
   };
+  passes.cleanupParameters = progress<FunctionCleanupPass::runParameterPass>();
   passes.cleanupFpModes = plain<FpModeCleanupPass::runPass>();
   passes.synchronize = [](Builder& builder, const LegalizationOptions& options) {
     SyncPass::runPass(builder, options.sync);

@@ -33,8 +33,9 @@ struct LegalizationOptions {
 
 // The pass entries legalize calls, one per step. Each returns the step's
 // progress flag; entries whose flag the pipeline ignores return false, and
-// the scoped control-flow conversion returns false for malformed input. An
-// empty entry is skipped and reports no progress.
+// the scoped control-flow conversion and the function type resolution
+// return false for malformed input. An empty entry is skipped and reports
+// no progress.
 struct LegalizationPasses {
   using Entry = std::function<bool(Builder&, const LegalizationOptions&)>;
 

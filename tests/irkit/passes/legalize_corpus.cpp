@@ -212,6 +212,34 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
       OutputStore void %out null %tv
     )"), false, false });
 
+  // Two functions share temporaries: the callee reads one the caller
+  // wrote and writes one the caller reads after the call.
+  corpus.push_back({ "VertexFunctionsSharingTemporaries", "%ep = EntryPoint void %main 2\n" + std::string(Constants) + R"(
+      %in = DclInput u32 %ep 0 0 1
+      %out = DclOutput u32 %ep 0 0
+      %t = DclTmp u32 %ep
+      %u = DclTmp u32 %ep
+      %main = Function void
+      %v = InputLoad u32 %in null
+      TmpStore void %t %v
+      TmpStore void %u %c7
+      %call = FunctionCall void %f
+      %tv = TmpLoad u32 %t
+      %uv = TmpLoad u32 %u
+      %sum = IAdd u32 %tv %uv
+      OutputStore void %out null %sum
+      FunctionEnd void
+      %f = Function void
+      %x = TmpLoad u32 %t
+      %big = UGt bool %x %c4
+      %if = ScopedIf void %endif %big
+      %y = IMul u32 %x %c3
+      TmpStore void %t %y
+      %endif = ScopedEndIf void %if
+      TmpStore void %u %x
+      FunctionEnd void
+    )", true, false });
+
   return corpus;
 }
 

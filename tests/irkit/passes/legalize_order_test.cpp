@@ -47,8 +47,8 @@ const std::pair<LegalizationPasses::Entry LegalizationPasses::*, const char*> En
 
 // Stand-ins for every entry: each records its name and returns the next
 // scripted result and, once the script is used up, false (true for the
-// scoped control-flow conversion, whose false means malformed input, and
-// for the entries made endless).
+// scoped control-flow conversion and the function type resolution, whose
+// false means malformed input, and for the entries made endless).
 class RecordingPipeline {
 public:
   std::map<std::string, std::deque<bool>> script;
@@ -64,7 +64,7 @@ public:
         calls.push_back(entry);
         auto& results = script[entry];
         if (results.empty())
-          return always[entry] || entry == "convertScopedCfg";
+          return always[entry] || entry == "convertScopedCfg" || entry == "resolveFunctionTypes";
         bool result = results.front();
         results.pop_front();
         return result;
@@ -157,12 +157,14 @@ TEST(IrkitLegalizeOrder, DescriptorPhiProgressAloneRepeatsTheOptimisationLoop) {
 }
 
 TEST(IrkitLegalizeOrder, MalformedInputStopsAtOnce) {
-  irkit::test::RecordingLogger logger;
-  RecordingPipeline pipeline;
-  pipeline.script["convertScopedCfg"] = { false };
-  EXPECT_FALSE(pipeline.run());
-  EXPECT_EQ(Calls { "convertScopedCfg" }, pipeline.calls);
-  EXPECT_EQ(1u, logger.errors.size());
+  for (size_t failing : { 0u, 2u }) {
+    irkit::test::RecordingLogger logger;
+    RecordingPipeline pipeline;
+    pipeline.script[Head[failing]] = { false };
+    EXPECT_FALSE(pipeline.run());
+    EXPECT_EQ(Calls(Head.begin(), Head.begin() + failing + 1), pipeline.calls);
+    EXPECT_EQ(1u, logger.errors.size());
+  }
 }
 
 struct CapCase {
