@@ -5,22 +5,12 @@
 
 #include "backend/builtin/builtin_shader_builder.h"
 
-#include "irkit/passes/cse_pass.h"
-#include "irkit/passes/fp_mode_cleanup_pass.h"
-#include "irkit/passes/remove_unused_pass.h"
-#include "irkit/passes/scalarize_pass.h"
+#include "irkit/passes/built_in_passes.h"
 
 namespace vexa {
 
 void VexaBuiltInShaderBuilder::runPasses(irkit::ir::Builder& builder) {
-  irkit::ir::ScalarizePass::runPass(builder, { .keepPackedVectors = true });
-
-  // Each merge can orphan the ops that fed the dropped copy.
-  do {
-    irkit::ir::RemoveUnusedPass::runPass(builder);
-  } while (irkit::ir::CsePass::runPass(builder, { .allowDescriptorLoad = 1 }));
-
-  irkit::ir::FpModeCleanupPass::runPass(builder);
+  irkit::ir::runBuiltInPasses(builder);
 }
 
 }  // namespace vexa

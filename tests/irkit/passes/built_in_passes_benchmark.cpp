@@ -31,7 +31,7 @@ Measurement measure(const Builder& program) {
     Builder copy = program;
     AllocationCount count;
     auto start = std::chrono::steady_clock::now();
-    irkit::test::runBuiltInPasses(copy);
+    irkit::ir::runBuiltInPasses(copy);
     double elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     best.allocations = count.get();
     best.microseconds = std::min(best.microseconds, elapsed);

@@ -25,7 +25,7 @@ test::Lowering lower(const ir::Builder& builder) {
 
 std::vector<uint32_t> optimiseAndLower(const CorpusProgram& program) {
   test::IrProgram p = test::parseCorpusProgram(program);
-  test::runBuiltInPasses(p.builder);
+  ir::runBuiltInPasses(p.builder);
   return lower(p.builder).words;
 }
 
@@ -33,7 +33,7 @@ std::vector<uint32_t> optimiseAndLower(const CorpusProgram& program) {
 
 TEST_P(IrkitBuiltInPasses, KeepTheProgramValidAndLowerable) {
   test::IrProgram p = test::parseCorpusProgram(GetParam());
-  test::runBuiltInPasses(p.builder, [&p] (const char* pass) {
+  ir::runBuiltInPasses(p.builder, [&p] (const char* pass) {
     EXPECT_EQ(std::vector<std::string> { }, ir::Validator(p.builder).collectErrors())
       << "after " << pass << ":\n" << test::printIr(p.builder);
   });

@@ -22,7 +22,7 @@ using irkit::test::CorpusProgram;
 std::vector<uint32_t> lowerCorpusProgram(const CorpusProgram& program, bool optimised = false) {
   irkit::test::IrProgram parsed = irkit::test::parseCorpusProgram(program);
   if (optimised)
-    irkit::test::runBuiltInPasses(parsed.builder);
+    irkit::ir::runBuiltInPasses(parsed.builder);
   irkit::test::Lowering lowering = irkit::test::lowerProgram(parsed.builder,
     irkit::spirv::SpirvBuilder::Options { .includeDebugNames = true });
   EXPECT_TRUE(lowering.succeeded) << program.name << ": " << testing::PrintToString(lowering.errors);

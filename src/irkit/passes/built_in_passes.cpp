@@ -5,26 +5,27 @@
 #include "irkit/passes/remove_unused_pass.h"
 #include "irkit/passes/scalarize_pass.h"
 
-namespace irkit::test {
+namespace irkit::ir {
 
-void runBuiltInPasses(ir::Builder& builder, const std::function<void(const char* pass)>& check) {
+void runBuiltInPasses(Builder& builder, const std::function<void(const char* pass)>& check) {
   auto after = [&check] (const char* pass) {
     if (check)
       check(pass);
   };
 
-  ir::ScalarizePass::runPass(builder, ir::ScalarizePass::Options { .keepPackedVectors = true });
+  ScalarizePass::runPass(builder, ScalarizePass::Options { .keepPackedVectors = true });
   after("ScalarizePass");
 
+  // Each merge can orphan the ops that fed the dropped copy.
   bool progress = true;
   while (progress) {
-    ir::RemoveUnusedPass::runPass(builder);
+    RemoveUnusedPass::runPass(builder);
     after("RemoveUnusedPass");
-    progress = ir::CsePass::runPass(builder, ir::CsePass::Options { .allowDescriptorLoad = 1 });
+    progress = CsePass::runPass(builder, CsePass::Options { .allowDescriptorLoad = 1 });
     after("CsePass");
   }
 
-  ir::FpModeCleanupPass::runPass(builder);
+  FpModeCleanupPass::runPass(builder);
   after("FpModeCleanupPass");
 }
 
