@@ -64,8 +64,9 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   ASSERT_TRUE(lowered.succeeded) << testing::PrintToString(lowered.errors) << text;
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
 
-  if (GetParam().interpret)
+  if (GetParam().interpret) {
     EXPECT_EQ("", irkit::test::compareOnRandomInputs(original.builder, program.builder)) << text;
+  }
 
   // A second run on a copy gives the same module word for word.
   IrProgram again = parseEntry(GetParam());
