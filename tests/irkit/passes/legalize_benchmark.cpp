@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "irkit/ir_text.h"
 #include "irkit/passes/legalize.h"
@@ -39,6 +41,52 @@ LegalizationPasses makeCountingPasses(Rounds& rounds) {
   passes.optimizeArithmetic = count(passes.optimizeArithmetic, rounds.optimization);
   passes.cleanupParameters = count(passes.cleanupParameters, rounds.parameter);
   return passes;
+}
+
+// Where one call spends its time: every entry of the table timed.
+void printEntryTimes(const Builder& program, const LegalizationOptions& options) {
+  static const std::pair<LegalizationPasses::Entry LegalizationPasses::*, const char*> Entries[] = {
+    { &LegalizationPasses::convertScopedCfg, "convertScopedCfg" }, { &LegalizationPasses::cfgCleanup, "cfgCleanup" },
+    { &LegalizationPasses::resolveFunctionTypes, "resolveFunctionTypes" }, { &LegalizationPasses::buildSsa, "buildSsa" },
+    { &LegalizationPasses::lowerMinPrecision, "lowerMinPrecision" }, { &LegalizationPasses::scalarize, "scalarize" },
+    { &LegalizationPasses::resolveConsumeAs, "resolveConsumeAs" }, { &LegalizationPasses::cleanupVectors, "cleanupVectors" },
+    { &LegalizationPasses::lowerScratch, "lowerScratch" }, { &LegalizationPasses::propagateTypes, "propagateTypes" },
+    { &LegalizationPasses::inferResourceTypes, "inferResourceTypes" },
+    { &LegalizationPasses::convertBufferKinds, "convertBufferKinds" }, { &LegalizationPasses::removeUnused, "removeUnused" },
+    { &LegalizationPasses::lowerConsumeAs, "lowerConsumeAs" },
+    { &LegalizationPasses::propagateInvariance, "propagateInvariance" },
+    { &LegalizationPasses::lowerArithmeticEarly, "lowerArithmeticEarly" },
+    { &LegalizationPasses::optimizeArithmetic, "optimizeArithmetic" },
+    { &LegalizationPasses::eliminateCommonSubexpressions, "cse" },
+    { &LegalizationPasses::removeTrivialPhis, "removeTrivialPhis" },
+    { &LegalizationPasses::insertLoopExitPhis, "insertLoopExitPhis" },
+    { &LegalizationPasses::lowerDescriptorPhis, "lowerDescriptorPhis" },
+    { &LegalizationPasses::handleDerivatives, "handleDerivatives" },
+    { &LegalizationPasses::lowerArithmeticLate, "lowerArithmeticLate" },
+    { &LegalizationPasses::cleanupParameters, "cleanupParameters" },
+    { &LegalizationPasses::cleanupFpModes, "cleanupFpModes" }, { &LegalizationPasses::synchronize, "synchronize" },
+  };
+
+  LegalizationPasses passes = LegalizationPasses::defaults();
+  double totals[std::size(Entries)] = { };
+  for (size_t i = 0; i < std::size(Entries); i++) {
+    LegalizationPasses::Entry& entry = passes.*Entries[i].first;
+    if (!entry)
+      continue;
+    entry = [inner = entry, total = &totals[i]](Builder& builder, const LegalizationOptions& o) {
+      auto start = std::chrono::steady_clock::now();
+      bool result = inner(builder, o);
+      *total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      return result;
+    };
+  }
+
+  Builder copy = program;
+  irkit::ir::legalize(copy, options, passes);
+  for (size_t i = 0; i < std::size(Entries); i++) {
+    if (totals[i] >= 1000.0)
+      std::printf("  %-22s %10.1f us\n", Entries[i].second, totals[i]);
+  }
 }
 
 template<typename Run>
@@ -125,7 +173,9 @@ int main() {
     std::printf("legalize %6u ops %12.1f us %8.3f us/op  rounds per call: resolve %u, optimisation %u, parameter %u\n",
       sizes[i], us, perOp[i], rounds.resolve / Runs, rounds.optimization / Runs, rounds.parameter / Runs);
   }
-  std::printf("legalize, 10x the ops: %.2fx the time\n", 10.0 * perOp[1] / perOp[0]);
+  std::printf("legalize, 10x the ops: %.2fx the time\nentries of one 10k call taking 1 ms or more:\n",
+    10.0 * perOp[1] / perOp[0]);
+  printEntryTimes(irkit::test::parseIr(makeScopedShader(sizes[1])).builder, options);
 
   double barrierUs[2] = { };
   const uint32_t pairs[2] = { 100, 200 };
