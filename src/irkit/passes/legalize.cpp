@@ -49,7 +49,7 @@ private:
   const LegalizationPasses& m_passes;
 
   bool call(const Entry& entry) {
-    return entry && entry(m_builder, m_options);
+    return entry(m_builder, m_options);
   }
 
   // Runs an entry whose false means malformed input.
@@ -72,7 +72,7 @@ bool Legalizer::fail(const char* loop) {
 }
 
 bool Legalizer::require(const Entry& entry, const char* error) {
-  if (!entry || call(entry))
+  if (call(entry))
     return true;
 
   util::Logger::log(util::LogLevel::Error, error);
@@ -225,7 +225,13 @@ LegalizationOptions LegalizationOptions::irShaderDefaults() {
 
   options.sync.lowerRasterizerOrderedViews = 1;
 
+  options.derivative.hoistDerivativeChains = 1;
+  options.derivative.hoistSampleChains = 0;
+  options.derivative.hoistDescriptorLoads = 1;
+
   options.cse.allowDescriptorLoad = 1;
+
+  options.descriptorPhi.enabled = 0;
   return options;
 }
 
@@ -279,6 +285,12 @@ LegalizationPasses LegalizationPasses::defaults() {
   };
   passes.removeTrivialPhis = progress<SsaConstruction::runTrivialPhiPass>();
   passes.insertLoopExitPhis = plain<SsaConstruction::runLoopExitPhiPass>();
+  passes.lowerDescriptorPhis = [](Builder& builder, const LegalizationOptions& options) {
+    return DescriptorPhiPass::runPass(builder, options.descriptorPhi);
+  };
+  passes.handleDerivatives = [](Builder& builder, const LegalizationOptions& options) {
+    return DerivativePass::runPass(builder, options.derivative);
+  };
   passes.lowerArithmeticLate = [](Builder& builder, const LegalizationOptions& options) {
     ArithmeticPass::runLateLoweringPass(builder, options.arithmetic);
     return false;

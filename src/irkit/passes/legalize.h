@@ -6,6 +6,8 @@
 #include "irkit/passes/arithmetic/arithmetic_pass.h"
 #include "irkit/passes/buffer_kind_pass.h"
 #include "irkit/passes/cse_pass.h"
+#include "irkit/passes/derivative_pass.h"
+#include "irkit/passes/descriptor_phi_pass.h"
 #include "irkit/passes/min_precision_pass.h"
 #include "irkit/passes/resource_type/resource_type_pass.h"
 #include "irkit/passes/scalarize_pass.h"
@@ -24,7 +26,9 @@ struct LegalizationOptions {
   BufferKindPass::Options bufferKind;
   ScalarizePass::Options scalarize;
   SyncPass::Options sync;
+  DerivativePass::Options derivative;
   CsePass::Options cse;
+  DescriptorPhiPass::Options descriptorPhi;
 
   // What the IR shader passes with all its option bits clear and a
   // structure alignment of 0.
@@ -34,8 +38,7 @@ struct LegalizationOptions {
 // The pass entries legalize calls, one per step. Each returns the step's
 // progress flag; entries whose flag the pipeline ignores return false, and
 // the scoped control-flow conversion and the function type resolution
-// return false for malformed input. An empty entry is skipped and reports
-// no progress.
+// return false for malformed input.
 struct LegalizationPasses {
   using Entry = std::function<bool(Builder&, const LegalizationOptions&)>;
 

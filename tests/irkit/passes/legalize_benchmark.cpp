@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "irkit/ir_text.h"
-#include "irkit/passes/legalize.h"
+#include "irkit/passes/legalize_entries.h"
 
 namespace {
 
@@ -45,34 +45,13 @@ LegalizationPasses makeCountingPasses(Rounds& rounds) {
 
 // Where one call spends its time: every entry of the table timed.
 void printEntryTimes(const Builder& program, const LegalizationOptions& options) {
-  static const std::pair<LegalizationPasses::Entry LegalizationPasses::*, const char*> Entries[] = {
-    { &LegalizationPasses::convertScopedCfg, "convertScopedCfg" }, { &LegalizationPasses::cfgCleanup, "cfgCleanup" },
-    { &LegalizationPasses::resolveFunctionTypes, "resolveFunctionTypes" }, { &LegalizationPasses::buildSsa, "buildSsa" },
-    { &LegalizationPasses::lowerMinPrecision, "lowerMinPrecision" }, { &LegalizationPasses::scalarize, "scalarize" },
-    { &LegalizationPasses::resolveConsumeAs, "resolveConsumeAs" }, { &LegalizationPasses::cleanupVectors, "cleanupVectors" },
-    { &LegalizationPasses::lowerScratch, "lowerScratch" }, { &LegalizationPasses::propagateTypes, "propagateTypes" },
-    { &LegalizationPasses::inferResourceTypes, "inferResourceTypes" },
-    { &LegalizationPasses::convertBufferKinds, "convertBufferKinds" }, { &LegalizationPasses::removeUnused, "removeUnused" },
-    { &LegalizationPasses::lowerConsumeAs, "lowerConsumeAs" },
-    { &LegalizationPasses::propagateInvariance, "propagateInvariance" },
-    { &LegalizationPasses::lowerArithmeticEarly, "lowerArithmeticEarly" },
-    { &LegalizationPasses::optimizeArithmetic, "optimizeArithmetic" },
-    { &LegalizationPasses::eliminateCommonSubexpressions, "cse" },
-    { &LegalizationPasses::removeTrivialPhis, "removeTrivialPhis" },
-    { &LegalizationPasses::insertLoopExitPhis, "insertLoopExitPhis" },
-    { &LegalizationPasses::lowerDescriptorPhis, "lowerDescriptorPhis" },
-    { &LegalizationPasses::handleDerivatives, "handleDerivatives" },
-    { &LegalizationPasses::lowerArithmeticLate, "lowerArithmeticLate" },
-    { &LegalizationPasses::cleanupParameters, "cleanupParameters" },
-    { &LegalizationPasses::cleanupFpModes, "cleanupFpModes" }, { &LegalizationPasses::synchronize, "synchronize" },
-  };
+  const auto& Entries = irkit::test::LegalizationEntries;
+
 
   LegalizationPasses passes = LegalizationPasses::defaults();
   double totals[std::size(Entries)] = { };
   for (size_t i = 0; i < std::size(Entries); i++) {
     LegalizationPasses::Entry& entry = passes.*Entries[i].first;
-    if (!entry)
-      continue;
     entry = [inner = entry, total = &totals[i]](Builder& builder, const LegalizationOptions& o) {
       auto start = std::chrono::steady_clock::now();
       bool result = inner(builder, o);

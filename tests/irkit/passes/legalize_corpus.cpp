@@ -212,6 +212,35 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
       OutputStore void %out null %tv
     )"), false, false });
 
+  // One of two textures sampled depending on an input: the selection the
+  // descriptor-phi pass turns into one indexed descriptor.
+  corpus.push_back({ "PixelDescriptorSelection", shader(1, R"(
+      %smp = DclSampler void %ep 0 0 1
+      %uv = DclInput f32x2 %ep 0 0
+      %xin = DclInput i32 %ep 1 0 1
+      %out = DclOutput f32x4 %ep 0 0
+      %t5 = DclSrv f32 %ep 0 5 1 5
+      %t6 = DclSrv f32 %ep 0 6 1 5
+      %tmp = DclTmp f32x4 %ep
+      %i3 = Constant i32 3
+    )", R"(
+      %x = InputLoad i32 %xin null
+      %uvv = InputLoad f32x2 %uv null
+      %s = DescriptorLoad void %smp null
+      %cond = IEq bool %x %i3
+      %if = ScopedIf void %endif %cond
+      %da = DescriptorLoad void %t5 null
+      %va = ImageSample f32x4 %da %s null %uvv null null null null null null null
+      TmpStore void %tmp %va
+      %else = ScopedElse void %if
+      %db = DescriptorLoad void %t6 null
+      %vb = ImageSample f32x4 %db %s null %uvv null null null null null null null
+      TmpStore void %tmp %vb
+      %endif = ScopedEndIf void %if
+      %p = TmpLoad f32x4 %tmp
+      OutputStore void %out null %p
+    )"), false, false });
+
   // Two functions share temporaries: the callee reads one the caller
   // wrote and writes one the caller reads after the call.
   corpus.push_back({ "VertexFunctionsSharingTemporaries", "%ep = EntryPoint void %main 2\n" + std::string(Constants) + R"(
@@ -254,6 +283,7 @@ ir::LegalizationOptions getCorpusOptions() {
   ir::LegalizationOptions options = ir::LegalizationOptions::irShaderDefaults();
   options.sync.insertLdsBarriers = 1;
   options.sync.insertUavBarriers = 1;
+  options.descriptorPhi.enabled = 1;
   return options;
 }
 

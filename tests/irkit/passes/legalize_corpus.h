@@ -20,7 +20,8 @@ struct LegalizeCorpusEntry {
 
 const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();
 
-// The IR shader's options with LDS and UAV barrier insertion on.
+// The IR shader's options with LDS and UAV barrier insertion and the
+// descriptor-phi pass on.
 ir::LegalizationOptions getCorpusOptions();
 
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "irkit/passes/legalize.h"
+#include "irkit/passes/legalize_entries.h"
 #include "irkit/recording_logger.h"
 
 using namespace irkit::ir;
@@ -15,35 +15,6 @@ using namespace irkit::ir;
 namespace {
 
 using Calls = std::vector<std::string>;
-
-const std::pair<LegalizationPasses::Entry LegalizationPasses::*, const char*> EntryNames[] = {
-  { &LegalizationPasses::convertScopedCfg, "convertScopedCfg" },
-  { &LegalizationPasses::cfgCleanup, "cfgCleanup" },
-  { &LegalizationPasses::resolveFunctionTypes, "resolveFunctionTypes" },
-  { &LegalizationPasses::buildSsa, "buildSsa" },
-  { &LegalizationPasses::lowerMinPrecision, "lowerMinPrecision" },
-  { &LegalizationPasses::scalarize, "scalarize" },
-  { &LegalizationPasses::resolveConsumeAs, "resolveConsumeAs" },
-  { &LegalizationPasses::cleanupVectors, "cleanupVectors" },
-  { &LegalizationPasses::lowerScratch, "lowerScratch" },
-  { &LegalizationPasses::propagateTypes, "propagateTypes" },
-  { &LegalizationPasses::inferResourceTypes, "inferResourceTypes" },
-  { &LegalizationPasses::convertBufferKinds, "convertBufferKinds" },
-  { &LegalizationPasses::removeUnused, "removeUnused" },
-  { &LegalizationPasses::lowerConsumeAs, "lowerConsumeAs" },
-  { &LegalizationPasses::propagateInvariance, "propagateInvariance" },
-  { &LegalizationPasses::lowerArithmeticEarly, "lowerArithmeticEarly" },
-  { &LegalizationPasses::optimizeArithmetic, "optimizeArithmetic" },
-  { &LegalizationPasses::eliminateCommonSubexpressions, "cse" },
-  { &LegalizationPasses::removeTrivialPhis, "removeTrivialPhis" },
-  { &LegalizationPasses::insertLoopExitPhis, "insertLoopExitPhis" },
-  { &LegalizationPasses::lowerDescriptorPhis, "lowerDescriptorPhis" },
-  { &LegalizationPasses::handleDerivatives, "handleDerivatives" },
-  { &LegalizationPasses::lowerArithmeticLate, "lowerArithmeticLate" },
-  { &LegalizationPasses::cleanupParameters, "cleanupParameters" },
-  { &LegalizationPasses::cleanupFpModes, "cleanupFpModes" },
-  { &LegalizationPasses::synchronize, "synchronize" },
-};
 
 // Stand-ins for every entry: each records its name and returns the next
 // scripted result and, once the script is used up, false (true for the
@@ -57,7 +28,7 @@ public:
 
   bool run() {
     LegalizationPasses passes;
-    for (const auto& [member, name] : EntryNames) {
+    for (const auto& [member, name] : irkit::test::LegalizationEntries) {
       std::string entry = name;
       passes.*member = [this, entry](Builder&, const LegalizationOptions& options) {
         EXPECT_EQ(1, options.sync.lowerRasterizerOrderedViews);
