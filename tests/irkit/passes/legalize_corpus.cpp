@@ -241,6 +241,27 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
       OutputStore void %out null %p
     )"), false, false });
 
+  corpus.push_back({ "VertexTransformFeedback", shader(2, R"(
+      %out = DclOutput f32x4 %ep 0 0
+      %tex = DclOutput f32x4 %ep 1 0
+      Semantic void %tex 0 "TEXCOORD"
+      %in = DclInput f32x4 %ep 0 0
+      %t = DclTmp f32x4 %ep
+      %f0 = Constant f32 0.0
+    )", R"(
+      %v = InputLoad f32x4 %in null
+      TmpStore void %t %v
+      %x = CompositeExtract f32 %v %c0
+      %neg = FLt bool %x %f0
+      %if = ScopedIf void %endif %neg
+      %w = FAdd f32x4 %v %v
+      TmpStore void %t %w
+      %endif = ScopedEndIf void %if
+      %tv = TmpLoad f32x4 %t
+      OutputStore void %out null %v
+      OutputStore void %tex null %tv
+    )"), true, false, true });
+
   // Two functions share temporaries: the callee reads one the caller
   // wrote and writes one the caller reads after the call.
   corpus.push_back({ "VertexFunctionsSharingTemporaries", "%ep = EntryPoint void %main 2\n" + std::string(Constants) + R"(

@@ -16,6 +16,9 @@ struct LegalizeCorpusEntry {
   bool interpret;
   // A compute shader of one invocation whose results land in UAV buffers.
   bool compute;
+  // A vertex shader whose "TEXCOORD" output is captured by transform
+  // feedback, lowered by the I/O pass before legalisation.
+  bool transformFeedback = false;
 };
 
 const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();

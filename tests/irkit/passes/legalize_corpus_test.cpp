@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "irkit/ir/validator.h"
+#include "irkit/passes/io/io_pass.h"
 #include "irkit/passes/legalize_corpus.h"
 #include "irkit/passes/pass_test.h"
 #include "irkit/passes/sync/sync_test_support.h"
@@ -42,9 +43,18 @@ std::vector<std::string> collectErrors(const Builder& builder) {
   return errors;
 }
 
+// Parsed, and for a captured vertex shader through the I/O steps the host
+// runs before legalisation.
 IrProgram parseEntry(const LegalizeCorpusEntry& entry) {
   IrProgram program = irkit::test::parseIr(entry.text);
   irkit::test::resolveDescriptorTypes(program);
+  if (entry.transformFeedback) {
+    IoXfbEntry captured = { .semanticName = "texcoord", .semanticIndex = 0, .componentMask = 0x3, .stream = 0,
+      .buffer = 0, .offset = 16, .stride = 32 };
+    IoPass io(program.builder);
+    EXPECT_TRUE(io.lowerTransformFeedback(1, &captured, 0));
+    io.demoteMultisampledSrvs();
+  }
   return program;
 }
 
@@ -59,6 +69,13 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
 
   EXPECT_EQ(std::vector<std::string> { }, findLeftovers(program.builder)) << text;
   EXPECT_EQ(std::vector<std::string> { }, collectErrors(program.builder)) << text;
+
+  if (GetParam().transformFeedback) {
+    uint32_t captured = 0;
+    for (const Op& op : program.builder.getDeclarations())
+      captured += op.getOpCode() == OpCode::DclXfb ? 1u : 0u;
+    EXPECT_EQ(2u, captured) << text;
+  }
 
   irkit::test::Lowering lowered = irkit::test::lowerProgram(program.builder);
   ASSERT_TRUE(lowered.succeeded) << testing::PrintToString(lowered.errors) << text;
