@@ -132,42 +132,10 @@ bool Win32File::flush() {
 File::File(const std::string& path, FileFlags flags)
 : m_file(new Win32File(path, flags)) { }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    m_file = nullptr;
-    m_file = std::move(other.m_file);
-  }
-  return *this;
-}
-
 bool File::open(const std::string& path, FileFlags flags) {
   m_file = nullptr;
   m_file = new Win32File(path, flags);
   return m_file->isOpen();
-}
-
-bool File::read(uint64_t offset, size_t size, void* data) {
-  return m_file && m_file->read(offset, size, data);
-}
-
-bool File::write(uint64_t offset, size_t size, const void* data) {
-  return m_file && m_file->write(offset, size, data);
-}
-
-bool File::append(size_t size, const void* data) {
-  return m_file && m_file->append(size, data);
-}
-
-uint64_t File::size() {
-  return m_file ? m_file->size() : 0;
-}
-
-bool File::isOpen() {
-  return m_file && m_file->isOpen();
-}
-
-bool File::flush() {
-  return m_file && m_file->flush();
 }
 
 }  // namespace util

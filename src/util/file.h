@@ -90,6 +90,8 @@ class File {
 public:
   File() = default;
   File(const std::string& path, FileFlags flags);
+  // Holds a file opened elsewhere (any FileIface, not only a Win32 one).
+  explicit File(vexa::Rc<FileIface> file);
 
   File(File&& other) noexcept = default;
   File& operator=(File&& other) noexcept;

@@ -2,11 +2,17 @@
 
 #include <string>
 
+#include "util/log_level.h"
+
 namespace vexa {
 
-// Error lines of the shader code, which also builds where the system's
+// Log lines of the shader code, which also builds where the system's
 // logger does not (the host build tests and fuzzes it): there they go to
-// standard error.
+// the host log below.
 void logShaderError(const std::string& message);
+void logShaderMessage(LogLevel level, const std::string& message);
+
+// The minimum level, for callers that skip building dropped texts.
+LogLevel shaderLogLevel();
 
 }  // namespace vexa

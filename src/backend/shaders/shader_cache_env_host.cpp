@@ -1,0 +1,18 @@
+#include "backend/shaders/shader_cache_env.h"
+
+namespace vexa {
+
+namespace {
+
+std::string noValue(const char*) { return std::string(); }
+std::string noPath() { return std::string(); }
+
+}  // namespace
+
+VexaShaderCacheEnv& shaderCacheEnv() {
+  // Without answers from a test there is no folder, so the cache stays off.
+  static VexaShaderCacheEnv facts = { noValue, noPath };
+  return facts;
+}
+
+}  // namespace vexa
