@@ -4,8 +4,16 @@
 
 namespace vexa {
 
+namespace {
+
+Rc<::util::FileIface> openWin32File(const std::string& path, ::util::FileFlags flags) {
+  return new ::util::Win32File(path, flags);
+}
+
+}  // namespace
+
 VexaShaderCacheEnv& shaderCacheEnv() {
-  static VexaShaderCacheEnv facts = { env::getEnvVar, env::getExePath };
+  static VexaShaderCacheEnv facts = { env::getEnvVar, env::getExePath, openWin32File, env::createDirectory };
   return facts;
 }
 

@@ -2,19 +2,26 @@
 
 #include <string>
 
+#include "util/file.h"
+#include "util/rc.h"
+
 namespace vexa {
 
-// The process facts the shader cache derives its file names from. The
-// host build has no process environment to read: its tests install their
-// own answers.
+// The process facts and file system the shader cache works with. The host
+// build has neither: its tests install their own answers and in-memory
+// files.
 struct VexaShaderCacheEnv {
   // The variable's value, empty when unset.
   std::string (*getEnvVar)(const char* name);
   // Full path of the executable, empty when unknown.
   std::string (*getExePath)();
+  // Null or a file that did not open when it cannot be opened.
+  Rc<::util::FileIface> (*openFile)(const std::string& path, ::util::FileFlags flags);
+  // True when the folder exists afterwards; only the last component is made.
+  bool (*createDirectory)(const std::string& path);
 };
 
-// The facts in use; a test replaces the two functions and restores them.
+// The functions in use; a test replaces them and restores them.
 VexaShaderCacheEnv& shaderCacheEnv();
 
 }  // namespace vexa

@@ -116,6 +116,19 @@ bool VexaShaderCacheWriter::writeBindingLayout(const VexaBindingLayout& layout) 
   return true;
 }
 
+bool VexaShaderCacheWriter::writeCacheKey(const std::string& name, const VexaIrShaderCreateInfo& info) {
+  if (!writeString(name) || !write(info.flags) || !write(info.spirvFlags) || !write(info.maxUniformBufferSize) ||
+      !write(info.spirvLimit) || !write(info.reservedOption) || !write(info.bufferLoweringThreshold) ||
+      !write(info.flatInputMask) || !write(info.rasterStream) || !write(uint32_t(info.streamOutputs.size())))
+    return false;
+  for (const VexaIrStreamOutputEntry& entry : info.streamOutputs) {
+    if (!writeString(entry.semanticName) || !write(entry.semanticIndex) || !write(entry.componentMask) ||
+        !write(entry.stream) || !write(entry.buffer) || !write(entry.offset) || !write(entry.stride))
+      return false;
+  }
+  return true;
+}
+
 bool VexaShaderCacheReader::readBytes(void* data, size_t size) {
   if (size > bytesLeft())
     return false;
@@ -195,6 +208,31 @@ bool VexaShaderCacheReader::readBindingLayout(VexaBindingLayout& layout) {
     }
   }
   return true;
+}
+
+bool VexaShaderCacheReader::readCacheKey(VexaShaderCacheKey& key) {
+  VexaIrShaderCreateInfo& info = key.createInfo;
+  uint32_t count = 0;
+  if (!readString(key.name) || !read(info.flags) || !read(info.spirvFlags) || !read(info.maxUniformBufferSize) ||
+      !read(info.spirvLimit) || !read(info.reservedOption) || !read(info.bufferLoweringThreshold) ||
+      !read(info.flatInputMask) || !read(info.rasterStream) || !read(count))
+    return false;
+  // The list is sized from the count, which the bytes left bound: each
+  // entry takes at least its string length and six small fields.
+  constexpr uint64_t MinEntrySize = 2 + 4 + 4;
+  if (count * MinEntrySize > bytesLeft())
+    return false;
+  info.streamOutputs.resize(count);
+  for (VexaIrStreamOutputEntry& entry : info.streamOutputs) {
+    if (!readStreamOutputEntry(entry))
+      return false;
+  }
+  return true;
+}
+
+bool VexaShaderCacheReader::readStreamOutputEntry(VexaIrStreamOutputEntry& entry) {
+  return readString(entry.semanticName) && read(entry.semanticIndex) && read(entry.componentMask) &&
+         read(entry.stream) && read(entry.buffer) && read(entry.offset) && read(entry.stride);
 }
 
 }  // namespace vexa

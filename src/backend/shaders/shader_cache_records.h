@@ -5,6 +5,7 @@
 
 #include "backend/pipelines/binding_layout.h"
 #include "backend/shaders/shader.h"
+#include "backend/shaders/shader_cache_key.h"
 #include "util/file.h"
 
 namespace vexa {
@@ -24,6 +25,7 @@ public:
   bool writeShaderIo(const VexaShaderIo& io);
   bool writeMetadata(const VexaShaderMetadata& metadata);
   bool writeBindingLayout(const VexaBindingLayout& layout);
+  bool writeCacheKey(const std::string& name, const VexaIrShaderCreateInfo& createInfo);
 
 private:
   ::util::File& m_file;
@@ -48,6 +50,8 @@ public:
   bool readShaderIo(VexaShaderIo& io);
   bool readMetadata(VexaShaderMetadata& metadata);
   bool readBindingLayout(VexaBindingLayout& layout);
+  bool readCacheKey(VexaShaderCacheKey& key);
+  bool readStreamOutputEntry(VexaIrStreamOutputEntry& entry);
 
 private:
   ::util::File& m_file;

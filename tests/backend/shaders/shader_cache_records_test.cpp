@@ -7,6 +7,7 @@
 #include "backend/shaders/shader_cache_checksum.h"
 #include "backend/shaders/shader_cache_env.h"
 #include "backend/shaders/shader_cache_paths.h"
+#include "backend/shaders/shader_cache_support.h"
 #include "support/memory_file.h"
 
 namespace vexa {
@@ -14,28 +15,7 @@ namespace {
 
 using test::MemoryFile;
 
-// The process facts the paths are resolved from, for one test.
-class FakeEnv {
-public:
-  FakeEnv(std::map<std::string, std::string> vars, std::string exePath) {
-    s_vars = std::move(vars);
-    s_exePath = std::move(exePath);
-    m_saved = shaderCacheEnv();
-    shaderCacheEnv() = { getVar, getExe };
-  }
-  ~FakeEnv() { shaderCacheEnv() = m_saved; }
-
-private:
-  static std::string getVar(const char* name) {
-    auto entry = s_vars.find(name);
-    return entry == s_vars.end() ? std::string() : entry->second;
-  }
-  static std::string getExe() { return s_exePath; }
-
-  static inline std::map<std::string, std::string> s_vars;
-  static inline std::string s_exePath;
-  VexaShaderCacheEnv m_saved;
-};
+using FakeEnv = test::FakeCacheEnv;
 
 TEST(ShaderCacheFormat, ChecksumsFollowTheWordWiseFnv) {
   EXPECT_EQ(computeWordChecksum("abc", 3), 0xc88fe5618ddac4fdull);

@@ -1,0 +1,173 @@
+#include "backend/shaders/shader_cache_files.h"
+
+#include <cstring>
+#include <limits>
+
+#include "backend/shaders/shader_cache_checksum.h"
+#include "backend/shaders/shader_cache_env.h"
+#include "backend/shaders/shader_cache_records.h"
+#include "backend/shaders/shader_log.h"
+#include "irkit/ir/builder.h"
+#include "irkit/ir/serialize.h"
+#include "irkit/ir/validator.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr char CacheMagic[4] = { 'V', 'E', 'X', 'A' };
+constexpr char CacheVersion[] = "v0.1";
+constexpr uint16_t CacheVersionLength = 4;
+
+void warn(const std::string& message) { logShaderMessage(LogLevel::Warn, message); }
+void info(const std::string& message) { logShaderMessage(LogLevel::Info, message); }
+
+}  // namespace
+
+bool VexaShaderCacheFiles::openBoth(::util::FileFlags flags) {
+  const VexaShaderCacheEnv& facts = shaderCacheEnv();
+  m_binFile = ::util::File(facts.openFile(fullPath(m_paths.binFile), flags));
+  m_lutFile = ::util::File(facts.openFile(fullPath(m_paths.lutFile), flags));
+  return m_binFile.isOpen() && m_lutFile.isOpen();
+}
+
+bool VexaShaderCacheFiles::openCacheFiles() {
+  using ::util::FileFlag;
+  if (!openBoth(FileFlag::Read | FileFlag::Write | FileFlag::Exclusive))
+    return false;
+  info("Found cache file: " + fullPath(m_paths.binFile));
+  return true;
+}
+
+bool VexaShaderCacheFiles::createCacheFiles() {
+  using ::util::FileFlag;
+  const ::util::FileFlags flags = FileFlag::Write | FileFlag::Truncate | FileFlag::Exclusive;
+  if (!openBoth(flags)) {
+    if (!shaderCacheEnv().createDirectory(m_paths.directory)) {
+      warn("Failed to create directory: " + m_paths.directory);
+      return false;
+    }
+    openBoth(flags);
+  }
+  if (!m_binFile.isOpen())
+    warn("Failed to create " + fullPath(m_paths.binFile) + ", disabling cache");
+  if (!m_lutFile.isOpen())
+    warn("Failed to create " + fullPath(m_paths.lutFile) + ", disabling cache");
+  if (!m_binFile.isOpen() || !m_lutFile.isOpen())
+    return false;
+
+  info("Created cache file: " + fullPath(m_paths.binFile));
+  if (!writeHeader()) {
+    warn("Failed to write cache header: " + fullPath(m_paths.lutFile));
+    return false;
+  }
+  return true;
+}
+
+bool VexaShaderCacheFiles::writeHeader() {
+  VexaShaderCacheWriter writer(m_lutFile);
+  return writer.writeBytes(CacheMagic, sizeof(CacheMagic)) && writer.write(CacheVersionLength) &&
+         writer.writeBytes(CacheVersion, CacheVersionLength);
+}
+
+bool VexaShaderCacheFiles::readIndex(VexaShaderCacheIndex& index) {
+  VexaShaderCacheReader reader(m_lutFile, 0);
+  char magic[4];
+  std::string version;
+  if (!reader.readBytes(magic, sizeof(magic)) || !reader.readString(version)) {
+    warn("Failed to parse cache file header.");
+    return false;
+  }
+  if (version != CacheVersion) {
+    warn("Cache was created with VEXA version " + version + ", but current version is " + CacheVersion +
+         ". Discarding old cache.");
+    return false;
+  }
+
+  while (reader.bytesLeft()) {
+    VexaShaderCacheKey key;
+    VexaShaderCacheEntry entry;
+    if (!reader.readCacheKey(key) || !reader.read(entry)) {
+      warn("Failed to parse cache look-up table.");
+      return false;
+    }
+    index.insert_or_assign(std::move(key), entry);
+  }
+
+  info("Cache: " + std::to_string(index.size()) + " shaders (" + formatShaderCacheSize(m_binFile.size()) + ")");
+  return true;
+}
+
+std::optional<VexaShaderCacheEntry> VexaShaderCacheFiles::writeShaderData(std::span<const uint8_t> ir,
+                                                                        const VexaShaderMetadata& metadata,
+                                                                        const VexaBindingLayout& layout) {
+  VexaShaderCacheEntry entry;
+  entry.offset = m_binFile.size();
+  // Offsets and sizes are 32-bit on disk; the metadata and layout records
+  // are far below 4 GiB, so room for the IR and a margin is the check.
+  constexpr uint64_t FileLimit = std::numeric_limits<uint32_t>::max();
+  constexpr uint64_t RecordMargin = 1u << 24;
+  if (ir.size() > FileLimit - RecordMargin || entry.offset > FileLimit - RecordMargin - ir.size())
+    return std::nullopt;
+  entry.irSize = uint32_t(ir.size());
+
+  VexaShaderCacheWriter writer(m_binFile);
+  if (!writer.writeBytes(ir.data(), ir.size()) || !writer.writeMetadata(metadata) || !writer.writeBindingLayout(layout))
+    return std::nullopt;
+  uint64_t end = m_binFile.size();
+  if (end - entry.offset - entry.irSize > FileLimit)
+    return std::nullopt;
+  entry.metadataSize = uint32_t(end - entry.offset - entry.irSize);
+  entry.checksum = computeWordChecksum(ir.data(), ir.size());
+  return entry;
+}
+
+bool VexaShaderCacheFiles::writeIndexEntry(const std::string& name, const VexaIrShaderCreateInfo& createInfo,
+                                           const VexaShaderCacheEntry& entry) {
+  VexaShaderCacheWriter writer(m_lutFile);
+  return writer.writeCacheKey(name, createInfo) && writer.write(entry);
+}
+
+bool VexaShaderCacheFiles::loadShaderData(const VexaShaderCacheEntry& entry, VexaCachedShaderData& data) {
+  VexaShaderCacheReader reader(m_binFile, entry.offset);
+  // The size comes from the file: it is bounded by the bytes there before
+  // anything is allocated.
+  if (entry.irSize > reader.bytesLeft()) {
+    warn("Failed to read cached shader binary");
+    return false;
+  }
+  data.ir.resize(entry.irSize);
+  if (!reader.readBytes(data.ir.data(), data.ir.size())) {
+    warn("Failed to read cached shader binary");
+    return false;
+  }
+  if (computeWordChecksum(data.ir.data(), data.ir.size()) != entry.checksum) {
+    warn("Checksum mismatch for cached shader");
+    return false;
+  }
+  // A planted record can carry a matching checksum: the program must also
+  // rebuild and pass the IR's own checks before the shader is trusted.
+  irkit::ir::Builder program;
+  if (!irkit::ir::Deserializer(data.ir.data(), entry.irSize).deserialize(program) ||
+      !irkit::ir::Validator(program).validate()) {
+    warn("Failed to read cached shader binary");
+    return false;
+  }
+  uint64_t recordStart = reader.position();
+  if (!reader.readMetadata(data.metadata)) {
+    warn("Failed to read cached shader metadata");
+    return false;
+  }
+  if (!reader.readBindingLayout(data.layout) || reader.position() - recordStart != entry.metadataSize) {
+    warn("Failed to read cached shader binding layout");
+    return false;
+  }
+  return true;
+}
+
+void VexaShaderCacheFiles::flush() {
+  m_binFile.flush();
+  m_lutFile.flush();
+}
+
+}  // namespace vexa
