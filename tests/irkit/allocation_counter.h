@@ -13,10 +13,14 @@ namespace {
 
 std::atomic<bool> g_counting = false;
 std::atomic<uint32_t> g_allocations = 0;
+std::atomic<std::size_t> g_largestAllocation = 0;
 
 void* allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed))
+  if (g_counting.load(std::memory_order_relaxed)) {
     g_allocations.fetch_add(1u, std::memory_order_relaxed);
+    std::size_t largest = g_largestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !g_largestAllocation.compare_exchange_weak(largest, size)) { }
+  }
   if (void* block = std::malloc(size ? size : 1u))
     return block;
   throw std::bad_alloc();
@@ -26,6 +30,7 @@ class AllocationCount {
 public:
   AllocationCount() {
     g_allocations = 0;
+    g_largestAllocation = 0;
     g_counting = true;
   }
 
@@ -34,6 +39,8 @@ public:
   }
 
   uint32_t get() const { return g_allocations.load(); }
+  // The size of the largest single allocation counted.
+  std::size_t largest() const { return g_largestAllocation.load(); }
 };
 
 }

@@ -5,10 +5,10 @@
 // the files (the host build adds the sanitizers).
 #include <gtest/gtest.h>
 
+#include "irkit/allocation_counter.h"
+
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <optional>
 #include <random>
 
 #include "backend/shaders/shader_cache_files.h"
@@ -17,38 +17,6 @@
 #include "backend/shaders/shader_log_host.h"
 #include "irkit/ir/test_corpus.h"
 #include "irkit/ir/validator.h"
-
-namespace {
-
-std::atomic<bool> g_watching = false;
-std::atomic<size_t> g_largest = 0;
-
-void* allocate(std::size_t size) {
-  if (g_watching.load(std::memory_order_relaxed)) {
-    size_t largest = g_largest.load(std::memory_order_relaxed);
-    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {}
-  }
-  if (void* block = std::malloc(size ? size : 1u))
-    return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace vexa {
 namespace {
@@ -171,8 +139,7 @@ TEST(ShaderCacheFuzz, DamagedFilesEndAsMissesOrCheckedRecords) {
     VexaShaderCacheFiles files(getShaderCachePaths());
     ASSERT_TRUE(files.openCacheFiles());
     VexaShaderCacheIndex index;
-    g_largest = 0;
-    g_watching = true;
+    std::optional<AllocationCount> allocations(std::in_place);
     files.readIndex(index);
     for (const auto& [key, entry] : index) {
       VexaCachedShaderData data;
@@ -183,10 +150,11 @@ TEST(ShaderCacheFuzz, DamagedFilesEndAsMissesOrCheckedRecords) {
         EXPECT_EQ(data.ir.size(), entry.irSize);
       }
     }
-    g_watching = false;
+    size_t largest = allocations->largest();
+    allocations.reset();
     // Records and strings never allocate beyond the file; the IR program
     // rebuilt from the bytes takes a bounded multiple of them.
-    EXPECT_LE(g_largest.load(), 16 * fileBytes + 65536) << input;
+    EXPECT_LE(largest, 16 * fileBytes + 65536) << input;
   }
   // Most inputs damage one record: the rest still load.
   EXPECT_GT(loaded, FuzzInputs);
