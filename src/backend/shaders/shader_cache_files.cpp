@@ -19,6 +19,11 @@ constexpr char CacheMagic[4] = { 'V', 'E', 'X', 'A' };
 constexpr char CacheVersion[] = "v0.1";
 constexpr uint16_t CacheVersionLength = 4;
 
+// Offsets and sizes are 32-bit on disk, so the data file stays below
+// 4 GiB; the metadata and layout records of one shader take far less than
+// the margin.
+constexpr uint64_t MaxCachedIrSize = std::numeric_limits<uint32_t>::max() - (1u << 24);
+
 void warn(const std::string& message) { logShaderMessage(LogLevel::Warn, message); }
 void info(const std::string& message) { logShaderMessage(LogLevel::Info, message); }
 
@@ -103,11 +108,7 @@ std::optional<VexaShaderCacheEntry> VexaShaderCacheFiles::writeShaderData(std::s
                                                                         const VexaBindingLayout& layout) {
   VexaShaderCacheEntry entry;
   entry.offset = m_binFile.size();
-  // Offsets and sizes are 32-bit on disk; the metadata and layout records
-  // are far below 4 GiB, so room for the IR and a margin is the check.
-  constexpr uint64_t FileLimit = std::numeric_limits<uint32_t>::max();
-  constexpr uint64_t RecordMargin = 1u << 24;
-  if (ir.size() > FileLimit - RecordMargin || entry.offset > FileLimit - RecordMargin - ir.size())
+  if (ir.size() > MaxCachedIrSize || entry.offset > MaxCachedIrSize - ir.size())
     return std::nullopt;
   entry.irSize = uint32_t(ir.size());
 
@@ -115,7 +116,7 @@ std::optional<VexaShaderCacheEntry> VexaShaderCacheFiles::writeShaderData(std::s
   if (!writer.writeBytes(ir.data(), ir.size()) || !writer.writeMetadata(metadata) || !writer.writeBindingLayout(layout))
     return std::nullopt;
   uint64_t end = m_binFile.size();
-  if (end - entry.offset - entry.irSize > FileLimit)
+  if (end - entry.offset - entry.irSize > std::numeric_limits<uint32_t>::max())
     return std::nullopt;
   entry.metadataSize = uint32_t(end - entry.offset - entry.irSize);
   entry.checksum = computeWordChecksum(ir.data(), ir.size());
@@ -126,6 +127,18 @@ bool VexaShaderCacheFiles::writeIndexEntry(const std::string& name, const VexaIr
                                            const VexaShaderCacheEntry& entry) {
   VexaShaderCacheWriter writer(m_lutFile);
   return writer.writeCacheKey(name, createInfo) && writer.write(entry);
+}
+
+bool VexaShaderCacheFiles::writeShader(const std::string& name, const VexaIrShaderCreateInfo& createInfo,
+                                       std::span<const uint8_t> ir, const VexaShaderMetadata& metadata,
+                                       const VexaBindingLayout& layout) {
+  if (!isCacheableKey(name, createInfo) || !isCacheableMetadata(metadata) || !isCacheableLayout(layout) ||
+      ir.size() > MaxCachedIrSize || m_binFile.size() > MaxCachedIrSize - ir.size()) {
+    warn("Shader " + name + " cannot be cached");
+    return true;
+  }
+  std::optional<VexaShaderCacheEntry> entry = writeShaderData(ir, metadata, layout);
+  return entry && writeIndexEntry(name, createInfo, *entry);
 }
 
 bool VexaShaderCacheFiles::loadShaderData(const VexaShaderCacheEntry& entry, VexaCachedShaderData& data) {

@@ -46,6 +46,11 @@ public:
                                                       const VexaBindingLayout& layout);
   bool writeIndexEntry(const std::string& name, const VexaIrShaderCreateInfo& createInfo,
                        const VexaShaderCacheEntry& entry);
+  // The data record, then the index record. A shader the files cannot
+  // express, or whose records a later load would refuse, is skipped with a
+  // warning and counts as written; false only when a write failed.
+  bool writeShader(const std::string& name, const VexaIrShaderCreateInfo& createInfo, std::span<const uint8_t> ir,
+                   const VexaShaderMetadata& metadata, const VexaBindingLayout& layout);
   // The record of entry, checksum and field ranges checked; logs the cause
   // of a failure.
   bool loadShaderData(const VexaShaderCacheEntry& entry, VexaCachedShaderData& data);

@@ -74,6 +74,17 @@ bool isCacheableLayout(const VexaBindingLayout& layout) {
   return true;
 }
 
+bool isCacheableKey(const std::string& name, const VexaIrShaderCreateInfo& createInfo) {
+  constexpr size_t MaxString = std::numeric_limits<uint16_t>::max();
+  if (name.size() > MaxString || createInfo.streamOutputs.size() > std::numeric_limits<uint32_t>::max())
+    return false;
+  for (const VexaIrStreamOutputEntry& entry : createInfo.streamOutputs) {
+    if (entry.semanticName.size() > MaxString)
+      return false;
+  }
+  return true;
+}
+
 bool VexaShaderCacheWriter::writeString(const std::string& text) {
   if (text.size() > std::numeric_limits<uint16_t>::max())
     return false;

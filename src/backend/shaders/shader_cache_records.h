@@ -63,5 +63,7 @@ private:
 // fails is neither written nor loaded.
 bool isCacheableMetadata(const VexaShaderMetadata& metadata);
 bool isCacheableLayout(const VexaBindingLayout& layout);
+// Strings within 65,535 bytes and a count the index can hold.
+bool isCacheableKey(const std::string& name, const VexaIrShaderCreateInfo& createInfo);
 
 }  // namespace vexa

@@ -267,5 +267,34 @@ TEST_F(ShaderCacheFilesTest, FailedAppendGivesNoEntry) {
   EXPECT_FALSE(files.writeShaderData(validIr(0), makeVertexMetadata(1), makeVertexLayout()));
 }
 
+TEST_F(ShaderCacheFilesTest, ShadersTheLoaderWouldRefuseAreNotWritten) {
+  VexaShaderCacheFiles files = newFiles();
+  ASSERT_TRUE(files.createCacheFiles());
+  const size_t lutBytes = lut().size();
+  m_log.text.clear();
+
+  VexaShaderMetadata twoStages = makeVertexMetadata(1);
+  twoStages.stage |= VexaStageFragment;
+  VexaBindingLayout badSet = makeVertexLayout();
+  VexaShaderBinding binding = {};
+  binding.stages = VexaStageVertex;
+  binding.set = 40;
+  badSet.addBindings(1, &binding);
+  EXPECT_TRUE(files.writeShader("a", makeCreateInfo(1), validIr(0), twoStages, makeVertexLayout()));
+  EXPECT_TRUE(files.writeShader("b", makeCreateInfo(1), validIr(0), makeVertexMetadata(1), badSet));
+  EXPECT_TRUE(files.writeShader(std::string(65536, 'n'), makeCreateInfo(1), validIr(0), makeVertexMetadata(1),
+                                makeVertexLayout()));
+  EXPECT_EQ(m_log.text, "Shader a cannot be cached\nShader b cannot be cached\nShader " + std::string(65536, 'n') +
+                          " cannot be cached\n");
+  EXPECT_TRUE(bin().empty());
+  EXPECT_EQ(lut().size(), lutBytes);
+
+  // A good one is written; a failed append is the only failure.
+  EXPECT_TRUE(files.writeShader("c", makeCreateInfo(1), validIr(0), makeVertexMetadata(1), makeVertexLayout()));
+  EXPECT_GT(lut().size(), lutBytes);
+  FakeCacheEnv::s_files.at(LutPath)->failAppendsAfter = 0;
+  EXPECT_FALSE(files.writeShader("d", makeCreateInfo(1), validIr(0), makeVertexMetadata(1), makeVertexLayout()));
+}
+
 }  // namespace
 }  // namespace vexa
