@@ -191,7 +191,11 @@ bool VexaShaderCacheReader::readBindingLayout(VexaBindingLayout& layout) {
       continue;
     if (!read(block) || !isValidPushBlock(index, block))
       return false;
+    // Placing rounds the size up to the alignment: the placed block must
+    // stay inside the budget too.
     layout.addPushData(block);
+    if (!isValidPushBlock(index, layout.getPushData(index)))
+      return false;
   }
 
   // Counts are checked against the bytes left before any element is read,

@@ -189,6 +189,12 @@ TEST(ShaderCacheRecords, OutOfRangeLayoutFieldsFailTheRead) {
     { "push end", [](VexaShaderBinding&, VexaBindingKey&, VexaPushDataBlock& p) { p.offset = 250; } },
     { "push size", [](VexaShaderBinding&, VexaBindingKey&, VexaPushDataBlock& p) { p.size = 0xfff0; } },
     { "push block", [](VexaShaderBinding&, VexaBindingKey&, VexaPushDataBlock& p) { p.stages = VexaStageVertex; } },
+    { "push rounded past the end",
+      [](VexaShaderBinding&, VexaBindingKey&, VexaPushDataBlock& p) {
+        p.offset = 240;
+        p.size = 8;
+        p.alignment = 256;
+      } },
   };
   for (const Case& c : cases) {
     VexaShaderBinding binding = {};
