@@ -330,9 +330,9 @@ public:
   // Page k of the list is the buffer's 64 KiB slot at offset + k * 65536.
   // Indices past the page table, or of the other kind, leave their slot
   // alone.
-  void copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageMap& pages,
+  void copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageSource& pages,
                                uint32_t pageCount, const uint32_t* pageIndices);
-  void copySparsePagesFromBuffer(const VexaSparsePageMap& pages, uint32_t pageCount, const uint32_t* pageIndices,
+  void copySparsePagesFromBuffer(const VexaSparsePageSource& pages, uint32_t pageCount, const uint32_t* pageIndices,
                                  VexaBuffer& src, VkDeviceSize srcOffset);
   // Draws through the built-in copy pipelines, into views of the images'
   // formats or of same-size integer formats (block formats a block per
@@ -360,7 +360,7 @@ private:
   // Depth or stencil on either side of a copy between an image and a
   // buffer needs a shader copy.
   static bool needsShaderCopy(const VexaImage& image, VkFormat bufferFormat);
-  void copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset, const VexaSparsePageMap& pages,
+  void copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset, const VexaSparsePageSource& pages,
                        uint32_t pageCount, const uint32_t* pageIndices);
 
 public:

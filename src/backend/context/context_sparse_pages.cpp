@@ -8,18 +8,18 @@
 
 namespace vexa {
 
-void VexaContext::copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageMap& pages,
+void VexaContext::copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageSource& pages,
                                           uint32_t pageCount, const uint32_t* pageIndices) {
   copySparsePages(true, dst, dstOffset, pages, pageCount, pageIndices);
 }
 
-void VexaContext::copySparsePagesFromBuffer(const VexaSparsePageMap& pages, uint32_t pageCount,
+void VexaContext::copySparsePagesFromBuffer(const VexaSparsePageSource& pages, uint32_t pageCount,
                                             const uint32_t* pageIndices, VexaBuffer& src, VkDeviceSize srcOffset) {
   copySparsePages(false, src, srcOffset, pages, pageCount, pageIndices);
 }
 
 void VexaContext::copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset,
-                                  const VexaSparsePageMap& pages, uint32_t pageCount, const uint32_t* pageIndices) {
+                                  const VexaSparsePageSource& pages, uint32_t pageCount, const uint32_t* pageIndices) {
   VexaBuffer* sparseBuffer = pages.getBuffer();
   VexaImage* sparseImage = sparseBuffer ? nullptr : pages.getImage();
   const char* operation = toBuffer ? "copySparsePagesToBuffer" : "copySparsePagesFromBuffer";

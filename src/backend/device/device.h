@@ -17,6 +17,7 @@
 #include "backend/memory/buffer.h"
 #include "backend/memory/image.h"
 #include "backend/memory/resource_device_info.h"
+#include "backend/memory/sparse_page_pool.h"
 #include "backend/present/presenter.h"
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/shader.h"
@@ -100,6 +101,9 @@ public:
   // The shared sampler of the key; the default sampler once all 2048 are
   // in use. Throws VexaError when the driver refuses a new sampler.
   Rc<VexaSampler> createSampler(const VexaSamplerKey& key);
+
+  // An empty pool of sparse pages on the device's memory allocator.
+  Rc<VexaSparsePagePool> createSparsePagePool();
 
   // A reset command list: a recycled one when one waits, else a new one.
   Rc<VexaCommandList> createCommandList();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "backend/memory/sparse_page_pool.h"
 #include "backend/memory/staging_buffer.h"
 
 namespace vexa {
@@ -20,6 +21,10 @@ Rc<VexaBuffer> VexaDevice::importBuffer(const VexaBufferCreateInfo& info, const 
 
 Rc<VexaImage> VexaDevice::createImage(const VexaImageCreateInfo& info, VkMemoryPropertyFlags memoryFlags) {
   return new VexaImage(m_resourceInfo, info, m_objects.memoryAllocator, memoryFlags);
+}
+
+Rc<VexaSparsePagePool> VexaDevice::createSparsePagePool() {
+  return new VexaSparsePagePool(&m_objects.memoryAllocator);
 }
 
 Rc<VexaImage> VexaDevice::importImage(const VexaImageCreateInfo& info, VkImage image) {

@@ -176,7 +176,7 @@ TEST_F(ContextCopyImageTest, UploadedImagesReadBackEverySubresource) {
 }
 
 // A page map over ordinary resources: the copies read only the table.
-class TestPageMap final : public VexaSparsePageMap {
+class TestPageMap final : public VexaSparsePageSource {
 public:
   TestPageMap(VexaBuffer* buffer, VexaImage* image, std::vector<VexaSparsePage> pages)
       : m_buffer(buffer), m_image(image), m_pages(std::move(pages)) {}

@@ -62,6 +62,16 @@ TEST_F(DeviceResourcesTest, BuffersComeFromTheDeviceAllocatorWithTheDeviceNaming
   EXPECT_FALSE(imported->storage()->flags() & VexaResourceAllocation::OwnsBuffer);
 }
 
+TEST_F(DeviceResourcesTest, SparsePoolsStartEmptyOnTheDeviceAllocator) {
+  Rc<VexaSparsePagePool> pool = device().createSparsePagePool();
+  EXPECT_EQ(0u, pool->pageCount());
+  EXPECT_FALSE(pool->acquirePage(0).page());
+  // Pages come from the device's sparse memory types, when it has any.
+  pool->setCapacity(2);
+  const bool sparse = device().objects().memoryAllocator.sparseMemoryTypes() != 0;
+  EXPECT_EQ(sparse ? 2u : 0u, pool->pageCount());
+}
+
 TEST_F(DeviceResourcesTest, ImagesFollowTheDeviceLayoutFacts) {
   // lavapipe has unified image layouts: every own image rests in GENERAL.
   Rc<VexaImage> depth =

@@ -591,6 +591,20 @@ VKAPI_ATTR void VKAPI_CALL getDeviceImageMemoryRequirements(VkDevice handle,
   requirements->memoryRequirements = imageRequirements(handle, *info->pCreateInfo);
 }
 
+VKAPI_ATTR void VKAPI_CALL getImageSparseMemoryRequirements(VkDevice, VkImage image, uint32_t* count,
+                                                            VkSparseImageMemoryRequirements* requirements) {
+  const auto* record = objectRecord(g_driver->images, ObjectKind::Image, image);
+  std::vector<VkSparseImageMemoryRequirements> answer;
+  if (record && g_driver->sparseImageRequirements)
+    answer = g_driver->sparseImageRequirements(record->info);
+  if (!requirements) {
+    *count = uint32_t(answer.size());
+    return;
+  }
+  *count = std::min(*count, uint32_t(answer.size()));
+  std::copy_n(answer.begin(), *count, requirements);
+}
+
 // Binds once, to memory that exists.
 template <typename Record, typename Handle>
 VkResult bindObject(std::vector<Record>& list, ObjectKind kind, Handle handle, VkDeviceMemory memory,
@@ -818,6 +832,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkCreateImage", fn(&createImage)},
       {"vkDestroyImage", fn(&destroyImage)},
       {"vkGetImageMemoryRequirements2", fn(&getImageMemoryRequirements2)},
+      {"vkGetImageSparseMemoryRequirements", fn(&getImageSparseMemoryRequirements)},
       {"vkBindImageMemory", fn(&bindImageMemory)},
       {"vkSetDebugUtilsObjectNameEXT", fn(&setDebugUtilsObjectName)},
       {"vkCreateSampler", fn(&createDescriptorObject<ObjectKind::Sampler, VkSamplerCreateInfo, VkSampler>)},

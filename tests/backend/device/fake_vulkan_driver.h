@@ -291,6 +291,8 @@ public:
   // Requirements of an image; the default is 4 bytes per texel of every
   // layer, aligned to 4096 bytes (optimal) or 256 (linear), in any type.
   std::function<VkMemoryRequirements(const VkImageCreateInfo&)> imageRequirements;
+  // Sparse requirements of an image, by its create info; none when unset.
+  std::function<std::vector<VkSparseImageMemoryRequirements>(const VkImageCreateInfo&)> sparseImageRequirements;
   // Answer of a chained VkMemoryDedicatedRequirements for images.
   bool imagePrefersDedicated = false;
   bool imageRequiresDedicated = false;
