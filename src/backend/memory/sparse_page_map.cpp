@@ -15,10 +15,10 @@ namespace vexa {
 
 namespace {
 
-uint32_t mipSize(uint32_t size, uint32_t mip) { return std::max(size >> mip, 1u); }
+uint32_t sparseMipSize(uint32_t size, uint32_t mip) { return std::max(size >> mip, 1u); }
 
-uint32_t tilesAlong(uint32_t size, uint32_t mip, uint32_t granularity) {
-  return (mipSize(size, mip) + granularity - 1) / granularity;
+uint32_t sparseTilesAlong(uint32_t size, uint32_t mip, uint32_t granularity) {
+  return (sparseMipSize(size, mip) + granularity - 1) / granularity;
 }
 
 }  // namespace
@@ -80,9 +80,9 @@ VexaSparsePageMap::VexaSparsePageMap(const VexaDeviceFunctions& vkd, VkImage ima
     for (uint32_t mip = 0; mip < info.mipLevels; mip++) {
       VexaSparseSubresourcePages record;
       if (mip < m_layout.pagedMipCount) {
-        record.pageCount = {tilesAlong(info.extent.width, mip, granularity.width),
-                            tilesAlong(info.extent.height, mip, granularity.height),
-                            tilesAlong(info.extent.depth, mip, granularity.depth)};
+        record.pageCount = {sparseTilesAlong(info.extent.width, mip, granularity.width),
+                            sparseTilesAlong(info.extent.height, mip, granularity.height),
+                            sparseTilesAlong(info.extent.depth, mip, granularity.depth)};
         record.pageIndex = total;
         total += record.pageCount.width * record.pageCount.height * record.pageCount.depth;
       } else {
@@ -105,8 +105,8 @@ VexaSparsePageMap::VexaSparsePageMap(const VexaDeviceFunctions& vkd, VkImage ima
   for (uint32_t layer = 0; layer < info.arrayLayers; layer++) {
     for (uint32_t mip = 0; mip < m_layout.pagedMipCount; mip++) {
       const VexaSparseSubresourcePages& record = m_subresources[layer * info.mipLevels + mip];
-      const VkExtent3D size = {mipSize(info.extent.width, mip), mipSize(info.extent.height, mip),
-                               mipSize(info.extent.depth, mip)};
+      const VkExtent3D size = {sparseMipSize(info.extent.width, mip), sparseMipSize(info.extent.height, mip),
+                               sparseMipSize(info.extent.depth, mip)};
       for (uint32_t z = 0; z < record.pageCount.depth; z++) {
         for (uint32_t y = 0; y < record.pageCount.height; y++) {
           for (uint32_t x = 0; x < record.pageCount.width; x++) {

@@ -757,6 +757,21 @@ VKAPI_ATTR VkResult VKAPI_CALL queueSubmit2(VkQueue, uint32_t count, const VkSub
   return VK_SUCCESS;
 }
 
+// Binds nothing; signals what it is asked to signal, as a submission does.
+VKAPI_ATTR VkResult VKAPI_CALL queueBindSparse(VkQueue, uint32_t count, const VkBindSparseInfo* infos, VkFence) {
+  std::lock_guard lock(submissionMutex());
+  for (uint32_t i = 0; i < count; i++) {
+    const auto* values = static_cast<const VkTimelineSemaphoreSubmitInfo*>(infos[i].pNext);
+    for (uint32_t j = 0; j < infos[i].signalSemaphoreCount; j++) {
+      auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, infos[i].pSignalSemaphores[j]);
+      if (record && record->type == VK_SEMAPHORE_TYPE_TIMELINE && values && j < values->signalSemaphoreValueCount)
+        record->value = values->pSignalSemaphoreValues[j];
+    }
+  }
+  g_driver->sparseBindSubmissions++;
+  return VK_SUCCESS;
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL createCommandPool(VkDevice, const VkCommandPoolCreateInfo* info,
                                                  const VkAllocationCallbacks*, VkCommandPool* pool) {
   std::lock_guard lock(submissionMutex());
@@ -861,6 +876,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkSignalSemaphore", fn(&signalSemaphore)},
       {"vkWaitSemaphores", fn(&waitSemaphores)},
       {"vkQueueSubmit2", fn(&queueSubmit2)},
+      {"vkQueueBindSparse", fn(&queueBindSparse)},
       {"vkCreateCommandPool", fn(&createCommandPool)},
       {"vkDestroyCommandPool", fn(&destroyCommandPool)},
       {"vkResetCommandPool", fn(&resetCommandPool)},

@@ -282,6 +282,7 @@ public:
   std::vector<CommandPoolRecord> commandPools;
   uint32_t commandBuffersAllocated = 0;
   uint32_t queueSubmissions = 0;
+  uint32_t sparseBindSubmissions = 0;
 
   // Names given with vkSetDebugUtilsObjectNameEXT, by object.
   std::map<std::pair<VkObjectType, uint64_t>, std::string> objectNames;
