@@ -65,7 +65,7 @@ void VexaCommandList::nextSubmissionBatch() {
   bool otherBuffers = false;
   for (uint32_t kind = 1; kind < VexaCmdBufferCount; kind++)
     otherBuffers |= m_cmd.cmdBuffers[kind] != VK_NULL_HANDLE;
-  if (m_cmd.execCommands || otherBuffers)
+  if (m_cmd.execCommands || otherBuffers || m_cmd.sparseBind)
     m_batches.push_back(m_cmd);
   m_cmd = VexaCommandBatch();
   m_cmd.cmdBuffers[uint32_t(VexaCmdBuffer::Graphics)] = allocateCommandBuffer(VexaCmdBuffer::Graphics);
@@ -104,6 +104,7 @@ void VexaCommandList::releaseSubmissionState() {
   m_waitFences.clear();
   m_signalFences.clear();
   m_batches.clear();
+  m_sparseBatches.clear();
   m_wsiSemaphores = {};
   m_submitWaitSignal = nullptr;
 }
@@ -150,7 +151,12 @@ void VexaCommandList::executeCommands(uint32_t count, const VkCommandBuffer* buf
 }
 
 VexaSparseBindBatch& VexaCommandList::getSparseBindBatch() {
-  throw VexaError("VexaCommandList: Sparse binding is not supported");
+  if (!m_cmd.sparseBind) {
+    m_cmd.sparseBind = true;
+    m_cmd.sparseIndex = uint32_t(m_sparseBatches.size());
+    m_sparseBatches.emplace_back();
+  }
+  return m_sparseBatches[m_cmd.sparseIndex];
 }
 
 const VexaDeviceQueue& VexaCommandList::queueOf(VexaCmdBuffer kind) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
@@ -10,6 +11,7 @@
 #include "backend/memory/paged_resource.h"
 #include "backend/memory/resource_descriptor_heap.h"
 #include "backend/memory/signal_tracker.h"
+#include "backend/memory/sparse_bind_batch.h"
 #include "backend/memory/stat_counters.h"
 #include "backend/memory/tracked_object_list.h"
 #include "backend/memory/tracking_ref.h"
@@ -27,7 +29,6 @@ namespace vexa {
 
 class VexaDevice;
 class VexaHangTracker;
-class VexaSparseBindBatch;
 struct VexaDeviceQueue;
 
 // One submission batch: its command buffers by kind, null where a kind has
@@ -37,6 +38,9 @@ struct VexaCommandBatch {
   bool execCommands = false;
   // The transfer queue waits for this batch's graphics work.
   bool syncTransferQueue = false;
+  // The batch starts with the sparse binds at `sparseIndex`.
+  bool sparseBind = false;
+  uint32_t sparseIndex = 0;
   std::array<VkCommandBuffer, VexaCmdBufferCount> cmdBuffers = {};
 };
 
@@ -161,8 +165,9 @@ public:
   void waitFence(const Rc<VexaFence>& fence, uint64_t value) { m_waitFences.push_back({fence, value}); }
   void signalFence(const Rc<VexaFence>& fence, uint64_t value) { m_signalFences.push_back({fence, value}); }
 
-  // Sparse binding is not supported: throws VexaError.
-  [[noreturn]] VexaSparseBindBatch& getSparseBindBatch();
+  // The sparse binds that run before the current batch's work; made on
+  // first request.
+  VexaSparseBindBatch& getSparseBindBatch();
 
   // Legacy model: the context's set pool the list takes sets from. The list
   // holds it until its reset, where the pools it used are recycled.
@@ -267,6 +272,7 @@ private:
   small_vector<FenceValue, 4> m_waitFences;
   small_vector<FenceValue, 4> m_signalFences;
   small_vector<VexaCommandBatch, 4> m_batches;
+  std::vector<VexaSparseBindBatch> m_sparseBatches;
   Rc<VexaDescriptorSetPool> m_descriptorPool;
   Rc<sync::Signal> m_submitWaitSignal;
   uint64_t m_submitWaitValue = 0;

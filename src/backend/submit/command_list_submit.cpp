@@ -42,6 +42,18 @@ VkResult VexaCommandList::submitBatch(const VexaCommandBatch& batch, bool first,
       m_submission.addWaitSemaphore(wait.fence->handle(), wait.value, WaitStages);
   }
 
+  if (batch.sparseBind) {
+    // A failed bind signals nothing, so the value is kept only once the
+    // bind is on its queue: later lists would wait for it forever.
+    VexaSparseBindBatch& sparse = m_sparseBatches[batch.sparseIndex];
+    sparse.addWaitSemaphore(semaphores.graphics, timelines.graphics);
+    sparse.addWaitSemaphore(semaphores.transfer, timelines.transfer);
+    sparse.addSignalSemaphore(semaphores.graphics, timelines.graphics + 1);
+    if (VkResult result = sparse.submit(*m_vkd, queues.sparse.queueHandle))
+      return result;
+    m_submission.addWaitSemaphore(semaphores.graphics, ++timelines.graphics, WaitStages);
+  }
+
   addBuffer(VexaCmdBuffer::UploadBarriers);
   addBuffer(VexaCmdBuffer::Upload);
   // On a queue of its own the upload work goes first and the graphics work

@@ -206,16 +206,80 @@ TEST_F(CommandListTest, PoolsHandOutTheSameBuffersAfterOneResetEach) {
     vkd().vkEndCommandBuffer(buffer);
 }
 
-TEST_F(CommandListTest, SparseBatchesAreRefused) {
-  Rc<VexaCommandList> list = device().createCommandList();
-  list->beginRecording(++m_trackingId);
-  try {
-    list->getSparseBindBatch();
-    ADD_FAILURE() << "no VexaError";
-  } catch (const VexaError& error) {
-    EXPECT_EQ("VexaCommandList: Sparse binding is not supported", error.message());
+// The semaphores of the sparse binds, recorded while their pointers live.
+struct SparseRecord {
+  std::vector<std::pair<VkSemaphore, uint64_t>> waits;
+  std::vector<std::pair<VkSemaphore, uint64_t>> signals;
+};
+
+class CommandListSparseTest : public CommandListTest {
+protected:
+  void SetUp() override {
+    CommandListTest::SetUp();
+    spy().wrap<&F::vkQueueBindSparse>();
+    spy().onCall<&F::vkQueueBindSparse>([this](VkQueue, uint32_t, const VkBindSparseInfo* info, VkFence) {
+      std::lock_guard lock(m_mutex);
+      const auto* values = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info->pNext);
+      SparseRecord& record = m_sparse.emplace_back();
+      for (uint32_t i = 0; i < info->waitSemaphoreCount; i++)
+        record.waits.emplace_back(info->pWaitSemaphores[i], values->pWaitSemaphoreValues[i]);
+      for (uint32_t i = 0; i < info->signalSemaphoreCount; i++)
+        record.signals.emplace_back(info->pSignalSemaphores[i], values->pSignalSemaphoreValues[i]);
+    });
   }
-  list->finalizeSubmission();
+
+  // A list whose only batch starts with (empty) sparse binds.
+  Rc<VexaCommandList> recordSparse() {
+    Rc<VexaCommandList> list = device().createCommandList();
+    list->beginRecording(++m_trackingId);
+    VexaSparseBindBatch& batch = list->getSparseBindBatch();
+    EXPECT_EQ(&batch, &list->getSparseBindBatch());
+    list->finalizeSubmission();
+    return list;
+  }
+
+  // The graphics timeline value of the last submission.
+  uint64_t lastGraphicsValue() {
+    EXPECT_EQ(VK_SUCCESS, submit(recordEmpty(nullptr)));
+    device().waitForIdle();
+    return takeSubmits().back().signals.back().second;
+  }
+
+  std::vector<SparseRecord> m_sparse;
+};
+
+TEST_F(CommandListSparseTest, SparseBindsRunBetweenTheTimelineValues) {
+  if (!device().queues().sparse.queueHandle)
+    GTEST_SKIP() << "the device has no sparse-binding queue (sparseBinding)";
+  const uint64_t before = lastGraphicsValue();
+  ASSERT_EQ(VK_SUCCESS, submit(recordSparse()));
+  device().waitForIdle();
+
+  ASSERT_EQ(1u, m_sparse.size());
+  const std::vector<SubmitRecord> submits = takeSubmits();
+  ASSERT_EQ(1u, submits.size());
+  const VkSemaphore graphics = submits[0].signals.back().first;
+  ASSERT_EQ(2u, m_sparse[0].waits.size());
+  EXPECT_EQ(std::make_pair(graphics, before), m_sparse[0].waits[0]);
+  EXPECT_NE(graphics, m_sparse[0].waits[1].first);
+  EXPECT_EQ((std::vector<std::pair<VkSemaphore, uint64_t>>{{graphics, before + 1}}), m_sparse[0].signals);
+  EXPECT_EQ((std::vector<std::pair<VkSemaphore, uint64_t>>{{graphics, before + 1}}), submits[0].waits);
+  EXPECT_EQ(before + 2, submits[0].signals.back().second);
+}
+
+TEST_F(CommandListSparseTest, AFailedSparseBindEndsTheSubmissionAndSkipsNoValue) {
+  for (const char* line : {"Sparse binding failed: VK_ERROR_OUT_OF_DEVICE_MEMORY", "VkBindSparseInfo:",
+                           "Wait semaphores (2):", "Signal semaphores (1):", "Command submission failed",
+                           // The semaphores of the dump, one a line.
+                           "err:       "})
+    expectErrors(line);
+  const uint64_t before = lastGraphicsValue();
+  spy().fail<&F::vkQueueBindSparse>(VK_ERROR_OUT_OF_DEVICE_MEMORY, 1);
+  EXPECT_EQ(VK_ERROR_OUT_OF_DEVICE_MEMORY, submit(recordSparse()));
+  EXPECT_TRUE(takeSubmits().empty());
+  // The next list signals the very next value: nothing waits for a value
+  // the failed bind never signalled.
+  EXPECT_EQ(before + 1, lastGraphicsValue());
 }
 
 }  // namespace
