@@ -328,6 +328,12 @@ private:
   bool flushEmptyChunksInHeap(uint32_t heapIndex);
 
   // Allocation objects, allocator lock held.
+  // A bare allocation object for sparse storage; takes the lock.
+  Rc<VexaResourceAllocation> takeSparseStorage(uint64_t cookie);
+  // The page table of a sparse image, with its metadata memory when the
+  // format needs some; null when that memory cannot be found.
+  Rc<VexaResourceAllocation> createSparseImageStorage(const VkImageCreateInfo& createInfo, VkImage image,
+                                                      uint32_t memoryTypeBits, uint64_t cookie);
   VexaResourceAllocation* takeAllocationObject();
   void freeAllocationBlocks();
   VexaResourceAllocation* createAllocation(VexaMemoryType& type, uint32_t poolIndex, uint64_t address,

@@ -6,8 +6,10 @@
 
 #include <bit>
 #include <mutex>
+#include <utility>
 
 #include "backend/memory/memory_allocator.h"
+#include "backend/memory/sparse_page_map.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -55,6 +57,7 @@ void VexaResourceAllocation::clear() noexcept {
   m_prevInChunk = nullptr;
   m_nextInChunk = nullptr;
   m_nextCached = nullptr;
+  m_sparsePageMap = nullptr;
 }
 
 void VexaResourceAllocation::destroy() {
@@ -69,6 +72,10 @@ void VexaResourceAllocation::destroy() {
 }
 
 void VexaMemoryAllocator::releaseAllocation(VexaResourceAllocation* allocation) {
+  // The page table gives its pages back through this function, so it goes
+  // before the allocator lock is taken.
+  delete std::exchange(allocation->m_sparsePageMap, nullptr);
+
   // Safe without the lock: the range belongs to this allocation alone until it is freed below.
   if ((allocation->m_flags & VexaResourceAllocation::ClearOnFree) && allocation->m_mapAddress)
     clearMappedRange(allocation->m_mapAddress, allocation->m_size);

@@ -10,6 +10,7 @@ namespace vexa {
 
 class VexaBufferViewMap;
 class VexaImageViewMap;
+class VexaSparsePageMap;
 class VexaMemoryAllocator;
 class VexaAllocationCache;
 struct VexaBufferViewKey;
@@ -65,6 +66,8 @@ public:
   VexaMemoryAllocator* allocator() const noexcept { return m_allocator; }
   // Null for sparse and imported storage.
   const VexaMemoryType* memoryType() const noexcept { return m_type; }
+  // The page table of sparse storage, owned by it; null otherwise.
+  VexaSparsePageMap* sparsePageMap() const noexcept { return m_sparsePageMap; }
 
   // Views of this storage, made on first request and destroyed with it.
   // The first request must not race another first request on the same
@@ -114,6 +117,7 @@ private:
   VexaResourceAllocation* m_nextCached = nullptr;
   VexaBufferViewMap* m_bufferViews = nullptr;
   VexaImageViewMap* m_imageViews = nullptr;
+  VexaSparsePageMap* m_sparsePageMap = nullptr;
 };
 
 }  // namespace vexa

@@ -3,8 +3,12 @@
 // dedicated memory), creating and binding its Vulkan object, the fallbacks
 // when memory is short and the reports when there is none.
 
+#include <memory>
+#include <utility>
+
 #include "backend/memory/memory_allocator.h"
 #include "backend/memory/memory_allocator_units.h"
+#include "backend/memory/sparse_page_map.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -47,9 +51,11 @@ void VexaMemoryAllocator::refuseUnsupported(const char* path, const char* what) 
 Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBufferCreateInfo& createInfo,
                                                                     const VexaAllocationInfo& info,
                                                                     VexaAllocationCache* cache) {
-  // Sparse page maps and shared memory are not built; refuse before any
-  // Vulkan object exists rather than hand out storage nothing can bind.
-  if (createInfo.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT)
+  // Shared memory is not built, nor sparse storage on a device without
+  // sparse memory; refuse before any Vulkan object exists rather than hand
+  // out storage nothing can bind.
+  const bool sparse = createInfo.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
+  if (sparse && !m_sparseMemoryTypes)
     refuseUnsupported("createBufferResource", "Sparse");
   if (info.exportHandleType != VexaNoExportHandle ||
       chainHas(createInfo.pNext, VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO))
@@ -109,6 +115,13 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
   if (VkResult result = vk.vkCreateBuffer(vk.device(), &createInfo, nullptr, &buffer); result != VK_SUCCESS)
     throw VexaError(str::format("Failed to create buffer: ", bufferDetails(result, createInfo)));
 
+  if (sparse) {
+    Rc<VexaResourceAllocation> storage = takeSparseStorage(info.resourceCookie);
+    storage->m_sparsePageMap = new VexaSparsePageMap(createInfo, buffer);
+    bindBuffer(storage.ptr(), createInfo, buffer);
+    return storage;
+  }
+
   VkMemoryRequirements memory = getBufferRequirements(buffer);
   if (info.mode & VexaAllocationModes::NoDeviceLocal)
     memory.memoryTypeBits &= ~m_memTypesByPropertyFlags[deviceLocal];
@@ -154,6 +167,39 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
   return allocation;
 }
 
+Rc<VexaResourceAllocation> VexaMemoryAllocator::takeSparseStorage(uint64_t cookie) {
+  std::lock_guard lock(m_mutex);
+  VexaResourceAllocation* storage = takeAllocationObject();
+  storage->m_resourceCookie = cookie;
+  return Rc<VexaResourceAllocation>(storage);
+}
+
+Rc<VexaResourceAllocation> VexaMemoryAllocator::createSparseImageStorage(const VkImageCreateInfo& createInfo,
+                                                                        VkImage image, uint32_t memoryTypeBits,
+                                                                        uint64_t cookie) {
+  auto pageMap = std::make_unique<VexaSparsePageMap>(*m_device.vkd, image, createInfo);
+  Rc<VexaResourceAllocation> storage;
+  if (const uint32_t metadataPages = pageMap->layout().metadataPageCount) {
+    VkMemoryRequirements metadata = {};
+    metadata.size = VkDeviceSize(metadataPages) * VexaSparsePageSize;
+    metadata.alignment = VexaSparsePageSize;
+    metadata.memoryTypeBits = memoryTypeBits;
+    VexaAllocationInfo request;
+    request.properties = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    storage = allocateMemory(metadata, request);
+    if (!storage) {
+      request.properties = 0;
+      storage = allocateMemory(metadata, request);
+    }
+    if (!storage)
+      return nullptr;
+  } else {
+    storage = takeSparseStorage(cookie);
+  }
+  storage->m_sparsePageMap = pageMap.release();
+  return storage;
+}
+
 VkMemoryRequirements VexaMemoryAllocator::getBufferRequirements(VkBuffer buffer) const {
   const VexaDeviceFunctions& vk = *m_device.vkd;
   VkBufferMemoryRequirementsInfo2 info = {};
@@ -189,7 +235,8 @@ void VexaMemoryAllocator::bindBuffer(VexaResourceAllocation* allocation, const V
 Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImageCreateInfo& createInfo,
                                                                    const VexaAllocationInfo& info,
                                                                    const void* sharedImageChain) {
-  if (createInfo.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT)
+  const bool sparse = createInfo.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT;
+  if (sparse && !m_sparseMemoryTypes)
     refuseUnsupported("createImageResource", "Sparse");
   if (sharedImageChain || info.exportHandleType != VexaNoExportHandle ||
       chainHas(createInfo.pNext, VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO))
@@ -224,20 +271,24 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
   systemMemory.properties &= ~VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 
   Rc<VexaResourceAllocation> allocation;
-  if (prefers && !(info.mode & VexaAllocationModes::NoAllocation)) {
-    VkMemoryDedicatedAllocateInfo dedicated = {};
-    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
-    dedicated.image = image;
-    allocation = allocateDedicatedMemory(memory, info, &dedicated);
-    if (!allocation && required && fallback)
-      allocation = allocateDedicatedMemory(memory, systemMemory, &dedicated);
-  }
-  if (!allocation && !required) {
-    if (createInfo.tiling == VK_IMAGE_TILING_OPTIMAL)
-      memory.alignment = std::max(memory.alignment, m_device.limits.bufferImageGranularity);
-    allocation = allocateMemory(memory, info);
-    if (!allocation && fallback)
-      allocation = allocateMemory(memory, systemMemory);
+  if (sparse) {
+    allocation = createSparseImageStorage(createInfo, image, memory.memoryTypeBits, info.resourceCookie);
+  } else {
+    if (prefers && !(info.mode & VexaAllocationModes::NoAllocation)) {
+      VkMemoryDedicatedAllocateInfo dedicated = {};
+      dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+      dedicated.image = image;
+      allocation = allocateDedicatedMemory(memory, info, &dedicated);
+      if (!allocation && required && fallback)
+        allocation = allocateDedicatedMemory(memory, systemMemory, &dedicated);
+    }
+    if (!allocation && !required) {
+      if (createInfo.tiling == VK_IMAGE_TILING_OPTIMAL)
+        memory.alignment = std::max(memory.alignment, m_device.limits.bufferImageGranularity);
+      allocation = allocateMemory(memory, info);
+      if (!allocation && fallback)
+        allocation = allocateMemory(memory, systemMemory);
+    }
   }
   if (!allocation) {
     vk.vkDestroyImage(vk.device(), image, nullptr);
@@ -250,7 +301,9 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
 
   allocation->m_flags |= VexaResourceAllocation::OwnsImage;
   allocation->m_image = image;
-  if (allocation->m_memory) {
+  // Vulkan binds no memory to a sparse image this way: its metadata memory
+  // reaches it as opaque sparse binds when the image is first initialised.
+  if (allocation->m_memory && !sparse) {
     const VkResult result = vk.vkBindImageMemory(vk.device(), image, allocation->m_memory, allocation->bindOffset());
     if (result != VK_SUCCESS)
       throw VexaError(str::format("Failed to bind image memory: ", imageDetails(result, createInfo)));

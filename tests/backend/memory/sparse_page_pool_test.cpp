@@ -139,5 +139,63 @@ TEST_F(SparsePagePoolTest, ReplacedPagesLiveUntilTheirListCompletes) {
   EXPECT_FALSE(map.getMapping(5).page());
 }
 
+TEST_F(SparsePagePoolTest, SparseBufferStorageHasAPageTableAndNoMemory) {
+  VexaMemoryAllocator& a = allocator();
+  VkBufferCreateInfo info = bufferInfo(4 * 65536, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_BUFFER_CREATE_SPARSE_BINDING_BIT);
+  Rc<VexaResourceAllocation> storage = a.createBufferResource(info, request(test::DeviceLocal, 0, 9), nullptr);
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(VK_NULL_HANDLE, storage->memory());
+  EXPECT_NE(VK_NULL_HANDLE, storage->buffer());
+  EXPECT_EQ(9u, storage->resourceCookie());
+  EXPECT_TRUE(storage->flags() & VexaResourceAllocation::OwnsBuffer);
+  EXPECT_EQ(0u, spy().calls<&F::vkBindBufferMemory>());
+  VexaSparsePageMap* map = storage->sparsePageMap();
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(storage->buffer(), map->getBufferHandle());
+  EXPECT_EQ(4u, map->pageCount());
+
+  // Releasing the storage releases the pages its table held; they go back
+  // to the allocator with their last reference.
+  Rc<VexaSparsePagePool> pool = makePool(2);
+  TrackingList list;
+  map->updateMapping(list, 0, pool->acquirePage(0));
+  map->updateMapping(list, 1, pool->acquirePage(1));
+  EXPECT_EQ(2u, pool->userCount());
+  const VkDeviceSize used = a.getHeapStats(0).memoryUsed;
+  storage = nullptr;
+  EXPECT_EQ(0u, pool->userCount());
+  EXPECT_EQ(1u, spy().calls<&F::vkDestroyBuffer>());
+  pool = nullptr;
+  EXPECT_EQ(used - 2 * 65536, a.getHeapStats(0).memoryUsed);
+}
+
+TEST_F(SparsePagePoolTest, SparseImageStorageBindsNoMemoryAndKeepsMetadataMemory) {
+  VkSparseImageMemoryRequirements colour = {};
+  colour.formatProperties.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+  colour.formatProperties.imageGranularity = {64, 64, 1};
+  colour.imageMipTailFirstLod = 1;
+  VkSparseImageMemoryRequirements metadata = colour;
+  metadata.formatProperties.aspectMask = VK_IMAGE_ASPECT_METADATA_BIT;
+  metadata.imageMipTailSize = 2 * 65536;
+  VexaMemoryAllocator& a = allocator();
+  VkImageCreateInfo info = imageInfo(128, 64, VK_IMAGE_TILING_OPTIMAL);
+  info.flags = VK_IMAGE_CREATE_SPARSE_BINDING_BIT | VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT;
+  struct Case {
+    std::vector<VkSparseImageMemoryRequirements> requirements;
+    VkDeviceSize metadataBytes;
+  } cases[] = {{{colour}, 0}, {{colour, metadata}, 2 * 65536}};
+  for (const Case& c : cases) {
+    m_driver.sparseImageRequirements = [&](const VkImageCreateInfo&) { return c.requirements; };
+    Rc<VexaResourceAllocation> storage = a.createImageResource(info, request(test::DeviceLocal), nullptr);
+    ASSERT_TRUE(storage);
+    ASSERT_NE(nullptr, storage->sparsePageMap());
+    EXPECT_EQ(2u, storage->sparsePageMap()->pageCount());
+    EXPECT_EQ(storage->image(), storage->sparsePageMap()->getImageHandle());
+    EXPECT_EQ(c.metadataBytes, storage->size());
+    EXPECT_EQ(c.metadataBytes != 0, storage->memory() != VK_NULL_HANDLE);
+  }
+  EXPECT_EQ(0u, spy().calls<&F::vkBindImageMemory>());
+}
+
 }  // namespace
 }  // namespace vexa
