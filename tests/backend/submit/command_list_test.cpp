@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "backend/memory/sparse_page_map.h"
 #include "submit_fixture.h"
 #include "util/error.h"
 
@@ -280,6 +281,69 @@ TEST_F(CommandListSparseTest, AFailedSparseBindEndsTheSubmissionAndSkipsNoValue)
   // The next list signals the very next value: nothing waits for a value
   // the failed bind never signalled.
   EXPECT_EQ(before + 1, lastGraphicsValue());
+}
+
+TEST_F(CommandListSparseTest, SparseBufferOnPoolPagesIsFilledAndReadBack) {
+  const VkPhysicalDeviceFeatures& core = device().features().core.features;
+  std::string missing;
+  for (const auto& [name, present] : {std::pair{"sparseBinding", core.sparseBinding},
+                                      std::pair{"sparseResidencyBuffer", core.sparseResidencyBuffer},
+                                      std::pair{"sparseResidencyImage2D", core.sparseResidencyImage2D},
+                                      std::pair{"sparseResidencyAliased", core.sparseResidencyAliased}}) {
+    if (!present)
+      missing += std::string(missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty() || !device().queues().sparse.queueHandle)
+    GTEST_SKIP() << "the device lacks " << (missing.empty() ? "a sparse-binding queue" : missing);
+
+  constexpr VkDeviceSize Page = 65536;
+  VexaBufferCreateInfo info;
+  info.size = 4 * Page;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  info.access = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+  info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT | VK_BUFFER_CREATE_SPARSE_RESIDENCY_BIT;
+  Rc<VexaBuffer> sparse = device().createBuffer(info, DeviceLocal);
+  VexaSparsePageMap* map = sparse->storage()->sparsePageMap();
+  ASSERT_NE(nullptr, map);
+  Rc<VexaBuffer> readback = makeBuffer(4 * Page, VK_BUFFER_USAGE_TRANSFER_DST_BIT, Readback);
+  Rc<VexaSparsePagePool> pool = device().createSparsePagePool();
+  pool->setCapacity(4);
+  ASSERT_EQ(4u, pool->pageCount());
+
+  Rc<VexaCommandList> list = device().createCommandList();
+  list->beginRecording(++m_trackingId);
+  VexaSparseBindBatch& batch = list->getSparseBindBatch();
+  for (uint32_t i = 0; i < map->pageCount(); i++) {
+    VexaSparsePageRef ref = pool->acquirePage(i);
+    const VexaResourceAllocation& page = *ref.page();
+    batch.bindBufferPage({sparse->handle(), map->pages()[i].offset, map->pages()[i].length},
+                         {page.memory(), page.bindOffset(), page.size()});
+    map->updateMapping(*list, i, std::move(ref));
+  }
+  VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
+  vkd().vkCmdFillBuffer(cmd, sparse->handle(), 0, VK_WHOLE_SIZE, 0x600dbeefu);
+  const VkMemoryBarrier2 barrier = memoryBarrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                                 VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+  VkDependencyInfo dependency = {};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.memoryBarrierCount = 1;
+  dependency.pMemoryBarriers = &barrier;
+  list->cmdPipelineBarrierTraced(VexaCmdBuffer::Graphics, dependency);
+  VkBufferCopy region = {0, readback->bufferOffset(), 4 * Page};
+  vkd().vkCmdCopyBuffer(cmd, sparse->handle(), readback->handle(), 1, &region);
+  list->trackResource(sparse.ptr(), VexaAccess::Write);
+  list->trackResource(readback.ptr(), VexaAccess::Write);
+  Rc<sync::Fence> done = new sync::Fence();
+  list->queueSignal(done, 1);
+  list->finalizeSubmission();
+  ASSERT_EQ(VK_SUCCESS, submit(list));
+  done->wait(1);
+  const auto* words = static_cast<const uint32_t*>(readback->mapAddress());
+  for (uint32_t i = 0; i < 4 * Page / 4; i += 1024)
+    ASSERT_EQ(0x600dbeefu, words[i]) << i;
+  ASSERT_EQ(1u, m_sparse.size());
+  device().waitForIdle();
 }
 
 }  // namespace
