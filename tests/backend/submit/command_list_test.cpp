@@ -323,13 +323,7 @@ TEST_F(CommandListSparseTest, SparseBufferOnPoolPagesIsFilledAndReadBack) {
   }
   VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
   vkd().vkCmdFillBuffer(cmd, sparse->handle(), 0, VK_WHOLE_SIZE, 0x600dbeefu);
-  const VkMemoryBarrier2 barrier = memoryBarrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                                                 VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-  VkDependencyInfo dependency = {};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  list->cmdPipelineBarrierTraced(VexaCmdBuffer::Graphics, dependency);
+  transferWriteToRead(*list);
   VkBufferCopy region = {0, readback->bufferOffset(), 4 * Page};
   vkd().vkCmdCopyBuffer(cmd, sparse->handle(), readback->handle(), 1, &region);
   list->trackResource(sparse.ptr(), VexaAccess::Write);

@@ -42,6 +42,17 @@ protected:
     return barrier;
   }
 
+  // Transfer writes before transfer reads on the list's graphics buffer.
+  static void transferWriteToRead(VexaCommandList& list) {
+    const VkMemoryBarrier2 barrier = memoryBarrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                                   VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+    VkDependencyInfo dependency = {};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    list.cmdPipelineBarrierTraced(VexaCmdBuffer::Graphics, dependency);
+  }
+
   // A recorded list that fills `source` with `pattern` and copies it into
   // `target`, tracking both, and raises `signal` to 1 when it completes.
   Rc<VexaCommandList> recordFillCopy(VexaBuffer& source, VexaBuffer& target, uint32_t pattern,
@@ -51,13 +62,7 @@ protected:
     VkCommandBuffer cmd = list->getCmdBuffer(VexaCmdBuffer::Graphics);
     vkd().vkCmdFillBuffer(cmd, source.handle(), source.bufferOffset(), source.length(), pattern);
 
-    const VkMemoryBarrier2 barrier = memoryBarrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                                                   VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-    VkDependencyInfo dependency = {};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &barrier;
-    list->cmdPipelineBarrierTraced(VexaCmdBuffer::Graphics, dependency);
+    transferWriteToRead(*list);
 
     VkBufferCopy region = {source.bufferOffset(), target.bufferOffset(), source.length()};
     vkd().vkCmdCopyBuffer(cmd, source.handle(), target.handle(), 1, &region);
