@@ -77,6 +77,14 @@ public:
   // One triangle over the viewport from vertices 0 to 2, without buffers.
   VexaBuiltInFullscreenVertex beginFullscreenVertexShader(irkit::ir::Builder& builder);
 
+  // A function "linear_to_srgb_<type>" that applies the sRGB transfer
+  // function to the colour components of an f32 value of type's first
+  // member, alpha passed through, nothing clamped (builtin_srgb.cpp). It
+  // precedes the entry function; the cursor stays where it was. Each call
+  // adds a function: call it once per shader and apply it with
+  // FunctionCall.
+  irkit::ir::SsaDef emitLinearToSrgbFunction(irkit::ir::Builder& builder, const irkit::ir::Type& type);
+
 private:
   VexaBuiltInResourceMapping m_mapping;
   std::string m_name;

@@ -21,6 +21,28 @@ std::vector<std::string> RecordingShaderSink::texts(LogLevel level) const {
   return result;
 }
 
+std::string findDebugName(const Builder& builder, SsaDef def) {
+  for (SsaDef d = builder.getFirstDef(); d; d = builder.getNextDef(d)) {
+    const Op& op = builder.getOp(d);
+    if (op.getOpCode() == OpCode::DebugName && op.getOperandDef(0) == def)
+      return op.getLiteralString(1);
+  }
+  return std::string();
+}
+
+std::set<uint32_t> findDecorationValues(const std::vector<uint32_t>& words, uint32_t decoration) {
+  constexpr uint32_t OpDecorate = 71;
+  std::set<uint32_t> values;
+  // Instructions follow the five header words; each starts with its word
+  // count in the high half and its opcode in the low half.
+  for (size_t i = 5; i < words.size() && (words[i] >> 16); i += words[i] >> 16) {
+    if ((words[i] & 0xFFFF) == OpDecorate && (words[i] >> 16) > 3 && i + 3 < words.size() &&
+        words[i + 2] == decoration)
+      values.insert(words[i + 3]);
+  }
+  return values;
+}
+
 std::string printProgram(const Builder& builder) {
   std::unordered_map<SsaDef, uint32_t> numbers;
   for (SsaDef def = builder.getFirstDef(); def; def = builder.getNextDef(def))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ public:
 // position: "%3 = DclPushData u32 %2 16 32", DebugName strings in quotes.
 // Independent of the order the ops were added in.
 std::string printProgram(const irkit::ir::Builder& builder);
+
+// The DebugName string of def, empty without one.
+std::string findDebugName(const irkit::ir::Builder& builder, irkit::ir::SsaDef def);
+
+// The values that OpDecorate gives with the decoration (bindings, built-ins)
+// across a SPIR-V module.
+std::set<uint32_t> findDecorationValues(const std::vector<uint32_t>& words, uint32_t decoration);
 
 // The validator's complaints, empty for a valid program.
 std::vector<std::string> validateProgram(const irkit::ir::Builder& builder);

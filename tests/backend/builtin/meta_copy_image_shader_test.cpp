@@ -21,15 +21,6 @@ std::string describe(const VexaMetaCopyImageKey& key) {
                      " bit mode ", key.stencilBitMode);
 }
 
-std::set<uint32_t> decorationValues(const std::vector<uint32_t>& words, spv::Decoration decoration) {
-  std::set<uint32_t> values;
-  for (const irkit::test::SpirvInstruction& instruction : irkit::test::findInstructions(words, spv::Op::OpDecorate)) {
-    if (instruction.operands.size() > 2 && instruction.operands[1] == uint32_t(decoration))
-      values.insert(instruction.operands[2]);
-  }
-  return values;
-}
-
 struct AspectCase {
   VkFormat format;
   VkImageAspectFlags aspects;
@@ -78,8 +69,8 @@ TEST(MetaCopyImageShader, EveryKeyOfTheMatrixGivesValidStages) {
         EXPECT_TRUE(irkit::test::passesSpirvVal(ps)) << describe(key);
         EXPECT_TRUE(sink.lines.empty()) << describe(key) << ": " << sink.lines[0].text;
 
-        EXPECT_EQ(c.bindings, decorationValues(ps, spv::Decoration::Binding)) << describe(key);
-        const std::set<uint32_t> builtIns = decorationValues(ps, spv::Decoration::BuiltIn);
+        EXPECT_EQ(c.bindings, test::findDecorationValues(ps, uint32_t(spv::Decoration::Binding))) << describe(key);
+        const std::set<uint32_t> builtIns = test::findDecorationValues(ps, uint32_t(spv::Decoration::BuiltIn));
         const bool exported = (c.aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && !c.stencilBitMode;
         EXPECT_EQ(exported, builtIns.count(uint32_t(spv::BuiltIn::FragStencilRefEXT)) == 1) << describe(key);
         EXPECT_EQ((c.aspects & VK_IMAGE_ASPECT_DEPTH_BIT) != 0, builtIns.count(uint32_t(spv::BuiltIn::FragDepth)) == 1)
