@@ -243,8 +243,11 @@ public:
                  const Rc<VexaImageView>& srcView, const VkOffset3D (&srcOffsets)[2], VkFilter filter);
   // Fills levels 1 and up of the view from its first level.
   void generateMipmaps(const Rc<VexaImageView>& view, VkFilter filter);
-  // Resolves are not built yet: each call logs an error and records
-  // nothing.
+  // Resolves a region of a multisampled image by mode (colour or depth)
+  // and stencil mode, VkResolveModeFlagBits values: in an empty render pass
+  // with a resolve attachment for whole subresources the device resolves
+  // so, else by drawing; by transfer when the images cannot take the
+  // usage. Both modes 0 record nothing.
   void resolveImage(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                     VkResolveModeFlagBits mode, VkResolveModeFlagBits stencilMode);
 
@@ -662,6 +665,14 @@ private:
   // A clamp-to-edge sampler of the filter, kept alive by the list.
   Rc<VexaSampler> createBlitSampler(VkFilter filter);
   void recordBlitDraws(const VexaBlitDraw& draw);
+  // Resolves (context_resolve.cpp).
+  bool needsShaderResolve(const VexaImage& dst, const VexaImage& src, const VkImageResolve& region, VkFormat format,
+                          uint32_t mode, uint32_t stencilMode) const;
+  void resolveImageHw(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region);
+  void resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                      uint32_t mode, uint32_t stencilMode);
+  void resolveImageRp(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                      uint32_t mode, uint32_t stencilMode, bool flushClears);
   void generateMipmapsCs(const Rc<VexaImageView>& view, const VexaMetaMipGenPipeline& pipeline);
   void generateMipmapsHw(const Rc<VexaImageView>& view, VkFilter filter);
   void generateMipmapsFb(const Rc<VexaImageView>& view, VkFilter filter);

@@ -330,10 +330,4 @@ void VexaContext::recordBlitDraws(const VexaBlitDraw& draw) {
   vk.vkCmdEndRendering(cmd);
 }
 
-void VexaContext::resolveImage(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve&, VkFormat format,
-                               VkResolveModeFlagBits, VkResolveModeFlagBits) {
-  Logger::err(str::format("VexaContext: resolveImage: Resolves are not supported yet (", srcImage.getDebugName(),
-                          " to ", dstImage.getDebugName(), ", ", format, ")"));
-}
-
 }  // namespace vexa

@@ -65,15 +65,19 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
   LogWatch log;
   SpiedDevice d = create();
-  // The mip generator's one pipeline marks when it goes.
+  // The resolve objects' and the mip generator's pipelines mark when they go.
+  VkPipeline resolvePipeline = VK_NULL_HANDLE;
   d.spy->wrap<&F::vkDestroyPipeline>();
-  d.spy->onCall<&F::vkDestroyPipeline>([](VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*) {
+  d.spy->onCall<&F::vkDestroyPipeline>([&](VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*) {
     if (pipeline)
-      Logger::debug("vkDestroyPipeline");
+      Logger::debug(pipeline == resolvePipeline ? "vkDestroyPipeline resolve" : "vkDestroyPipeline");
   });
   // Every built-in object, in an order unlike the teardown's.
   d.device->getMetaBlitObjects();
-  d.device->getMetaResolveObjects();
+  const VexaMetaResolvePipelineKey resolveKey = {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 4,
+                                                 VK_RESOLVE_MODE_AVERAGE_BIT, 0, 0};
+  resolvePipeline = d.device->getMetaResolveObjects().getPipeline(resolveKey).pipeline;
+  ASSERT_NE(VK_NULL_HANDLE, resolvePipeline);
   ASSERT_NE(VK_NULL_HANDLE, d.device->getMetaMipGenerator().getPipeline(VK_FORMAT_R8G8B8A8_UNORM).pipeline);
   d.device->getMetaCopyObjects();
   d.device->getMetaClearObjects();
@@ -82,10 +86,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   const std::vector<std::string> expected = {
       "VexaShaderCache: skeleton getInstance",
       "VexaShaderCache: skeleton created",
-      "VexaMetaResolveObjects: skeleton created",
       "vkDeviceWaitIdle",
       "VexaShaderCache: skeleton destroyed",
-      "VexaMetaResolveObjects: skeleton destroyed",
+      "vkDestroyPipeline resolve",
       "vkDestroyPipeline",
   };
   EXPECT_EQ(expected, serviceEvents(log));
@@ -285,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FakeDeviceTest, ThreadsAskingForResolveObjectsAtOnceGetOne) {
   SpiedDevice d = create();
-  LogWatch log;
+  d.spy->wrap<&F::vkCreateGraphicsPipelines>();
+  const VexaMetaResolvePipelineKey key = {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT, 4, VK_RESOLVE_MODE_MIN_BIT,
+                                          0, 0};
   constexpr int ThreadCount = 8;
   std::atomic<int> ready = 0;
   std::vector<VexaMetaResolveObjects*> seen(ThreadCount);
@@ -296,13 +301,15 @@ TEST_F(FakeDeviceTest, ThreadsAskingForResolveObjectsAtOnceGetOne) {
       while (ready.load() < ThreadCount)
         std::this_thread::yield();
       seen[i] = &d.device->getMetaResolveObjects();
+      seen[i]->getPipeline(key);
     });
   }
   for (std::thread& thread : threads)
     thread.join();
   for (VexaMetaResolveObjects* objects : seen)
     EXPECT_EQ(seen[0], objects);
-  EXPECT_EQ(1u, log.count("VexaMetaResolveObjects: skeleton created"));
+  // One object, and one pipeline of the key all asked for.
+  EXPECT_EQ(1u, d.spy->calls<&F::vkCreateGraphicsPipelines>());
 }
 
 // The real thing: lavapipe under Wine with the validation layer on.

@@ -661,9 +661,9 @@ VKAPI_ATTR void VKAPI_CALL destroyDescriptorObject(VkDevice, Handle handle, cons
   destroyObject(g_driver->descriptorObjects, Kind, handle);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL createComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
-                                                      const VkComputePipelineCreateInfo*,
-                                                      const VkAllocationCallbacks*, VkPipeline* pipelines) {
+template <typename CreateInfo>
+VKAPI_ATTR VkResult VKAPI_CALL createPipelines(VkDevice, VkPipelineCache, uint32_t count, const CreateInfo*,
+                                               const VkAllocationCallbacks*, VkPipeline* pipelines) {
   for (uint32_t i = 0; i < count; i++) {
     g_driver->descriptorObjects.emplace_back();
     pipelines[i] = objectHandle<VkPipeline>(ObjectKind::Pipeline, g_driver->descriptorObjects.size() - 1);
@@ -863,7 +863,8 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
                                   VkDescriptorUpdateTemplate>)},
       {"vkDestroyDescriptorUpdateTemplate",
        fn(&destroyDescriptorObject<ObjectKind::UpdateTemplate, VkDescriptorUpdateTemplate>)},
-      {"vkCreateComputePipelines", fn(&createComputePipelines)},
+      {"vkCreateComputePipelines", fn(&createPipelines<VkComputePipelineCreateInfo>)},
+      {"vkCreateGraphicsPipelines", fn(&createPipelines<VkGraphicsPipelineCreateInfo>)},
       {"vkDestroyPipeline", fn(&destroyDescriptorObject<ObjectKind::Pipeline, VkPipeline>)},
       {"vkCreateDescriptorPool", fn(&createDescriptorObject<ObjectKind::DescriptorPool, VkDescriptorPoolCreateInfo,
                                                             VkDescriptorPool>)},
