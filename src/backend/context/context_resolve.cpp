@@ -3,6 +3,7 @@
 // or unsupported-mode one draws through the built-in resolve pipelines,
 // and the transfer resolve takes what neither image can be made fit for.
 
+#include "backend/builtin/meta_copy_objects.h"
 #include "backend/builtin/meta_resolve_objects.h"
 #include "backend/builtin/meta_resolve_views.h"
 #include "backend/context/context.h"
@@ -162,7 +163,7 @@ void VexaContext::resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const
   const VkImageAspectFlags formatAspects = dstImage.formatInfo()->aspectMask;
   const bool depth = isDepthStencilAspect(formatAspects);
   const bool stencilAspect = (region.srcSubresource.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
-  const bool stencilBits = stencilMode && stencilAspect && !m_device->features().extShaderStencilExport;
+  const bool stencilBits = stencilMode && stencilAspect && !m_device->getMetaCopyObjects().canExportStencil();
   const uint32_t samples = uint32_t(srcImage.info().sampleCount);
   const VkImageViewType viewType = views.dstView->viewType();
 
