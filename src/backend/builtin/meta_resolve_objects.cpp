@@ -36,6 +36,10 @@ VexaMetaResolvePipeline VexaMetaResolveObjects::getPipeline(const VexaMetaResolv
 }
 
 VexaMetaResolvePipeline VexaMetaResolveObjects::createPipeline(const VexaMetaResolvePipelineKey& key) {
+  // The pixel stage loads by sample index, which only multisampled
+  // sources have.
+  if (key.samples < 2)
+    throw VexaError("A resolve source has two samples or more");
   const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
       0, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(VexaMetaResolvePushData), 2,
       ResolveBindings);

@@ -34,8 +34,8 @@ public:
   VexaMetaResolveObjects(const VexaMetaResolveObjects&) = delete;
   VexaMetaResolveObjects& operator=(const VexaMetaResolveObjects&) = delete;
 
-  // A null pipeline when the key cannot have one (shaders or a pipeline
-  // the driver refuses): logged once per key, and the caller skips its
+  // A null pipeline when the key cannot have one (a single-sampled
+  // source, shaders or a pipeline the driver refuses): logged once per key, and the caller skips its
   // resolve.
   VexaMetaResolvePipeline getPipeline(const VexaMetaResolvePipelineKey& key);
 

@@ -286,6 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  true},
                     IrShaderCase{"0", true, {"VexaIrShader: skeleton created"}, true}));
 
+TEST_F(FakeDeviceTest, ResolveKeysOfSingleSampledSourcesHaveNoPipeline) {
+  SpiedDevice d = create();
+  LogWatch log;
+  d.spy->wrap<&F::vkCreateGraphicsPipelines>();
+  const VexaMetaResolvePipelineKey key = {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 1,
+                                          VK_RESOLVE_MODE_AVERAGE_BIT, 0, 0};
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(VK_NULL_HANDLE, d.device->getMetaResolveObjects().getPipeline(key).pipeline);
+  EXPECT_EQ(0u, d.spy->calls<&F::vkCreateGraphicsPipelines>());
+  EXPECT_EQ(1u, log.count("VexaMetaResolveObjects: Failed to create resolve pipeline "
+                          "meta_ps_resolve_2d_r8g8b8a8_unorm_x1_color_avg: A resolve source has two samples or more"));
+}
+
 TEST_F(FakeDeviceTest, ThreadsAskingForResolveObjectsAtOnceGetOne) {
   SpiedDevice d = create();
   d.spy->wrap<&F::vkCreateGraphicsPipelines>();
