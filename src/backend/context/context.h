@@ -668,6 +668,10 @@ private:
   // Resolves (context_resolve.cpp).
   bool needsShaderResolve(const VexaImage& dst, const VexaImage& src, const VkImageResolve& region, VkFormat format,
                           uint32_t mode, uint32_t stencilMode) const;
+  // A source that only holds a deferred clear: the destination is cleared
+  // the same way instead of resolved.
+  bool resolvePendingClear(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                           uint32_t mode, uint32_t stencilMode);
   void resolveImageHw(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region);
   void resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                       uint32_t mode, uint32_t stencilMode);

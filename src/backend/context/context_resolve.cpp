@@ -8,6 +8,7 @@
 #include "backend/builtin/meta_resolve_views.h"
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
+#include "backend/context/context_hazard_ranges.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -95,15 +96,75 @@ void VexaContext::resolveImage(VexaImage& dstImage, VexaImage& srcImage, const V
     srcRequest.access = VK_ACCESS_SHADER_READ_BIT;
   }
 
-  spillRenderPass();
   if (!ensureImageCompatibility(dstImage, dstRequest) || !ensureImageCompatibility(srcImage, srcRequest)) {
+    spillRenderPass();
     resolveImageHw(dstImage, srcImage, region);
-    return;
-  }
-  if (shader)
+  } else if (shader) {
+    spillRenderPass();
     resolveImageFb(dstImage, srcImage, region, format, mode, stencil);
-  else
+  } else if (!resolvePendingClear(dstImage, srcImage, region, format, mode, stencil)) {
+    spillRenderPass();
     resolveImageRp(dstImage, srcImage, region, format, mode, stencil, true);
+  }
+}
+
+bool VexaContext::resolvePendingClear(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region,
+                                      VkFormat format, uint32_t mode, uint32_t stencilMode) {
+  if (dstImage.info().type != VK_IMAGE_TYPE_2D)
+    return false;
+  // Aspects without a mode are not resolved, so they do not ask for a
+  // clear either.
+  VkImageResolve resolved = region;
+  for (VkImageSubresourceLayers* layers : {&resolved.srcSubresource, &resolved.dstSubresource}) {
+    if (!mode)
+      layers->aspectMask &= ~VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT);
+    if (!stencilMode)
+      layers->aspectMask &= ~VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT);
+  }
+  const VkExtent3D extent = mipExtent(dstImage, resolved.dstSubresource.mipLevel);
+  if (resolved.extent.width != extent.width || resolved.extent.height != extent.height)
+    return false;
+
+  // The source only holds a clear: the destination gets the same one.
+  const VkImageSubresourceLayers& src = resolved.srcSubresource;
+  const VexaDeferredClear* clear = nullptr;
+  for (const VexaDeferredClear& entry : m_deferredClears) {
+    const VkImageSubresourceRange range = viewRange(*entry.view);
+    const bool layers = srcImage.info().type == VK_IMAGE_TYPE_3D
+                            ? src.baseArrayLayer + src.layerCount <= 1
+                            : src.baseArrayLayer >= range.baseArrayLayer &&
+                                  src.baseArrayLayer + src.layerCount <= range.baseArrayLayer + range.layerCount;
+    if (entry.view->image() == &srcImage && (entry.clearAspects & src.aspectMask) == src.aspectMask &&
+        src.mipLevel >= range.baseMipLevel && src.mipLevel < range.baseMipLevel + range.levelCount && layers) {
+      clear = &entry;
+      break;
+    }
+  }
+  if (!clear || clear->view->format() != format)
+    return false;
+
+  const VkImageAspectFlags dstAspects = resolved.dstSubresource.aspectMask;
+  const bool depth = isDepthStencilAspect(dstAspects);
+  VexaImageUsageInfo request;
+  request.usage = depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  request.viewFormatCount = 1;
+  request.viewFormats = &format;
+  if (!ensureImageCompatibility(dstImage, request))
+    return false;
+
+  const VkClearValue value = clear->clearValue;
+  spillRenderPass();
+  VexaImageViewKey key;
+  key.viewType = resolved.dstSubresource.layerCount > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+  key.format = format;
+  key.usage = request.usage;
+  key.aspects = depth ? dstImage.formatInfo()->aspectMask : dstAspects;
+  key.mipIndex = uint8_t(resolved.dstSubresource.mipLevel);
+  key.mipCount = 1;
+  key.layerIndex = uint16_t(resolved.dstSubresource.baseArrayLayer);
+  key.layerCount = uint16_t(resolved.dstSubresource.layerCount);
+  deferClear(dstImage.getOrCreateView(key), dstAspects, value);
+  return true;
 }
 
 void VexaContext::resolveImageHw(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region) {

@@ -139,6 +139,27 @@ TEST_F(ContextResolveTest, AWholeSubresourceResolvesInAnEmptyPass) {
   expectResolved(*dst, region, VK_RESOLVE_MODE_AVERAGE_BIT, 1);
 }
 
+TEST_F(ContextResolveTest, ASourceHoldingOnlyAClearClearsTheDestination) {
+  Rc<VexaImage> src = colourImage(VK_SAMPLE_COUNT_4_BIT, "Cleared source");
+  Rc<VexaImage> dst = colourImage(VK_SAMPLE_COUNT_1_BIT, "Resolve destination");
+  VkClearValue value = {};
+  value.color = {{0.25f, 0.5f, 0.75f, 1.0f}};
+  context().clearImageView(targetViewOf(src), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT, value);
+
+  recorder().clear();
+  context().resolveImage(*dst, *src, regionOf({0, 0, 0}, {0, 0, 0}, {ImageSize, ImageSize, 1}),
+                         VK_FORMAT_R8G8B8A8_UNORM, VK_RESOLVE_MODE_AVERAGE_BIT, VK_RESOLVE_MODE_NONE);
+  // Nothing recorded yet: the destination's clear waits like the source's.
+  EXPECT_EQ(0u, recorder().count("vkCmdBeginRendering")) << recorder().summary();
+  EXPECT_EQ(0u, recorder().count("vkCmdDraw")) << recorder().summary();
+
+  const std::vector<uint8_t> pixels = readBack(*dst, VK_IMAGE_ASPECT_COLOR_BIT);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_EQ((std::vector<uint8_t>{64, 128, 191, 255}), std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4))
+        << "texel " << i / 4;
+  }
+}
+
 TEST_F(ContextResolveTest, BothModesNoneRecordNothing) {
   Rc<VexaImage> src = colourImage(VK_SAMPLE_COUNT_4_BIT, "Multisampled source");
   Rc<VexaImage> dst = colourImage(VK_SAMPLE_COUNT_1_BIT, "Resolve destination");
