@@ -512,6 +512,9 @@ private:
   // The set's bind offset in the heap buffer.
   VkDeviceSize appendDescriptorSet(const VexaPipelineLayout& layout, uint32_t set,
                                    const small_vector<VexaShaderBinding, 32>& bindings);
+  // The descriptor of the resolved copy of a multisampled view, tracked as
+  // read; null with implicit resolves off or without a view.
+  const VexaDescriptor* implicitResolveDescriptor(VexaImageView& view, const VexaShaderBinding& binding);
   const VexaDescriptor* viewSlotDescriptor(const VexaShaderBinding& binding);
   void fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDescriptorInfo& info);
   const VexaPipelineLayout* boundGraphicsLayout() const;
@@ -670,6 +673,9 @@ private:
                           uint32_t mode, uint32_t stencilMode) const;
   // A source that only holds a deferred clear: the destination is cleared
   // the same way instead of resolved.
+  // The resolves the bindings of multisampled views scheduled, recorded
+  // outside the pass.
+  void flushImplicitResolves();
   bool resolvePendingClear(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                            uint32_t mode, uint32_t stencilMode);
   void resolveImageHw(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region);
@@ -687,6 +693,8 @@ private:
   uint64_t m_frameCounter = 0;
   VexaCaptureFrames m_captureFrames;
   uint64_t m_cmdListSequence = 0;
+  // A commit retried after the implicit resolves it asked for.
+  bool m_inImplicitResolveRetry = false;
   uint64_t m_pendingFenceWait = 0;
   uint64_t m_lastSubmittedSequence = 0;
 

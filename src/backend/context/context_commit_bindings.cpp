@@ -70,12 +70,14 @@ void VexaContext::fillLegacyInfo(const VexaShaderBinding& binding, VexaLegacyDes
       VexaImageView* view = slot.imageView.ptr();
       if (!view)
         return;
-      // A multisampled view where the shader samples single texels needs
-      // a resolved copy, which is not made here: the binding reads the
-      // null descriptor instead.
+      // A multisampled view where the shader samples single texels reads
+      // its resolved copy.
       if (binding.descriptorType == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && view->imageSampleCount() > 1 &&
-          !(binding.flags & VexaBindingMultisampled))
+          !(binding.flags & VexaBindingMultisampled)) {
+        if (const VexaDescriptor* descriptor = implicitResolveDescriptor(*view, binding))
+          info.image = descriptor->image;
         return;
+      }
       if (const VexaDescriptor* descriptor = view->getHandle(vexaWantedViewType(binding))) {
         info.image = descriptor->image;
         m_cmdList->trackResource(view->image(), binding.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE

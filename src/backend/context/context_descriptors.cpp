@@ -63,6 +63,16 @@ bool VexaContext::renewDescriptorRange(const VexaPipelineLayout& layout) {
   return true;
 }
 
+const VexaDescriptor* VexaContext::implicitResolveDescriptor(VexaImageView& view, const VexaShaderBinding& binding) {
+  if (!m_device->options().enableImplicitResolves)
+    return nullptr;
+  const Rc<VexaImageView> resolved = m_resolves->obtainResolveView(&view, m_cmdListSequence);
+  const VexaDescriptor* descriptor = resolved ? resolved->getHandle(vexaWantedViewType(binding)) : nullptr;
+  if (descriptor)
+    m_cmdList->trackResource(resolved->image(), VexaAccess::Read);
+  return descriptor;
+}
+
 const VexaDescriptor* VexaContext::viewSlotDescriptor(const VexaShaderBinding& binding) {
   const VexaDescriptorSizeInfo& sizes = m_objects->descriptorSizes;
   const VkDescriptorType type = VkDescriptorType(binding.descriptorType);
@@ -71,11 +81,15 @@ const VexaDescriptor* VexaContext::viewSlotDescriptor(const VexaShaderBinding& b
     case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
     case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE: {
       VexaImageView* view = slot.imageView.ptr();
-      // The resolved copy a single-sample binding of a multisampled view
-      // needs is not made here: it reads the null descriptor.
-      if (!view || (type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && view->imageSampleCount() > 1 &&
-                    !(binding.flags & VexaBindingMultisampled)))
+      if (!view)
         return &sizes.nullDescriptor(type);
+      // A single-sample binding of a multisampled view reads its resolved
+      // copy, which the commit resolves before the draw.
+      if (type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && view->imageSampleCount() > 1 &&
+          !(binding.flags & VexaBindingMultisampled)) {
+        const VexaDescriptor* descriptor = implicitResolveDescriptor(*view, binding);
+        return descriptor ? descriptor : &sizes.nullDescriptor(type);
+      }
       const VexaDescriptor* descriptor = view->getHandle(vexaWantedViewType(binding));
       if (!descriptor)
         return &sizes.nullDescriptor(type);

@@ -97,6 +97,13 @@ bool VexaContext::commitComputeState(const VexaBufferSlice* indirectArguments) {
 
   if ((m_descriptorDirty & VexaDescriptorDirtyCompute) && !updateComputeResourceBindings())
     return false;
+  if (m_resolves->hasPendingResolves() && !m_inImplicitResolveRetry) {
+    flushImplicitResolves();
+    m_inImplicitResolveRetry = true;
+    const bool committed = commitComputeState(indirectArguments);
+    m_inImplicitResolveRetry = false;
+    return committed;
+  }
   if (m_flags.test(Flag::ComputePushData) && m_flags.test(Flag::DirtyPushData))
     updateComputePushData();
   return true;

@@ -123,6 +123,17 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
       const bool outOfRoom = !m_cmdList->descriptorRange() || m_cmdList->descriptorHeapsDirty();
       return secondary && outOfRoom ? VexaCommitResult::NeedsNewPass : Skipped;
     }
+    // Bound multisampled views need their resolved copies first; the
+    // resolves end the pass and reset the bound state, so the commit runs
+    // again, once: a view the draw itself writes may ask again.
+    if (m_resolves->hasPendingResolves() && !m_inImplicitResolveRetry) {
+      m_flags.clr(Flag::ComputeStateBound);
+      flushImplicitResolves();
+      m_inImplicitResolveRetry = true;
+      const VexaCommitResult result = commitGraphicsStateOnce(kind);
+      m_inImplicitResolveRetry = false;
+      return result;
+    }
   }
 
   if (m_bound.graphicsPipelineFlags & VexaPipelineCapturesVertices)

@@ -108,6 +108,26 @@ void VexaContext::resolveImage(VexaImage& dstImage, VexaImage& srcImage, const V
   }
 }
 
+void VexaContext::flushImplicitResolves() {
+  spillRenderPass();
+  VexaResolveRecord record;
+  while (m_resolves->popPendingResolve(record)) {
+    const VkImageResolve region = {record.srcSubresource, record.srcOffset, record.dstSubresource, record.dstOffset,
+                                   record.extent};
+    const VexaFormatInfo* info = findFormatInfo(record.format);
+    const bool attachment = record.srcImage->info().usage &
+                            (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    // Implicit resolves always take sample zero; the render pass does so
+    // for the depth and integer formats the shader path cannot average.
+    if (info && (isDepthStencilAspect(info->aspectMask) || isIntegerFormat(*info)) && attachment)
+      resolveImageRp(*record.dstImage, *record.srcImage, region, record.format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT,
+                     VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, true);
+    else
+      resolveImageFb(*record.dstImage, *record.srcImage, region, record.format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT,
+                     VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
+  }
+}
+
 bool VexaContext::resolvePendingClear(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region,
                                       VkFormat format, uint32_t mode, uint32_t stencilMode) {
   if (dstImage.info().type != VK_IMAGE_TYPE_2D)

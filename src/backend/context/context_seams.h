@@ -23,11 +23,16 @@ public:
   virtual void writeTimestamp(VexaCommandList& cmdList, const Rc<VexaQuery>& query) = 0;
 };
 
-// What the context asks of the multisample resolve tracker: forget resolved
-// copies of a range it wrote, and trim the cache when a list ends.
+// What the context asks of the multisample resolve tracker: the resolved
+// copy a single-sample binding reads in place of a multisampled view, the
+// resolves that copy needs, forgetting copies of a range it wrote, and
+// trimming the cache when a list ends.
 class VexaContextResolves {
 public:
   virtual ~VexaContextResolves() = default;
+  virtual Rc<VexaImageView> obtainResolveView(VexaImageView* view, uint64_t sequence) = 0;
+  virtual bool hasPendingResolves() const = 0;
+  virtual bool popPendingResolve(VexaResolveRecord& record) = 0;
   virtual void invalidateOverlapping(VexaImage* image, const VkImageSubresourceRange& range) = 0;
   virtual void trimCache(uint64_t sequence) = 0;
 };
@@ -59,6 +64,11 @@ class VexaContextResolveTracker final : public VexaContextResolves {
 public:
   explicit VexaContextResolveTracker(const Rc<VexaDevice>& device) : m_tracker(device) {}
 
+  Rc<VexaImageView> obtainResolveView(VexaImageView* view, uint64_t sequence) override {
+    return m_tracker.obtainResolveView(view, sequence);
+  }
+  bool hasPendingResolves() const override { return m_tracker.hasPendingResolves(); }
+  bool popPendingResolve(VexaResolveRecord& record) override { return m_tracker.popPendingResolve(record); }
   void invalidateOverlapping(VexaImage* image, const VkImageSubresourceRange& range) override {
     m_tracker.invalidateOverlapping(image, range);
   }

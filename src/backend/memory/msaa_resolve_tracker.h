@@ -47,6 +47,7 @@ public:
   // The most recently scheduled resolve; false and an empty record when
   // none is pending.
   bool popPendingResolve(VexaResolveRecord& record);
+  bool hasPendingResolves() const { return !m_pendingResolves.empty(); }
 
   // Called when the recording of a command list ends.
   void trimCache(uint64_t sequence);
