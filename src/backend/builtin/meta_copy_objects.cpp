@@ -39,7 +39,8 @@ VexaMetaCopyObjects::VexaMetaCopyObjects(VexaDevice* device)
       m_packedPipeline("VexaMetaCopyObjects", &Logger::err),
       m_bufferToImagePipelines("VexaMetaCopyObjects", &Logger::err),
       m_imageToBufferPipelines("VexaMetaCopyObjects", &Logger::err),
-      m_imagePipelines("VexaMetaCopyObjects", &Logger::err) {}
+      m_imagePipelines("VexaMetaCopyObjects", &Logger::err),
+      m_inputAttachmentPipelines("VexaMetaCopyObjects", &Logger::err) {}
 
 VexaMetaCopyObjects::~VexaMetaCopyObjects() {
   // Layouts stay: the pipeline manager owns them.
@@ -54,6 +55,9 @@ VexaMetaCopyObjects::~VexaMetaCopyObjects() {
     vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
   });
   m_imagePipelines.forEach([&](const VexaMetaCopyPipeline& entry) {
+    vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
+  });
+  m_inputAttachmentPipelines.forEach([&](const VexaMetaCopyPipeline& entry) {
     vk->vkDestroyPipeline(vk->device(), entry.pipeline, nullptr);
   });
 }
@@ -152,6 +156,43 @@ VexaMetaCopyPipeline VexaMetaCopyObjects::createCopyImagePipeline(const VexaMeta
     throw VexaError("Shader generation failed");
   return {layout, createGraphicsPipeline(layout, vs, ps, key.format, key.aspectMask, key.sampleCount,
                                          key.stencilBitMode != 0)};
+}
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::getInputAttachmentCopyPipeline(const VexaMetaCopyInputAttachmentKey& key) {
+  std::lock_guard lock(m_mutex);
+  return m_inputAttachmentPipelines.get(
+      key, [this](const VexaMetaCopyInputAttachmentKey& k) { return createInputAttachmentCopyPipeline(k); },
+      [](const VexaMetaCopyInputAttachmentKey& k) { return getInputAttachmentCopyShaderName(k, "ps"); });
+}
+
+VexaMetaCopyPipeline VexaMetaCopyObjects::createInputAttachmentCopyPipeline(
+    const VexaMetaCopyInputAttachmentKey& key) {
+  const uint32_t stage = uint32_t(VK_SHADER_STAGE_FRAGMENT_BIT) << 8 | 1u << 16;
+  const uint32_t bindings[] = {uint32_t(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT) | stage,
+                               uint32_t(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) | stage};
+  const VexaPipelineLayout* layout = m_device->createBuiltInPipelineLayout(
+      0, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(VexaMetaCopyInputAttachmentPushData), 2,
+      bindings);
+  VexaBuiltInShaderSink& sink = getBuiltInShaderSystemSink();
+  const std::vector<uint32_t> vs = createInputAttachmentCopyVertexShader(key, sink);
+  const std::vector<uint32_t> ps = createInputAttachmentCopyPixelShader(key, sink);
+  if (vs.empty() || ps.empty())
+    throw VexaError("Shader generation failed");
+
+  // Matches every attachment of the pass and changes none: tests off,
+  // write masks 0.
+  VkPipelineDepthStencilStateCreateInfo depthStencil = {};
+  depthStencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  const VkPipelineColorBlendAttachmentState blend[8] = {};
+  VexaBuiltInGraphicsPipelineState state;
+  state.vertexShader = {uint32_t(vs.size() * sizeof(uint32_t)), vs.data()};
+  state.fragmentShader = {uint32_t(ps.size() * sizeof(uint32_t)), ps.data()};
+  for (uint32_t i = 0; i < 8; i++)
+    state.colorFormats[i] = key.attachmentFormats[i];
+  state.depthStencilFormat = key.attachmentFormats[8];
+  state.depthStencil = &depthStencil;
+  state.blendAttachments = blend;
+  return {layout, m_device->createBuiltInGraphicsPipeline(layout, state)};
 }
 
 VkPipeline VexaMetaCopyObjects::createGraphicsPipeline(const VexaPipelineLayout* layout,

@@ -8,6 +8,7 @@
 
 #include "backend/builtin/meta_copy_buffer_image_shaders.h"
 #include "backend/builtin/meta_copy_image_shader.h"
+#include "backend/builtin/meta_copy_input_attachment_shader.h"
 #include "backend/builtin/meta_pipeline_table.h"
 #include "util/thread.h"
 
@@ -63,7 +64,13 @@ public:
   // pipeline is logged once and answers a null pipeline.
   VexaMetaCopyPipeline getCopyImagePipeline(const VexaMetaCopyImageKey& key);
 
+  // Copies of a colour attachment of the running rendering into a storage
+  // image: a pipeline that matches every attachment of the key and writes
+  // none. Never throws, like the other getters.
+  VexaMetaCopyPipeline getInputAttachmentCopyPipeline(const VexaMetaCopyInputAttachmentKey& key);
+
 private:
+  VexaMetaCopyPipeline createInputAttachmentCopyPipeline(const VexaMetaCopyInputAttachmentKey& key);
   VexaMetaCopyPipeline createCopyImagePipeline(const VexaMetaCopyImageKey& key);
   VexaMetaCopyComputePipeline createPackedCopyPipeline();
   VexaMetaCopyPipeline createCopyBufferToImagePipeline(const VexaMetaCopyBufferToImageKey& key);
@@ -78,6 +85,7 @@ private:
   VexaMetaPipelineTable<VexaMetaCopyImageToBufferKey, VexaMetaCopyComputePipeline> m_imageToBufferPipelines;
   std::atomic<bool> m_ignoreStencilExport = false;
   VexaMetaPipelineTable<VexaMetaCopyImageKey, VexaMetaCopyPipeline> m_imagePipelines;
+  VexaMetaPipelineTable<VexaMetaCopyInputAttachmentKey, VexaMetaCopyPipeline> m_inputAttachmentPipelines;
 };
 
 }  // namespace vexa

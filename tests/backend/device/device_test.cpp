@@ -299,6 +299,23 @@ TEST_F(FakeDeviceTest, ResolveKeysOfSingleSampledSourcesHaveNoPipeline) {
                           "meta_ps_resolve_2d_r8g8b8a8_unorm_x1_color_avg: A resolve source has two samples or more"));
 }
 
+TEST_F(FakeDeviceTest, InputAttachmentCopiesGetOnePipelinePerKey) {
+  SpiedDevice d = create();
+  d.spy->wrap<&F::vkCreateGraphicsPipelines>();
+  VexaMetaCopyInputAttachmentKey key;
+  key.dstFormat = VK_FORMAT_R8G8B8A8_UNORM;
+  key.attachmentIndex = 1;
+  key.attachmentFormats[1] = VK_FORMAT_R8G8B8A8_SRGB;
+  VexaMetaCopyObjects& objects = d.device->getMetaCopyObjects();
+  const VkPipeline first = objects.getInputAttachmentCopyPipeline(key).pipeline;
+  EXPECT_NE(VK_NULL_HANDLE, first);
+  EXPECT_EQ(first, objects.getInputAttachmentCopyPipeline(key).pipeline);
+  // An unread attachment of another format is another pass: another pipeline.
+  key.attachmentFormats[8] = VK_FORMAT_D32_SFLOAT;
+  EXPECT_NE(first, objects.getInputAttachmentCopyPipeline(key).pipeline);
+  EXPECT_EQ(2u, d.spy->calls<&F::vkCreateGraphicsPipelines>());
+}
+
 TEST_F(FakeDeviceTest, ThreadsAskingForResolveObjectsAtOnceGetOne) {
   SpiedDevice d = create();
   d.spy->wrap<&F::vkCreateGraphicsPipelines>();
