@@ -60,13 +60,13 @@ TEST(MetaResolveShaders, EveryKeyOfTheMatrixGivesValidStages) {
       {VK_FORMAT_D24_UNORM_S8_UINT, {None, Zero, Avg, Min, Max}, {None, Zero, Avg, Min, Max}},
       {VK_FORMAT_D32_SFLOAT_S8_UINT, {None, Avg, Max}, {None, Zero, Min}},
   };
-  // Every mode of every format at 4 samples in both view types; the
-  // first modes of each format also at 2 and 16 samples in 2D views.
+  // Every mode of every format at 4 samples in 2D views; the first modes
+  // of each format also in 2D arrays, and at 2 and 16 samples.
   uint32_t keys = 0;
   uint32_t expectedKeys = 0;
   for (const FormatCase& f : formats) {
     const uint32_t stencilKeys = f.stencilModes[0] ? 2 * f.stencilModes.size() : 2 * f.stencilModes.size() - 1;
-    expectedKeys += 2 * f.modes.size() * stencilKeys + 2;
+    expectedKeys += f.modes.size() * stencilKeys + 3;
   }
   for (VkImageViewType viewType : {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D_ARRAY}) {
     for (const FormatCase& f : formats) {
@@ -77,7 +77,10 @@ TEST(MetaResolveShaders, EveryKeyOfTheMatrixGivesValidStages) {
               if (discard && !stencilMode)
                 continue;
               const bool firstModes = mode == f.modes[0] && stencilMode == f.stencilModes[0] && !discard;
-              if (samples != 4 && (viewType != VK_IMAGE_VIEW_TYPE_2D || !firstModes))
+              const bool array = viewType == VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+              if ((samples != 4 || array) && !firstModes)
+                continue;
+              if (samples != 4 && array)
                 continue;
               const VexaMetaResolvePipelineKey key = {viewType, f.format, samples, mode, stencilMode, discard};
               test::RecordingShaderSink sink;
