@@ -1,6 +1,7 @@
 #include "backend/builtin/builtin_shader_builder.h"
 
 #include "backend/builtin/builtin_unresolved.h"
+#include "backend/shaders/irkit_logger.h"
 #include "irkit/ir/disassembler.h"
 #include "irkit/spirv/spirv_builder.h"
 #include "irkit/util/logger.h"
@@ -27,32 +28,15 @@ public:
   explicit ScopedIrkitLog(VexaBuiltInShaderSink& sink) : m_sink(sink) { }
 
   void message(irkit::util::LogLevel level, const char* text) override {
-    const LogLevel mapped = toVexaLevel(level);
+    const LogLevel mapped = vexaLevelOfIrkit(level);
     if (mapped >= m_sink.getMinimumLevel())
       m_sink.log(mapped, text);
   }
 
-  irkit::util::LogLevel getMinimumLevel() override {
-    switch (m_sink.getMinimumLevel()) {
-      case LogLevel::Trace:
-      case LogLevel::Debug: return irkit::util::LogLevel::Debug;
-      case LogLevel::Info: return irkit::util::LogLevel::Info;
-      case LogLevel::Warn: return irkit::util::LogLevel::Warn;
-      default: return irkit::util::LogLevel::Error;
-    }
-  }
+  irkit::util::LogLevel getMinimumLevel() override { return irkitLevelOfVexa(m_sink.getMinimumLevel()); }
 
 private:
   VexaBuiltInShaderSink& m_sink;
-
-  static LogLevel toVexaLevel(irkit::util::LogLevel level) {
-    switch (level) {
-      case irkit::util::LogLevel::Debug: return LogLevel::Debug;
-      case irkit::util::LogLevel::Info: return LogLevel::Info;
-      case irkit::util::LogLevel::Warn: return LogLevel::Warn;
-      default: return LogLevel::Error;
-    }
-  }
 };
 
 }  // namespace

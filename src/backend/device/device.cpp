@@ -262,7 +262,7 @@ void VexaDevice::requestCompileShader(const Rc<VexaShader>& shader) {
   m_objects.pipelineManager.requestCompileShader(shader);
 }
 
-Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaIrShaderCreateInfo& info,
                                             Rc<VexaIrShaderConverter> converter) {
   if (!converter)
     return m_shaderCache ? m_shaderCache->lookupShader(key, info) : nullptr;

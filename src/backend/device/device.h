@@ -182,7 +182,7 @@ public:
 
   // Without a converter the shader can only come from the shader cache (or
   // is null); a new shader is handed to the cache for writing.
-  Rc<VexaIrShader> createIrShader(const std::string& key, const VexaShaderCreateInfo& info,
+  Rc<VexaIrShader> createIrShader(const std::string& key, const VexaIrShaderCreateInfo& info,
                                   Rc<VexaIrShaderConverter> converter);
 
   VkPipeline createBuiltInComputePipeline(const VexaPipelineLayout* layout, const VexaBuiltInShaderCode& shader,

@@ -19,7 +19,7 @@ public:
     return new VexaShaderCache();
   }
 
-  Rc<VexaIrShader> lookupShader(const std::string&, const VexaShaderCreateInfo&) {
+  Rc<VexaIrShader> lookupShader(const std::string&, const VexaIrShaderCreateInfo&) {
     logSkeleton(m_lifetime.service(), "lookupShader");
     return nullptr;
   }

@@ -266,25 +266,39 @@ struct IrShaderCase {
 
 class IrShaderTest : public FakeDeviceTest, public testing::WithParamInterface<IrShaderCase> {};
 
+// Creation asks only for the name; nothing converts before first use.
+class NameOnlyConverter : public VexaIrShaderConverter {
+public:
+  void convertShader(irkit::ir::Builder&) override { converts++; }
+  uint32_t getResourceIndex(uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+  void dumpShader(const std::string&) override {}
+  std::string getDebugName() override { return "ps_main"; }
+
+  int converts = 0;
+};
+
 // The cache skeleton holds no shader, so a lookup never hits.
 TEST_P(IrShaderTest, ComeFromTheCacheOrAreNewAndWrittenToIt) {
   ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
   SpiedDevice d = create();
   LogWatch log;
-  Rc<VexaIrShaderConverter> converter = GetParam().converter ? new VexaIrShaderConverter() : nullptr;
-  Rc<VexaIrShader> shader = d.device->createIrShader("ps_main", VexaShaderCreateInfo(), converter);
-  EXPECT_EQ(GetParam().result, shader != nullptr);
+  Rc<NameOnlyConverter> converter = GetParam().converter ? new NameOnlyConverter() : nullptr;
+  Rc<VexaIrShader> shader = d.device->createIrShader("ps_main", VexaIrShaderCreateInfo(), converter);
+  ASSERT_EQ(GetParam().result, shader != nullptr);
   EXPECT_EQ(GetParam().events, serviceEvents(log));
+  if (shader) {
+    EXPECT_EQ("ps_main", shader->debugName());
+    EXPECT_EQ(0, converter->converts);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CacheAndConverter, IrShaderTest,
     testing::Values(IrShaderCase{"1", false, {"VexaShaderCache: skeleton lookupShader"}, false},
                     IrShaderCase{"0", false, {}, false},
-                    IrShaderCase{"1", true, {"VexaIrShader: skeleton created", "VexaShaderCache: skeleton addShader"},
-                                 true},
-                    IrShaderCase{"0", true, {"VexaIrShader: skeleton created"}, true}));
+                    IrShaderCase{"1", true, {"VexaShaderCache: skeleton addShader"}, true},
+                    IrShaderCase{"0", true, {}, true}));
 
 TEST_F(FakeDeviceTest, ResolveKeysOfSingleSampledSourcesHaveNoPipeline) {
   SpiedDevice d = create();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/shaders/ir_shader.h"
+#include "backend/shaders/shader_log_host.h"
+#include "irkit/ir_text.h"
+
+namespace vexa::test {
+
+// Writes a fixed IR text, counts its calls and throws while asked to.
+class TextConverter : public VexaIrShaderConverter {
+public:
+  TextConverter(std::string name, std::string text) : m_name(std::move(name)), m_text(std::move(text)) {}
+
+  void convertShader(irkit::ir::Builder& builder) override {
+    converts++;
+    if (throwsLeft > 0) {
+      throwsLeft--;
+      throw VexaError("conversion failed");
+    }
+    builder = std::move(irkit::test::parseIr(m_text).builder);
+  }
+
+  uint32_t getResourceIndex(uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+
+  void dumpShader(const std::string& folder) override { dumps.push_back(folder); }
+
+  std::string getDebugName() override { return m_name; }
+
+  std::atomic<int> converts = 0;
+  std::atomic<int> throwsLeft = 0;
+  std::vector<std::string> dumps;
+
+private:
+  std::string m_name;
+  std::string m_text;
+};
+
+// Collects the host build's shader log lines at a chosen level while it
+// lives.
+class LogCapture : public VexaHostShaderLog {
+public:
+  explicit LogCapture(LogLevel level = LogLevel::Info) : m_level(level) { setHostShaderLog(this); }
+  ~LogCapture() { setHostShaderLog(nullptr); }
+
+  void write(LogLevel level, const std::string& message) override {
+    std::lock_guard lock(m_mutex);
+    lines.push_back({level, message});
+  }
+  LogLevel minimumLevel() const override { return m_level; }
+
+  std::vector<std::pair<LogLevel, std::string>> lines;
+
+private:
+  LogLevel m_level;
+  std::mutex m_mutex;
+};
+
+}  // namespace vexa::test
