@@ -62,6 +62,7 @@ TEST(IrShaderLowering, EntryPointStagesMapToVulkanStages) {
     EXPECT_EQ(vulkan, lower(program(ir, "")).metadata.stage) << ir;
 }
 
+#ifndef _WIN32  // reads the host build's log seam
 TEST(IrShaderLowering, TopologiesOfGeometryAndTessellationShaders) {
   const Lowered gs = lower(program(4, "SetGsInputPrimitive void %ep 3\nSetGsOutputPrimitive void %ep 1 1"));
   EXPECT_EQ(3u, gs.metadata.inputPrimitive);
@@ -79,6 +80,7 @@ TEST(IrShaderLowering, TopologiesOfGeometryAndTessellationShaders) {
   const Lowered points = lower(program(16, "SetTessDomain void %ep 5\nSetTessPrimitive void %ep 0 0 1"));
   EXPECT_TRUE(points.metadata.flags.test(VexaShaderFlag::PointMode));
 }
+#endif
 
 TEST(IrShaderLowering, SampleInterpolationSetsSampleShadingInPixelShadersOnly) {
   const std::string sampled = "%in = DclInput f32x4 %ep 1 0 4";

@@ -83,6 +83,7 @@ TEST(IrShaderResourceMapping, OneStagesPushDataAsks32AndSharedPushData0) {
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{VexaStageVertex, 32}, {VexaStageVertex, 0}}), lookup.asked);
 }
 
+#ifndef _WIN32  // reads the host build's log seam
 TEST(IrkitLogger, LevelsMapBothWays) {
   using irkit::util::LogLevel;
   const std::pair<vexa::LogLevel, LogLevel> minimums[] = {
@@ -101,7 +102,9 @@ TEST(IrkitLogger, LevelsMapBothWays) {
   EXPECT_EQ(vexa::LogLevel::Error, vexaLevelOfIrkit(LogLevel::Error));
   EXPECT_EQ(vexa::LogLevel::Info, vexaLevelOfIrkit(LogLevel(9)));
 }
+#endif
 
+#ifndef _WIN32  // reads the host build's log seam
 TEST(IrkitLogger, MessagesCarryThePrefixAndNoneDropsErrors) {
   {
     test::LogCapture log(vexa::LogLevel::Trace);
@@ -117,6 +120,7 @@ TEST(IrkitLogger, MessagesCarryThePrefixAndNoneDropsErrors) {
   irkit::util::Logger::log(irkit::util::LogLevel::Error, "broken");
   EXPECT_TRUE(log.lines.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace vexa

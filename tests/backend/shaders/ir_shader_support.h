@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "backend/shaders/ir_shader.h"
+#ifndef _WIN32
 #include "backend/shaders/shader_log_host.h"
+#endif
 #include "irkit/ir_text.h"
 
 namespace vexa::test {
@@ -40,6 +42,7 @@ private:
   std::string m_text;
 };
 
+#ifndef _WIN32
 // Collects the host build's shader log lines at a chosen level while it
 // lives.
 class LogCapture : public VexaHostShaderLog {
@@ -59,5 +62,6 @@ private:
   LogLevel m_level;
   std::mutex m_mutex;
 };
+#endif
 
 }  // namespace vexa::test

@@ -10,7 +10,6 @@
 namespace vexa {
 namespace {
 
-using test::LogCapture;
 using test::TextConverter;
 
 constexpr const char* PassthroughVertex = R"(
@@ -36,13 +35,6 @@ public:
   }
 };
 
-bool logged(const LogCapture& log, LogLevel level, const std::string& text) {
-  for (const auto& [l, message] : log.lines) {
-    if (l == level && message == text)
-      return true;
-  }
-  return false;
-}
 
 TEST(IrShader, CompilesOnceAndReleasesTheConverter) {
   Rc<TextConverter> converter = vertexConverter();
@@ -96,11 +88,12 @@ TEST(IrShader, LayoutAlwaysHoldsTheSpecDataKey) {
   EXPECT_TRUE(layout.getBindings().empty());
 }
 
+#ifndef _WIN32  // reads the host build's log seam
 TEST(IrShader, ACachedShaderNeverConvertsNorLogsAnEarlyCompile) {
   Rc<VexaIrShader> compiled = new VexaIrShader({}, vertexConverter());
   const std::span<const uint8_t> bytes = compiled->getSerializedIr();
 
-  LogCapture log(LogLevel::Trace);
+  test::LogCapture log(LogLevel::Trace);
   Rc<VexaIrShader> cached =
       VexaIrShader::initFromCache("vs_cached", {}, compiled->getShaderMetadata(), compiled->getLayout(),
                                   std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -110,10 +103,12 @@ TEST(IrShader, ACachedShaderNeverConvertsNorLogsAnEarlyCompile) {
   for (const auto& line : log.lines)
     EXPECT_EQ(std::string::npos, line.second.find("Early compile")) << line.second;
 }
+#endif
 
+#ifndef _WIN32  // reads the host build's log seam
 TEST(IrShader, EarlyCompileIsLoggedAtDebugForTheFirstCallerOnly) {
   {
-    LogCapture log(LogLevel::Debug);
+    test::LogCapture log(LogLevel::Debug);
     Rc<VexaIrShader> shader = new VexaIrShader({}, vertexConverter("ps_early"));
     shader->getLayout();
     shader->getShaderMetadata();
@@ -122,19 +117,30 @@ TEST(IrShader, EarlyCompileIsLoggedAtDebugForTheFirstCallerOnly) {
     EXPECT_EQ("ps_early: Early compile: getLayout()", log.lines[0].second);
   }
   {
-    LogCapture log(LogLevel::Info);
+    test::LogCapture log(LogLevel::Info);
     Rc<VexaIrShader> shader = new VexaIrShader({}, vertexConverter("ps_early"));
     shader->getLayout();
     EXPECT_TRUE(log.lines.empty());
   }
 }
+#endif
+
+#ifndef _WIN32  // reads the host build's log seam
+bool logged(const test::LogCapture& log, LogLevel level, const std::string& text) {
+  for (const auto& [l, message] : log.lines) {
+    if (l == level && message == text)
+      return true;
+  }
+  return false;
+}
 
 TEST(IrShader, IrkitWarningsReachTheLogUnderTheShadersName) {
-  LogCapture log(LogLevel::Info);
+  test::LogCapture log(LogLevel::Info);
   Rc<VexaIrShader> shader = new VexaIrShader({}, new WarningConverter());
   shader->compile();
   EXPECT_TRUE(logged(log, LogLevel::Warn, "vs_warn: odd register"));
 }
+#endif
 
 TEST(IrShader, DamagedSerializedIrGivesOnlyTheDeserializeError) {
   Rc<VexaIrShader> shader = VexaIrShader::initFromCache("vs_bad", {}, makeEmptyIrMetadata(), VexaBindingLayout(),
