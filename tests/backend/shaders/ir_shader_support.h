@@ -10,8 +10,20 @@
 #include "backend/shaders/shader_log_host.h"
 #endif
 #include "irkit/ir_text.h"
+#include "util/error.h"
 
 namespace vexa::test {
+
+// A vertex shader that passes its input to the position.
+inline constexpr const char* PassthroughVertex = R"(
+  %ep = EntryPoint void %main 2
+  %in = DclInput f32x4 %ep 0 0
+  %pos = DclOutputBuiltIn f32x4 %ep 0
+  %main = Function void
+  %v = InputLoad f32x4 %in null
+  OutputStore void %pos null %v
+  FunctionEnd void
+)";
 
 // Writes a fixed IR text, counts its calls and throws while asked to.
 class TextConverter : public VexaIrShaderConverter {

@@ -10,17 +10,9 @@
 namespace vexa {
 namespace {
 
+using test::PassthroughVertex;
 using test::TextConverter;
 
-constexpr const char* PassthroughVertex = R"(
-  %ep = EntryPoint void %main 2
-  %in = DclInput f32x4 %ep 0 0
-  %pos = DclOutputBuiltIn f32x4 %ep 0
-  %main = Function void
-  %v = InputLoad f32x4 %in null
-  OutputStore void %pos null %v
-  FunctionEnd void
-)";
 
 Rc<TextConverter> vertexConverter(const char* name = "vs_main") { return new TextConverter(name, PassthroughVertex); }
 
