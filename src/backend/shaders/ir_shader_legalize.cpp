@@ -16,7 +16,10 @@ irkit::ir::LegalizationOptions makeLegalizationOptions(const VexaIrShaderCreateI
   options.bufferKind = {t > 16, t > 4, true, t <= 4, bool(irFlagBit(f, 2)), t};
   options.scalarize = {true};
   options.sync = {0, 1, irFlagBit(f, 0), irFlagBit(f, 1)};
+  // The derivative group's 16-bit value 1 covers its first two flags.
+  options.derivative = {1, 0, 1};
   options.cse = {1};
+  options.descriptorPhi = {irFlagBit(info.spirvFlags, 20)};
   return options;
 }
 

@@ -38,6 +38,18 @@ TEST(IrShaderLegalize, FixedOptionsWithAllFlagsClear) {
             (std::vector<int>{o.sync.useWorkgroupUavScope, o.sync.lowerRasterizerOrderedViews,
                               o.sync.insertLdsBarriers, o.sync.insertUavBarriers}));
   EXPECT_EQ(1, o.cse.allowDescriptorLoad);
+  EXPECT_EQ((std::vector<int>{1, 0, 1}),
+            (std::vector<int>{o.derivative.hoistDerivativeChains, o.derivative.hoistSampleChains,
+                              o.derivative.hoistDescriptorLoads}));
+  EXPECT_EQ(0, o.descriptorPhi.enabled);
+}
+
+TEST(IrShaderLegalize, SpirvFlagBit20EnablesDescriptorPhis) {
+  VexaIrShaderCreateInfo info;
+  info.spirvFlags = 1u << 20;
+  EXPECT_EQ(1, makeLegalizationOptions(info).descriptorPhi.enabled);
+  info.spirvFlags = ~(1u << 20);
+  EXPECT_EQ(0, makeLegalizationOptions(info).descriptorPhi.enabled);
 }
 
 TEST(IrShaderLegalize, FlagBitsReachTheirOptions) {
