@@ -4,6 +4,7 @@
 #include "util/env.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/worker_task.h"
 
 namespace vexa {
 
@@ -32,31 +33,35 @@ void Presenter::runFrameThread() {
       // The slot stays reserved until the frame is finished.
     }
 
-    if (frame.result >= 0 && frame.waitable) {
-      VkResult result;
-      if (m_device->features().khrPresentWait2.presentWait2) {
-        VkPresentWait2InfoKHR info = vkStructure<VkPresentWait2InfoKHR>(VK_STRUCTURE_TYPE_PRESENT_WAIT_2_INFO_KHR);
-        info.presentId = frame.frameId;
-        info.timeout = kPresentWaitTimeoutNs;
-        result = m_vkd->vkWaitForPresent2KHR(m_vkd->device(), m_swapchain, &info);
-      } else {
-        result = m_vkd->vkWaitForPresentKHR(m_vkd->device(), m_swapchain, frame.frameId, kPresentWaitTimeoutNs);
+    // A frame whose wait or pacing throws still counts as shown below, or
+    // its slot and everyone who waits for it would wait for good.
+    runWorkerTask("vexa-frame: Finishing a frame", [&] {
+      if (frame.result >= 0 && frame.waitable) {
+        VkResult result;
+        if (m_device->features().khrPresentWait2.presentWait2) {
+          VkPresentWait2InfoKHR info = vkStructure<VkPresentWait2InfoKHR>(VK_STRUCTURE_TYPE_PRESENT_WAIT_2_INFO_KHR);
+          info.presentId = frame.frameId;
+          info.timeout = kPresentWaitTimeoutNs;
+          result = m_vkd->vkWaitForPresent2KHR(m_vkd->device(), m_swapchain, &info);
+        } else {
+          result = m_vkd->vkWaitForPresentKHR(m_vkd->device(), m_swapchain, frame.frameId, kPresentWaitTimeoutNs);
+        }
+        if (result < 0 && result != VK_ERROR_OUT_OF_DATE_KHR && result != VK_ERROR_SURFACE_LOST_KHR)
+          Logger::err(str::format("Presenter: vkWaitForPresentKHR failed: ", result));
       }
-      if (result < 0 && result != VK_ERROR_OUT_OF_DATE_KHR && result != VK_ERROR_SURFACE_LOST_KHR)
-        Logger::err(str::format("Presenter: vkWaitForPresentKHR failed: ", result));
-    }
 
-    if (frame.tracker) {
-      frame.tracker->notifyGpuPresentEnd(frame.frameId);
-      frame.tracker = nullptr;
-    }
+      if (frame.tracker) {
+        frame.tracker->notifyGpuPresentEnd(frame.frameId);
+        frame.tracker = nullptr;
+      }
 
-    // A relatively timed frame is paced by the presentation engine; it
-    // sleeps nowhere here.
-    if (queryPastPresentTimings(frame.frameId) && frame.hasTarget)
-      sleepUntilTargetTime(frame);
-    else
-      m_fpsLimiter.delay();
+      // A relatively timed frame is paced by the presentation engine; it
+      // sleeps nowhere here.
+      if (queryPastPresentTimings(frame.frameId) && frame.hasTarget)
+        sleepUntilTargetTime(frame);
+      else
+        m_fpsLimiter.delay();
+    });
 
     uint64_t completed;
     {

@@ -203,6 +203,9 @@ void Presenter::dropPresent(uint64_t frameId) {
   {
     std::lock_guard lock(m_surfaceMutex);
     m_acquired = false;
+    // The dropped image stays acquired and its present semaphore signaled:
+    // the next acquisition starts on a fresh swap chain.
+    m_dirty = true;
     m_surfaceCond.notify_all();
   }
   if (!m_signal || !frameId)

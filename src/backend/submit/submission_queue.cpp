@@ -19,6 +19,17 @@ namespace {
 
 constexpr size_t MaxQueuedEntries = 32;
 
+class DeviceQueueLock {
+public:
+  explicit DeviceQueueLock(VexaSubmissionQueue& queue) : m_queue(queue) { m_queue.lockDeviceQueue(); }
+  ~DeviceQueueLock() { m_queue.unlockDeviceQueue(); }
+  DeviceQueueLock(const DeviceQueueLock&) = delete;
+  DeviceQueueLock& operator=(const DeviceQueueLock&) = delete;
+
+private:
+  VexaSubmissionQueue& m_queue;
+};
+
 }  // namespace
 
 VexaSubmissionQueue::VexaSubmissionQueue(VexaDevice* device, const std::function<void(bool)>& queueLockCallback,
@@ -136,11 +147,22 @@ void VexaSubmissionQueue::submitCmdLists() {
       entry = std::move(m_submitQueue.front());
     }
 
+    bool thrown = false;
     if (m_lastError == VK_ERROR_DEVICE_LOST) {
       entry.result = VK_ERROR_DEVICE_LOST;
       reportDroppedPresent(entry);
     } else {
-      entry.result = submitEntry(entry, pendingPresentId, lastPresentedFrameId);
+      thrown = !runWorkerTask(entry.cmdList ? "vexa-submit: Submitting a command list" : "vexa-submit: Presenting",
+                              [&] { entry.result = submitEntry(entry, pendingPresentId, lastPresentedFrameId); });
+    }
+    if (thrown) {
+      // Dropped like a failed submission, but the device is no worse for
+      // it: later work goes on. What the list got to submit is counted, so
+      // its waiters are raised below.
+      entry.result = VK_ERROR_UNKNOWN;
+      entry.timelines = m_timelines;
+      entry.failed = true;
+      runWorkerTask("vexa-submit: Reporting a dropped present", [&] { reportDroppedPresent(entry); });
     }
     if (entry.status)
       entry.status->result = entry.result;
@@ -151,8 +173,10 @@ void VexaSubmissionQueue::submitCmdLists() {
     // the presenter deals with that itself.
     const bool presented = entry.present.presenter && entry.result != VK_ERROR_DEVICE_LOST;
     if (entry.result != VK_SUCCESS && !presented) {
-      Logger::err(str::format("VexaSubmissionQueue: Command submission failed: ", entry.result));
-      m_lastError = entry.result;
+      if (!thrown) {
+        Logger::err(str::format("VexaSubmissionQueue: Command submission failed: ", entry.result));
+        m_lastError = entry.result;
+      }
       entry.failed = true;
       // What the failed submission consumed may be waited on by later
       // work: once the GPU is idle, raise it from the host, so a transient
@@ -181,7 +205,8 @@ VkResult VexaSubmissionQueue::submitEntry(Entry& entry, uint64_t& pendingPresent
   const uint64_t latencyFrameId = entry.latency.frameId;
   VkResult result;
 
-  lockDeviceQueue();
+  // Released however the submission ends, or every later one would block.
+  DeviceQueueLock queueLock(*this);
   if (entry.cmdList) {
     if (tracker) {
       tracker->notifyQueueSubmit(latencyFrameId);
@@ -203,7 +228,6 @@ VkResult VexaSubmissionQueue::submitEntry(Entry& entry, uint64_t& pendingPresent
       pendingPresentId = 0;
     }
   }
-  unlockDeviceQueue();
   return result;
 }
 

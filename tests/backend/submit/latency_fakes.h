@@ -3,7 +3,8 @@
 // A clock and a latency control for tracker tests: the clock reads what the
 // test set (advancing by `step` per reading when set) and records sleeps
 // without sleeping; the control records what the tracker asked of the
-// presenter.
+// presenter. A tracker that throws at one chosen notification stands for a
+// task failing on the thread that sends it.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "backend/submit/latency_tracker.h"
+#include "util/error.h"
 
 namespace vexa::test {
 
@@ -53,6 +55,38 @@ public:
   std::vector<std::pair<uint64_t, VkLatencyMarkerNV>> markers;
   uint64_t markerTime = 0;
   std::vector<VkLatencyTimingsFrameReportNV> timings;
+};
+
+enum class FailingNotification { QueueSubmit, QueuePresentBegin, GpuPresentEnd };
+
+class ThrowingLatencyTracker final : public VexaLatencyTracker {
+public:
+  explicit ThrowingLatencyTracker(FailingNotification failing) : m_failing(failing) {}
+
+  bool needsAutoMarkers() override { return false; }
+  void notifyCpuPresentBegin(uint64_t) override {}
+  void notifyCsRenderBegin(uint64_t) override {}
+  void notifyCsRenderEnd(uint64_t) override {}
+  void notifyCpuPresentEnd(uint64_t) override {}
+  void notifyQueueSubmit(uint64_t) override { fail(FailingNotification::QueueSubmit); }
+  void notifyQueuePresentBegin(uint64_t) override { fail(FailingNotification::QueuePresentBegin); }
+  void notifyQueuePresentEnd(uint64_t, VkResult) override {}
+  void notifyGpuExecutionBegin(uint64_t) override {}
+  void notifyGpuExecutionEnd(uint64_t) override {}
+  void notifyGpuPresentEnd(uint64_t) override { fail(FailingNotification::GpuPresentEnd); }
+  void sleepAndBeginFrame(uint64_t, double) override {}
+  void discardTimings() override {}
+  VexaLatencyStats getStatistics(uint64_t) override { return VexaLatencyStats(); }
+
+  static constexpr const char* Message = "tracker failed";
+
+private:
+  void fail(FailingNotification notification) {
+    if (notification == m_failing)
+      throw VexaError(Message);
+  }
+
+  FailingNotification m_failing;
 };
 
 }  // namespace vexa::test

@@ -269,6 +269,68 @@ TEST_F(SubmissionQueueTest, TransientFailureRaisesWhatItConsumed) {
   EXPECT_EQ(1u, fence->getValue());
 }
 
+// A submission that throws on "vexa-submit" is logged once and dropped:
+// its waiters learn it failed and are raised, the device-queue lock is free
+// again and the device is no worse for it.
+TEST_F(SubmissionQueueTest, SubmissionThatThrowsIsDroppedAndTheQueueGoesOn) {
+  const std::string failure = std::string("vexa-submit: Submitting a command list: ") +
+                              test::ThrowingLatencyTracker::Message;
+  expectErrors(failure);
+  Rc<VexaFence> fence = device().createFence(VexaFenceCreateInfo());
+  Rc<VexaBuffer> a = makeTransferBuffer();
+  Rc<VexaBuffer> b = makeTransferBuffer();
+  Rc<sync::Fence> thrownDone = new sync::Fence();
+  Rc<VexaCommandList> thrown = recordFillCopy(*a, *b, 4, thrownDone);
+  thrown->signalFence(fence, 1);
+  VexaSubmitStatus status;
+  status.result = VK_NOT_READY;
+  device().submitCommandList(thrown, new test::ThrowingLatencyTracker(test::FailingNotification::QueueSubmit),
+                             FirstFrameId, &status);
+  EXPECT_EQ(VK_ERROR_UNKNOWN, device().waitForSubmission(&status));
+  thrownDone->wait(1);
+
+  Rc<sync::Fence> laterDone = new sync::Fence();
+  Rc<VexaCommandList> later = recordFillCopy(*b, *a, 5, laterDone);
+  later->waitFence(fence, 1);
+  EXPECT_EQ(VK_SUCCESS, submit(later));
+  laterDone->wait(1);
+  device().waitForIdle();
+  EXPECT_EQ(VK_SUCCESS, device().getSubmissionStatus());
+  EXPECT_EQ(1u, m_log.count(failure));
+  EXPECT_EQ(0u, m_log.count("Command submission failed"));
+}
+
+// A present that throws on "vexa-submit" or on the frame thread still
+// reports its frame, so no one waits for it; the next frame is shown.
+class ThrowingPresentTest : public SubmissionQueueTest,
+                            public testing::WithParamInterface<test::FailingNotification> {};
+
+TEST_P(ThrowingPresentTest, FrameIsStillReportedAndTheNextOneShown) {
+  const bool onSubmit = GetParam() == test::FailingNotification::QueuePresentBegin;
+  const std::string failure = std::string(onSubmit ? "vexa-submit: Presenting: " : "vexa-frame: Finishing a frame: ") +
+                              test::ThrowingLatencyTracker::Message;
+  expectErrors(failure);
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
+  FrameRenderer renderer(deviceRef());
+  renderer.tracker = new test::ThrowingLatencyTracker(GetParam());
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId));
+  EXPECT_EQ(onSubmit ? VK_ERROR_UNKNOWN : VK_SUCCESS, renderer.presentResult);
+  frames->wait(FirstFrameId);
+
+  renderer.tracker = nullptr;
+  ASSERT_EQ(VK_SUCCESS, renderer.render(presenter, FirstFrameId + 1));
+  EXPECT_EQ(VK_SUCCESS, renderer.presentResult);
+  frames->wait(FirstFrameId + 1);
+  EXPECT_EQ(onSubmit ? 1u : 2u, presents());
+  EXPECT_EQ(VK_SUCCESS, device().getSubmissionStatus());
+  EXPECT_EQ(1u, m_log.count(failure));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThrowingPresentTest,
+                         testing::Values(test::FailingNotification::QueuePresentBegin,
+                                         test::FailingNotification::GpuPresentEnd));
+
 // A window the swap chain no longer fits reports its present suboptimal:
 // the frame was shown, so it is no failure, and presenting goes on.
 TEST_F(SubmissionQueueTest, PresentsGoOnUnlessTheDeviceIsLost) {
