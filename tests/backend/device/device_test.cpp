@@ -97,9 +97,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   EXPECT_EQ(0u, m_driver.liveDevices());
   // The sampler pool's set pool, its set layout and the default sampler
   // went too, and so did the pipeline manager's fallback set layout, and
-  // the mip generator's pipeline with its set layout, update template and
-  // pipeline layout.
-  EXPECT_EQ(8u, m_driver.descriptorObjects.size());
+  // the mip generator's and the resolve objects' pipelines with their set
+  // layouts, update templates and pipeline layouts.
+  EXPECT_EQ(12u, m_driver.descriptorObjects.size());
   EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
 
