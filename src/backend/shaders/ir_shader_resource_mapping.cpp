@@ -8,7 +8,7 @@ namespace vexa {
 
 namespace {
 
-// The spec-data buffer's register space: its set whatever the kind.
+// The specialization-data buffer's register space: its set whatever the kind.
 constexpr uint32_t SpecDataSpace = 7;
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(IrShaderResourceMapping, WithoutAMapOrAKeyTheShadersOwnNumberingStays) {
       {23, 0, 5, 1, 5},      // uniform buffer
       {26, 0, 3, 4, 3},      // UAV counter
       {22, 0, 9, 0, 9},      // sampler
-      {24, 7, 2, 7, 2},      // register space 7: the spec-data set
+      {24, 7, 2, 7, 2},      // register space 7: the specialization-data set
       {25, 7, 0, 7, 0},      //
       {27, 0, 6, 255, 6},    // input target
       {24, 1, 0x12345, 2, 0x2345},

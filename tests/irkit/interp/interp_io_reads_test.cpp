@@ -11,7 +11,7 @@ TEST(InterpreterIoReads, InterpolationReadsTheInputAndSpecConstantsTheirDefault)
   IrProgram program = parseIr(R"(
     %ep = EntryPoint void %main 1
     %in = DclInput f32x4 %ep 1 0 0
-    %spec = DclSpecConstant u32 %ep 3 77
+    %specConstant = DclSpecConstant u32 %ep 3 77
     %o0 = DclOutput f32 %ep 0 0
     %o1 = DclOutput f32 %ep 0 1
     %o2 = DclOutput f32 %ep 0 2
@@ -28,7 +28,7 @@ TEST(InterpreterIoReads, InterpolationReadsTheInputAndSpecConstantsTheirDefault)
     OutputStore void %o0 null %a
     OutputStore void %o1 null %b
     OutputStore void %o2 null %c
-    OutputStore void %o3 null %spec
+    OutputStore void %o3 null %specConstant
     Return void
     FunctionEnd void
   )");

@@ -106,9 +106,9 @@ void IoPass::lowerSampleCountInput(uint32_t specId) {
       continue;
     }
     if (!constant) {
-      Op spec(OpCode::DclSpecConstant, ScalarType::U32);
-      spec.addOperand(op.getOperandDef(0)).addOperand(uint64_t(specId)).addOperand(uint64_t(4));
-      constant = m_builder.add(std::move(spec));
+      Op specConstant(OpCode::DclSpecConstant, ScalarType::U32);
+      specConstant.addOperand(op.getOperandDef(0)).addOperand(uint64_t(specId)).addOperand(uint64_t(4));
+      constant = m_builder.add(std::move(specConstant));
       m_builder.add(Op::DebugName(constant, "SampleCount"));
     }
     util::small_vector<SsaDef, 256> users;
