@@ -46,13 +46,16 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
       m_instance(setup.adapter->instance()),
       m_adapter(setup.adapter),
       m_vkd(setup.vkd),
+      m_kernelDevice(m_adapter->kernelAdapter()),
       m_debugFlags(m_instance->debugFlags()),
       m_queues(setup.queues),
       m_features(setup.capabilities->featuresEnabled()),
       m_properties(setup.capabilities->properties()),
       m_hints({getDeviceHints(m_features, m_properties, m_options).bits | setup.testHints}),
       m_resourceInfo(VexaResourceDeviceInfo::fromSetup(setup, m_options, m_debugFlags)),
-      m_objects(this, VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits),
+      m_objects(this,
+                VexaMemoryDeviceInfo::fromSetup(setup, m_options, m_debugFlags, m_hints.bits,
+                                                m_kernelDevice.handle()),
                 VexaSamplerDeviceInfo::fromSetup(setup, [this](const VexaBufferCreateInfo& info,
                                                                VkMemoryPropertyFlags flags) {
                   return createBuffer(info, flags);
@@ -62,7 +65,6 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                         vexaGpuTimeoutNs(setup.gpuTimeoutNs, m_properties.core.properties.deviceType)) {
   if (setup.adjustFeatures)
     setup.adjustFeatures(m_features);
-  m_kernelDevice = createKernelDevice(m_adapter->kernelAdapter());
   m_shaderOptions = getShaderOptions(m_features, m_properties, m_options, hasStorageReadWithoutFormat(*m_adapter));
   if (wantsShaderCache())
     m_shaderCache = VexaShaderCache::getInstance();
@@ -70,7 +72,6 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
 }
 
 VexaDevice::~VexaDevice() {
-  destroyKernelDevice(m_kernelDevice);
   // At process exit other threads may be gone mid-work: waiting for them or
   // the GPU could hang, and freeing memory is all that matters then.
   if (!env::isDllShutdownInProgress()) {

@@ -55,7 +55,7 @@ public:
   const Rc<VexaAdapter>& adapter() const { return m_adapter; }
   const Rc<VexaDeviceFunctions>& vkd() const { return m_vkd; }
   VkDevice handle() const { return m_vkd->device(); }
-  uint32_t kernelDevice() const { return m_kernelDevice; }
+  uint32_t kernelDevice() const { return m_kernelDevice.handle(); }
   uint32_t debugFlags() const { return m_debugFlags; }
   const VexaDeviceQueueSet& queues() const { return m_queues; }
   const VexaDeviceFeatures& features() const { return m_features; }
@@ -195,7 +195,8 @@ private:
   Rc<VexaInstance> m_instance;
   Rc<VexaAdapter> m_adapter;
   Rc<VexaDeviceFunctions> m_vkd;
-  uint32_t m_kernelDevice = 0;
+  // Outlives the memory allocator, whose shared images it opened.
+  VexaKernelDevice m_kernelDevice;
   uint32_t m_debugFlags;
   VexaDeviceQueueSet m_queues;
   VexaDeviceFeatures m_features;

@@ -32,10 +32,22 @@ private:
   uint32_t m_handle = 0;
 };
 
-// The kernel's device on an opened adapter, for the escapes that need one.
-// Returns 0 without an adapter, and logs a warning when the kernel refuses.
-uint32_t createKernelDevice(uint32_t adapter);
+// The kernel's device on an opened adapter, for the escapes and shared
+// resources that need one.
+class VexaKernelDevice {
+public:
+  // No handle without an adapter; logs a warning when the kernel refuses.
+  explicit VexaKernelDevice(uint32_t adapter);
+  ~VexaKernelDevice();
 
-void destroyKernelDevice(uint32_t device);
+  VexaKernelDevice(const VexaKernelDevice&) = delete;
+  VexaKernelDevice& operator=(const VexaKernelDevice&) = delete;
+
+  // The D3DKMT_HANDLE, 0 when none was created.
+  uint32_t handle() const noexcept { return m_handle; }
+
+private:
+  uint32_t m_handle = 0;
+};
 
 }  // namespace vexa

@@ -155,8 +155,6 @@ Rc<VexaResourceAllocation> VexaImage::createStorageForUsage(const VexaImageUsage
     }
   }
 
-  // The allocator refuses shared storage with a clear error; the chains
-  // still say what the image asks for.
   VkExternalMemoryImageCreateInfo external = {};
   VkExportMemoryAllocateInfo exportInfo = {};
   VkImportMemoryWin32HandleInfoKHR importInfo = {};
@@ -182,7 +180,11 @@ Rc<VexaResourceAllocation> VexaImage::createStorageForUsage(const VexaImageUsage
   storageRequest.resourceCookie = cookie();
   storageRequest.properties = memoryFlags();
   storageRequest.mode = mode | (m_info.ignoreDedicatedPreference ? VexaAllocationModes::IgnoreDedicatedPreference : 0);
-  storageRequest.exportHandleType = m_info.sharing.type;
+  // Only memory this image exported can be asked for a handle again: an
+  // image whose sharing check failed has plain memory, and imported memory
+  // was made elsewhere.
+  storageRequest.exportHandleType =
+      m_shared && m_info.sharing.mode == 2 ? m_info.sharing.type : VexaNoExportHandle;
   return allocator()->createImageResource(info, storageRequest, sharedChain);
 }
 

@@ -218,11 +218,18 @@ public:
                                                      const VexaAllocationInfo& info, const void* next);
 
   // --- Storage of buffers and images. Null when no memory was found; a
-  // failed creation or binding, and sparse or shared requests, throw VexaError.
+  // failed creation or binding, a sparse request on a device without sparse
+  // memory and a shared buffer throw VexaError. A shared image (its export
+  // structures in sharedImageChain) always gets dedicated memory.
   Rc<VexaResourceAllocation> createBufferResource(const VkBufferCreateInfo& createInfo,
                                                   const VexaAllocationInfo& info, VexaAllocationCache* cache = nullptr);
   Rc<VexaResourceAllocation> createImageResource(const VkImageCreateInfo& createInfo, const VexaAllocationInfo& info,
                                                  const void* sharedImageChain = nullptr);
+
+  // Opens the exported memory of a shared image as a kernel-mode resource
+  // and fills the allocation's kmtResource (and, for a global KMT handle,
+  // kmtGlobalShare). Failures are logged; the image stays usable without.
+  void openSharedImageMemory(VexaResourceAllocation& allocation, VkExternalMemoryHandleTypeFlagBits handleType);
 
   // One 64 KiB page for sparse resources, or null.
   Rc<VexaResourceAllocation> createSparsePage();

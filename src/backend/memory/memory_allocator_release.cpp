@@ -11,6 +11,7 @@
 #include "backend/memory/memory_allocator.h"
 #include "backend/memory/sparse_page_map.h"
 #include "util/format.h"
+#include "util/kernel_calls.h"
 #include "util/log.h"
 
 namespace vexa {
@@ -58,10 +59,18 @@ void VexaResourceAllocation::clear() noexcept {
   m_nextInChunk = nullptr;
   m_nextCached = nullptr;
   m_sparsePageMap = nullptr;
+  m_kmtResource = 0;
+  m_kmtGlobalShare = 0;
 }
 
 void VexaResourceAllocation::destroy() {
   const VexaDeviceFunctions& vk = *m_allocator->m_device.vkd;
+  if (m_kmtResource) {
+    D3DKMT_DESTROYALLOCATION args = {};
+    args.hDevice = m_allocator->m_device.kernelDevice;
+    args.hResource = m_kmtResource;
+    kernelCalls().D3DKMTDestroyAllocation(&args);
+  }
   destroyViewMaps();
   if (m_buffer && (m_flags & OwnsBuffer))
     vk.vkDestroyBuffer(vk.device(), m_buffer, nullptr);

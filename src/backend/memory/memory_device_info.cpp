@@ -3,13 +3,14 @@
 namespace vexa {
 
 VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setup, const VexaOptions& options,
-                                                     uint32_t debugFlags, uint32_t hints) {
+                                                     uint32_t debugFlags, uint32_t hints, uint32_t kernelDevice) {
   const VexaDeviceCapabilities& caps = *setup.capabilities;
   const VexaDeviceFeatures& enabled = caps.featuresEnabled();
 
   VexaMemoryDeviceInfo info;
   info.adapter = setup.adapter;
   info.vkd = setup.vkd;
+  info.kernelDevice = kernelDevice;
   info.graphicsQueueFamily = setup.queues.graphics.queueFamily;
   info.transferQueueFamily = setup.queues.transfer.queueFamily;
   info.deviceType = caps.properties().core.properties.deviceType;

@@ -21,12 +21,15 @@ struct VexaMemoryDeviceInfo {
   static constexpr uint32_t TilerHint = 0x40;
 
   // Fills the record from a created (or imported) device. debugFlags is the
-  // device's VexaDebugFlag mask, hints its device-hint word.
+  // device's VexaDebugFlag mask, hints its device-hint word, kernelDevice
+  // the graphics kernel's handle of the device (0 for none).
   static VexaMemoryDeviceInfo fromSetup(const VexaDeviceSetup& setup, const VexaOptions& options,
-                                        uint32_t debugFlags, uint32_t hints);
+                                        uint32_t debugFlags, uint32_t hints, uint32_t kernelDevice = 0);
 
   Rc<VexaAdapter> adapter;
   Rc<VexaDeviceFunctions> vkd;
+  // The D3DKMT device that shared images' memory is opened on; 0 for none.
+  uint32_t kernelDevice = 0;
 
   // Buffers the allocator creates itself are shared between these two
   // families when they differ.

@@ -66,6 +66,10 @@ public:
   VexaMemoryAllocator* allocator() const noexcept { return m_allocator; }
   // Null for sparse and imported storage.
   const VexaMemoryType* memoryType() const noexcept { return m_type; }
+  // The graphics kernel's resource and global share handle of a shared
+  // image's memory; 0 otherwise.
+  uint32_t kmtResource() const noexcept { return m_kmtResource; }
+  uint32_t kmtGlobalShare() const noexcept { return m_kmtGlobalShare; }
   // The page table of sparse storage, owned by it; null otherwise.
   VexaSparsePageMap* sparsePageMap() const noexcept { return m_sparsePageMap; }
 
@@ -118,6 +122,8 @@ private:
   VexaBufferViewMap* m_bufferViews = nullptr;
   VexaImageViewMap* m_imageViews = nullptr;
   VexaSparsePageMap* m_sparsePageMap = nullptr;
+  uint32_t m_kmtResource = 0;
+  uint32_t m_kmtGlobalShare = 0;
 };
 
 }  // namespace vexa

@@ -51,9 +51,9 @@ void VexaMemoryAllocator::refuseUnsupported(const char* path, const char* what) 
 Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBufferCreateInfo& createInfo,
                                                                     const VexaAllocationInfo& info,
                                                                     VexaAllocationCache* cache) {
-  // Shared memory is not built, nor sparse storage on a device without
-  // sparse memory; refuse before any Vulkan object exists rather than hand
-  // out storage nothing can bind.
+  // Buffers are never shared, nor sparse on a device without sparse
+  // memory; refuse before any Vulkan object exists rather than hand out
+  // storage nothing can bind.
   const bool sparse = createInfo.flags & VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
   if (sparse && !m_sparseMemoryTypes)
     refuseUnsupported("createBufferResource", "Sparse");
@@ -238,9 +238,6 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
   const bool sparse = createInfo.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT;
   if (sparse && !m_sparseMemoryTypes)
     refuseUnsupported("createImageResource", "Sparse");
-  if (sharedImageChain || info.exportHandleType != VexaNoExportHandle ||
-      chainHas(createInfo.pNext, VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO))
-    refuseUnsupported("createImageResource", "Shared");
 
   const VexaDeviceFunctions& vk = *m_device.vkd;
   VkImage image = VK_NULL_HANDLE;
@@ -258,8 +255,9 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
   vk.vkGetImageMemoryRequirements2(vk.device(), &requirementsInfo, &requirements);
   VkMemoryRequirements& memory = requirements.memoryRequirements;
 
-  const bool required = dedicatedRequirements.requiresDedicatedAllocation;
-  bool prefers = dedicatedRequirements.prefersDedicatedAllocation;
+  // Memory shared with another API belongs to the one image.
+  const bool required = sharedImageChain || dedicatedRequirements.requiresDedicatedAllocation;
+  bool prefers = required || dedicatedRequirements.prefersDedicatedAllocation;
   if ((info.mode & VexaAllocationModes::IgnoreDedicatedPreference) && !required)
     prefers = false;
   if (info.mode & VexaAllocationModes::NoDeviceLocal)
@@ -278,6 +276,7 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
       VkMemoryDedicatedAllocateInfo dedicated = {};
       dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
       dedicated.image = image;
+      dedicated.pNext = sharedImageChain;
       allocation = allocateDedicatedMemory(memory, info, &dedicated);
       if (!allocation && required && fallback)
         allocation = allocateDedicatedMemory(memory, systemMemory, &dedicated);
@@ -308,6 +307,8 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createImageResource(const VkImag
     if (result != VK_SUCCESS)
       throw VexaError(str::format("Failed to bind image memory: ", imageDetails(result, createInfo)));
   }
+  if (info.exportHandleType != VexaNoExportHandle)
+    openSharedImageMemory(*allocation, info.exportHandleType);
   return allocation;
 }
 

@@ -15,12 +15,16 @@ namespace vexa {
 
 class VexaDevice;
 
+inline void* const VexaInvalidHandle = reinterpret_cast<void*>(~uintptr_t(0));  // INVALID_HANDLE_VALUE
+
 struct VexaFenceCreateInfo {
   uint64_t initialValue = 0;
-  // Sharing through Win32 handles is not supported: anything but the
-  // defaults is refused with an error log and the fence works unshared.
+  // The Win32 handle type the semaphore is shared under: an NT handle
+  // (OPAQUE_WIN32) or a global kernel-mode name (OPAQUE_WIN32_KMT).
+  // MAX_ENUM shares nothing.
   VkExternalSemaphoreHandleTypeFlagBits sharedType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_FLAG_BITS_MAX_ENUM;
-  void* sharedHandle = reinterpret_cast<void*>(~uintptr_t(0));  // INVALID_HANDLE_VALUE
+  // A handle of that type to import; INVALID_HANDLE_VALUE makes a new semaphore.
+  void* sharedHandle = VexaInvalidHandle;
 };
 
 // A Vulkan timeline semaphore whose counter only grows. Command lists wait
@@ -37,6 +41,17 @@ public:
   VexaFence& operator=(const VexaFence&) = delete;
 
   VkSemaphore handle() const { return m_semaphore; }
+
+  // A Win32 handle of the semaphore under the fence's shared type;
+  // INVALID_HANDLE_VALUE for a fence that could not export it, or after a
+  // logged failure.
+  // An NT handle belongs to the caller.
+  void* sharedHandle() const;
+
+  // The kernel-mode synchronisation object opened for a shared semaphore,
+  // and the global name it was opened from (KMT handles only); 0 for none.
+  uint32_t d3dkmtSyncObject() const { return m_d3dkmtSyncObject; }
+  uint32_t d3dkmtSharedHandle() const { return m_d3dkmtSharedHandle; }
 
   // The counter; 0 after a logged failure.
   uint64_t getValue() const;
@@ -71,9 +86,15 @@ private:
     void run();
   };
 
+  void openSyncObject();
+
   Rc<VexaDeviceFunctions> m_vkd;
   VexaFenceCreateInfo m_info;
   VkSemaphore m_semaphore = VK_NULL_HANDLE;
+  // The semaphore was made exportable under the shared type.
+  bool m_exported = false;
+  uint32_t m_d3dkmtSyncObject = 0;
+  uint32_t m_d3dkmtSharedHandle = 0;
   Rc<Waiter> m_waiter;
   vexa::thread m_thread;
 };

@@ -283,6 +283,14 @@ VKAPI_ATTR VkResult VKAPI_CALL getPhysicalDeviceImageFormatProperties2(VkPhysica
   return VK_SUCCESS;
 }
 
+VKAPI_ATTR void VKAPI_CALL getPhysicalDeviceExternalSemaphoreProperties(
+    VkPhysicalDevice handle, const VkPhysicalDeviceExternalSemaphoreInfo* info, VkExternalSemaphoreProperties* out) {
+  const FakePhysicalDevice& dev = *device(handle);
+  out->externalSemaphoreFeatures = dev.externalSemaphoreFeatures;
+  out->exportFromImportedHandleTypes = dev.externalSemaphoreFeatures ? info->handleType : 0;
+  out->compatibleHandleTypes = out->exportFromImportedHandleTypes;
+}
+
 // A feature the device does not support fails device creation, as
 // VK_ERROR_FEATURE_NOT_PRESENT does on a real driver.
 bool supportsAll(const VkBool32* enabled, const VkBool32* supported, size_t count) {
@@ -478,6 +486,10 @@ VKAPI_ATTR VkResult VKAPI_CALL allocateMemory(VkDevice handle, const VkMemoryAll
   FakeVulkanDriver::MemoryRecord record;
   record.typeIndex = info->memoryTypeIndex;
   record.size = info->allocationSize;
+  for (auto* next = static_cast<const VkBaseInStructure*>(info->pNext); next; next = next->pNext) {
+    if (next->sType == VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO)
+      record.exportTypes = reinterpret_cast<const VkExportMemoryAllocateInfo*>(next)->handleTypes;
+  }
   g_driver->memories.push_back(std::move(record));
   *memory = objectHandle<VkDeviceMemory>(ObjectKind::Memory, g_driver->memories.size() - 1);
   return VK_SUCCESS;
@@ -701,6 +713,8 @@ VKAPI_ATTR VkResult VKAPI_CALL createSemaphore(VkDevice, const VkSemaphoreCreate
       record.type = reinterpret_cast<const VkSemaphoreTypeCreateInfo*>(next)->semaphoreType;
       record.value = reinterpret_cast<const VkSemaphoreTypeCreateInfo*>(next)->initialValue;
     }
+    if (next->sType == VK_STRUCTURE_TYPE_EXPORT_SEMAPHORE_CREATE_INFO)
+      record.exportTypes = reinterpret_cast<const VkExportSemaphoreCreateInfo*>(next)->handleTypes;
   }
   g_driver->semaphores.push_back(record);
   *semaphore = objectHandle<VkSemaphore>(ObjectKind::Semaphore, g_driver->semaphores.size() - 1);
@@ -730,6 +744,39 @@ VKAPI_ATTR VkResult VKAPI_CALL signalSemaphore(VkDevice, const VkSemaphoreSignal
   record->value = info->value;
   return VK_SUCCESS;
 }
+
+#ifdef VK_USE_PLATFORM_WIN32_KHR
+template <typename Record, typename Flags>
+VkResult exportWin32Handle(const Record* record, Flags type, HANDLE* handle) {
+  if (!record || !(record->exportTypes & type))
+    return VK_ERROR_INVALID_EXTERNAL_HANDLE;
+  *handle = reinterpret_cast<HANDLE>(g_driver->nextWin32Handle);
+  g_driver->nextWin32Handle += 4;
+  return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL getMemoryWin32Handle(VkDevice, const VkMemoryGetWin32HandleInfoKHR* info,
+                                                    HANDLE* handle) {
+  return exportWin32Handle(objectRecord(g_driver->memories, ObjectKind::Memory, info->memory), info->handleType,
+                           handle);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL getSemaphoreWin32Handle(VkDevice, const VkSemaphoreGetWin32HandleInfoKHR* info,
+                                                       HANDLE* handle) {
+  std::lock_guard lock(submissionMutex());
+  return exportWin32Handle(objectRecord(g_driver->semaphores, ObjectKind::Semaphore, info->semaphore),
+                           info->handleType, handle);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL importSemaphoreWin32Handle(VkDevice, const VkImportSemaphoreWin32HandleInfoKHR* info) {
+  std::lock_guard lock(submissionMutex());
+  auto* record = objectRecord(g_driver->semaphores, ObjectKind::Semaphore, info->semaphore);
+  if (!record || !info->handle)
+    return VK_ERROR_INVALID_EXTERNAL_HANDLE;
+  record->imported = info->handle;
+  return VK_SUCCESS;
+}
+#endif
 
 // Nothing runs, so a value not reached yet is never reached: the wait
 // times out at once.
@@ -876,6 +923,11 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
       {"vkGetSemaphoreCounterValue", fn(&getSemaphoreCounterValue)},
       {"vkSignalSemaphore", fn(&signalSemaphore)},
       {"vkWaitSemaphores", fn(&waitSemaphores)},
+#ifdef VK_USE_PLATFORM_WIN32_KHR
+      {"vkGetMemoryWin32HandleKHR", fn(&getMemoryWin32Handle)},
+      {"vkGetSemaphoreWin32HandleKHR", fn(&getSemaphoreWin32Handle)},
+      {"vkImportSemaphoreWin32HandleKHR", fn(&importSemaphoreWin32Handle)},
+#endif
       {"vkQueueSubmit2", fn(&queueSubmit2)},
       {"vkQueueBindSparse", fn(&queueBindSparse)},
       {"vkCreateCommandPool", fn(&createCommandPool)},
@@ -921,6 +973,7 @@ PFN_vkVoidFunction instanceFunction(const std::string& name) {
       {"vkGetPhysicalDeviceMemoryProperties2", fn(&getPhysicalDeviceMemoryProperties2)},
       {"vkGetPhysicalDeviceFormatProperties2", fn(&getPhysicalDeviceFormatProperties2)},
       {"vkGetPhysicalDeviceImageFormatProperties2", fn(&getPhysicalDeviceImageFormatProperties2)},
+      {"vkGetPhysicalDeviceExternalSemaphoreProperties", fn(&getPhysicalDeviceExternalSemaphoreProperties)},
       {"vkCreateDevice", fn(&createDevice)},
       {"vkGetDeviceProcAddr", fn(&getDeviceProcAddr)},
       {"vkCreateDebugUtilsMessengerEXT", fn(&createDebugUtilsMessenger)},

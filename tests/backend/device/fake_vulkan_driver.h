@@ -132,6 +132,8 @@ struct FakePhysicalDevice {
   VkResult imageFormatResult = VK_SUCCESS;
   VkImageFormatProperties imageFormat = {};
   VkExternalMemoryFeatureFlags externalMemoryFeatures = 0;
+  // vkGetPhysicalDeviceExternalSemaphoreProperties, for every handle type.
+  VkExternalSemaphoreFeatureFlags externalSemaphoreFeatures = 0;
 };
 
 class FakeVulkanDriver {
@@ -237,6 +239,8 @@ public:
     bool freed = false;
     // The last vkSetDeviceMemoryPriorityEXT value, -1 without one.
     float priority = -1.0f;
+    // Handle types of a chained VkExportMemoryAllocateInfo.
+    VkExternalMemoryHandleTypeFlags exportTypes = 0;
   };
   std::vector<MemoryRecord> memories;
 
@@ -271,6 +275,10 @@ public:
     VkSemaphoreType type = VK_SEMAPHORE_TYPE_BINARY;
     uint64_t value = 0;
     bool destroyed = false;
+    // Handle types of a chained VkExportSemaphoreCreateInfo.
+    VkExternalSemaphoreHandleTypeFlags exportTypes = 0;
+    // The handle vkImportSemaphoreWin32HandleKHR brought in, null for none.
+    void* imported = nullptr;
   };
   std::vector<SemaphoreRecord> semaphores;
   struct CommandPoolRecord {
@@ -280,6 +288,11 @@ public:
     bool destroyed = false;
   };
   std::vector<CommandPoolRecord> commandPools;
+  // Win32 handles of exported memory and semaphores: vkGetMemoryWin32HandleKHR
+  // and vkGetSemaphoreWin32HandleKHR hand out this value, then the next one
+  // four higher, for a handle type the object was made to export, and fail
+  // with VK_ERROR_INVALID_EXTERNAL_HANDLE otherwise.
+  uintptr_t nextWin32Handle = 0x1000;
   uint32_t commandBuffersAllocated = 0;
   uint32_t queueSubmissions = 0;
   uint32_t sparseBindSubmissions = 0;

@@ -55,6 +55,29 @@ TEST_F(ImageTest, UnsharedImagesStartInTheirInitialLayout) {
   EXPECT_EQ(-1, image->getSharedHandle());
 }
 
+// Wine's Vulkan may or may not export Win32 memory, and its gdi32 may or
+// may not open it: either the image is shared and hands out handles of its
+// memory, or the check said why not; the image works either way.
+TEST_F(ImageTest, AnExportedImageIsSharedOrSaysWhyNot) {
+  expectErrors("Failed to create shared resource: ");
+  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1}, VK_IMAGE_USAGE_SAMPLED_BIT);
+  info.sharing.mode = 2;
+  info.sharing.type = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_WIN32_BIT;
+  Rc<VexaImage> image = makeImage(info);
+  if (image->isShared()) {
+    EXPECT_TRUE(image->storage()->flags() & VexaResourceAllocation::OwnsMemory);
+    const intptr_t handle = image->getSharedHandle();
+    ASSERT_NE(-1, handle);
+    EXPECT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(handle)));
+    EXPECT_TRUE(image->storage()->kmtResource() ||
+                m_log.contains("warn:  VexaMemoryAllocator::createImageResource: Failed to open shared NT handle"));
+    EXPECT_FALSE(image->isRelocatable());
+  } else {
+    EXPECT_EQ(-1, image->getSharedHandle());
+    EXPECT_EQ(0u, image->storage()->kmtResource());
+  }
+}
+
 TEST_F(ImageTest, VersionGrowsWithNewStorageAddedAccessOrANewLayout) {
   VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1}, VK_IMAGE_USAGE_SAMPLED_BIT);
   Rc<VexaImage> image = makeLayoutedImage(info);

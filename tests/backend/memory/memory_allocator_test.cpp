@@ -219,8 +219,6 @@ TEST_F(AllocatorFixture, SparseAndSharedStorageIsRefusedBeforeAnyVulkanObject) {
        "VexaMemoryAllocator::createBufferResource: Shared resources are not supported"},
       {[&] { a.createImageResource(sparseImage, request(DeviceLocal)); },
        "VexaMemoryAllocator::createImageResource: Sparse resources are not supported"},
-      {[&] { a.createImageResource(imageInfo(64, 64, VK_IMAGE_TILING_OPTIMAL), shared); },
-       "VexaMemoryAllocator::createImageResource: Shared resources are not supported"},
   };
   for (const Case& c : cases) {
     try {

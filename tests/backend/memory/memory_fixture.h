@@ -80,6 +80,7 @@ protected:
       m_spy = std::make_unique<DeviceFunctionSpy>(setup().vkd);
     VexaMemoryDeviceInfo info = deviceInfo(m_options, debugFlags, hints);
     info.vkd = m_spy->functions();
+    info.kernelDevice = m_kernelDevice;
     m_allocator = std::make_unique<VexaMemoryAllocator>(info, [this] { return m_time; });
     return *m_allocator;
   }
@@ -139,6 +140,8 @@ protected:
 
   VexaOptions m_options{Config()};
   uint64_t m_time = 1;
+  // The D3DKMT device the allocator opens shared memory on.
+  uint32_t m_kernelDevice = 0;
   std::unique_ptr<DeviceFunctionSpy> m_spy;
   std::unique_ptr<VexaMemoryAllocator> m_allocator;
 };

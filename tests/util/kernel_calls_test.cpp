@@ -1,4 +1,4 @@
-#include "util/keyed_mutex.h"
+#include "util/kernel_calls.h"
 
 #include <windows.h>
 
@@ -38,7 +38,7 @@ D3DKMT_RELEASEKEYEDMUTEX zeroRelease() {
 
 // Both forwarders are first called here, by two threads released at once,
 // so both race to bind them.
-TEST(KeyedMutexTest, RacingFirstCallsReachTheSameFunction) {
+TEST(KernelCallsTest, RacingFirstCallsReachTheSameFunction) {
   constexpr int kThreads = 2;
   std::barrier start(kThreads);
   int32_t acquired[kThreads] = {};
@@ -49,8 +49,8 @@ TEST(KeyedMutexTest, RacingFirstCallsReachTheSameFunction) {
     D3DKMT_ACQUIREKEYEDMUTEX acquire = zeroAcquire(&timeout);
     D3DKMT_RELEASEKEYEDMUTEX release = zeroRelease();
     start.arrive_and_wait();
-    acquired[index] = D3DKMTAcquireKeyedMutex(&acquire);
-    released[index] = D3DKMTReleaseKeyedMutex(&release);
+    acquired[index] = kernelCalls().D3DKMTAcquireKeyedMutex(&acquire);
+    released[index] = kernelCalls().D3DKMTReleaseKeyedMutex(&release);
   };
   std::thread a(call, 0);
   std::thread b(call, 1);
@@ -71,8 +71,46 @@ TEST(KeyedMutexTest, RacingFirstCallsReachTheSameFunction) {
     EXPECT_EQ(expectedRelease, released[i]) << "thread " << i;
   }
   // Bound now: later calls answer the same.
-  EXPECT_EQ(expectedAcquire, D3DKMTAcquireKeyedMutex(&acquire));
-  EXPECT_EQ(expectedRelease, D3DKMTReleaseKeyedMutex(&release));
+  EXPECT_EQ(expectedAcquire, kernelCalls().D3DKMTAcquireKeyedMutex(&acquire));
+  EXPECT_EQ(expectedRelease, kernelCalls().D3DKMTReleaseKeyedMutex(&release));
+}
+
+// Handles 0 name nothing, so the system refuses these without side effects.
+TEST(KernelCallsTest, DestroyCallsAnswerTheSystemStatusOrMinusOne) {
+  D3DKMT_DESTROYALLOCATION allocation = {};
+  D3DKMT_DESTROYKEYEDMUTEX keyedMutex = {};
+  D3DKMT_DESTROYSYNCHRONIZATIONOBJECT syncObject = {};
+  EXPECT_EQ(systemStatus("D3DKMTDestroyAllocation", &allocation), kernelCalls().D3DKMTDestroyAllocation(&allocation));
+  EXPECT_EQ(systemStatus("D3DKMTDestroyKeyedMutex", &keyedMutex), kernelCalls().D3DKMTDestroyKeyedMutex(&keyedMutex));
+  EXPECT_EQ(systemStatus("D3DKMTDestroySynchronizationObject", &syncObject),
+            kernelCalls().D3DKMTDestroySynchronizationObject(&syncObject));
+}
+
+TEST(KernelCallsTest, CloseHandleClosesAnNtHandleOnce) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(nullptr, event);
+  EXPECT_TRUE(kernelCalls().CloseHandle(event));
+  EXPECT_FALSE(kernelCalls().CloseHandle(event));
+}
+
+int32_t refuseAcquire(D3DKMT_ACQUIREKEYEDMUTEX* args) {
+  args->FenceValue = 77;
+  return 258;
+}
+
+TEST(KernelCallsTest, AScopedTableIsInForceUntilItGoes) {
+  const VexaKernelCalls* system = &kernelCalls();
+  VexaKernelCalls fake = *system;
+  fake.D3DKMTAcquireKeyedMutex = &refuseAcquire;
+  D3DKMT_ACQUIREKEYEDMUTEX acquire = zeroAcquire(nullptr);
+  {
+    ScopedKernelCalls scope(fake);
+    EXPECT_EQ(&fake, &kernelCalls());
+    std::thread other([&] { EXPECT_EQ(258, kernelCalls().D3DKMTAcquireKeyedMutex(&acquire)); });
+    other.join();
+    EXPECT_EQ(77u, acquire.FenceValue);
+  }
+  EXPECT_EQ(system, &kernelCalls());
 }
 
 }  // namespace
