@@ -12,6 +12,7 @@
 #include "backend/submit/builtin_latency_tracker.h"
 #include "builtin_test_comp.h"
 #include "device_fixture.h"
+#include "support/fake_kernel_calls.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "util/log.h"
@@ -101,6 +102,37 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   // layouts, update templates and pipeline layouts.
   EXPECT_EQ(12u, m_driver.descriptorObjects.size());
   EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
+}
+
+// The kernel's device on the adapter of the device's LUID is what shared
+// memory is opened on; it goes after the allocator, before the adapter.
+TEST_F(FakeDeviceTest, TheKernelDeviceReachesTheAllocatorAndGoesBeforeTheAdapter) {
+  test::FakeKernelCalls kernel;
+  kernel.OpenAdapterFromLuid.answer = [](D3DKMT_OPENADAPTERFROMLUID& open) {
+    open.hAdapter = 0x11;
+    return 0;
+  };
+  kernel.CreateDevice.answer = [&](D3DKMT_CREATEDEVICE& create) {
+    create.hDevice = 0x22;
+    return 0;
+  };
+  kernel.CloseAdapter.answer = [&](D3DKMT_CLOSEADAPTER&) {
+    EXPECT_EQ(1u, kernel.DestroyDevice.calls);
+    return 0;
+  };
+  m_driver.devices[0].properties11.deviceLUIDValid = VK_TRUE;
+  m_driver.devices[0].properties11.deviceLUID[0] = 0x5a;
+  {
+    SpiedDevice d = create();
+    EXPECT_EQ(0x5au, kernel.OpenAdapterFromLuid.last.AdapterLuid.LowPart);
+    EXPECT_EQ(0x11u, kernel.CreateDevice.last.hAdapter);
+    EXPECT_EQ(0x22u, d.device->kernelDevice());
+    EXPECT_EQ(0x22u, d.device->objects().memoryAllocator.device().kernelDevice);
+  }
+  ASSERT_EQ(1u, kernel.DestroyDevice.calls);
+  EXPECT_EQ(0x22u, kernel.DestroyDevice.last.hDevice);
+  ASSERT_EQ(1u, kernel.CloseAdapter.calls);
+  EXPECT_EQ(0x11u, kernel.CloseAdapter.last.hAdapter);
 }
 
 TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
