@@ -1,5 +1,7 @@
 #include "backend/memory/keyed_mutex.h"
 
+#include <utility>
+
 #include "backend/device/device.h"
 #include "util/error.h"
 #include "util/kernel_calls.h"
