@@ -241,6 +241,23 @@ TEST_F(SharedFenceTest, FailuresWarnAndLeaveAWorkingUnsharedFence) {
   EXPECT_EQ(0u, m_kernel.DestroySynchronizationObject.calls);
 }
 
+// The adapter may export what a device without the Win32 semaphore
+// extension has no entry for: that is a failure, not a call.
+TEST_F(SharedFenceTest, ADeviceWithoutTheWin32EntriesGetsNoHandleAndImportsNothing) {
+  spy().functions()->vkGetSemaphoreWin32HandleKHR = nullptr;
+  spy().functions()->vkImportSemaphoreWin32HandleKHR = nullptr;
+  Rc<VexaFence> fence = makeFence(Kmt);
+  EXPECT_EQ(1u, m_log.count("err:   Failed to get semaphore handle: VK_ERROR_EXTENSION_NOT_PRESENT\n"));
+  EXPECT_EQ(0u, fence->d3dkmtSyncObject());
+  EXPECT_EQ(0u, m_kernel.totalCalls());
+  try {
+    makeFence(Kmt, reinterpret_cast<void*>(uintptr_t(0x4444)));
+    ADD_FAILURE() << "no VexaError";
+  } catch (const VexaError& error) {
+    EXPECT_EQ("Failed to import timeline semaphore", error.message());
+  }
+}
+
 TEST_F(SharedFenceTest, AHandleIsImportedWhereTheDeviceCanImport) {
   void* const given = reinterpret_cast<void*>(uintptr_t(0x4444));
   Rc<VexaFence> imported = makeFence(Nt, given);
