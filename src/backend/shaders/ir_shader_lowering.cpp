@@ -1,5 +1,6 @@
 #include "backend/shaders/ir_shader_lowering.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "backend/shaders/shader_log.h"
@@ -47,7 +48,20 @@ VexaIrShaderLowering::VexaIrShaderLowering(irkit::ir::Builder& builder, VexaIrSh
     : m_builder(builder), m_converter(converter), m_createInfo(info), m_metadata(std::move(metadata)) {}
 
 void VexaIrShaderLowering::run() {
+  collectResourceKeys();
+  for (irkit::ir::SsaDef def : collectDeclarations(OpCode::DclPushData))
+    trimPushData(def);
   scanDeclarations();
+  if (!m_samplers.empty())
+    lowerSamplers();
+  for (irkit::ir::SsaDef def : m_cbvDecls)
+    addCbvBinding(def);
+  lowerUavCounters();
+  if (!(m_createInfo.flags & VexaIrFlagUnpackedPushData)) {
+    for (irkit::ir::SsaDef def : collectDeclarations(OpCode::DclPushData))
+      packPushData(def);
+  }
+  addPushDataBlocks();
   buildIoList(m_metadata.inputs, irkit::ir::IoMap::forInputs(m_builder));
   const uint32_t stream = m_irStage == IrStageGeometry ? uint32_t(m_createInfo.rasterStream) : 0u;
   buildIoList(m_metadata.outputs, irkit::ir::IoMap::forOutputs(m_builder, stream));
@@ -95,13 +109,12 @@ void VexaIrShaderLowering::scanDeclaration(irkit::ir::SsaDef def, const Op& op) 
       break;
     case OpCode::DclSpecConstant: m_metadata.specIdMask |= 1u << (literal(op, 0) % 32); break;
     case OpCode::DclXfb: handleXfb(op); break;
-    case OpCode::DclPushData:
-    case OpCode::DclSampler:
-    case OpCode::DclCbv:
-    case OpCode::DclSrv:
-    case OpCode::DclUav:
-    case OpCode::DclUavCounter:
-      throw VexaError(str::format("VexaIrShaderLowering: Cannot lower ", op.getOpCode(), " %", def.getId()));
+    case OpCode::DclPushData: handlePushData(op); break;
+    case OpCode::DclSampler: m_samplers.push_back({def.getId(), 0, 0, 0}); break;
+    case OpCode::DclCbv: m_cbvDecls.push_back(def); break;
+    case OpCode::DclSrv: addSrvBinding(def); break;
+    case OpCode::DclUav: addUavBinding(def); break;
+    case OpCode::DclUavCounter: m_uavCounters.push_back(def); break;
     default: break;
   }
 }
@@ -138,6 +151,12 @@ void VexaIrShaderLowering::handleOutputPrimitive(const Op& op) {
     m_metadata.outputPrimitive = 3;
   else if (primitive <= 6)
     logShaderError(str::format("Unhandled output topology: ", printPrimitive(primitive)));
+}
+
+void VexaIrShaderLowering::handlePushData(const Op& op) {
+  const uint64_t end = literal(op, 0) + op.getType().byteSize();
+  uint32_t& size = literal(op, 1) == m_irStage ? m_pushDataSize : m_sharedPushDataSize;
+  size = uint32_t(std::max<uint64_t>(size, end));
 }
 
 void VexaIrShaderLowering::handleXfb(const Op& op) {
@@ -182,6 +201,67 @@ void VexaIrShaderLowering::buildIoList(VexaShaderIo& io, const irkit::ir::IoMap&
     }
     io.add(std::move(var));
   }
+}
+
+VexaIrShaderLowering::DefList16 VexaIrShaderLowering::collectDeclarations(OpCode opCode) const {
+  DefList16 list;
+  for (const Op& op : m_builder.getDeclarations()) {
+    if (op.getOpCode() == opCode)
+      list.push_back(op.getDef());
+  }
+  return list;
+}
+
+uint32_t VexaIrShaderLowering::getPushDataLimit() const {
+  switch (m_metadata.stage) {
+    case VexaStageFragment: return 48;
+    case VexaStageVertex:
+    case VexaStageTessControl:
+    case VexaStageTessEval:
+    case VexaStageGeometry: return 40;
+    default: return 240;
+  }
+}
+
+void VexaIrShaderLowering::markPushDataDwords(uint32_t offset, uint32_t count) {
+  // The binding layout's mask has one bit per dword of the first 256 bytes;
+  // an index or address beyond them could never be written.
+  for (uint32_t dword = offset / 4; dword < offset / 4 + count; dword++) {
+    if (dword >= 64)
+      throw VexaError(str::format("VexaIrShaderLowering: Push-data index or address at byte ", dword * 4,
+                                  " of the shader's own block lies past byte 256"));
+    m_pushDataMask |= uint64_t(1) << dword;
+  }
+}
+
+std::string VexaIrShaderLowering::getDebugName(irkit::ir::SsaDef def) const {
+  for (irkit::ir::SsaDef use : m_builder.getUses(def)) {
+    const Op& op = m_builder.getOp(use);
+    if (op.getOpCode() == OpCode::DebugName)
+      return op.getLiteralString(1);
+  }
+  return std::to_string(def.getId());
+}
+
+void VexaIrShaderLowering::setMemberName(irkit::ir::SsaDef def, uint32_t member, const std::string& name) {
+  if (name.empty())
+    return;
+  const irkit::ir::Type& type = m_builder.getOp(def).getType();
+  if (!type.isStructType()) {
+    m_builder.add(Op::DebugName(def, name.c_str()));
+    return;
+  }
+  Op op(OpCode::DebugMemberName, irkit::ir::Type());
+  op.addOperand(def).addOperand(uint64_t(member)).addLiteralString(name.c_str());
+  m_builder.add(std::move(op));
+}
+
+uint16_t VexaIrShaderLowering::getResourceIndex(uint32_t kind, uint32_t space, uint32_t index) const {
+  return uint16_t(m_converter.getResourceIndex(m_irStage, kind, space, index));
+}
+
+void VexaIrShaderLowering::addBinding(const VexaShaderBinding& binding) {
+  m_bindingLayout.addBindings(1, &binding);
 }
 
 }  // namespace vexa

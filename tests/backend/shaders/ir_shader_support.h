@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -39,7 +40,12 @@ public:
     builder = std::move(irkit::test::parseIr(m_text).builder);
   }
 
-  uint32_t getResourceIndex(uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+  // Recorded in call order; the answer names the call: kind * 100 + index.
+  uint32_t getResourceIndex(uint32_t stage, uint32_t kind, uint32_t space, uint32_t index) override {
+    std::lock_guard lock(m_callMutex);
+    resourceIndexCalls.push_back({stage, kind, space, index});
+    return kind * 100u + index;
+  }
 
   void dumpShader(const std::string& folder) override { dumps.push_back(folder); }
 
@@ -48,8 +54,11 @@ public:
   std::atomic<int> converts = 0;
   std::atomic<int> throwsLeft = 0;
   std::vector<std::string> dumps;
+  // {IR stage, kind, space, register} of each resource-index request.
+  std::vector<std::array<uint32_t, 4>> resourceIndexCalls;
 
 private:
+  std::mutex m_callMutex;
   std::string m_name;
   std::string m_text;
 };

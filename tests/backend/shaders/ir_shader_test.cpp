@@ -4,6 +4,7 @@
 
 #include "backend/shaders/ir_shader.h"
 #include "ir_shader_support.h"
+#include "irkit/spirv/spirv_test_utils.h"
 #include "irkit/util/logger.h"
 #include "util/error.h"
 
@@ -145,7 +146,7 @@ TEST(IrShader, DamagedSerializedIrGivesOnlyTheDeserializeError) {
   }
 }
 
-TEST(IrShader, ResourceDeclarationsFailTheCompileNamingThem) {
+TEST(IrShader, PushDataCompilesIntoTheShadersOwnBlock) {
   Rc<TextConverter> converter = new TextConverter("ps_push", R"(
     %ep = EntryPoint void %main 1
     %color = DclOutput f32x4 %ep 0 0
@@ -156,12 +157,10 @@ TEST(IrShader, ResourceDeclarationsFailTheCompileNamingThem) {
     FunctionEnd void
   )");
   Rc<VexaIrShader> shader = new VexaIrShader({}, converter);
-  try {
-    shader->compile();
-    FAIL() << "push data compiled";
-  } catch (const VexaError& e) {
-    EXPECT_NE(std::string::npos, e.message().find("DclPushData")) << e.message();
-  }
+  const VexaBindingLayout layout = shader->getLayout();
+  EXPECT_EQ(1u << 5, layout.getPushDataMask());
+  EXPECT_EQ((VexaPushDataBlock{VexaStageFragment, 4, 32, 16, 0}), layout.getPushData(5));
+  EXPECT_TRUE(irkit::test::passesSpirvVal(shader->getCode(nullptr, nullptr).words()));
 }
 
 }  // namespace
