@@ -224,12 +224,13 @@ uint32_t VexaIrShaderLowering::getPushDataLimit() const {
 }
 
 void VexaIrShaderLowering::markPushDataDwords(uint32_t offset, uint32_t count) {
-  // The binding layout's mask has one bit per dword of the first 256 bytes;
-  // an index or address beyond them could never be written.
+  // The binding layout's mask has one bit per dword of the first 256 bytes
+  // of push data, where the own block starts at byte 32: an index or
+  // address beyond them would never be written.
   for (uint32_t dword = offset / 4; dword < offset / 4 + count; dword++) {
-    if (dword >= 64)
-      throw VexaError(str::format("VexaIrShaderLowering: Push-data index or address at byte ", dword * 4,
-                                  " of the shader's own block lies past byte 256"));
+    if (32 + dword * 4 >= 256)
+      throw VexaError(str::format("VexaIrShaderLowering: Push-data index or address at byte ", 32 + dword * 4,
+                                  " lies past byte 256"));
     m_pushDataMask |= uint64_t(1) << dword;
   }
 }

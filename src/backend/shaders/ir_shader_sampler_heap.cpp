@@ -93,7 +93,9 @@ SsaDef VexaIrShaderLowering::lowerSampler(SsaDef decl, SsaDef heap, SsaDef block
       continue;
     const Op& indexOp = m_builder.getOperandOp(op, 1);
     SsaDef index;
-    if (indexOp.getOpCode() == OpCode::Constant) {
+    // A load without index reads element 0; the index function would be
+    // called with no argument.
+    if (indexOp.getOpCode() == OpCode::Constant || !op.getOperandDef(1)) {
       const uint32_t element = samplerOperand(indexOp, 0);
       // Past the array, as the index function answers: the default sampler.
       index = element < entry->count ? loadSamplerHeapIndex(use, block, entry->firstIndex, element)
