@@ -54,19 +54,27 @@ struct LoweredIr {
   VexaBindingLayout layout;
   irkit::test::IrProgram ir;
   std::vector<std::array<uint32_t, 4>> calls;
-  std::map<uint32_t, std::pair<std::string, irkit::ir::OpCode>> names;
+  struct FixtureName {
+    std::string name;
+    irkit::ir::OpCode opCode;
+    irkit::ir::Type type;
+  };
+  std::map<uint32_t, FixtureName> names;
 
   // The ops of the given opcodes in program order, one a line: fixture
-  // names for defs that still hold their op's kind, numbers elsewhere,
-  // debug names as text.
+  // names for defs that still hold their op (a declaration may change its
+  // type in place; a code def of another type was freed and reused),
+  // numbers elsewhere, debug names as text.
   std::string golden(std::initializer_list<irkit::ir::OpCode> opCodes) const {
     const irkit::ir::Builder& builder = ir.builder;
     auto name = [&](irkit::ir::SsaDef def) {
       auto entry = names.find(def.getId());
       if (!def)
         return std::string("null");
-      if (entry != names.end() && builder.getOp(def).getOpCode() == entry->second.second)
-        return "%" + entry->second.first;
+      const irkit::ir::Op& op = builder.getOp(def);
+      if (entry != names.end() && op.getOpCode() == entry->second.opCode &&
+          (op.isDeclarative() || op.getType() == entry->second.type))
+        return "%" + entry->second.name;
       return "%" + std::to_string(def.getId());
     };
     std::ostringstream out;
@@ -100,7 +108,7 @@ inline LoweredIr lowerFixture(const std::string& text, const VexaIrShaderCreateI
   LoweredIr result;
   result.ir = parseFixture(text, edit);
   for (const auto& [name, def] : result.ir.names)
-    result.names[def.getId()] = {name, result.ir.builder.getOp(def).getOpCode()};
+    result.names[def.getId()] = {name, result.ir.builder.getOp(def).getOpCode(), result.ir.builder.getOp(def).getType()};
   TextConverter converter("fixture", text);
   VexaShaderMetadata metadata = makeEmptyIrMetadata();
   VexaIrShaderLowering lowering(result.ir.builder, converter, info, metadata);
