@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "ir_counter_fixture.h"
 #include "ir_lowering_support.h"
 
 namespace vexa {
@@ -133,6 +134,17 @@ TEST(IrShaderUavCounters, IncrementsAloneGenerateOnlyTheIncrementFunction) {
       l.golden({OpCode::Function, OpCode::DclParam, OpCode::DebugName, OpCode::Label, OpCode::ParamLoad,
                           OpCode::INe, OpCode::BranchConditional, OpCode::Pointer, OpCode::MemoryAtomic, OpCode::ISub,
                           OpCode::Branch, OpCode::Phi, OpCode::Return, OpCode::FunctionEnd, OpCode::FunctionCall}));
+}
+
+TEST(IrShaderUavCounters, CountersFollowTheShadersOwnPushData) {
+  Rc<VexaIrShader> shader = new VexaIrShader({}, new test::TextConverter("cs_counters", test::CounterResultShader));
+  EXPECT_TRUE(irkit::test::passesSpirvVal(shader->getCode(nullptr, nullptr).words()));
+  // The result address at 0, the counters' at 8 and 16.
+  EXPECT_EQ("{0x20, 8, 32, 24, 0x3c}", describeBlock(shader->getLayout().getPushData(0)));
+  EXPECT_EQ(
+      "{type 7 stages 0x20 index 2600 view 255 access 0x60 info 0x0 flags 4 set 0 binding 0 arrayIndex 0 size 1 push 40}\n"
+      "{type 7 stages 0x20 index 2601 view 255 access 0x60 info 0x0 flags 4 set 0 binding 0 arrayIndex 0 size 1 push 48}\n",
+      counterBindings(shader->getLayout()));
 }
 
 TEST(IrShaderUavCounters, LoweredCountersPassSpirvVal) {
