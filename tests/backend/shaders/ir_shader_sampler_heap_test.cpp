@@ -145,6 +145,15 @@ TEST(IrShaderSamplerHeap, ADynamicIndexGoesThroughOneFunctionPerSampler) {
                           OpCode::FunctionEnd, OpCode::FunctionCall, OpCode::DescriptorLoad}));
 }
 
+TEST(IrShaderSamplerHeap, ANamedSamplerNamesItsIndexFunction) {
+  const test::LoweredIr l = lowerFixture(
+      samplingShader("%a = DclSampler void %ep 0 2 2\nDebugName void %a \"points\"", dynamicSampling("a", "first")),
+      unpacked());
+  const std::string names = l.golden({OpCode::DebugName, OpCode::DebugMemberName});
+  EXPECT_NE(std::string::npos, names.find(" 0 \"points\"\n")) << names;
+  EXPECT_NE(std::string::npos, names.find(" \"points_load\"\n")) << names;
+}
+
 TEST(IrShaderSamplerHeap, AConstantIndexPastTheArrayReadsTheDefaultSampler) {
   const std::string text = samplingShader("%a = DclSampler void %ep 0 0 2\n%k5 = Constant u32 5", sampleWith("a", "%k5"));
   const test::LoweredIr l = lowerFixture(text, unpacked());
