@@ -11,6 +11,13 @@ namespace vexa {
 constexpr uint32_t VexaIrFlagDemoteMultisampledSrvs = 1u << 3;
 constexpr uint32_t VexaIrFlagSampleRate = 1u << 4;
 constexpr uint32_t VexaIrFlagSemanticIo = 1u << 12;
+// 8- and 16-bit push-data members stay as declared.
+constexpr uint32_t VexaIrFlagUnpackedPushData = 1u << 6;
+// In-bounds uniform buffers may be read through addresses in push data.
+constexpr uint32_t VexaIrFlagCbvAddresses = 1u << 13;
+// Bit of VexaIrShaderCreateInfo::spirvFlags: such buffers get address
+// slots while the code keeps reading their descriptors.
+constexpr uint32_t VexaIrSpirvFlagCbvAddressSlots = 1u << 21;
 
 // Bit n of a flag word, as the option records take it.
 constexpr uint8_t irFlagBit(uint32_t flags, uint32_t n) { return uint8_t((flags >> n) & 1u); }

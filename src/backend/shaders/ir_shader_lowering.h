@@ -16,12 +16,6 @@ class IoMap;
 
 namespace vexa {
 
-// Bits of VexaIrShaderCreateInfo::flags and ::spirvFlags the resource
-// phases read.
-constexpr uint32_t VexaIrFlagUnpackedPushData = 1u << 6;
-constexpr uint32_t VexaIrFlagCbvAddresses = 1u << 13;
-constexpr uint32_t VexaIrSpirvFlagCbvAddressSlots = 1u << 21;
-
 // One shader-resource or UAV binding point; two declarations with equal
 // keys alias one descriptor. Only the first four fields take part in
 // equality and hashing, the two marks change while the key is stored.
