@@ -52,6 +52,18 @@ TEST(IrShaderResourceBindings, ShaderResourceRecordsByKind) {
   EXPECT_EQ((std::array<uint32_t, 4>{1, 24, 1, 4}), l.calls[0]);
 }
 
+TEST(IrShaderResourceBindings, SparseFeedbackReadsAreNoted) {
+  const std::string text = resourceShader(1, "%tex = DclSrv f32 %ep 0 0 1 5",
+                                          "%t = DescriptorLoad void %tex null\n"
+                                          "%x = ImageLoad f32x4 %t %c0 null %coord null null\n") +
+                           "%coord = Constant u32x2 0 0\n";
+  EXPECT_FALSE(lowerFixture(text).metadata.flags.test(VexaShaderFlag::UsesSparseFeedback));
+  const test::LoweredIr sparse = lowerFixture(text, {}, [](irkit::test::IrProgram& p) {
+    test::setOpFlag(p, "x", OpFlag::SparseFeedback);
+  });
+  EXPECT_TRUE(sparse.metadata.flags.test(VexaShaderFlag::UsesSparseFeedback));
+}
+
 TEST(IrShaderResourceBindings, UavAccessFollowsItsFlags) {
   const std::pair<const char*, const char*> cases[] = {
       {"%u = DclUav u32[] %ep 0 1 1 2 2",
