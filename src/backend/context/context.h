@@ -331,11 +331,11 @@ public:
   // Every attachment of the current pass's targets that has a buffer view.
   void readbackAttachments();
   // Page k of the list is the buffer's 64 KiB slot at offset + k * 65536.
-  // Indices past the page table, or of the other kind, leave their slot
-  // alone.
-  void copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageSource& pages,
+  // Indices past the resource's page table, or of the other kind, leave
+  // their slot alone; a resource that is not sparse copies nothing.
+  void copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VexaPagedResource& sparse,
                                uint32_t pageCount, const uint32_t* pageIndices);
-  void copySparsePagesFromBuffer(const VexaSparsePageSource& pages, uint32_t pageCount, const uint32_t* pageIndices,
+  void copySparsePagesFromBuffer(VexaPagedResource& sparse, uint32_t pageCount, const uint32_t* pageIndices,
                                  VexaBuffer& src, VkDeviceSize srcOffset);
   // Draws through the built-in copy pipelines, into views of the images'
   // formats or of same-size integer formats (block formats a block per
@@ -363,7 +363,7 @@ private:
   // Depth or stencil on either side of a copy between an image and a
   // buffer needs a shader copy.
   static bool needsShaderCopy(const VexaImage& image, VkFormat bufferFormat);
-  void copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset, const VexaSparsePageSource& pages,
+  void copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset, VexaPagedResource& sparse,
                        uint32_t pageCount, const uint32_t* pageIndices);
 
 public:
@@ -443,6 +443,15 @@ public:
   void beginQuery(const Rc<VexaQuery>& query);
   void endQuery(const Rc<VexaQuery>& query);
   void writeTimestamp(const Rc<VexaQuery>& query);
+  // Binds the pages the request names into the list's sparse batch and
+  // records them in the destination's page table. Without
+  // VexaPageTableKeepBatch the binds run after all work recorded before and
+  // before all work recorded after. Mappings whose pages do not exist
+  // (past either page table, no pool or no source table) are skipped.
+  void updatePageTable(const VexaPageTableRequest& request, uint32_t flags);
+  // Binds a new sparse image's metadata to the memory its storage set aside
+  // and moves the image to its resting layout.
+  void initSparseImage(VexaImage& image);
   // Records nothing on a device without VK_NVX_binary_import.
   void launchCuKernel(const VkCuLaunchInfoNVX& launch, uint32_t bufferCount, VexaBuffer* const* buffers,
                       uint32_t imageCount, VexaImage* const* images);

@@ -5,23 +5,28 @@
 #include <vector>
 
 #include "backend/context/context.h"
+#include "backend/memory/sparse_page_map.h"
 
 namespace vexa {
 
-void VexaContext::copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, const VexaSparsePageSource& pages,
+void VexaContext::copySparsePagesToBuffer(VexaBuffer& dst, VkDeviceSize dstOffset, VexaPagedResource& sparse,
                                           uint32_t pageCount, const uint32_t* pageIndices) {
-  copySparsePages(true, dst, dstOffset, pages, pageCount, pageIndices);
+  copySparsePages(true, dst, dstOffset, sparse, pageCount, pageIndices);
 }
 
-void VexaContext::copySparsePagesFromBuffer(const VexaSparsePageSource& pages, uint32_t pageCount,
+void VexaContext::copySparsePagesFromBuffer(VexaPagedResource& sparse, uint32_t pageCount,
                                             const uint32_t* pageIndices, VexaBuffer& src, VkDeviceSize srcOffset) {
-  copySparsePages(false, src, srcOffset, pages, pageCount, pageIndices);
+  copySparsePages(false, src, srcOffset, sparse, pageCount, pageIndices);
 }
 
 void VexaContext::copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSize bufferOffset,
-                                  const VexaSparsePageSource& pages, uint32_t pageCount, const uint32_t* pageIndices) {
-  VexaBuffer* sparseBuffer = pages.getBuffer();
-  VexaImage* sparseImage = sparseBuffer ? nullptr : pages.getImage();
+                                  VexaPagedResource& sparse, uint32_t pageCount, const uint32_t* pageIndices) {
+  const VexaSparsePageMap* map = sparse.getPageMap();
+  if (!map)
+    return;
+  // The table of a sparse buffer's storage names its buffer.
+  VexaBuffer* sparseBuffer = map->getBufferHandle() ? dynamic_cast<VexaBuffer*>(&sparse) : nullptr;
+  VexaImage* sparseImage = sparseBuffer ? nullptr : dynamic_cast<VexaImage*>(&sparse);
   const char* operation = toBuffer ? "copySparsePagesToBuffer" : "copySparsePagesFromBuffer";
   if (!pageCount || (!sparseBuffer && !sparseImage) ||
       !checkBufferRange(operation, buffer, bufferOffset, VkDeviceSize(pageCount) * VexaSparsePageSize))
@@ -33,24 +38,21 @@ void VexaContext::copySparsePages(bool toBuffer, VexaBuffer& buffer, VkDeviceSiz
   std::vector<VkBufferImageCopy2> imageRegions;
   const VexaSparsePage::Type wanted = sparseBuffer ? VexaSparsePage::Type::Buffer : VexaSparsePage::Type::Image;
   for (uint32_t k = 0; k < pageCount; k++) {
-    if (pageIndices[k] >= pages.getPageCount())
+    if (pageIndices[k] >= map->pageCount())
       continue;
-    const VexaSparsePage& page = pages.getPage(pageIndices[k]);
+    const VexaSparsePage& page = map->pages()[pageIndices[k]];
     if (page.type != wanted)
       continue;
     const VkDeviceSize slot = buffer.bufferOffset() + bufferOffset + VkDeviceSize(k) * VexaSparsePageSize;
     if (sparseBuffer) {
-      // A page past the buffer's end would be copied out of range.
-      const VkDeviceSize size = std::min(page.length, VexaSparsePageSize);
-      if (page.offset > sparseBuffer->info().size || size > sparseBuffer->info().size - page.offset)
-        continue;
+      // The table comes from the buffer's own size: a page ends inside it
+      // and is at most one slot long.
       VkBufferCopy2 region = {};
       region.sType = VK_STRUCTURE_TYPE_BUFFER_COPY_2;
       const VkDeviceSize pageStart = sparseBuffer->bufferOffset() + page.offset;
       region.srcOffset = toBuffer ? pageStart : slot;
       region.dstOffset = toBuffer ? slot : pageStart;
-      // A page never spills into the next slot.
-      region.size = size;
+      region.size = page.length;
       bufferRegions.push_back(region);
     } else {
       VkBufferImageCopy2 region = {};

@@ -50,6 +50,7 @@ public:
              const VexaBufferImportInfo& import, VexaMemoryAllocator& allocator, VkMemoryPropertyFlags memoryFlags);
   ~VexaBuffer() override;
 
+  VexaSparsePageMap* getPageMap() const override { return m_storage ? m_storage->sparsePageMap() : nullptr; }
   Rc<VexaResourceAllocation> allocateRelocationStorage(uint32_t mode) override;
   void setDebugName(const char* name) override;
   const char* getDebugName() const override { return m_debugName.c_str(); }

@@ -99,6 +99,7 @@ public:
             VexaMemoryAllocator& allocator, VkMemoryPropertyFlags memoryFlags);
   ~VexaImage() override;
 
+  VexaSparsePageMap* getPageMap() const override { return m_storage ? m_storage->sparsePageMap() : nullptr; }
   Rc<VexaResourceAllocation> allocateRelocationStorage(uint32_t mode) override;
   void setDebugName(const char* name) override;
   const char* getDebugName() const override { return m_debugName.c_str(); }

@@ -16,6 +16,7 @@ namespace vexa {
 
 class VexaMemoryAllocator;
 class VexaResourceAllocation;
+class VexaSparsePageMap;
 
 // The common base of buffers and images: a process-unique cookie, one
 // 64-bit counter that holds the Rc references and the outstanding GPU uses
@@ -34,6 +35,9 @@ public:
   // The last reference deletes through the base, as relocation does.
   virtual ~VexaPagedResource();
 
+  // The page table of the current storage; null unless the resource is
+  // sparse.
+  virtual VexaSparsePageMap* getPageMap() const = 0;
   // New storage made from the resource's own create info, or null when the
   // resource cannot move.
   virtual Rc<VexaResourceAllocation> allocateRelocationStorage(uint32_t mode) = 0;

@@ -117,7 +117,7 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
 
   if (sparse) {
     Rc<VexaResourceAllocation> storage = takeSparseStorage(info.resourceCookie);
-    storage->m_sparsePageMap = new VexaSparsePageMap(createInfo, buffer);
+    storage->m_sparsePageMap = new VexaSparsePageMap(createInfo, buffer, getBufferRequirements(buffer).alignment);
     bindBuffer(storage.ptr(), createInfo, buffer);
     return storage;
   }

@@ -23,7 +23,18 @@ uint32_t sparseTilesAlong(uint32_t size, uint32_t mip, uint32_t granularity) {
 
 }  // namespace
 
-VexaSparsePageMap::VexaSparsePageMap(const VkBufferCreateInfo& info, VkBuffer buffer) : m_buffer(buffer) {
+std::vector<VkSparseImageMemoryRequirements> getSparseImageRequirements(const VexaDeviceFunctions& vkd,
+                                                                        VkImage image) {
+  uint32_t count = 0;
+  vkd.vkGetImageSparseMemoryRequirements(vkd.device(), image, &count, nullptr);
+  std::vector<VkSparseImageMemoryRequirements> requirements(count);
+  vkd.vkGetImageSparseMemoryRequirements(vkd.device(), image, &count, requirements.data());
+  requirements.resize(count);
+  return requirements;
+}
+
+VexaSparsePageMap::VexaSparsePageMap(const VkBufferCreateInfo& info, VkBuffer buffer, VkDeviceSize memoryAlignment)
+    : m_buffer(buffer), m_bufferAlignment(std::max<VkDeviceSize>(memoryAlignment, 1)) {
   m_layout.pageRegionExtent = {uint32_t(VexaSparsePageSize), 1, 1};
   const uint32_t count = uint32_t((info.size + VexaSparsePageSize - 1) >> 16);
   VexaSparseSubresourcePages record;
@@ -41,18 +52,14 @@ VexaSparsePageMap::VexaSparsePageMap(const VkBufferCreateInfo& info, VkBuffer bu
 
 VexaSparsePageMap::VexaSparsePageMap(const VexaDeviceFunctions& vkd, VkImage image, const VkImageCreateInfo& info)
     : m_image(image) {
-  uint32_t count = 0;
-  vkd.vkGetImageSparseMemoryRequirements(vkd.device(), image, &count, nullptr);
-  std::vector<VkSparseImageMemoryRequirements> requirements(count);
-  vkd.vkGetImageSparseMemoryRequirements(vkd.device(), image, &count, requirements.data());
-  requirements.resize(count);
-
   bool haveColour = false;
-  for (const VkSparseImageMemoryRequirements& r : requirements) {
+  for (const VkSparseImageMemoryRequirements& r : getSparseImageRequirements(vkd, image)) {
     if (r.formatProperties.aspectMask & VK_IMAGE_ASPECT_METADATA_BIT) {
       const VkDeviceSize regions =
           (r.formatProperties.flags & VK_SPARSE_IMAGE_FORMAT_SINGLE_MIPTAIL_BIT) ? 1 : info.arrayLayers;
-      m_layout.metadataPageCount += uint32_t((r.imageMipTailSize * regions) >> 16);
+      // Rounded up: a mip tail only needs to be a multiple of the sparse
+      // block size, and the metadata binds take all of it.
+      m_layout.metadataPageCount += uint32_t((r.imageMipTailSize * regions + VexaSparsePageSize - 1) >> 16);
       continue;
     }
     if (haveColour) {

@@ -12,6 +12,10 @@ namespace vexa {
 
 class VexaDeviceFunctions;
 
+// The driver's sparse requirements of an image, one record an aspect.
+std::vector<VkSparseImageMemoryRequirements> getSparseImageRequirements(const VexaDeviceFunctions& vkd,
+                                                                        VkImage image);
+
 // The page layout of a sparse resource.
 struct VexaSparseImageLayout {
   // Of the colour aspect; 0 for buffers.
@@ -41,7 +45,9 @@ struct VexaSparseSubresourcePages {
 class VexaSparsePageMap {
 public:
   VexaSparsePageMap() = default;
-  VexaSparsePageMap(const VkBufferCreateInfo& info, VkBuffer buffer);
+  // `memoryAlignment`: of the buffer's memory requirements; binds of the
+  // short last page are rounded up to it.
+  VexaSparsePageMap(const VkBufferCreateInfo& info, VkBuffer buffer, VkDeviceSize memoryAlignment);
   VexaSparsePageMap(const VexaDeviceFunctions& vkd, VkImage image, const VkImageCreateInfo& info);
 
   VexaSparsePageMap(const VexaSparsePageMap&) = delete;
@@ -49,6 +55,11 @@ public:
 
   VkBuffer getBufferHandle() const { return m_buffer; }
   VkImage getImageHandle() const { return m_image; }
+  // Bytes a bind of the buffer page takes: its length, rounded up to the
+  // memory alignment, which Vulkan asks of every sparse buffer bind.
+  VkDeviceSize bufferBindSize(const VexaSparsePage& page) const {
+    return (page.length + m_bufferAlignment - 1) / m_bufferAlignment * m_bufferAlignment;
+  }
   const VexaSparseImageLayout& layout() const { return m_layout; }
   const std::vector<VexaSparseSubresourcePages>& subresources() const { return m_subresources; }
   const std::vector<VexaSparsePage>& pages() const { return m_pages; }
@@ -81,6 +92,7 @@ private:
 
   VkBuffer m_buffer = VK_NULL_HANDLE;
   VkImage m_image = VK_NULL_HANDLE;
+  VkDeviceSize m_bufferAlignment = 1;
   VexaSparseImageLayout m_layout;
   std::vector<VexaSparseSubresourcePages> m_subresources;
   std::vector<VexaSparsePage> m_pages;

@@ -36,6 +36,7 @@ public:
     m_destroyed++;
   }
 
+  VexaSparsePageMap* getPageMap() const override { return nullptr; }
   Rc<VexaResourceAllocation> allocateRelocationStorage(uint32_t) override { return nullptr; }
   void setDebugName(const char*) override {}
   const char* getDebugName() const override { return "StoredResource"; }

@@ -275,10 +275,7 @@ TEST_F(AllocatorFixture, SparsePagesNeedTheSparseFeature) {
   EXPECT_EQ(0u, a.sparseMemoryTypes());
   EXPECT_FALSE(a.createSparsePage());
 
-  VkPhysicalDeviceFeatures& features = fakeDevice().features;
-  features.sparseBinding = features.sparseResidencyBuffer = features.sparseResidencyImage2D = VK_TRUE;
-  features.sparseResidencyAliased = VK_TRUE;
-  fakeDevice().queueFamilies[0].queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
+  offerSparseResidency();
   m_allocator.reset();
   m_spy.reset();
   m_setup = VexaDeviceSetup();

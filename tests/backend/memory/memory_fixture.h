@@ -25,6 +25,15 @@ protected:
 
   FakePhysicalDevice& fakeDevice() { return m_driver.devices.at(0); }
 
+  // The fake device offers what sparse storage needs: the features the
+  // capability corrections keep it by, and a sparse-binding queue.
+  void offerSparseResidency() {
+    VkPhysicalDeviceFeatures& features = fakeDevice().features;
+    features.sparseBinding = features.sparseResidencyBuffer = features.sparseResidencyImage2D = VK_TRUE;
+    features.sparseResidencyAliased = VK_TRUE;
+    fakeDevice().queueFamilies[0].queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
+  }
+
   // Creates the instance and the device on first use.
   VexaDeviceSetup& setup() {
     if (!m_instance) {

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "memory_fixture.h"
+#include "sparse_bind_capture.h"
 #include "support/log_watch.h"
 
 namespace vexa {
 namespace {
 
+using test::CapturedBind;
+using test::captureBind;
 using test::FakeDeviceFixture;
 using test::LogWatch;
 
@@ -24,17 +27,6 @@ const VkImage Image = handle<VkImage>(0x20);
 const VkDeviceMemory Memory = handle<VkDeviceMemory>(0x30);
 constexpr VkDeviceSize Page = 65536;
 
-// What one vkQueueBindSparse was asked to do, copied while its pointers
-// were valid.
-struct CapturedBind {
-  bool timelineChained = false;
-  std::vector<uint64_t> waitValues;
-  std::vector<uint64_t> signalValues;
-  std::vector<std::pair<VkBuffer, std::vector<VkSparseMemoryBind>>> buffers;
-  std::vector<std::pair<VkImage, std::vector<VkSparseMemoryBind>>> opaque;
-  std::vector<std::pair<VkImage, std::vector<VkSparseImageMemoryBind>>> images;
-};
-
 class SparseBindBatchTest : public FakeDeviceFixture {
 protected:
   using F = VexaDeviceFunctions;
@@ -43,26 +35,7 @@ protected:
     m_spy.wrap<&F::vkQueueBindSparse>();
     m_spy.onCall<&F::vkQueueBindSparse>([this](VkQueue, uint32_t count, const VkBindSparseInfo* infos, VkFence) {
       ASSERT_EQ(1u, count);
-      const VkBindSparseInfo& info = infos[0];
-      CapturedBind bind;
-      if (const auto* values = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info.pNext)) {
-        bind.timelineChained = true;
-        bind.waitValues.assign(values->pWaitSemaphoreValues,
-                               values->pWaitSemaphoreValues + values->waitSemaphoreValueCount);
-        bind.signalValues.assign(values->pSignalSemaphoreValues,
-                                 values->pSignalSemaphoreValues + values->signalSemaphoreValueCount);
-      }
-      for (uint32_t i = 0; i < info.bufferBindCount; i++)
-        bind.buffers.push_back({info.pBufferBinds[i].buffer,
-                                {info.pBufferBinds[i].pBinds, info.pBufferBinds[i].pBinds + info.pBufferBinds[i].bindCount}});
-      for (uint32_t i = 0; i < info.imageOpaqueBindCount; i++)
-        bind.opaque.push_back({info.pImageOpaqueBinds[i].image,
-                               {info.pImageOpaqueBinds[i].pBinds,
-                                info.pImageOpaqueBinds[i].pBinds + info.pImageOpaqueBinds[i].bindCount}});
-      for (uint32_t i = 0; i < info.imageBindCount; i++)
-        bind.images.push_back({info.pImageBinds[i].image,
-                               {info.pImageBinds[i].pBinds, info.pImageBinds[i].pBinds + info.pImageBinds[i].bindCount}});
-      m_binds.push_back(bind);
+      m_binds.push_back(captureBind(infos[0]));
     });
     const F& vkd = *m_spy.functions();
     vkd.vkGetDeviceQueue(vkd.device(), 0, 0, &m_queue);

@@ -17,7 +17,7 @@ using Type = VexaSparsePage::Type;
 TEST(SparseBufferPageMap, PagesCoverTheSizeAndOnlyTheLastIsShort) {
   VkBufferCreateInfo info = AllocatorFixture::bufferInfo(65536 * 3 + 1, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   const VkBuffer handle = reinterpret_cast<VkBuffer>(uintptr_t(0x51));
-  VexaSparsePageMap map(info, handle);
+  VexaSparsePageMap map(info, handle, 4096);
   EXPECT_EQ(handle, map.getBufferHandle());
   EXPECT_EQ(VK_NULL_HANDLE, map.getImageHandle());
   EXPECT_EQ(65536u, map.layout().pageRegionExtent.width);
@@ -27,12 +27,15 @@ TEST(SparseBufferPageMap, PagesCoverTheSizeAndOnlyTheLastIsShort) {
   EXPECT_EQ(Type::Buffer, map.pages()[3].type);
   EXPECT_EQ(196608u, map.pages()[3].offset);
   EXPECT_EQ(1u, map.pages()[3].length);
+  // Its bind takes whole blocks of the buffer's memory.
+  EXPECT_EQ(4096u, map.bufferBindSize(map.pages()[3]));
+  EXPECT_EQ(65536u, map.bufferBindSize(map.pages()[0]));
   ASSERT_EQ(1u, map.subresources().size());
   EXPECT_EQ(4u, map.subresources()[0].pageCount.width);
   EXPECT_FALSE(map.getMapping(0).page());
 
   info.size = 0;
-  VexaSparsePageMap empty(info, handle);
+  VexaSparsePageMap empty(info, handle, 4096);
   EXPECT_EQ(0u, empty.pageCount());
   ASSERT_EQ(1u, empty.subresources().size());
   const VkExtent3D counts = empty.subresources()[0].pageCount;

@@ -16,10 +16,7 @@ using test::AllocatorFixture;
 class SparsePagePoolTest : public AllocatorFixture {
 protected:
   SparsePagePoolTest() {
-    VkPhysicalDeviceFeatures& features = fakeDevice().features;
-    features.sparseBinding = features.sparseResidencyBuffer = features.sparseResidencyImage2D = VK_TRUE;
-    features.sparseResidencyAliased = VK_TRUE;
-    fakeDevice().queueFamilies[0].queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
+    offerSparseResidency();
   }
 
   Rc<VexaSparsePagePool> makePool(uint32_t pages) {
@@ -109,7 +106,7 @@ TEST_F(SparsePagePoolTest, AllocatorOutOfPagesLeavesThePoolWithWhatItHas) {
 TEST_F(SparsePagePoolTest, ReplacedPagesLiveUntilTheirListCompletes) {
   Rc<VexaSparsePagePool> pool = makePool(2);
   VexaSparsePageMap map(bufferInfo(2 * 65536, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_BUFFER_CREATE_SPARSE_BINDING_BIT),
-                        VK_NULL_HANDLE);
+                        VK_NULL_HANDLE, 65536);
   TrackingList list;
   VexaSparsePageRef ref = pool->acquirePage(0);
   VexaResourceAllocation* first = ref.page();

@@ -284,17 +284,8 @@ TEST_F(CommandListSparseTest, AFailedSparseBindEndsTheSubmissionAndSkipsNoValue)
 }
 
 TEST_F(CommandListSparseTest, SparseBufferOnPoolPagesIsFilledAndReadBack) {
-  const VkPhysicalDeviceFeatures& core = device().features().core.features;
-  std::string missing;
-  for (const auto& [name, present] : {std::pair{"sparseBinding", core.sparseBinding},
-                                      std::pair{"sparseResidencyBuffer", core.sparseResidencyBuffer},
-                                      std::pair{"sparseResidencyImage2D", core.sparseResidencyImage2D},
-                                      std::pair{"sparseResidencyAliased", core.sparseResidencyAliased}}) {
-    if (!present)
-      missing += std::string(missing.empty() ? "" : ", ") + name;
-  }
-  if (!missing.empty() || !device().queues().sparse.queueHandle)
-    GTEST_SKIP() << "the device lacks " << (missing.empty() ? "a sparse-binding queue" : missing);
+  if (const std::string missing = missingSparseSupport(); !missing.empty())
+    GTEST_SKIP() << "the device lacks " << missing;
 
   constexpr VkDeviceSize Page = 65536;
   VexaBufferCreateInfo info;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/memory/resource_fixture.h"
@@ -30,6 +31,23 @@ protected:
   }
 
   const VexaDeviceFunctions& vkd() { return *m_device.spy->real(); }
+
+  // What the device lacks of the sparse residency the sparse tests need,
+  // named for their skip line; empty when it has all of it.
+  std::string missingSparseSupport() {
+    const VkPhysicalDeviceFeatures& core = device().features().core.features;
+    std::string missing;
+    for (const auto& [name, present] : {std::pair{"sparseBinding", core.sparseBinding},
+                                        std::pair{"sparseResidencyBuffer", core.sparseResidencyBuffer},
+                                        std::pair{"sparseResidencyImage2D", core.sparseResidencyImage2D},
+                                        std::pair{"sparseResidencyAliased", core.sparseResidencyAliased}}) {
+      if (!present)
+        missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (missing.empty() && !device().queues().sparse.queueHandle)
+      missing = "a sparse-binding queue";
+    return missing;
+  }
 
   static VkMemoryBarrier2 memoryBarrier(VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
                                        VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess) {
