@@ -235,5 +235,27 @@ TEST_F(ContextSparsePagesTest, PoolPagesPastItsCapacityUnbindAndTheKeepFlagJoins
   EXPECT_NE(nullptr, sparse->getPageMap()->getMapping(0).page());
 }
 
+TEST_F(ContextSparsePagesTest, AReplacedPageLivesUntilTheListThatUnboundItCompletes) {
+  Rc<VexaBuffer> sparse = sparseBuffer(Page);
+  bindPoolPages(sparse, 1);
+  flush();
+  // The pool lets go of its pages once the bound one has no user left.
+  m_pool->setCapacity(0);
+  EXPECT_EQ(8u, m_pool->heldPageCount());
+  const VkDeviceSize used = allocator().getHeapStats(0).memoryUsed;
+
+  // Unbound, the page has no user left and leaves the pool with the other
+  // seven, which go back at once; the list being recorded still runs work
+  // on the bound one.
+  bindPoolPages(sparse, 1);
+  EXPECT_EQ(nullptr, sparse->getPageMap()->getMapping(0).page());
+  EXPECT_EQ(0u, m_pool->heldPageCount());
+  EXPECT_EQ(used - 7 * Page, allocator().getHeapStats(0).memoryUsed);
+  flush();
+  // The list lets go of what it tracked once its completion is handled.
+  device().waitForIdle();
+  EXPECT_EQ(used - 8 * Page, allocator().getHeapStats(0).memoryUsed);
+}
+
 }  // namespace
 }  // namespace vexa::test
