@@ -1,7 +1,6 @@
 // Copies between the pages of a sparse resource and 64 KiB slots of a
 // buffer, all listed pages in one command on the graphics buffer.
 
-#include <algorithm>
 #include <vector>
 
 #include "backend/context/context.h"
