@@ -194,5 +194,21 @@ TEST_F(SparsePagePoolTest, SparseImageStorageBindsNoMemoryAndKeepsMetadataMemory
   EXPECT_EQ(0u, spy().calls<&F::vkBindImageMemory>());
 }
 
+TEST_F(SparsePagePoolTest, SparseImageWithoutMetadataMemoryIsNotMade) {
+  VkSparseImageMemoryRequirements metadata = {};
+  metadata.formatProperties.aspectMask = VK_IMAGE_ASPECT_METADATA_BIT;
+  metadata.imageMipTailSize = 65536;
+  m_driver.sparseImageRequirements = [&](const VkImageCreateInfo&) { return std::vector{metadata}; };
+  VexaMemoryAllocator& a = allocator();
+  VkImageCreateInfo info = imageInfo(128, 64, VK_IMAGE_TILING_OPTIMAL);
+  info.flags = VK_IMAGE_CREATE_SPARSE_BINDING_BIT | VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT;
+  spy().fail<&F::vkAllocateMemory>(VK_ERROR_OUT_OF_DEVICE_MEMORY);
+  // A request with a mode bit fails quietly.
+  EXPECT_FALSE(a.createImageResource(info, request(test::DeviceLocal, VexaAllocationModes::NoFallback), nullptr));
+  EXPECT_EQ(1u, spy().calls<&F::vkCreateImage>());
+  EXPECT_EQ(1u, spy().calls<&F::vkDestroyImage>());
+  EXPECT_EQ(0u, spy().calls<&F::vkBindImageMemory>());
+}
+
 }  // namespace
 }  // namespace vexa
