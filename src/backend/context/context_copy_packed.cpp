@@ -2,10 +2,13 @@
 // compute dispatch, and the pieces the shader-based copies share.
 
 #include <atomic>
+#include <optional>
+#include <vector>
 
 #include "backend/builtin/meta_copy_objects.h"
 #include "backend/builtin/meta_copy_packed_shader.h"
 #include "backend/context/context.h"
+#include "backend/context/context_texel_windows.h"
 #include "util/format.h"
 
 namespace vexa {
@@ -36,6 +39,14 @@ VkFormat packedElementFormat(VkDeviceSize elementSize) {
 
 VkDeviceSize layoutBytes(VkDeviceSize elementSize, VkExtent3D size) {
   return elementSize * size.width * size.height * size.depth;
+}
+
+// Where row `y` of slice `z` of the copied box starts, from the buffer's start.
+VkDeviceSize packedRowOffset(const VexaPackedBoxSide& side, uint32_t y, uint32_t z, VkDeviceSize elementSize) {
+  const uint64_t row = uint64_t(side.offset.y) + y;
+  const uint64_t slice = uint64_t(side.offset.z) + z;
+  return side.layoutOffset +
+         elementSize * (uint64_t(side.offset.x) + uint64_t(side.size.width) * (row + uint64_t(side.size.height) * slice));
 }
 
 }  // namespace
@@ -88,80 +99,91 @@ void VexaContext::copyPackedBufferImage(const Rc<VexaBuffer>& dstBuffer, VkDevic
   const bool labelled = hasDebugLabels();
   if (labelled)
     beginBuiltInLabel(VexaCmdBuffer::Graphics, "Copy packed buffer (", dstBuffer.ptr(), srcBuffer.ptr());
-
-  const VexaBufferViewKey dstKey = {format, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT, dstBufferOffset,
-                                    layoutBytes(elementSize, dstSize)};
-  VexaBufferViewKey srcKey = {format, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, srcBufferOffset,
-                              layoutBytes(elementSize, srcSize)};
-  const Rc<VexaBufferView> dstView = dstBuffer->getOrCreateView(dstKey);
-  Rc<VexaBufferView> srcView = srcBuffer->getOrCreateView(srcKey);
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
   const VexaDeviceFunctions& vk = *m_device->vkd();
 
   // A texel read racing a texel write of the same bytes has no defined
   // result: overlapping ranges read from a copy of the source.
-  if (dstBuffer == srcBuffer && srcKey.offset < dstKey.offset + dstKey.size &&
-      dstKey.offset < srcKey.offset + srcKey.size) {
+  Rc<VexaBuffer> source = srcBuffer;
+  VkDeviceSize sourceOffset = srcBufferOffset;
+  const VkDeviceSize srcBytes = layoutBytes(elementSize, srcSize);
+  const VkDeviceSize dstBytes = layoutBytes(elementSize, dstSize);
+  if (dstBuffer == srcBuffer && srcBufferOffset < dstBufferOffset + dstBytes &&
+      dstBufferOffset < srcBufferOffset + srcBytes) {
     VexaBufferCreateInfo info;
-    info.size = srcKey.size;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+    info.size = srcBytes;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                 VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
     info.stages = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-    info.access = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+    info.access = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
     info.debugName = "Temp buffer";
-    const Rc<VexaBuffer> temp = m_device->createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    srcKey.offset = 0;
-    const Rc<VexaBufferView> tempView = temp->getOrCreateView(srcKey);
-
-    small_vector<VexaResourceAccess, 2> copyRecords;
-    appendBufferViewAccess(copyRecords, *srcView, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-    appendBufferViewAccess(copyRecords, *tempView, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                           VK_ACCESS_2_TRANSFER_WRITE_BIT);
-    syncGraphicsResources(uint32_t(copyRecords.size()), copyRecords.data(), true);
-    VkBufferCopy2 region = {};
-    region.sType = VK_STRUCTURE_TYPE_BUFFER_COPY_2;
-    region.srcOffset = srcBuffer->bufferOffset() + srcBufferOffset;
-    region.dstOffset = temp->bufferOffset();
-    region.size = srcKey.size;
-    VkCopyBufferInfo2 copy = {};
-    copy.sType = VK_STRUCTURE_TYPE_COPY_BUFFER_INFO_2;
-    copy.srcBuffer = srcBuffer->handle();
-    copy.dstBuffer = temp->handle();
-    copy.regionCount = 1;
-    copy.pRegions = &region;
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "CopyBuffer");
-    vk.vkCmdCopyBuffer2(cmd, &copy);
-    srcView = tempView;
+    source = m_device->createBuffer(info, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    sourceOffset = 0;
+    copyBufferOn(VexaCmdBuffer::Graphics, *source, 0, *srcBuffer, srcBufferOffset, srcBytes);
   }
 
-  small_vector<VexaResourceAccess, 2> records;
-  appendBufferViewAccess(records, *srcView, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
-  appendBufferViewAccess(records, *dstView, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT);
-  acquireResources(VexaCmdBuffer::Graphics, uint32_t(records.size()), records.data(), true);
+  // Each view covers only what its box touches and starts where the
+  // device allows, a few elements early if need be; a box too long for
+  // one view is split.
+  const VexaDeviceProperties& properties = m_device->properties();
+  const VexaPackedBoxSide dstSide = {dstBuffer->bufferOffset(), dstBufferOffset, dstOffset, dstSize};
+  const VexaPackedBoxSide srcSide = {source->bufferOffset(), sourceOffset, srcOffset, srcSize};
+  const std::optional<std::vector<VexaPackedCopyBox>> boxes = planPackedCopyBoxes(
+      dstSide, srcSide, extent, elementSize, getTexelViewLimits(properties.core.properties.limits, properties.vk13));
+  if (!boxes) {
+    // Transfers have no alignment rule: row by row, the copy still lands.
+    if ((dstBuffer->info().usage & VK_BUFFER_USAGE_TRANSFER_DST_BIT) &&
+        (source->info().usage & VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
+      for (uint32_t z = 0; z < extent.depth; z++) {
+        for (uint32_t y = 0; y < extent.height; y++) {
+          copyBufferOn(VexaCmdBuffer::Graphics, *dstBuffer, packedRowOffset(dstSide, y, z, elementSize), *source,
+                       packedRowOffset(srcSide, y, z, elementSize), extent.width * elementSize);
+        }
+      }
+    } else {
+      static std::atomic<bool> logged = false;
+      if (!logged.exchange(true, std::memory_order_relaxed))
+        Logger::err("VexaContext: copyPackedBufferImage: No texel view can start at the copy's elements and the "
+                    "buffers lack transfer usage, copies skipped");
+    }
+  } else {
+    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
+    for (const VexaPackedCopyBox& box : *boxes) {
+      const Rc<VexaBufferView> dstView = dstBuffer->getOrCreateView(
+          {format, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT, box.dst.viewOffset, box.dst.viewSize});
+      const Rc<VexaBufferView> srcView = source->getOrCreateView(
+          {format, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, box.src.viewOffset, box.src.viewSize});
+      small_vector<VexaResourceAccess, 2> records;
+      appendBufferViewAccess(records, *srcView, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+      appendBufferViewAccess(records, *dstView, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT);
+      acquireResources(VexaCmdBuffer::Graphics, uint32_t(records.size()), records.data(), true);
 
-  const VexaDescriptorInfo descriptors[] = {
-      {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, dstView->typedView()},
-      {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, srcView->typedView()},
-  };
-  const PackedCopyPushData push = {
-      {uint32_t(dstOffset.x), uint32_t(dstOffset.y), uint32_t(dstOffset.z)},
-      {dstSize.width, dstSize.height},
-      {uint32_t(srcOffset.x), uint32_t(srcOffset.y), uint32_t(srcOffset.z)},
-      {srcSize.width, srcSize.height},
-      {extent.width, extent.height, extent.depth},
-  };
-  vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
-  if (m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push)) {
-    const uint32_t groups[3] = {
-        (extent.width + pipeline.workgroupSize[0] - 1) / pipeline.workgroupSize[0],
-        (extent.height + pipeline.workgroupSize[1] - 1) / pipeline.workgroupSize[1],
-        (extent.depth + pipeline.workgroupSize[2] - 1) / pipeline.workgroupSize[2],
-    };
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker3(VexaCmdBuffer::Graphics, "Dispatch", groups[0], groups[1], groups[2]);
-    vk.vkCmdDispatch(cmd, groups[0], groups[1], groups[2]);
+      const VexaDescriptorInfo descriptors[] = {
+          {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, dstView->typedView()},
+          {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, srcView->typedView()},
+      };
+      // Indices count from each view's start: the box's first element
+      // follows the lead elements, and the layouts stay as they are.
+      const PackedCopyPushData push = {
+          {box.dst.leadElements, 0, 0},
+          {dstSize.width, dstSize.height},
+          {box.src.leadElements, 0, 0},
+          {srcSize.width, srcSize.height},
+          {box.extent.width, box.extent.height, box.extent.depth},
+      };
+      if (m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push)) {
+        const uint32_t groups[3] = {
+            (box.extent.width + pipeline.workgroupSize[0] - 1) / pipeline.workgroupSize[0],
+            (box.extent.height + pipeline.workgroupSize[1] - 1) / pipeline.workgroupSize[1],
+            (box.extent.depth + pipeline.workgroupSize[2] - 1) / pipeline.workgroupSize[2],
+        };
+        if (m_cmdList->hasHangTracker())
+          m_cmdList->addHangMarker3(VexaCmdBuffer::Graphics, "Dispatch", groups[0], groups[1], groups[2]);
+        vk.vkCmdDispatch(cmd, groups[0], groups[1], groups[2]);
+      }
+      releaseGraphicsQueueResources(VexaCmdBuffer::Graphics, uint32_t(records.size()), records.data());
+    }
   }
-  releaseGraphicsQueueResources(VexaCmdBuffer::Graphics, uint32_t(records.size()), records.data());
   if (labelled)
     vk.instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(cmd);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "context_fixture.h"
@@ -121,6 +122,85 @@ TEST_F(ContextTest, PackedCopyOfTwelveByteElementsFollowsTheFormatFeatures) {
   if (supported)
     copyOnCpu(expected.data(), dst, source.data(), src, {6, 2, 1}, 12);
   EXPECT_EQ(0, std::memcmp(expected.data(), dstBuffer->mapAddress(), expected.size()));
+}
+
+// A device with small texel-buffer limits, as far as the context knows:
+// every view starts at a multiple of 64 bytes (or lavapipe's own, if
+// larger) and holds at most 128 elements, so copies are split into boxes
+// whose views fit, or go row by row through transfers where no allowed
+// view start lines up.
+class ContextPackedCopySmallLimits : public ContextTest {
+protected:
+  static constexpr uint32_t MaxElements = 128;
+
+  void adjustDevice() override {
+    auto& limits = const_cast<VexaDeviceProperties&>(device().properties()).core.properties.limits;
+    m_alignment = std::max<VkDeviceSize>(64, limits.minTexelBufferOffsetAlignment);
+    limits.minTexelBufferOffsetAlignment = m_alignment;
+    limits.maxTexelBufferElements = MaxElements;
+    spy().onCall<&F::vkCreateBufferView>(
+        [this](VkDevice, const VkBufferViewCreateInfo* info, const VkAllocationCallbacks*, VkBufferView*) {
+          m_views.push_back(*info);
+        });
+  }
+
+  void TearDown() override {
+    spy().onCall<&F::vkCreateBufferView>(
+        [](VkDevice, const VkBufferViewCreateInfo*, const VkAllocationCallbacks*, VkBufferView*) {});
+    ContextTest::TearDown();
+  }
+
+  // Copies between two fresh buffers and compares with the CPU's copy.
+  void copyAndCompare(const PackedSide& src, const PackedSide& dst, VkExtent3D extent, uint32_t element) {
+    const size_t srcBytes = src.byteOffset + element * src.size.width * src.size.height * src.size.depth;
+    const size_t dstBytes = dst.byteOffset + element * dst.size.width * dst.size.height * dst.size.depth;
+    Rc<VexaBuffer> srcBuffer = makeBuffer(srcBytes, TexelBuffers, HostVisible, "Source");
+    Rc<VexaBuffer> dstBuffer =
+        makeBuffer(dstBytes, TexelBuffers | VK_BUFFER_USAGE_TRANSFER_DST_BIT, HostVisible, "Destination");
+    const std::vector<uint8_t> source = pattern(srcBytes);
+    std::memcpy(srcBuffer->mapAddress(), source.data(), srcBytes);
+    std::memset(dstBuffer->mapAddress(), 0, dstBytes);
+
+    recorder().clear();
+    m_views.clear();
+    context().copyPackedBufferImage(dstBuffer, dst.byteOffset, dst.offset, dst.size, srcBuffer, src.byteOffset,
+                                    src.offset, src.size, extent, element);
+    flush();
+    std::vector<uint8_t> expected(dstBytes, 0);
+    copyOnCpu(expected.data(), dst, source.data(), src, extent, element);
+    EXPECT_EQ(0, std::memcmp(expected.data(), dstBuffer->mapAddress(), dstBytes));
+    for (const VkBufferViewCreateInfo& view : m_views) {
+      EXPECT_EQ(0u, view.offset % m_alignment);
+      EXPECT_LE(view.range / element, MaxElements);
+    }
+  }
+
+  VkDeviceSize m_alignment = 0;
+  std::vector<VkBufferViewCreateInfo> m_views;
+};
+
+TEST_F(ContextPackedCopySmallLimits, SplitsTheBoxIntoViewsThatFit) {
+  for (uint32_t element : {1u, 4u, 16u}) {
+    SCOPED_TRACE(element);
+    // Two rows of 100 elements are longer than a view: each of the six
+    // rows gets its own, and a row whose view starts many elements early
+    // is split again.
+    copyAndCompare({element * 3, {5, 1, 0}, {128, 4, 2}}, {0, {0, 0, 0}, {100, 3, 2}}, {100, 3, 2}, element);
+    if (element == 1)
+      EXPECT_GE(recorder().count("vkCmdDispatch"), 6u);
+    else
+      EXPECT_EQ(6u, recorder().count("vkCmdDispatch"));
+    EXPECT_EQ(0u, recorder().count("vkCmdCopyBuffer2"));
+    EXPECT_FALSE(m_views.empty());
+  }
+}
+
+TEST_F(ContextPackedCopySmallLimits, MisalignedElementsGoRowByRowThroughTransfers) {
+  // Four-byte elements two bytes past an allowed start.
+  copyAndCompare({2, {1, 0, 0}, {16, 3, 2}}, {0, {0, 0, 0}, {8, 3, 2}}, {8, 3, 2}, 4);
+  EXPECT_EQ(0u, recorder().count("vkCmdDispatch"));
+  EXPECT_EQ(6u, recorder().count("vkCmdCopyBuffer2"));
+  EXPECT_TRUE(m_views.empty());
 }
 
 TEST_F(ContextTest, PackedCopyRefusesOtherElementSizes) {
