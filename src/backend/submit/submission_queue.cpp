@@ -30,6 +30,15 @@ private:
   VexaSubmissionQueue& m_queue;
 };
 
+// Frames repeat the same presenter and tracker: while the held one stays,
+// under the queue's lock, the entry's own reference cannot be the last.
+template <typename T>
+void holdReference(std::vector<Rc<T>>& held, Rc<T>&& reference) {
+  if (reference && (held.empty() || held.back().ptr() != reference.ptr()))
+    held.push_back(std::move(reference));
+  reference = nullptr;
+}
+
 }  // namespace
 
 VexaSubmissionQueue::VexaSubmissionQueue(VexaDevice* device, const std::function<void(bool)>& queueLockCallback,
@@ -60,6 +69,8 @@ VexaSubmissionQueue::VexaSubmissionQueue(VexaDevice* device, const std::function
 }
 
 VexaSubmissionQueue::~VexaSubmissionQueue() {
+  // While both threads still run, so a presenter going now can wait.
+  releaseHeldReferences();
   {
     std::unique_lock lock(m_mutex);
     m_stopped = true;
@@ -73,6 +84,7 @@ VexaSubmissionQueue::~VexaSubmissionQueue() {
 }
 
 void VexaSubmissionQueue::submit(Rc<VexaCommandList>&& list, VexaLatencyInfo&& latency, VexaSubmitStatus* status) {
+  releaseHeldReferences();
   std::unique_lock lock(m_mutex);
   m_finishCond.wait(lock, [this] { return m_submitQueue.size() + m_finishQueue.size() <= MaxQueuedEntries; });
   Entry& entry = m_submitQueue.emplace_back();
@@ -83,6 +95,7 @@ void VexaSubmissionQueue::submit(Rc<VexaCommandList>&& list, VexaLatencyInfo&& l
 }
 
 void VexaSubmissionQueue::present(VexaPresentInfo&& present, VexaLatencyInfo&& latency, VexaSubmitStatus* status) {
+  releaseHeldReferences();
   std::unique_lock lock(m_mutex);
   Entry& entry = m_submitQueue.emplace_back();
   entry.status = status;
@@ -102,9 +115,25 @@ void VexaSubmissionQueue::synchronizeSubmitQueue() {
 }
 
 void VexaSubmissionQueue::synchronize() {
-  std::unique_lock lock(m_mutex);
-  m_submitCond.wait(lock, [this] { return m_submitQueue.empty(); });
-  m_finishCond.wait(lock, [this] { return m_finishQueue.empty(); });
+  {
+    std::unique_lock lock(m_mutex);
+    m_submitCond.wait(lock, [this] { return m_submitQueue.empty(); });
+    m_finishCond.wait(lock, [this] { return m_finishQueue.empty(); });
+  }
+  releaseHeldReferences();
+}
+
+void VexaSubmissionQueue::releaseHeldReferences() {
+  std::vector<Rc<Presenter>> presenters;
+  std::vector<Rc<VexaLatencyTracker>> trackers;
+  {
+    std::unique_lock lock(m_mutex);
+    presenters.swap(m_heldPresenters);
+    trackers.swap(m_heldTrackers);
+  }
+  // Trackers first: one may hold the last reference but one to its presenter.
+  trackers.clear();
+  presenters.clear();
 }
 
 void VexaSubmissionQueue::lockDeviceQueue() {
@@ -266,7 +295,6 @@ void VexaSubmissionQueue::finishCmdLists() {
         entry.present.presenter->dropPresent(entry.present.frameId);
       else
         entry.present.presenter->signalFrame(entry.present.frameId);
-      entry.present.presenter = nullptr;
     });
 
     // Back in the ring before the entry counts as finished, so a list
@@ -277,6 +305,8 @@ void VexaSubmissionQueue::finishCmdLists() {
       m_abandonedLists.push_back(std::move(entry.cmdList));
     {
       std::unique_lock lock(m_mutex);
+      holdReference(m_heldPresenters, std::move(entry.present.presenter));
+      holdReference(m_heldTrackers, std::move(entry.latency.tracker));
       m_finishQueue.pop_front();
     }
     m_finishCond.notify_all();

@@ -108,6 +108,9 @@ private:
   // Whether the list's work is known to be done, so it may be reused.
   bool finishCmdList(Entry& entry);
   void recycle(Rc<VexaCommandList>&& list);
+  // Drops what "vexa-queue" held back, on the calling thread; never with
+  // `m_mutex` held.
+  void releaseHeldReferences();
   // After a failure other than device loss; never with `m_mutex` held.
   void idleDevice();
   void markDeviceLost();
@@ -133,6 +136,13 @@ private:
   // always a lost one. Kept until the device has waited for idle and the
   // queue goes. Finish thread only.
   std::vector<Rc<VexaCommandList>> m_abandonedLists;
+  // The presenters and latency trackers of finished entries. The last
+  // reference to a presenter may be one of them, and its destruction waits
+  // for the device to idle, which "vexa-queue" itself must bring about:
+  // they are dropped by the next thread that submits, presents or waits.
+  // Guarded by `m_mutex`.
+  std::vector<Rc<Presenter>> m_heldPresenters;
+  std::vector<Rc<VexaLatencyTracker>> m_heldTrackers;
   vexa::thread m_submitThread;
   vexa::thread m_finishThread;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -386,6 +387,51 @@ TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
   device().waitForIdle();
   frames->wait(FirstFrameId);
   EXPECT_EQ(1u, presents());
+}
+
+// A present entry may hold the last reference to its presenter when
+// "vexa-queue" finishes it. Without a present fence the presenter's
+// destruction waits for the device to idle, which that thread would have
+// to bring about itself: the reference goes to the next thread that waits.
+TEST_F(SubmissionQueueTest, PresenterLastHeldByTheQueueIsDestroyedByAWaitingThread) {
+  auto& features = const_cast<VexaDeviceFeatures&>(device().features());
+  features.khrSwapchainMaintenance1.swapchainMaintenance1 = VK_FALSE;
+  features.extSwapchainMaintenance1.swapchainMaintenance1 = VK_FALSE;
+  spy().wrap<&F::vkDestroySwapchainKHR>();
+  std::mutex destroyerMutex;
+  std::vector<std::thread::id> destroyers;
+  spy().onCall<&F::vkDestroySwapchainKHR>([&](VkDevice, VkSwapchainKHR, const VkAllocationCallbacks*) {
+    std::lock_guard lock(destroyerMutex);
+    destroyers.push_back(std::this_thread::get_id());
+  });
+
+  Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
+  Rc<Presenter> presenter = createPresenter(frames);
+  FrameRenderer renderer(deviceRef());
+  PresenterSync sync;
+  Rc<VexaImage> image;
+  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
+  // The present waits behind a list held in "vexa-submit" while the game
+  // lets go of the presenter.
+  Rc<sync::Fence> gate = new sync::Fence();
+  Rc<VexaCommandList> first = recordEmpty(nullptr);
+  first->setSubmitWaitSignal(gate, 1);
+  device().submitCommandList(first, nullptr, 0, nullptr);
+  renderer.submitClear(sync, image->handle(), test::frameColor(FirstFrameId), FirstFrameId);
+  image = nullptr;
+  device().presentImage(presenter, nullptr, FirstFrameId, 0, nullptr, nullptr);
+  presenter = nullptr;
+  gate->signal(1);
+  frames->wait(FirstFrameId);
+  {
+    std::lock_guard lock(destroyerMutex);
+    EXPECT_TRUE(destroyers.empty());
+  }
+
+  device().waitForIdle();
+  std::lock_guard lock(destroyerMutex);
+  ASSERT_EQ(1u, destroyers.size());
+  EXPECT_EQ(std::this_thread::get_id(), destroyers[0]);
 }
 
 }  // namespace
