@@ -57,6 +57,22 @@ protected:
     return device().waitForSubmission(&status);
   }
 
+  // Holds "vexa-submit" on a list that waits for the gate returned, and
+  // queues the clear of an image acquired from the presenter behind it.
+  // Null when no image could be acquired.
+  Rc<sync::Fence> clearBehindGate(const Rc<Presenter>& presenter, FrameRenderer& renderer) {
+    PresenterSync sync;
+    Rc<VexaImage> image;
+    if (presenter->acquireNextImage(sync, image) != VK_SUCCESS)
+      return nullptr;
+    Rc<sync::Fence> gate = new sync::Fence();
+    Rc<VexaCommandList> first = recordEmpty(nullptr);
+    first->setSubmitWaitSignal(gate, 1);
+    device().submitCommandList(first, nullptr, 0, nullptr);
+    renderer.submitClear(sync, image->handle(), test::frameColor(FirstFrameId), FirstFrameId);
+    return gate;
+  }
+
   test::TestWindow m_window;
 };
 
@@ -356,18 +372,10 @@ TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
   Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
   Rc<Presenter> presenter = createPresenter(frames);
   FrameRenderer renderer(deviceRef());
-  PresenterSync sync;
-  Rc<VexaImage> image;
-  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
-
-  Rc<sync::Fence> gate = new sync::Fence();
-  Rc<VexaCommandList> first = recordEmpty(nullptr);
-  first->setSubmitWaitSignal(gate, 1);
-  device().submitCommandList(first, nullptr, 0, nullptr);
-  // The first is held in the submit thread; the frame's clear and 31 more
-  // fill both stages to 33.
-  renderer.submitClear(sync, image->handle(), test::frameColor(FirstFrameId), FirstFrameId);
-  image = nullptr;
+  // The first list is held in the submit thread; the frame's clear and 31
+  // more fill both stages to 33.
+  Rc<sync::Fence> gate = clearBehindGate(presenter, renderer);
+  ASSERT_NE(nullptr, gate.ptr());
   for (uint32_t i = 0; i < 31; i++)
     device().submitCommandList(recordEmpty(nullptr), nullptr, 0, nullptr);
 
@@ -408,17 +416,10 @@ TEST_F(SubmissionQueueTest, PresenterLastHeldByTheQueueIsDestroyedByAWaitingThre
   Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
   Rc<Presenter> presenter = createPresenter(frames);
   FrameRenderer renderer(deviceRef());
-  PresenterSync sync;
-  Rc<VexaImage> image;
-  ASSERT_EQ(VK_SUCCESS, presenter->acquireNextImage(sync, image));
   // The present waits behind a list held in "vexa-submit" while the game
   // lets go of the presenter.
-  Rc<sync::Fence> gate = new sync::Fence();
-  Rc<VexaCommandList> first = recordEmpty(nullptr);
-  first->setSubmitWaitSignal(gate, 1);
-  device().submitCommandList(first, nullptr, 0, nullptr);
-  renderer.submitClear(sync, image->handle(), test::frameColor(FirstFrameId), FirstFrameId);
-  image = nullptr;
+  Rc<sync::Fence> gate = clearBehindGate(presenter, renderer);
+  ASSERT_NE(nullptr, gate.ptr());
   device().presentImage(presenter, nullptr, FirstFrameId, 0, nullptr, nullptr);
   presenter = nullptr;
   gate->signal(1);
