@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "backend/device/adapter.h"
 #include "backend/device/adapter_filter.h"
@@ -16,6 +18,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "vulkan/vulkan_print.h"
 #include "wsi/wsi.h"
 
 namespace vexa {
@@ -157,6 +160,23 @@ bool VexaInstance::initVulkanLibrary(const VexaInstanceImportInfo& importInfo) {
   return m_vkl->vkGetInstanceProcAddr() != nullptr;
 }
 
+bool VexaInstance::createVulkanInstance(const VkInstanceCreateInfo& info, VkInstance& instance) {
+  // The first instance of a process under Wine has been seen to fail now
+  // and then while the same call succeeds moments later: the loader and
+  // Wine's driver are still starting. A few tries, each failure logged.
+  constexpr uint32_t Attempts = 3;
+  for (uint32_t attempt = 1;; attempt++) {
+    const VkResult result = m_vkl->vkCreateInstance(&info, nullptr, &instance);
+    if (result == VK_SUCCESS)
+      return true;
+    Logger::warn(str::format("VexaInstance::createInstance: vkCreateInstance failed with ", result, " (attempt ",
+                             attempt, " of ", Attempts, ")"));
+    if (attempt == Attempts)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+  }
+}
+
 bool VexaInstance::createInstance(const VexaInstanceImportInfo& importInfo, uint32_t flags) {
   std::set<std::string> availableLayers;
   uint32_t layerCount = 0;
@@ -248,7 +268,7 @@ bool VexaInstance::createInstance(const VexaInstanceImportInfo& importInfo, uint
     info.enabledExtensionCount = static_cast<uint32_t>(extensionNames.size());
     info.ppEnabledExtensionNames = extensionNames.data();
 
-    if (!m_vkl->vkCreateInstance || m_vkl->vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
+    if (!m_vkl->vkCreateInstance || !createVulkanInstance(info, instance)) {
       Logger::err("VexaInstance::createInstance: Failed to create Vulkan instance");
       return false;
     }

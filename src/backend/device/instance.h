@@ -85,6 +85,8 @@ private:
 
   bool initVulkanLibrary(const VexaInstanceImportInfo& importInfo);
   bool createInstance(const VexaInstanceImportInfo& importInfo, uint32_t flags);
+  // vkCreateInstance, tried again a few times after a failure.
+  bool createVulkanInstance(const VkInstanceCreateInfo& info, VkInstance& instance);
   bool enumAdapters();
   std::vector<VkPhysicalDevice> enumPhysicalDevices();
 

@@ -126,8 +126,13 @@ VKAPI_ATTR VkResult VKAPI_CALL enumerateInstanceExtensionProperties(const char* 
 
 VKAPI_ATTR VkResult VKAPI_CALL createInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks*,
                                               VkInstance* instance) {
-  if (g_driver->createInstanceResult != VK_SUCCESS)
-    return g_driver->createInstanceResult;
+  VkResult result = g_driver->createInstanceResult;
+  if (!g_driver->createInstanceResults.empty()) {
+    result = g_driver->createInstanceResults.front();
+    g_driver->createInstanceResults.erase(g_driver->createInstanceResults.begin());
+  }
+  if (result != VK_SUCCESS)
+    return result;
   FakeVulkanDriver::InstanceRecord record;
   if (const VkApplicationInfo* app = info->pApplicationInfo) {
     record.applicationName = app->pApplicationName ? app->pApplicationName : "";

@@ -159,6 +159,9 @@ public:
   // VK_EXT_swapchain_colorspace, VK_EXT_debug_utils.
   std::vector<VkExtensionProperties> instanceExtensions;
   VkResult createInstanceResult = VK_SUCCESS;
+  // Answers of the next vkCreateInstance calls, front first; calls beyond
+  // the list answer createInstanceResult.
+  std::vector<VkResult> createInstanceResults;
   // Answer of every vkEnumeratePhysicalDevices call when it is not VK_SUCCESS.
   VkResult enumerateResult = VK_SUCCESS;
   // The next this many list calls of vkEnumeratePhysicalDevices report one

@@ -237,7 +237,26 @@ TEST_F(InstanceTest, FailedInstanceCreationUndoesTheStart) {
 
   EXPECT_EQ("Failed to initialize VEXA.", createFailure());
   EXPECT_EQ(1u, log.count("err:   VexaInstance::createInstance: Failed to create Vulkan instance\n"));
+  EXPECT_EQ(3u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
+                          "VK_ERROR_INCOMPATIBLE_DRIVER (attempt "));
+  EXPECT_TRUE(log.contains("(attempt 3 of 3)\n"));
   EXPECT_FALSE(wsiLeftStarted());
+}
+
+// A failure that passes, as the first instance under Wine has shown: each
+// failed try is logged with its result and the instance still comes up.
+TEST_F(InstanceTest, InstanceCreationIsTriedAgainAfterAFailure) {
+  m_driver.createInstanceResults = {VK_ERROR_INITIALIZATION_FAILED, VK_ERROR_INCOMPATIBLE_DRIVER};
+  LogWatch log;
+  Rc<VexaInstance> instance = createInstance();
+
+  EXPECT_EQ(1u, m_driver.instances.size());
+  EXPECT_EQ(1u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
+                          "VK_ERROR_INITIALIZATION_FAILED (attempt 1 of 3)\n"));
+  EXPECT_EQ(1u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
+                          "VK_ERROR_INCOMPATIBLE_DRIVER (attempt 2 of 3)\n"));
+  EXPECT_EQ(0u, log.count("Failed to create Vulkan instance"));
+  EXPECT_NE(nullptr, instance->getAdapter(0));
 }
 
 TEST_F(InstanceTest, NoAdaptersIsAFailureWithAHint) {
