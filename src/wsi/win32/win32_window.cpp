@@ -147,7 +147,7 @@ bool Win32WsiDriver::isMinimized(HWND window) {
 }
 
 bool Win32WsiDriver::isOccluded(HWND window) {
-  if (GetForegroundWindow() == window) {
+  if (m_hooks.foregroundWindow() == window) {
     m_lastForegroundTime = m_hooks.tickCount();
     return false;
   }

@@ -15,6 +15,7 @@ public:
   // the occlusion test and the display-mode change.
   struct Hooks {
     ULONGLONG(WINAPI* tickCount)() = &GetTickCount64;
+    HWND(WINAPI* foregroundWindow)() = &GetForegroundWindow;
     LONG(WINAPI* changeDisplaySettings)(LPCWSTR device, DEVMODEW* mode, HWND window, DWORD flags,
                                         void* parameter) = &ChangeDisplaySettingsExW;
   };

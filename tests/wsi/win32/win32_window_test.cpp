@@ -189,15 +189,22 @@ TEST_F(Win32WindowTest, TellsWindowsAndMinimisedWindows) {
   EXPECT_FALSE(m_driver.isWindow(destroyed));
 }
 
-// The occlusion test's clock, set by the test.
+// The occlusion test's clock and foreground window, set by the test: other
+// test programs' windows in the same Wine desktop take the real foreground
+// whenever they like.
 ULONGLONG g_ticks = 0;
+HWND g_foreground = nullptr;
 
 ULONGLONG WINAPI testTicks() {
   return g_ticks;
 }
 
+HWND WINAPI testForeground() {
+  return g_foreground;
+}
+
 TEST(Win32OcclusionTest, OccludedOnlyAfterMoreThan100msOutOfForeground) {
-  Win32WsiDriver driver({.tickCount = &testTicks});
+  Win32WsiDriver driver({.tickCount = &testTicks, .foregroundWindow = &testForeground});
   TestWindow game;
   TestWindow other;
   const HMONITOR monitor = driver.getWindowMonitor(game.handle());
@@ -207,29 +214,26 @@ TEST(Win32OcclusionTest, OccludedOnlyAfterMoreThan100msOutOfForeground) {
   driver.enterFullscreenMode(monitor, game.handle(), &state, true);
 
   // Never seen in the foreground since entering fullscreen.
-  SetForegroundWindow(other.handle());
-  TestWindow::pumpMessages();
-  ASSERT_EQ(other.handle(), GetForegroundWindow());
+  g_foreground = other.handle();
   g_ticks = 50000;
   EXPECT_FALSE(driver.isOccluded(game.handle()));
 
-  SetForegroundWindow(game.handle());
-  TestWindow::pumpMessages();
-  ASSERT_EQ(game.handle(), GetForegroundWindow());
+  g_foreground = game.handle();
   g_ticks = 60000;
   EXPECT_FALSE(driver.isOccluded(game.handle()));
 
-  SetForegroundWindow(other.handle());
-  TestWindow::pumpMessages();
+  g_foreground = other.handle();
   g_ticks = 60100;
   EXPECT_FALSE(driver.isOccluded(game.handle()));
   g_ticks = 60101;
   EXPECT_TRUE(driver.isOccluded(game.handle()));
+  // No window in the foreground at all is out of it too.
+  g_foreground = nullptr;
+  EXPECT_TRUE(driver.isOccluded(game.handle()));
 
   // Entering fullscreen again forgets the last foreground time.
   driver.enterFullscreenMode(monitor, game.handle(), &state, true);
-  SetForegroundWindow(other.handle());
-  TestWindow::pumpMessages();
+  g_foreground = other.handle();
   g_ticks = 90000;
   EXPECT_FALSE(driver.isOccluded(game.handle()));
   driver.leaveFullscreenMode(game.handle(), &state);
