@@ -1,5 +1,6 @@
 #include "util/env.h"
 
+#include <algorithm>
 #include <array>
 
 #include <windows.h>
@@ -102,7 +103,20 @@ bool createDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+thread_local std::array<char, 16> t_threadName = {};
+
+}  // namespace
+
+const char* getThreadName() {
+  return t_threadName.data();
+}
+
 void setThreadName(const std::string& name) {
+  const size_t kept = std::min(name.size(), t_threadName.size() - 1);
+  std::copy_n(name.data(), kept, t_threadName.data());
+  t_threadName[kept] = '\0';
   static const auto setThreadDescription =
       findProc<SetThreadDescriptionProc>(L"kernel32.dll", "SetThreadDescription");
   if (!setThreadDescription)

@@ -32,6 +32,10 @@ bool createDirectory(const std::string& path);
 // units of it. Does nothing on systems without thread descriptions.
 void setThreadName(const std::string& name);
 
+// The name setThreadName last gave the calling thread, its first 15 bytes;
+// empty for a thread never named. Safe to read in a terminate handler.
+const char* getThreadName();
+
 // True when Wine's Vulkan loader is loaded in the process.
 bool isWine();
 

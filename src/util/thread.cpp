@@ -3,12 +3,15 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "util/env.h"
 #include "util/error.h"
+#include "util/format.h"
 #include "util/log.h"
 
 namespace vexa {
@@ -62,6 +65,41 @@ void pinOwnModule() noexcept {
                        reinterpret_cast<LPCWSTR>(&pinOwnModule), &module);
 }
 
+// One line for the first thread to end the process, naming the thread and
+// what it threw; the runtime's own handler would say neither.
+[[noreturn]] void reportTerminate() noexcept {
+  static std::atomic<bool> reported = false;
+  if (!reported.exchange(true)) {
+    try {
+      const char* name = env::getThreadName();
+      std::string line = *name ? str::format("terminate called on \"", name, "\" ")
+                               : str::format("terminate called on thread ", ::GetCurrentThreadId(), " ");
+      if (const std::exception_ptr active = std::current_exception()) {
+        try {
+          std::rethrow_exception(active);
+        } catch (const VexaError& e) {
+          line += "after throwing: " + e.message();
+        } catch (const std::exception& e) {
+          line += std::string("after throwing: ") + e.what();
+        } catch (...) {
+          line += "after throwing an unknown exception";
+        }
+      } else {
+        line += "without an active exception";
+      }
+      Logger::err(line);
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+void installTerminateHandler() noexcept {
+  static std::atomic<bool> installed = false;
+  if (!installed.exchange(true, std::memory_order_relaxed))
+    std::set_terminate(&reportTerminate);
+}
+
 }  // namespace
 
 struct thread::Record {
@@ -74,6 +112,7 @@ struct thread::Record {
 
 thread::thread(std::function<void()> function) : m_record(new Record) {
   pinOwnModule();
+  installTerminateHandler();
   m_record->function = std::move(function);
 
   m_record->handle = ::CreateThread(nullptr, ThreadStackReservation, &thread::threadProc,

@@ -2,9 +2,13 @@
 // a fresh process with the environment of their choice and read its file.
 #include <windows.h>
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 
+#include "util/env.h"
 #include "util/log.h"
+#include "util/thread.h"
 
 using vexa::Logger;
 
@@ -13,6 +17,11 @@ namespace {
 DWORD WINAPI logForever(void*) {
   for (;;)
     Logger::info("still logging");
+}
+
+// Lets an exception reach a noexcept frame, which ends the process.
+void throwThroughNoexcept() noexcept {
+  throw std::runtime_error("probe failure");
 }
 
 }  // namespace
@@ -36,6 +45,16 @@ int main(int argc, char** argv) {
       CloseHandle(CreateThread(nullptr, 0, logForever, nullptr, 0, nullptr));
     Sleep(20);
     Logger::info("main done");
+    return 0;
+  }
+  if (mode == "terminate-throwing" || mode == "terminate-plain") {
+    vexa::thread worker([mode] {
+      env::setThreadName("vexa-probe");
+      if (mode == "terminate-throwing")
+        throwThroughNoexcept();
+      std::terminate();
+    });
+    worker.join();
     return 0;
   }
   return 2;

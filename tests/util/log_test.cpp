@@ -26,6 +26,13 @@ DWORD runProbe(const std::wstring& mode) {
   return test::runHelperProgram(L"log_probe", mode);
 }
 
+size_t countLines(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    count++;
+  return count;
+}
+
 TEST(LoggerProcess, WritesPrefixedLinesToTheExecutablesLogFile) {
   TempFolder folder;
   ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
@@ -59,6 +66,27 @@ TEST(LoggerProcess, SurvivesThreadsLoggingWhileTheProcessExits) {
   EXPECT_EQ(0u, runProbe(L"exit-race"));
   std::string text = readFile(folder.file("log_probe_glide2x.log")).value_or("");
   EXPECT_NE(std::string::npos, text.find("info:  main done\r\n"));
+}
+
+// A thread of the library that ends the process names itself and what it
+// threw in the log, once, and the process ends as after abort().
+TEST(LoggerProcess, TerminateNamesTheThreadAndTheException) {
+  const struct {
+    const wchar_t* mode;
+    const char* line;
+  } cases[] = {
+      {L"terminate-throwing", "err:   terminate called on \"vexa-probe\" after throwing: probe failure\r\n"},
+      {L"terminate-plain", "err:   terminate called on \"vexa-probe\" without an active exception\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    ScopedEnv path("TESK_LOG_PATH", folder.path().c_str());
+    ScopedEnv level("TESK_LOG_LEVEL", "info");
+    EXPECT_EQ(3u, runProbe(c.mode));
+    const std::string text = readFile(folder.file("log_probe_glide2x.log")).value_or("");
+    EXPECT_EQ(1u, countLines(text, c.line)) << text;
+    EXPECT_EQ(1u, countLines(text, "terminate called")) << text;
+  }
 }
 
 // What Wine's debug channel received, piece by piece.

@@ -17,6 +17,7 @@
 
 #include "util/env.h"
 #include "util/error.h"
+#include "support/win32_env.h"
 
 namespace vexa {
 namespace {
@@ -258,14 +259,18 @@ TEST(ThreadTest, MoveLeavesSourceNotJoinable) {
   EXPECT_TRUE(ran.load());
 }
 
+// The library's terminate handler says so in the log (the logger tests
+// read that line); the process that runs the statement logs nowhere, or it
+// would truncate this program's log file under the tests that read it.
 TEST(ThreadDeathTest, DestroyingJoinableWrapperEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::ScopedEnv noLog("TESK_LOG_PATH", "none");
   EXPECT_DEATH(
       {
         Event never;
         thread t([&] { never.wait(); });
       },
-      "terminate called");
+      "");
 }
 
 // The unload path relies on try_lock never waiting for a holder that will
