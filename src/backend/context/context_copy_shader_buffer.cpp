@@ -9,6 +9,7 @@
 // words it does, and only the packing around it is left to the shaders.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "backend/builtin/meta_copy_buffer_image_shaders.h"
@@ -17,6 +18,7 @@
 #include "backend/builtin/meta_copy_vertex_stage.h"
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
+#include "backend/context/context_texel_windows.h"
 #include "backend/memory/format_info.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -52,19 +54,23 @@ std::string describeShaderCopyRegionFault(const char* operation, const VexaImage
 }
 
 // The buffer side of a shader copy: the texel-buffer view's format and
-// element size, the pitches in bytes and the bytes the view covers.
+// element size, the pitches in bytes, the bytes the copy covers and the
+// view over them, which may start a few elements early where the device
+// wants its views aligned.
 struct ShaderCopyBufferSide {
   VkFormat viewFormat = VK_FORMAT_UNDEFINED;
   uint64_t elementSize = 0;
   VexaCopyPitches pitches;
   VkDeviceSize viewSize = 0;
+  VexaTexelWindow view;
 };
 
 // False, with the reason logged, when the buffer cannot be seen as the
 // texel buffer the shaders address.
 bool planShaderCopyBufferSide(const char* direction, VkFormat bufferFormat, VkExtent3D extent, uint32_t layerCount,
                               VkDeviceSize rowAlignment, VkDeviceSize sliceAlignment, const VexaBuffer& buffer,
-                              VkDeviceSize bufferOffset, ShaderCopyBufferSide& side) {
+                              VkDeviceSize bufferOffset, const VexaTexelViewLimits& limits,
+                              ShaderCopyBufferSide& side) {
   side.viewFormat = selectCopyBufferViewFormat(bufferFormat);
   const VexaFormatInfo* info = findFormatInfo(side.viewFormat);
   if (!info || info->hasFlag(VexaFormatFlag::MultiPlanar)) {
@@ -84,6 +90,15 @@ bool planShaderCopyBufferSide(const char* direction, VkFormat bufferFormat, VkEx
                             buffer.info().size, " bytes"));
     return false;
   }
+  const std::optional<VexaTexelWindow> view =
+      alignTexelView(buffer.bufferOffset(), bufferOffset, side.viewSize, side.elementSize, limits.offsetAlignment);
+  if (!view || view->viewSize / side.elementSize > limits.maxElements) {
+    Logger::err(str::format("VexaContext: Shader-based ", direction, " copy of ", side.viewSize, " bytes at ",
+                            bufferOffset, " in buffer ", buffer.getDebugName(), " needs a texel view the device ",
+                            view ? "cannot hold" : "cannot start there"));
+    return false;
+  }
+  side.view = *view;
   return true;
 }
 
@@ -126,7 +141,7 @@ void logMissingShaderCopyPipeline(std::atomic<bool>& logged, const char* operati
 bool planShaderCopy(const char* operation, const char* direction, const VexaImage& image,
                     const VkImageSubresourceLayers& subresource, VkOffset3D offset, VkExtent3D extent,
                     VkFormat& bufferFormat, VexaBuffer& buffer, VkDeviceSize bufferOffset, VkDeviceSize rowAlignment,
-                    VkDeviceSize sliceAlignment, ShaderCopyBufferSide& side) {
+                    VkDeviceSize sliceAlignment, const VexaTexelViewLimits& limits, ShaderCopyBufferSide& side) {
   if (!bufferFormat)
     bufferFormat = image.info().format;
   if (const std::string fault = describeShaderCopyRegionFault(operation, image, subresource, offset, extent);
@@ -137,7 +152,7 @@ bool planShaderCopy(const char* operation, const char* direction, const VexaImag
   if (!extent.width || !extent.height || !extent.depth || !isShaderCopyableImage(operation, image))
     return false;
   return planShaderCopyBufferSide(direction, bufferFormat, extent, subresource.layerCount, rowAlignment,
-                                  sliceAlignment, buffer, bufferOffset, side);
+                                  sliceAlignment, buffer, bufferOffset, limits, side);
 }
 
 }  // namespace
@@ -149,7 +164,9 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
   constexpr const char* Operation = "copyImageToBufferCs";
   ShaderCopyBufferSide side;
   if (!planShaderCopy(Operation, "image to buffer", src, subresource, offset, extent, bufferFormat, dst, dstOffset,
-                      rowAlignment, sliceAlignment, side))
+                      rowAlignment, sliceAlignment,
+                      getTexelViewLimits(m_device->properties().core.properties.limits, m_device->properties().vk13),
+                      side))
     return;
 
   const VkImageViewType viewType =
@@ -200,7 +217,8 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
   }
 
   const Rc<VexaBufferView> bufferView =
-      dst.getOrCreateView({side.viewFormat, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT, dstOffset, side.viewSize});
+      dst.getOrCreateView({side.viewFormat, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT, side.view.viewOffset,
+                           side.view.viewSize});
   const VkImageAspectFlags formatAspects = src.formatInfo()->aspectMask;
   const VkImageLayout layout = src.pickLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   VexaImageViewKey viewKey;
@@ -251,7 +269,7 @@ void VexaContext::copyImageToBufferCs(VexaBuffer& dst, VkDeviceSize dstOffset, V
       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, stencilView ? stencilView->getHandle() : nullptr},
   };
   const VexaMetaCopyImageToBufferPushData push = {
-      {0, 0, 0},
+      {side.view.leadElements, 0, 0},
       {uint32_t(side.pitches.row / side.elementSize), uint32_t(side.pitches.slice / side.pitches.row)},
       {uint32_t(offset.x), uint32_t(offset.y), uint32_t(offset.z)},
       {extent.width, extent.height, extent.depth},
@@ -281,7 +299,9 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
   constexpr const char* Operation = "copyBufferToImageFb";
   ShaderCopyBufferSide side;
   if (!planShaderCopy(Operation, "buffer to image", dst, subresource, offset, extent, bufferFormat, src, srcOffset,
-                      rowAlignment, sliceAlignment, side))
+                      rowAlignment, sliceAlignment,
+                      getTexelViewLimits(m_device->properties().core.properties.limits, m_device->properties().vk13),
+                      side))
     return;
 
   // Depth and stencil are written as far as the buffer's data holds them;
@@ -352,7 +372,8 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
     beginBuiltInLabel(VexaCmdBuffer::Graphics, "Upload image (", &dst, &src);
 
   const Rc<VexaBufferView> bufferView =
-      src.getOrCreateView({side.viewFormat, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, srcOffset, side.viewSize});
+      src.getOrCreateView({side.viewFormat, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, side.view.viewOffset,
+                           side.view.viewSize});
   VexaImageViewKey viewKey;
   viewKey.viewType = selectCopyViewType(dst.info().type, subresource.layerCount, usage);
   viewKey.usage = usage;
@@ -424,7 +445,7 @@ void VexaContext::copyBufferToImageFb(VexaImage& dst, const VkImageSubresourceLa
 
   const VexaDescriptorInfo descriptor = {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, bufferView->typedView()};
   VexaMetaCopyBufferToImagePushData push = {
-      {0, 0, 0},
+      {side.view.leadElements, 0, 0},
       {uint32_t(side.pitches.row / side.elementSize), uint32_t(side.pitches.slice / side.pitches.row)},
       {extent.width, extent.height, extent.depth},
       0,

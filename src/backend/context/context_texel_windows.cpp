@@ -17,15 +17,8 @@ std::optional<VexaTexelWindow> findTexelWindow(const VexaPackedBoxSide& side, Vk
                                                uint64_t elementSize, VkDeviceSize alignment) {
   const uint64_t first = linearElement(side, start, 0, 0, 0);
   const uint64_t last = linearElement(side, start, extent.width - 1, extent.height - 1, extent.depth - 1);
-  const VkDeviceSize byte = side.layoutOffset + first * elementSize;
-  // Stepping back one element at a time meets every residue the alignment
-  // can reach within `alignment` steps.
-  for (uint64_t lead = 0; lead < alignment && lead * elementSize <= byte; lead++) {
-    if ((side.storageOffset + byte - lead * elementSize) % alignment)
-      continue;
-    return VexaTexelWindow{byte - lead * elementSize, (lead + last - first + 1) * elementSize, uint32_t(lead)};
-  }
-  return std::nullopt;
+  return alignTexelView(side.storageOffset, side.layoutOffset + first * elementSize,
+                        (last - first + 1) * elementSize, elementSize, alignment);
 }
 
 bool fits(const VexaTexelWindow& window, uint64_t elementSize, const VexaTexelViewLimits& limits) {
@@ -67,6 +60,18 @@ bool planBox(const VexaPackedBoxSide& dst, const VexaPackedBoxSide& src, VkOffse
 }
 
 }  // namespace
+
+std::optional<VexaTexelWindow> alignTexelView(VkDeviceSize storageOffset, VkDeviceSize offset, VkDeviceSize size,
+                                              uint64_t elementSize, VkDeviceSize alignment) {
+  // Stepping back one element at a time meets every residue the alignment
+  // can reach within `alignment` steps.
+  for (uint64_t lead = 0; lead < alignment && lead * elementSize <= offset; lead++) {
+    if ((storageOffset + offset - lead * elementSize) % alignment)
+      continue;
+    return VexaTexelWindow{offset - lead * elementSize, size + lead * elementSize, uint32_t(lead)};
+  }
+  return std::nullopt;
+}
 
 VexaTexelViewLimits getTexelViewLimits(const VkPhysicalDeviceLimits& limits,
                                        const VkPhysicalDeviceVulkan13Properties& vk13) {

@@ -40,6 +40,13 @@ struct VexaTexelWindow {
   uint32_t leadElements = 0;
 };
 
+// A view of `size` bytes from `offset` in a buffer whose range starts at
+// `storageOffset` in its Vulkan buffer, moved back by the fewest whole
+// elements that give it an allowed start inside the buffer. Nothing when
+// no such start exists.
+std::optional<VexaTexelWindow> alignTexelView(VkDeviceSize storageOffset, VkDeviceSize offset, VkDeviceSize size,
+                                              uint64_t elementSize, VkDeviceSize alignment);
+
 // A part of the copy: its place in the whole extent and its size, with
 // the view each side reads or writes it through.
 struct VexaPackedCopyBox {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,80 @@ TEST_F(ContextShaderCopyTest, RegionsOutsideTheMipOrBufferAreRefused) {
   flush();
   EXPECT_EQ(0u, recorder().count("vkCmdDraw") + recorder().count("vkCmdDispatch")) << recorder().summary();
   EXPECT_EQ(5u, m_log.count("err:"));
+}
+
+// A device that wants texel views at multiples of 256 bytes, as far as the
+// context knows: a copy at an odd place in its buffer reads and writes
+// through a view that starts at the multiple before it, and one that no
+// allowed start lines up with is refused.
+class ContextShaderCopyAlignedViews : public ContextShaderCopyTest {
+protected:
+  static constexpr VkDeviceSize Alignment = 256;
+
+  void adjustDevice() override {
+    auto& limits = const_cast<VexaDeviceProperties&>(device().properties()).core.properties.limits;
+    ASSERT_EQ(0u, Alignment % std::max<VkDeviceSize>(1, limits.minTexelBufferOffsetAlignment));
+    limits.minTexelBufferOffsetAlignment = Alignment;
+    spy().onCall<&F::vkCreateBufferView>(
+        [this](VkDevice, const VkBufferViewCreateInfo* info, const VkAllocationCallbacks*, VkBufferView*) {
+          m_viewOffsets.push_back(info->offset);
+        });
+  }
+
+  void TearDown() override {
+    spy().onCall<&F::vkCreateBufferView>(
+        [](VkDevice, const VkBufferViewCreateInfo*, const VkAllocationCallbacks*, VkBufferView*) {});
+    ContextShaderCopyTest::TearDown();
+  }
+
+  std::vector<VkDeviceSize> m_viewOffsets;
+};
+
+TEST_F(ContextShaderCopyAlignedViews, CopiesAtOddPlacesReadAndWriteTheRightElements) {
+  constexpr uint32_t Size = 16;
+  std::vector<uint16_t> values(Size * Size);
+  for (uint32_t i = 0; i < values.size(); i++)
+    values[i] = uint16_t(i * 251 + 7);
+  const size_t bytes = values.size() * 2;
+  Rc<VexaImage> depth = image(VK_FORMAT_D16_UNORM, {Size, Size, 1});
+  Rc<VexaBuffer> source = texelBuffer(2 * Alignment + bytes);
+  Rc<VexaBuffer> result = texelBuffer(2 * Alignment + bytes);
+  // Ten and six bytes past a multiple of 256 in the Vulkan buffer, wherever
+  // the buffers were placed in it.
+  const auto oddPlace = [](const VexaBuffer& buffer, VkDeviceSize past) {
+    return Alignment + (past + Alignment - buffer.bufferOffset() % Alignment) % Alignment;
+  };
+  const VkDeviceSize sourceAt = oddPlace(*source, 10);
+  const VkDeviceSize resultAt = oddPlace(*result, 6);
+  std::memcpy(static_cast<uint8_t*>(source->mapAddress()) + sourceAt, values.data(), bytes);
+  const VkImageSubresourceLayers subresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  context().copyBufferToImageFb(*depth, subresource, {0, 0, 0}, {Size, Size, 1}, *source, sourceAt, 0, 0,
+                                VK_FORMAT_UNDEFINED);
+  context().copyImageToBufferCs(*result, resultAt, 0, 0, VK_FORMAT_UNDEFINED, *depth, subresource, {0, 0, 0},
+                                {Size, Size, 1});
+  flush();
+
+  EXPECT_EQ(values, wordsOf<uint16_t>(readBack(*depth, VK_IMAGE_ASPECT_DEPTH_BIT), values.size()));
+  EXPECT_EQ(values, wordsOf<uint16_t>(bytesOf(*result, resultAt, bytes), values.size()));
+  // The bytes the view reaches before the result are left alone.
+  EXPECT_EQ(std::vector<uint8_t>(resultAt, 0xCD), bytesOf(*result, 0, resultAt));
+  ASSERT_FALSE(m_viewOffsets.empty());
+  for (const VkDeviceSize offset : m_viewOffsets)
+    EXPECT_EQ(0u, offset % Alignment) << offset;
+}
+
+TEST_F(ContextShaderCopyAlignedViews, CopyNoAllowedViewStartLinesUpWithIsRefused) {
+  expectErrors("needs a texel view the device cannot start there");
+  Rc<VexaImage> depth = image(VK_FORMAT_D16_UNORM, {4, 4, 1});
+  Rc<VexaBuffer> buffer = texelBuffer(64);
+  flush();
+  recorder().clear();
+  // Two-byte elements one byte past a multiple of 256.
+  context().copyImageToBufferCs(*buffer, 1, 0, 0, VK_FORMAT_UNDEFINED, *depth, {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1},
+                                {0, 0, 0}, {4, 4, 1});
+  flush();
+  EXPECT_EQ(0u, recorder().count("vkCmdDispatch"));
+  EXPECT_EQ(1u, m_log.count("err:   VexaContext: Shader-based image to buffer copy of 32 bytes at 1 in buffer "));
 }
 
 }  // namespace
