@@ -5,8 +5,11 @@
 // Monitor helpers shared by the Win32 driver's files.
 namespace wsi {
 
-// The monitor's information with its GDI device name.
-bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info);
+using MonitorInfoQuery = BOOL(WINAPI*)(HMONITOR monitor, LPMONITORINFO info);
+
+// The monitor's information with its GDI device name; a failed query is
+// asked again twice within 30 ms before it counts.
+bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info, MonitorInfoQuery query = &GetMonitorInfoW);
 
 // Reads the display mode with that number, or ENUM_CURRENT_SETTINGS, or
 // ENUM_REGISTRY_SETTINGS, of the monitor.

@@ -1,6 +1,7 @@
 #include "wsi/win32/win32_wsi_driver.h"
 
 #include <cwchar>
+#include <iterator>
 #include <mutex>
 
 #include "util/format.h"
@@ -54,10 +55,21 @@ bool isModeSet(const DEVMODEW& current, const DEVMODEW& request) {
 
 }  // namespace
 
-bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info) {
-  *info = {};
-  info->cbSize = sizeof(*info);
-  return GetMonitorInfoW(monitor, info);
+bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info, MonitorInfoQuery query) {
+  // Under Wine a monitor that exists has been seen to be unknown for a moment
+  // while a process of the same desktop changes its display mode: ask again
+  // shortly before taking it for gone, so a game's window does not lose its
+  // place for a passing state of the display.
+  constexpr DWORD waitsMs[] = {10, 20};
+  for (size_t attempt = 0;; ++attempt) {
+    *info = {};
+    info->cbSize = sizeof(*info);
+    if (query(monitor, info))
+      return true;
+    if (attempt == std::size(waitsMs))
+      return false;
+    Sleep(waitsMs[attempt]);
+  }
 }
 
 bool retrieveDisplayMode(HMONITOR monitor, DWORD modeNumber, DisplayMode* mode) {

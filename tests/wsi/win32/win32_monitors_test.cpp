@@ -1,4 +1,5 @@
 #include "wsi/win32/win32_wsi_driver.h"
+#include "wsi/win32/win32_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,33 @@ TEST_F(Win32MonitorsTest, UnknownMonitorFailsWithItsMessage) {
     LogWatch log;
     EXPECT_FALSE(test.call(m_driver)) << test.operation;
     EXPECT_EQ(test.line, log.text()) << test.operation;
+  }
+}
+
+// A monitor unknown for a moment, as under Wine while another process of the
+// desktop changes its mode, is asked for again; one unknown for longer fails.
+TEST(Win32MonitorInfoTest, PassingFailuresAreAskedAgainTwice) {
+  static int failuresLeft;
+  static int calls;
+  const MonitorInfoQuery flaky = [](HMONITOR monitor, LPMONITORINFO info) -> BOOL {
+    ++calls;
+    return failuresLeft-- > 0 ? FALSE : GetMonitorInfoW(monitor, info);
+  };
+  const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const struct {
+    int failures;
+    bool found;
+    int calls;
+  } cases[] = {{0, true, 1}, {2, true, 3}, {3, false, 3}};
+  for (const auto& test : cases) {
+    failuresLeft = test.failures;
+    calls = 0;
+    MONITORINFOEXW info;
+    EXPECT_EQ(test.found, getMonitorInfo(primary, &info, flaky)) << test.failures;
+    EXPECT_EQ(test.calls, calls) << test.failures;
+    if (test.found) {
+      EXPECT_NE(0, info.szDevice[0]) << test.failures;
+    }
   }
 }
 
