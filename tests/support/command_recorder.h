@@ -47,6 +47,8 @@ struct RecordedAttachment {
   VkAttachmentLoadOp loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
   VkAttachmentStoreOp storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   VkClearValue clearValue = {};
+  VkResolveModeFlagBits resolveMode = VK_RESOLVE_MODE_NONE;
+  VkImageView resolveView = VK_NULL_HANDLE;
   // What the attachment's chain carries: feedbackLoopEnable of a
   // VkAttachmentFeedbackLoopInfoEXT, flags of a
   // VkRenderingAttachmentFlagsInfoKHR.
@@ -227,6 +229,8 @@ private:
     recorded.loadOp = info.loadOp;
     recorded.storeOp = info.storeOp;
     recorded.clearValue = info.clearValue;
+    recorded.resolveMode = info.resolveMode;
+    recorded.resolveView = info.resolveImageView;
     for (auto* next = static_cast<const VkBaseInStructure*>(info.pNext); next; next = next->pNext) {
       if (next->sType == VK_STRUCTURE_TYPE_ATTACHMENT_FEEDBACK_LOOP_INFO_EXT)
         recorded.feedbackLoop = reinterpret_cast<const VkAttachmentFeedbackLoopInfoEXT*>(next)->feedbackLoopEnable;

@@ -281,8 +281,9 @@ public:
                            const VexaImageRelocation* images);
   // Moves what the allocator's relocation list holds, a bounded part a list.
   void runMemoryDefrag();
-  // The implicit resolves of render targets are not built yet.
-  void flushAttachmentResolves() {}
+  // The pending resolves the pass that just ended did not fold, each run
+  // of marked layers in an empty pass with a resolve attachment.
+  void flushAttachmentResolves();
 
   // --- Transfers. Requests are checked first: ranges outside a resource
   // are skipped, negative image offsets clamped, each fault logged once.
@@ -607,6 +608,11 @@ private:
   // pass begins on the primary when it ends, with what it turned out to need.
   void beginSecondaryRendering(const VkCommandBufferInheritanceRenderingInfo& rendering);
   void endSecondaryRendering();
+  // Pending resolves that cover every layer of the pass become its
+  // resolve attachments.
+  void foldPendingResolves();
+  // Whether a pending resolve writes mips and layers of the range.
+  bool hasPendingResolveInto(const VexaImage& image, const VkImageSubresourceRange& range) const;
   void dropOverwrittenStores();
   void trimAttachmentOps();
   // True when the whole range went back to the resting layout.
@@ -680,13 +686,18 @@ private:
   // Resolves (context_resolve.cpp).
   bool needsShaderResolve(const VexaImage& dst, const VexaImage& src, const VkImageResolve& region, VkFormat format,
                           uint32_t mode, uint32_t stencilMode) const;
-  // A source that only holds a deferred clear: the destination is cleared
-  // the same way instead of resolved.
   // The resolves the bindings of multisampled views scheduled, recorded
   // outside the pass.
   void flushImplicitResolves();
+  // A source that only holds a deferred clear: the destination is cleared
+  // the same way instead of resolved.
   bool resolvePendingClear(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                            uint32_t mode, uint32_t stencilMode);
+  // A pending clear of the source, or a resolve left to the end of the
+  // secondary-mode pass whose attachment is the source; false when neither
+  // applies.
+  bool resolveImageInline(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
+                          uint32_t mode, uint32_t stencilMode);
   void resolveImageHw(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region);
   void resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                       uint32_t mode, uint32_t stencilMode);
@@ -736,6 +747,8 @@ private:
   VexaRenderAreaBounds m_renderAreaBounds;
   small_vector<VexaResourceAccess, 10> m_attachmentAccesses;
   VexaRenderingState m_rendering;
+  // Indexed like the render-target info's attachment list.
+  std::array<VexaPendingResolve, 9> m_pendingResolves;
   uint32_t m_renderPassIndex = 0;
 
   std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;

@@ -87,7 +87,7 @@ VexaCmdBuffer VexaContext::selectImageCmdBuffer(VexaCmdBuffer kind, VexaImage& i
   if ((image.info().flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT) || !image.hasGeneralLayout())
     return VexaCmdBuffer::Graphics;
   if (image.info().usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)) {
-    if (findDeferredClear(image, range) ||
+    if (findDeferredClear(image, range) || hasPendingResolveInto(image, range) ||
         (m_flags.test(VexaContextFlag::RenderPassActive) && isBoundAsAttachment(image, range)))
       return VexaCmdBuffer::Graphics;
   }

@@ -102,7 +102,7 @@ void VexaContext::resolveImage(VexaImage& dstImage, VexaImage& srcImage, const V
   } else if (shader) {
     spillRenderPass();
     resolveImageFb(dstImage, srcImage, region, format, mode, stencil);
-  } else if (!resolvePendingClear(dstImage, srcImage, region, format, mode, stencil)) {
+  } else if (!resolveImageInline(dstImage, srcImage, region, format, mode, stencil)) {
     spillRenderPass();
     resolveImageRp(dstImage, srcImage, region, format, mode, stencil, true);
   }

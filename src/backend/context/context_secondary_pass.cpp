@@ -55,6 +55,7 @@ void VexaContext::beginSecondaryRendering(const VkCommandBufferInheritanceRender
 void VexaContext::endSecondaryRendering() {
   m_flags.clr(VexaContextFlag::RenderTargetOverlapCheck);
   const VkCommandBuffer secondary = m_cmdList->endSecondaryCommandBuffer();
+  foldPendingResolves();
   dropOverwrittenStores();
   trimAttachmentOps();
   if (m_cmdList->hasHangTracker())

@@ -90,6 +90,17 @@ struct VexaRenderAreaBounds {
   uint32_t layered = 0;
 };
 
+// A resolve waiting for the end of the pass whose attachment is its
+// source: folded into the pass when it covers every layer, else resolved
+// after it. `layerMask` bit l: layer l of the attachment view.
+struct VexaPendingResolve {
+  Rc<VexaImageView> view;
+  uint32_t layerMask = 0;
+  uint32_t depthResolveMode = 0;
+  uint32_t stencilResolveMode = 0;
+  VkRenderingAttachmentFlagsKHR attachmentFlags = 0;
+};
+
 // Stages and access the draws of the active pass used, made visible when
 // the pass ends.
 struct VexaPendingRenderPassBarrier {

@@ -1,0 +1,162 @@
+// Resolves out of an attachment of a secondary-mode pass wait for the
+// pass's end: covering every layer they become its resolve attachment,
+// otherwise each run of marked layers resolves in an empty pass after it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context_resolve_fixture.h"
+
+namespace vexa::test {
+namespace {
+
+// Layers 1 and 2 of the layered sources hold these clears; layer 0 the
+// samples of the draw.
+const std::vector<uint8_t> LayerOneBytes = {64, 128, 191, 255};
+const std::vector<uint8_t> LayerTwoBytes = {255, 0, 128, 255};
+
+class ContextPassResolveTest : public ContextResolveTest {
+protected:
+  ContextPassResolveTest() { m_options += ";vexa.tilerMode=True"; }
+
+  static Rc<VexaImageView> layersOf(const Rc<VexaImage>& image, uint32_t base, uint32_t count) {
+    VexaImageViewKey key;
+    key.viewType = count > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    key.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    key.format = image->info().format;
+    key.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+    key.mipCount = 1;
+    key.layerIndex = uint16_t(base);
+    key.layerCount = uint16_t(count);
+    return image->getOrCreateView(key);
+  }
+
+  static VkImageResolve layerRegion(uint32_t base, uint32_t count) {
+    const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_COLOR_BIT, 0, base, count};
+    return {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  }
+
+  void resolveAverage(VexaImage& dst, VexaImage& src, const VkImageResolve& region) {
+    context().resolveImage(dst, src, region, VK_FORMAT_R8G8B8A8_UNORM, VK_RESOLVE_MODE_AVERAGE_BIT,
+                           VK_RESOLVE_MODE_NONE);
+  }
+
+  bool passWaitsForRestart() {
+    return context().flags().test(VexaContextFlag::RenderPassActive) &&
+           context().flags().test(VexaContextFlag::RenderPassRestart);
+  }
+
+  void expectLayer(VexaImage& dst, uint32_t layer) {
+    if (layer == 0) {
+      expectResolved(dst, layerRegion(0, 1), VK_RESOLVE_MODE_AVERAGE_BIT, 1);
+      return;
+    }
+    const std::vector<uint8_t>& want = layer == 1 ? LayerOneBytes : LayerTwoBytes;
+    const std::vector<uint8_t> pixels = readBack(dst, VK_IMAGE_ASPECT_COLOR_BIT, 0, layer);
+    for (size_t at = 0; at < pixels.size(); at += 4) {
+      ASSERT_EQ(want, std::vector<uint8_t>(pixels.begin() + at, pixels.begin() + at + 4))
+          << "layer " << layer << " texel " << at / 4;
+    }
+  }
+};
+
+TEST_F(ContextPassResolveTest, AWholeResolveWaitsForThePassEndAndBecomesItsResolveAttachment) {
+  Rc<VexaImage> src = colourImage(VK_SAMPLE_COUNT_4_BIT, "Multisampled source");
+  Rc<VexaImage> dst = colourImage(VK_SAMPLE_COUNT_1_BIT, "Resolve destination");
+  flush();
+  drawSamples(src);
+  const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  EXPECT_EQ(VexaCmdBuffer::Init, context().selectImageCmdBuffer(VexaCmdBuffer::Init, *dst, range, false,
+                                                                 VexaAccess::Write));
+
+  recorder().clear();
+  resolveAverage(*dst, *src, layerRegion(0, 1));
+  EXPECT_TRUE(passWaitsForRestart());
+  EXPECT_EQ(0u, recorder().count("vkCmdBeginRendering")) << recorder().summary();
+  // Work on the destination must wait for the pass that writes it.
+  EXPECT_EQ(VexaCmdBuffer::Graphics, context().selectImageCmdBuffer(VexaCmdBuffer::Init, *dst, range, false,
+                                                                     VexaAccess::Write));
+
+  expectResolved(*dst, layerRegion(0, 1), VK_RESOLVE_MODE_AVERAGE_BIT, 1);
+  const std::vector<RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
+  ASSERT_EQ(1u, begins.size()) << recorder().summary();
+  ASSERT_EQ(1u, begins[0].colors.size());
+  EXPECT_EQ(VK_RESOLVE_MODE_AVERAGE_BIT, begins[0].colors[0].resolveMode);
+  EXPECT_NE(VkImageView(VK_NULL_HANDLE), begins[0].colors[0].resolveView);
+  EXPECT_EQ(0u, recorder().count("vkCmdDraw")) << recorder().summary();
+  EXPECT_EQ(0u, recorder().count("vkCmdResolveImage2")) << recorder().summary();
+}
+
+struct FoldCase {
+  const char* name;
+  uint32_t layers;
+  std::vector<std::pair<uint32_t, uint32_t>> regions;
+  // Left to the pass end rather than resolved at once.
+  bool waits;
+  bool folded;
+  // Layer counts of the resolve passes after the pass, in order.
+  std::vector<uint32_t> runs;
+};
+
+class ContextPassFoldTest : public ContextPassResolveTest, public testing::WithParamInterface<FoldCase> {};
+
+TEST_P(ContextPassFoldTest, ResolvesEveryMarkedLayerOnce) {
+  const FoldCase& c = GetParam();
+  Rc<VexaImage> src = colourImage(VK_SAMPLE_COUNT_4_BIT, "Layered source", c.layers);
+  Rc<VexaImage> dst = colourImage(VK_SAMPLE_COUNT_1_BIT, "Layered destination", c.layers);
+  context().clearImageView(layersOf(src, 1, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
+                           clearColor(0.25f, 0.5f, 0.75f, 1.0f));
+  context().clearImageView(layersOf(src, 2, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
+                           clearColor(1.0f, 0.0f, 0.5f, 1.0f));
+  drawSamples(layersOf(src, 0, c.layers));
+
+  recorder().clear();
+  for (const auto& [base, count] : c.regions)
+    resolveAverage(*dst, *src, layerRegion(base, count));
+  EXPECT_EQ(c.waits, passWaitsForRestart());
+  if (c.waits)
+    EXPECT_EQ(0u, recorder().count("vkCmdBeginRendering")) << recorder().summary();
+  context().spillRenderPass();
+
+  const std::vector<RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
+  ASSERT_EQ(1 + c.runs.size(), begins.size()) << recorder().summary();
+  ASSERT_EQ(1u, begins[0].colors.size());
+  EXPECT_EQ(c.folded ? VK_RESOLVE_MODE_AVERAGE_BIT : VK_RESOLVE_MODE_NONE, begins[0].colors[0].resolveMode);
+  // Without a resolve the pass shrinks to the one layer its draw touched.
+  EXPECT_EQ(c.folded ? c.layers : 1u, begins[0].count);
+  for (size_t i = 0; i < c.runs.size(); i++) {
+    ASSERT_EQ(1u, begins[1 + i].colors.size());
+    EXPECT_EQ(VK_RESOLVE_MODE_AVERAGE_BIT, begins[1 + i].colors[0].resolveMode) << "run " << i;
+    EXPECT_EQ(c.runs[i], begins[1 + i].count) << "run " << i;
+  }
+  EXPECT_EQ(0u, recorder().count("vkCmdDraw")) << recorder().summary();
+
+  for (const auto& [base, count] : c.regions) {
+    for (uint32_t layer = base; layer < base + count && layer < 3; layer++)
+      expectLayer(*dst, layer);
+  }
+  // What was recorded runs before the fixture lets its images go.
+  flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, ContextPassFoldTest,
+    testing::Values(FoldCase{"OneRegionOfEveryLayer", 3, {{0, 3}}, true, true, {}},
+                    FoldCase{"LayerByLayer", 3, {{2, 1}, {0, 1}, {1, 1}}, true, true, {}},
+                    FoldCase{"TwoLayersInOneRegion", 3, {{1, 2}}, true, false, {2}},
+                    FoldCase{"TwoRuns", 3, {{0, 1}, {2, 1}}, true, false, {1, 1}},
+                    // All 32 bits of the mask set: the cover test must not
+                    // overflow.
+                    FoldCase{"ThirtyTwoLayers", 32, {{0, 32}}, true, true, {}},
+                    // A pass of more layers than the mask holds never folds.
+                    FoldCase{"FirstLayerOfForty", 40, {{0, 1}}, true, false, {1}},
+                    // A layer the mask cannot mark ends the pass at once.
+                    FoldCase{"LayerBeyondTheMask", 40, {{32, 1}}, false, false, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexa::test
