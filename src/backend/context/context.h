@@ -214,13 +214,19 @@ public:
   void copyPackedBufferImage(const Rc<VexaBuffer>& dstBuffer, VkDeviceSize dstBufferOffset, VkOffset3D dstOffset,
                              VkExtent3D dstSize, const Rc<VexaBuffer>& srcBuffer, VkDeviceSize srcBufferOffset,
                              VkOffset3D srcOffset, VkExtent3D srcSize, VkExtent3D extent, VkDeviceSize elementSize);
-  // Copying out of a bound attachment without ending the pass needs the
-  // input-attachment copy, which does not exist: always false, so callers
-  // take another path.
+  // A colour region out of an attachment of the running pass, read as an
+  // input attachment and stored as a storage image, without ending the
+  // pass; false, recording nothing of the copy, when the device, the images
+  // or the pass do not allow it (a destination is taken from its second
+  // copy on), so the caller takes another path.
   bool copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkImageSubresourceLayers& dstSubresource,
                              VkOffset3D dstOffset, const Rc<VexaImage>& srcImage,
                              const VkImageSubresourceLayers& srcSubresource, VkOffset3D srcOffset,
                              VkExtent3D extent);
+  // The first colour slot whose view holds the range; -1 when none does.
+  int32_t findColorAttachment(const VexaImage& image, const VkImageSubresourceRange& range) const;
+  // Whether an attachment of the pass shares mips and layers with the range.
+  bool isRenderTargetBound(const VexaImage& image, const VkImageSubresourceRange& range) const;
   static void appendBufferViewAccess(small_vector<VexaResourceAccess, 2>& records, const VexaBufferView& view,
                                      VkPipelineStageFlags2 stages, VkAccessFlags2 access);
   // Copies between an image region and a buffer in the packed layout for

@@ -62,12 +62,6 @@ void VexaContext::appendBufferViewAccess(small_vector<VexaResourceAccess, 2>& re
   records.push_back(record);
 }
 
-bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>&, const VkImageSubresourceLayers&, VkOffset3D,
-                                        const Rc<VexaImage>&, const VkImageSubresourceLayers&, VkOffset3D,
-                                        VkExtent3D) {
-  return false;
-}
-
 void VexaContext::copyPackedBufferImage(const Rc<VexaBuffer>& dstBuffer, VkDeviceSize dstBufferOffset,
                                         VkOffset3D dstOffset, VkExtent3D dstSize, const Rc<VexaBuffer>& srcBuffer,
                                         VkDeviceSize srcBufferOffset, VkOffset3D srcOffset, VkExtent3D srcSize,

@@ -118,8 +118,9 @@ TEST_P(ContextPassFoldTest, ResolvesEveryMarkedLayerOnce) {
   for (const auto& [base, count] : c.regions)
     resolveAverage(*dst, *src, layerRegion(base, count));
   EXPECT_EQ(c.waits, passWaitsForRestart());
-  if (c.waits)
+  if (c.waits) {
     EXPECT_EQ(0u, recorder().count("vkCmdBeginRendering")) << recorder().summary();
+  }
   context().spillRenderPass();
 
   const std::vector<RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
