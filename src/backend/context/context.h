@@ -13,6 +13,7 @@
 #include "backend/context/context_flags.h"
 #include "backend/context/context_hazard_checks.h"
 #include "backend/context/context_packed_layout.h"
+#include "backend/context/context_sampled_draw.h"
 #include "backend/context/context_seams.h"
 #include "backend/context/context_transfer_faults.h"
 #include "backend/context/context_secondary_state.h"
@@ -689,6 +690,8 @@ private:
   // A clamp-to-edge sampler of the filter, kept alive by the list.
   Rc<VexaSampler> createBlitSampler(VkFilter filter);
   void recordBlitDraws(const VexaBlitDraw& draw);
+  // Acquires the draw's records, renders and releases them.
+  void recordSampledDraw(const VexaSampledDraw& draw);
   // Resolves (context_resolve.cpp).
   bool needsShaderResolve(const VexaImage& dst, const VexaImage& src, const VkImageResolve& region, VkFormat format,
                           uint32_t mode, uint32_t stencilMode) const;

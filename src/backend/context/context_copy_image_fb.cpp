@@ -10,6 +10,7 @@
 #include "backend/builtin/meta_resolve_views.h"
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
+#include "backend/context/context_sampled_draw.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -135,109 +136,44 @@ void VexaContext::copyImageFb(VexaImage& dst, const VkImageSubresourceLayers& ds
   const bool whole = dstSubresource.aspectMask == dst.formatInfo()->aspectMask &&
                      extent.width == dstBlocks.width && extent.height == dstBlocks.height &&
                      (dstVolume ? extent.depth == dstBlocks.depth : true);
-  VexaResourceAccess records[2];
-  records[0].image = &dst;
-  records[0].subresources = {dstSubresource.aspectMask, dstSubresource.mipLevel, 1, dstSubresource.baseArrayLayer,
-                             dstSubresource.layerCount};
-  records[0].layout = attachmentLayout(*views.dstView);
-  records[0].discard = whole;
-  if (dstDepth) {
-    records[0].stages = VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
-    records[0].access = whole ? VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-                              : VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                                    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  } else {
-    records[0].stages = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    records[0].access = whole ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT
-                              : VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+  VexaSampledDraw draw;
+  draw.records[0] = sampledDrawTarget(dst,
+                                      {dstSubresource.aspectMask, dstSubresource.mipLevel, 1,
+                                       dstSubresource.baseArrayLayer, dstSubresource.layerCount},
+                                      attachmentLayout(*views.dstView), whole);
+  draw.records[1] = sampledDrawSource(src,
+                                      {srcSubresource.aspectMask, srcSubresource.mipLevel, 1,
+                                       srcSubresource.baseArrayLayer, srcSubresource.layerCount},
+                                      src.pickLayout(srcView.layout()));
+  draw.view = views.dstView->getHandle()->image.imageView;
+  draw.aspects = dst.formatInfo()->aspectMask;
+  // Aspects the copy does not write keep their contents.
+  const VkImageAspectFlagBits aspectOrder[3] = {VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                                VK_IMAGE_ASPECT_STENCIL_BIT};
+  for (uint32_t i = 0; i < 3; i++) {
+    if (!(dstSubresource.aspectMask & aspectOrder[i]))
+      draw.loadOps[i] = VK_ATTACHMENT_LOAD_OP_LOAD;
   }
-  records[1].image = &src;
-  records[1].subresources = {srcSubresource.aspectMask, srcSubresource.mipLevel, 1, srcSubresource.baseArrayLayer,
-                             srcSubresource.layerCount};
-  records[1].layout = src.pickLayout(srcView.layout());
-  records[1].stages = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-  records[1].access = VK_ACCESS_2_SHADER_READ_BIT;
-  acquireResources(VexaCmdBuffer::Graphics, 2, records, true);
-
-  const VexaDeviceFunctions& vk = *m_device->vkd();
-  const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
-  const VkImageAspectFlags formatAspects = dst.formatInfo()->aspectMask;
-  const auto loadOp = [&](VkImageAspectFlags aspect) {
-    if (!(dstSubresource.aspectMask & aspect))
-      return VK_ATTACHMENT_LOAD_OP_LOAD;
-    return aspect == VK_IMAGE_ASPECT_STENCIL_BIT && stencilBits ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                                                                 : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  };
-  VkRenderingAttachmentInfo attachment = {};
-  attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  attachment.imageView = views.dstView->getHandle()->image.imageView;
-  attachment.imageLayout = records[0].layout;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  VkRenderingAttachmentInfo stencil = attachment;
-  VkRenderingInfo rendering = {};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{dstOffset.x, dstOffset.y}, {extent.width, extent.height}};
-  rendering.layerCount = dstViewLayers.layerCount;
-  if (formatAspects & VK_IMAGE_ASPECT_COLOR_BIT) {
-    attachment.loadOp = loadOp(VK_IMAGE_ASPECT_COLOR_BIT);
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-  }
-  if (formatAspects & VK_IMAGE_ASPECT_DEPTH_BIT) {
-    attachment.loadOp = loadOp(VK_IMAGE_ASPECT_DEPTH_BIT);
-    rendering.pDepthAttachment = &attachment;
-  }
-  if (formatAspects & VK_IMAGE_ASPECT_STENCIL_BIT) {
-    stencil.loadOp = loadOp(VK_IMAGE_ASPECT_STENCIL_BIT);
-    rendering.pStencilAttachment = &stencil;
-  }
-  if (m_cmdList->hasHangTracker())
-    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "BeginRendering");
-  vk.vkCmdBeginRendering(cmd, &rendering);
-  const VkViewport viewport = {float(dstOffset.x), float(dstOffset.y), float(extent.width), float(extent.height),
-                               0.0f, 1.0f};
-  vk.vkCmdSetViewportWithCount(cmd, 1, &viewport);
-  vk.vkCmdSetScissorWithCount(cmd, 1, &rendering.renderArea);
-
-  const VexaDescriptorInfo descriptors[2] = {
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, srcView.getHandle()},
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, srcStencilView.getHandle()},
-  };
+  if (stencilBits)
+    draw.loadOps[2] = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  draw.area = {{dstOffset.x, dstOffset.y}, {extent.width, extent.height}};
+  draw.layerCount = dstViewLayers.layerCount;
   // A 3D source covers every slice in the instances of one draw.
-  const uint32_t layerDraws = srcViewType == VK_IMAGE_VIEW_TYPE_3D ? 1 : dstSubresource.layerCount;
+  draw.layerDraws = srcViewType == VK_IMAGE_VIEW_TYPE_3D ? 1 : dstSubresource.layerCount;
+  draw.instances = extent.depth;
+  draw.use(srcView, srcStencilView, mainPipeline, stencilPipeline);
   VexaMetaCopyImagePushData push = {{uint32_t(srcOffset.x), uint32_t(srcOffset.y), uint32_t(srcOffset.z)},
                                     {extent.width, extent.height, extent.depth},
                                     0,
                                     0};
-  const auto drawLayer = [&](const VexaMetaCopyPipeline& pipeline, uint32_t layer, uint32_t bit) {
-    push.layerIndex = layer;
-    push.stencilBit = bit;
-    m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push);
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 3, extent.depth);
-    vk.vkCmdDraw(cmd, 3, extent.depth, 0, 0);
-  };
-  if (mainAspects) {
-    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, mainPipeline.pipeline);
-    for (uint32_t layer = 0; layer < layerDraws; layer++)
-      drawLayer(mainPipeline, layer, 0);
-  }
-  if (stencilBits) {
-    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, stencilPipeline.pipeline);
-    for (uint32_t layer = 0; layer < layerDraws; layer++) {
-      for (uint32_t bit = 1; bit <= 0x80; bit <<= 1) {
-        vk.vkCmdSetStencilWriteMask(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, bit);
-        drawLayer(stencilPipeline, layer, bit);
-      }
-    }
-  }
-  if (m_cmdList->hasHangTracker())
-    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "EndRendering");
-  vk.vkCmdEndRendering(cmd);
+  draw.push = &push;
+  draw.pushSize = sizeof(push);
+  draw.pushLayer = &push.layerIndex;
+  draw.pushBit = &push.stencilBit;
+  recordSampledDraw(draw);
 
-  releaseGraphicsQueueResources(VexaCmdBuffer::Graphics, 2, records);
   if (labelled)
-    vk.instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(cmd);
+    m_device->vkd()->instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics));
 }
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
 #include "backend/context/context_hazard_ranges.h"
+#include "backend/context/context_sampled_draw.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -242,7 +243,6 @@ void VexaContext::resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const
   VexaImageView& srcStencilView = views.srcStencilView ? *views.srcStencilView : *views.srcView;
 
   const VkImageAspectFlags formatAspects = dstImage.formatInfo()->aspectMask;
-  const bool depth = isDepthStencilAspect(formatAspects);
   const bool stencilAspect = (region.srcSubresource.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
   const bool stencilBits = stencilMode && stencilAspect && !m_device->getMetaCopyObjects().canExportStencil();
   const uint32_t samples = uint32_t(srcImage.info().sampleCount);
@@ -269,114 +269,42 @@ void VexaContext::resolveImageFb(VexaImage& dstImage, VexaImage& srcImage, const
   if (((region.dstSubresource.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) && !mode) ||
       ((region.dstSubresource.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) && !stencilMode))
     full = false;
-  VexaResourceAccess records[2];
-  records[0].image = &dstImage;
-  records[0].subresources = rangeOf(region.dstSubresource);
-  records[0].layout = attachmentLayout(*views.dstView);
-  records[0].discard = full;
-  records[0].stages = depth ? VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT
-                            : VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-  if (depth)
-    records[0].access = full ? VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-                             : VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                                   VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  else
-    records[0].access = full ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT
-                             : VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-  records[1].image = &srcImage;
-  records[1].subresources = rangeOf(region.srcSubresource);
-  records[1].layout = srcImage.pickLayout(srcView.layout());
-  records[1].stages = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-  records[1].access = VK_ACCESS_2_SHADER_READ_BIT;
-  acquireResources(VexaCmdBuffer::Graphics, 2, records, true);
-
-  const VexaDeviceFunctions& vk = *m_device->vkd();
-  const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
-  const bool separateAccess = m_device->properties().khrMaintenance7.separateDepthStencilAttachmentAccess;
-  VkRenderingAttachmentInfo attachment = {};
-  attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  attachment.imageView = views.dstView->getHandle()->image.imageView;
-  attachment.imageLayout = records[0].layout;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  VkRenderingAttachmentInfo depthAttachment = attachment;
-  VkRenderingAttachmentInfo stencilAttachment = attachment;
+  VexaSampledDraw draw;
+  draw.records[0] =
+      sampledDrawTarget(dstImage, rangeOf(region.dstSubresource), attachmentLayout(*views.dstView), full);
+  draw.records[1] = sampledDrawSource(srcImage, rangeOf(region.srcSubresource), srcImage.pickLayout(srcView.layout()));
+  draw.view = views.dstView->getHandle()->image.imageView;
+  draw.aspects = formatAspects;
   // An aspect the resolve leaves alone keeps its contents.
-  const auto keep = [&](VkRenderingAttachmentInfo& info) {
-    if (separateAccess) {
-      info.loadOp = VK_ATTACHMENT_LOAD_OP_NONE_KHR;
-      info.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+  const auto keep = [&](uint32_t aspect) {
+    if (m_device->properties().khrMaintenance7.separateDepthStencilAttachmentAccess) {
+      draw.loadOps[aspect] = VK_ATTACHMENT_LOAD_OP_NONE_KHR;
+      draw.storeOps[aspect] = VK_ATTACHMENT_STORE_OP_NONE;
     } else {
-      info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+      draw.loadOps[aspect] = VK_ATTACHMENT_LOAD_OP_LOAD;
     }
   };
-  VkRenderingInfo rendering = {};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{region.dstOffset.x, region.dstOffset.y}, {region.extent.width, region.extent.height}};
-  rendering.layerCount = region.dstSubresource.layerCount;
-  if (formatAspects & VK_IMAGE_ASPECT_COLOR_BIT) {
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-  }
-  if (formatAspects & VK_IMAGE_ASPECT_DEPTH_BIT) {
-    if (!mode)
-      keep(depthAttachment);
-    rendering.pDepthAttachment = &depthAttachment;
-  }
-  if (formatAspects & VK_IMAGE_ASPECT_STENCIL_BIT) {
-    if (stencilBits) {
-      stencilAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-      stencilAttachment.clearValue.depthStencil.stencil = 0;
-    } else if (!stencilMode || !stencilAspect) {
-      keep(stencilAttachment);
-    }
-    rendering.pStencilAttachment = &stencilAttachment;
-  }
-  if (m_cmdList->hasHangTracker())
-    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "BeginRendering");
-  vk.vkCmdBeginRendering(cmd, &rendering);
-  const VkViewport viewport = {float(region.dstOffset.x), float(region.dstOffset.y), float(region.extent.width),
-                               float(region.extent.height), 0.0f, 1.0f};
-  vk.vkCmdSetViewportWithCount(cmd, 1, &viewport);
-  vk.vkCmdSetScissorWithCount(cmd, 1, &rendering.renderArea);
-
-  const VexaDescriptorInfo descriptors[2] = {
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, srcView.getHandle()},
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, srcStencilView.getHandle()},
-  };
+  if (!mode)
+    keep(1);
+  if (stencilBits)
+    draw.loadOps[2] = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  else if (!stencilMode || !stencilAspect)
+    keep(2);
+  draw.area = {{region.dstOffset.x, region.dstOffset.y}, {region.extent.width, region.extent.height}};
+  draw.layerCount = region.dstSubresource.layerCount;
+  draw.layerDraws = region.dstSubresource.layerCount;
+  draw.use(srcView, srcStencilView, mainPipeline, stencilPipeline);
   VexaMetaResolvePushData push = {{uint32_t(region.srcOffset.x), uint32_t(region.srcOffset.y)},
                                   {region.extent.width, region.extent.height},
                                   0,
                                   0};
-  const auto drawLayer = [&](const VexaMetaResolvePipeline& pipeline, uint32_t layer, uint32_t bit) {
-    push.layer = layer;
-    push.mask = bit;
-    m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push);
-    if (m_cmdList->hasHangTracker())
-      m_cmdList->addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 3, 1);
-    vk.vkCmdDraw(cmd, 3, 1, 0, 0);
-  };
-  if (mainPass) {
-    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, mainPipeline.pipeline);
-    for (uint32_t layer = 0; layer < region.dstSubresource.layerCount; layer++)
-      drawLayer(mainPipeline, layer, 0);
-  }
-  if (stencilBits) {
-    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, stencilPipeline.pipeline);
-    for (uint32_t layer = 0; layer < region.dstSubresource.layerCount; layer++) {
-      for (uint32_t bit = 1; bit <= 0x80; bit <<= 1) {
-        vk.vkCmdSetStencilWriteMask(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, bit);
-        drawLayer(stencilPipeline, layer, bit);
-      }
-    }
-  }
-  if (m_cmdList->hasHangTracker())
-    m_cmdList->addHangMarker(VexaCmdBuffer::Graphics, "EndRendering");
-  vk.vkCmdEndRendering(cmd);
-
-  releaseGraphicsQueueResources(VexaCmdBuffer::Graphics, 2, records);
+  draw.push = &push;
+  draw.pushSize = sizeof(push);
+  draw.pushLayer = &push.layer;
+  draw.pushBit = &push.mask;
+  recordSampledDraw(draw);
   if (labelled)
-    vk.instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(cmd);
+    m_device->vkd()->instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics));
 }
 
 void VexaContext::resolveImageRp(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region,
