@@ -91,6 +91,28 @@ TEST_F(ContextPassResolveTest, AWholeResolveWaitsForThePassEndAndBecomesItsResol
   EXPECT_EQ(0u, recorder().count("vkCmdResolveImage2")) << recorder().summary();
 }
 
+TEST_F(ContextPassResolveTest, ADepthStencilResolveFoldsIntoBothAspects) {
+  constexpr VkFormat Format = VK_FORMAT_D24_UNORM_S8_UINT;
+  Rc<VexaImage> src = depthImage(Format, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
+  Rc<VexaImage> dst = depthImage(Format, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
+  drawDepthSamples(src);
+
+  recorder().clear();
+  const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+  const VkImageResolve region = {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
+  EXPECT_TRUE(passWaitsForRestart());
+  context().spillRenderPass();
+
+  const std::vector<RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
+  ASSERT_EQ(1u, begins.size()) << recorder().summary();
+  ASSERT_EQ(1u, begins[0].depth.size());
+  ASSERT_EQ(1u, begins[0].stencil.size());
+  EXPECT_EQ(VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, begins[0].depth[0].resolveMode);
+  EXPECT_EQ(VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, begins[0].stencil[0].resolveMode);
+  expectDepthStencil(*dst, region, SampleDepths[0], true, SampleStencils[0]);
+}
+
 struct FoldCase {
   const char* name;
   uint32_t layers;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "context_colour_draw_fixture.h"
@@ -41,6 +43,12 @@ inline std::array<uint32_t, 4> resolved(uint32_t x, uint32_t y, VkResolveModeFla
   return result;
 }
 
+// Sample s of the depth-stencil source holds depth SampleDepths[s] and
+// stencil SampleStencils[s], written by four draws under sample masks 1, 2,
+// 4 and 8.
+inline constexpr float SampleDepths[4] = {0.75f, 0.25f, 0.5f, 0.125f};
+inline constexpr uint32_t SampleStencils[4] = {0xa5, 0x3c, 0xff, 0x01};
+
 class ContextResolveTest : public ContextColourDrawTest {
 protected:
   static constexpr uint32_t ImageSize = 8;
@@ -70,6 +78,71 @@ protected:
     context().bindShader(VK_SHADER_STAGE_FRAGMENT_BIT, shader(context_draw_samples_frag,
                                                               sizeof(context_draw_samples_frag), "sample colours"));
     drawCover({{0.0f, 0.0f, float(ImageSize), float(ImageSize), 0.0f, 1.0f}, {{0, 0}, {ImageSize, ImageSize}}});
+  }
+
+  Rc<VexaImage> depthImage(VkFormat format, VkSampleCountFlagBits samples, const char* name) {
+    VexaImageCreateInfo info =
+        imageInfo(format, {ImageSize, ImageSize, 1},
+                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                      VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    info.sampleCount = samples;
+    info.stages |= VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    info.access |= VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    info.debugName = name;
+    Rc<VexaImage> image = makeImage(info);
+    context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
+    return image;
+  }
+
+  void drawDepthSamples(const Rc<VexaImage>& image) {
+    VexaRenderTargets targets;
+    targets.depth.view = targetViewOf(image);
+    context().bindRenderTargets(targets, 0);
+    context().setRasterizerState(VexaRasterizerInfo{{0x10, 0x00}});
+    VexaDepthStencilState state;
+    state.flags = VexaDepthStencilState::DepthTest::set(state.flags, 1);
+    state.flags = VexaDepthStencilState::DepthWrite::set(state.flags, 1);
+    state.flags = VexaDepthStencilState::StencilTest::set(state.flags, 1);
+    state.flags = VexaDepthStencilState::DepthCompareOp::set(state.flags, VK_COMPARE_OP_ALWAYS);
+    state.front = VexaStencilOp::pack(VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE,
+                                      VK_COMPARE_OP_ALWAYS, 0xff, 0xff);
+    state.back = state.front;
+    context().setDepthStencilState(state);
+    for (uint32_t s = 0; s < 4; s++) {
+      context().setMultisampleState({uint16_t(1u << s), false});
+      context().setStencilReference(SampleStencils[s]);
+      drawCover({{0.0f, 0.0f, float(ImageSize), float(ImageSize), SampleDepths[s], SampleDepths[s]},
+                 {{0, 0}, {ImageSize, ImageSize}}});
+    }
+  }
+
+  // The depth (and stencil) of the destination region: one value each.
+  void expectDepthStencil(VexaImage& dst, const VkImageResolve& region, float want, bool stencil,
+                          uint32_t wantStencil) {
+    const bool d24 = dst.info().format == VK_FORMAT_D24_UNORM_S8_UINT;
+    const std::vector<uint8_t> depth = readBack(dst, VK_IMAGE_ASPECT_DEPTH_BIT);
+    const std::vector<uint8_t> stencils =
+        stencil ? readBack(dst, VK_IMAGE_ASPECT_STENCIL_BIT) : std::vector<uint8_t>();
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < region.extent.height; y++) {
+      for (uint32_t x = 0; x < region.extent.width; x++) {
+        const size_t at = size_t(y + uint32_t(region.dstOffset.y)) * ImageSize + x + uint32_t(region.dstOffset.x);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &depth[at * 4], 4);
+        float value = 0.0f;
+        if (d24)
+          value = float(bits & 0xffffff) / float(0xffffff);
+        else
+          std::memcpy(&value, &bits, 4);
+        const float tolerance = d24 ? 2.0f / float(0xffffff) : 0.0f;
+        if (std::fabs(value - want) > tolerance && wrong++ < 4)
+          ADD_FAILURE() << "depth at " << x << ", " << y << ": " << value << " against " << want;
+        if (stencil && stencils[at] != wantStencil && wrong++ < 4)
+          ADD_FAILURE() << "stencil at " << x << ", " << y << ": " << int(stencils[at]) << " against "
+                        << wantStencil;
+      }
+    }
+    EXPECT_EQ(0u, wrong);
   }
 
   // The texels of the destination region against the source texels they

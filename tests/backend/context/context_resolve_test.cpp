@@ -91,12 +91,6 @@ TEST_F(ContextResolveTest, BothModesNoneRecordNothing) {
   EXPECT_TRUE(recorder().commands().empty()) << recorder().summary();
 }
 
-// Sample s of the depth-stencil source holds depth SampleDepths[s] and
-// stencil SampleStencils[s], written by four draws under sample masks 1, 2,
-// 4 and 8.
-constexpr float SampleDepths[4] = {0.75f, 0.25f, 0.5f, 0.125f};
-constexpr uint32_t SampleStencils[4] = {0xa5, 0x3c, 0xff, 0x01};
-
 struct DepthCase {
   const char* name;
   VkFormat format;
@@ -107,42 +101,7 @@ struct DepthCase {
   uint32_t stencil;
 };
 
-class ContextDepthResolveTest : public ContextResolveTest, public testing::WithParamInterface<DepthCase> {
-protected:
-  Rc<VexaImage> depthImage(VkFormat format, VkSampleCountFlagBits samples, const char* name) {
-    VexaImageCreateInfo info =
-        imageInfo(format, {ImageSize, ImageSize, 1},
-                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                      VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-    info.sampleCount = samples;
-    info.debugName = name;
-    Rc<VexaImage> image = makeImage(info);
-    context().initImage(*image, VK_IMAGE_LAYOUT_UNDEFINED);
-    return image;
-  }
-
-  void drawDepthSamples(const Rc<VexaImage>& image) {
-    VexaRenderTargets targets;
-    targets.depth.view = targetViewOf(image);
-    context().bindRenderTargets(targets, 0);
-    context().setRasterizerState(VexaRasterizerInfo{{0x10, 0x00}});
-    VexaDepthStencilState state;
-    state.flags = VexaDepthStencilState::DepthTest::set(state.flags, 1);
-    state.flags = VexaDepthStencilState::DepthWrite::set(state.flags, 1);
-    state.flags = VexaDepthStencilState::StencilTest::set(state.flags, 1);
-    state.flags = VexaDepthStencilState::DepthCompareOp::set(state.flags, VK_COMPARE_OP_ALWAYS);
-    state.front = VexaStencilOp::pack(VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE,
-                                      VK_COMPARE_OP_ALWAYS, 0xff, 0xff);
-    state.back = state.front;
-    context().setDepthStencilState(state);
-    for (uint32_t s = 0; s < 4; s++) {
-      context().setMultisampleState({uint16_t(1u << s), false});
-      context().setStencilReference(SampleStencils[s]);
-      drawCover({{0.0f, 0.0f, float(ImageSize), float(ImageSize), SampleDepths[s], SampleDepths[s]},
-                 {{0, 0}, {ImageSize, ImageSize}}});
-    }
-  }
-};
+class ContextDepthResolveTest : public ContextResolveTest, public testing::WithParamInterface<DepthCase> {};
 
 TEST_P(ContextDepthResolveTest, DrawsDepthAndStencilOfTheRegion) {
   const DepthCase& c = GetParam();
@@ -161,27 +120,7 @@ TEST_P(ContextDepthResolveTest, DrawsDepthAndStencilOfTheRegion) {
   EXPECT_EQ(c.discard ? 9u : 1u, recorder().count("vkCmdDraw")) << recorder().summary();
   EXPECT_EQ(c.discard ? 8u : 0u, recorder().count("vkCmdSetStencilWriteMask")) << recorder().summary();
 
-  const std::vector<uint8_t> depth = readBack(*dst, VK_IMAGE_ASPECT_DEPTH_BIT);
-  const std::vector<uint8_t> stencils = stencil ? readBack(*dst, VK_IMAGE_ASPECT_STENCIL_BIT) : std::vector<uint8_t>();
-  uint32_t wrong = 0;
-  for (uint32_t y = 0; y < region.extent.height; y++) {
-    for (uint32_t x = 0; x < region.extent.width; x++) {
-      const size_t at = size_t(y + uint32_t(region.dstOffset.y)) * ImageSize + x + uint32_t(region.dstOffset.x);
-      uint32_t bits = 0;
-      std::memcpy(&bits, &depth[at * 4], 4);
-      float value = 0.0f;
-      if (c.format == VK_FORMAT_D24_UNORM_S8_UINT)
-        value = float(bits & 0xffffff) / float(0xffffff);
-      else
-        std::memcpy(&value, &bits, 4);
-      const float tolerance = c.format == VK_FORMAT_D24_UNORM_S8_UINT ? 2.0f / float(0xffffff) : 0.0f;
-      if (std::fabs(value - c.depth) > tolerance && wrong++ < 4)
-        ADD_FAILURE() << "depth at " << x << ", " << y << ": " << value << " against " << c.depth;
-      if (stencil && stencils[at] != c.stencil && wrong++ < 4)
-        ADD_FAILURE() << "stencil at " << x << ", " << y << ": " << int(stencils[at]) << " against " << c.stencil;
-    }
-  }
-  EXPECT_EQ(0u, wrong);
+  expectDepthStencil(*dst, region, c.depth, stencil, c.stencil);
 }
 
 INSTANTIATE_TEST_SUITE_P(
