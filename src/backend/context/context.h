@@ -251,10 +251,11 @@ public:
   // Fills levels 1 and up of the view from its first level.
   void generateMipmaps(const Rc<VexaImageView>& view, VkFilter filter);
   // Resolves a region of a multisampled image by mode (colour or depth)
-  // and stencil mode, VkResolveModeFlagBits values: in an empty render pass
-  // with a resolve attachment for whole subresources the device resolves
-  // so, else by drawing; by transfer when the images cannot take the
-  // usage. Both modes 0 record nothing.
+  // and stencil mode, VkResolveModeFlagBits values: a whole subresource out
+  // of an attachment of a secondary-mode pass waits for the pass's end,
+  // other whole subresources resolve in an empty render pass with a resolve
+  // attachment where the device resolves so, else by drawing; by transfer
+  // when the images cannot take the usage. Both modes 0 record nothing.
   void resolveImage(VexaImage& dstImage, VexaImage& srcImage, const VkImageResolve& region, VkFormat format,
                     VkResolveModeFlagBits mode, VkResolveModeFlagBits stencilMode);
 

@@ -86,8 +86,10 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
                                             srcSubresource.baseArrayLayer, srcSubresource.layerCount};
   const VkImageSubresourceRange dstRange = {VK_IMAGE_ASPECT_COLOR_BIT, dstSubresource.mipLevel, 1,
                                             dstSubresource.baseArrayLayer, dstSubresource.layerCount};
+  // The copy pipelines render single-sampled: a multisampled pass would not
+  // match them.
   const int32_t slot = findColorAttachment(src, srcRange);
-  if (slot < 0 || isRenderTargetBound(dst, dstRange))
+  if (slot < 0 || isRenderTargetBound(dst, dstRange) || m_renderTargetInfo->sampleCount() != VK_SAMPLE_COUNT_1_BIT)
     return false;
   const VexaDeviceFeatures& features = m_device->features();
   if ((src.info().usage & VK_IMAGE_USAGE_ATTACHMENT_FEEDBACK_LOOP_BIT_EXT) ||

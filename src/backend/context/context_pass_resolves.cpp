@@ -106,7 +106,9 @@ bool VexaContext::resolveImageInline(VexaImage& dstImage, VexaImage& srcImage, c
   key.layerCount = uint16_t(layers);
   Rc<VexaImageView> view = dstImage.getOrCreateView(key);
   VexaPendingResolve& pending = m_pendingResolves[position];
-  if (pending.view && pending.view != view)
+  // One slot resolves all its layers alike.
+  if (pending.view && (pending.view != view || pending.depthResolveMode != mode ||
+                       pending.stencilResolveMode != stencilMode))
     return false;
   pending.view = std::move(view);
   pending.layerMask |= uint32_t(((uint64_t(1) << src.layerCount) - 1) << first);

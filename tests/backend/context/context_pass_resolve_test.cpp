@@ -181,5 +181,31 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"LayerBeyondTheMask", 40, {{32, 1}}, false, false, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A slot resolves all its layers in one mode: another mode for the same
+// target ends the pass, which resolves what waited, and runs after it.
+TEST_F(ContextPassResolveTest, AnotherModeForAWaitingTargetEndsThePass) {
+  constexpr VkFormat Format = VK_FORMAT_D32_SFLOAT;
+  Rc<VexaImage> src = depthImage(Format, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
+  Rc<VexaImage> dst = depthImage(Format, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
+  drawDepthSamples(src);
+
+  recorder().clear();
+  const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  const VkImageResolve region = {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_NONE);
+  EXPECT_TRUE(passWaitsForRestart());
+  context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_AVERAGE_BIT, VK_RESOLVE_MODE_NONE);
+  EXPECT_FALSE(context().flags().test(VexaContextFlag::RenderPassActive));
+
+  // The waiting resolve kept its mode; the other ran after it, in an
+  // empty pass or, where the device resolves depth by sample zero only
+  // (lavapipe), by drawing.
+  const std::vector<RecordedCommand> begins = recorder().named("vkCmdBeginRendering");
+  ASSERT_LE(2u, begins.size()) << recorder().summary();
+  ASSERT_EQ(1u, begins[0].depth.size());
+  EXPECT_EQ(VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, begins[0].depth[0].resolveMode);
+  expectDepthStencil(*dst, region, 0.40625f, false, 0);
+}
+
 }  // namespace
 }  // namespace vexa::test
