@@ -35,9 +35,20 @@ protected:
     return image->getOrCreateView(key);
   }
 
-  static VkImageResolve layerRegion(uint32_t base, uint32_t count) {
-    const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_COLOR_BIT, 0, base, count};
+  static VkImageResolve layerRegion(uint32_t base, uint32_t count,
+                                    VkImageAspectFlags aspects = VK_IMAGE_ASPECT_COLOR_BIT) {
+    const VkImageSubresourceLayers layers = {aspects, 0, base, count};
     return {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  }
+
+  // A 4x source with the depth samples drawn and a pass still open, and
+  // its destination.
+  std::pair<Rc<VexaImage>, Rc<VexaImage>> drawnDepth(VkFormat format) {
+    Rc<VexaImage> src = depthImage(format, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
+    Rc<VexaImage> dst = depthImage(format, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
+    drawDepthSamples(src);
+    recorder().clear();
+    return {src, dst};
   }
 
   void resolveAverage(VexaImage& dst, VexaImage& src, const VkImageResolve& region) {
@@ -93,13 +104,8 @@ TEST_F(ContextPassResolveTest, AWholeResolveWaitsForThePassEndAndBecomesItsResol
 
 TEST_F(ContextPassResolveTest, ADepthStencilResolveFoldsIntoBothAspects) {
   constexpr VkFormat Format = VK_FORMAT_D24_UNORM_S8_UINT;
-  Rc<VexaImage> src = depthImage(Format, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
-  Rc<VexaImage> dst = depthImage(Format, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
-  drawDepthSamples(src);
-
-  recorder().clear();
-  const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
-  const VkImageResolve region = {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  const auto [src, dst] = drawnDepth(Format);
+  const VkImageResolve region = layerRegion(0, 1, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
   context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
   EXPECT_TRUE(passWaitsForRestart());
   context().spillRenderPass();
@@ -185,13 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 // target ends the pass, which resolves what waited, and runs after it.
 TEST_F(ContextPassResolveTest, AnotherModeForAWaitingTargetEndsThePass) {
   constexpr VkFormat Format = VK_FORMAT_D32_SFLOAT;
-  Rc<VexaImage> src = depthImage(Format, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
-  Rc<VexaImage> dst = depthImage(Format, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
-  drawDepthSamples(src);
-
-  recorder().clear();
-  const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
-  const VkImageResolve region = {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}};
+  const auto [src, dst] = drawnDepth(Format);
+  const VkImageResolve region = layerRegion(0, 1, VK_IMAGE_ASPECT_DEPTH_BIT);
   context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_NONE);
   EXPECT_TRUE(passWaitsForRestart());
   context().resolveImage(*dst, *src, region, Format, VK_RESOLVE_MODE_AVERAGE_BIT, VK_RESOLVE_MODE_NONE);
