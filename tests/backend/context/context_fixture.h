@@ -143,6 +143,20 @@ protected:
     key.packedSwizzle = swizzle;
     return image->getOrCreateView(key);
   }
+  // Layers of a colour image as a render target.
+  static Rc<VexaImageView> targetLayersOf(const Rc<VexaImage>& image, uint32_t base, uint32_t count) {
+    VexaImageViewKey key;
+    key.viewType = count > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    key.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    key.format = image->info().format;
+    key.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+    key.mipCount = 1;
+    key.layerIndex = uint16_t(base);
+    key.layerCount = uint16_t(count);
+    return image->getOrCreateView(key);
+  }
+
   CommandRecorder& recorder() { return *m_recorder; }
 
   // Submits what was recorded and waits until the GPU has run it.

@@ -22,19 +22,6 @@ class ContextPassResolveTest : public ContextResolveTest {
 protected:
   ContextPassResolveTest() { m_options += ";vexa.tilerMode=True"; }
 
-  static Rc<VexaImageView> layersOf(const Rc<VexaImage>& image, uint32_t base, uint32_t count) {
-    VexaImageViewKey key;
-    key.viewType = count > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
-    key.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    key.format = image->info().format;
-    key.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
-    key.mipCount = 1;
-    key.layerIndex = uint16_t(base);
-    key.layerCount = uint16_t(count);
-    return image->getOrCreateView(key);
-  }
-
   static VkImageResolve layerRegion(uint32_t base, uint32_t count,
                                     VkImageAspectFlags aspects = VK_IMAGE_ASPECT_COLOR_BIT) {
     const VkImageSubresourceLayers layers = {aspects, 0, base, count};
@@ -136,11 +123,11 @@ TEST_P(ContextPassFoldTest, ResolvesEveryMarkedLayerOnce) {
   const FoldCase& c = GetParam();
   Rc<VexaImage> src = colourImage(VK_SAMPLE_COUNT_4_BIT, "Layered source", c.layers);
   Rc<VexaImage> dst = colourImage(VK_SAMPLE_COUNT_1_BIT, "Layered destination", c.layers);
-  context().clearImageView(layersOf(src, 1, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
+  context().clearImageView(targetLayersOf(src, 1, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
                            clearColor(0.25f, 0.5f, 0.75f, 1.0f));
-  context().clearImageView(layersOf(src, 2, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
+  context().clearImageView(targetLayersOf(src, 2, 1), {0, 0, 0}, {ImageSize, ImageSize, 1}, VK_IMAGE_ASPECT_COLOR_BIT,
                            clearColor(1.0f, 0.0f, 0.5f, 1.0f));
-  drawSamples(layersOf(src, 0, c.layers));
+  drawSamples(targetLayersOf(src, 0, c.layers));
 
   recorder().clear();
   for (const auto& [base, count] : c.regions)
