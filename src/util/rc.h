@@ -36,7 +36,9 @@ private:
 // Holds one reference to a T that offers incRef() and decRef() (returning
 // the new count, of any width): RcObject classes, classes with a count of
 // their own, and the paged resources whose 64-bit counter also carries GPU
-// uses, so they outlive their last Rc while the GPU still uses them.
+// uses, so they outlive their last Rc while the GPU still uses them. A T
+// with a static freeInstance(T*) is handed to it at the last release
+// instead of being deleted.
 template <typename T>
 class Rc {
   template <typename U>
@@ -116,7 +118,13 @@ private:
     static_assert(!std::is_polymorphic_v<T> || std::has_virtual_destructor_v<T>,
                   "Rc: a polymorphic type needs a virtual destructor");
 
-    if (object && object->decRef() == 0)
+    if (!object || object->decRef() != 0)
+      return;
+    // A process-wide object registered elsewhere decides under its own lock
+    // whether the last release still ends it.
+    if constexpr (requires { T::freeInstance(object); })
+      T::freeInstance(object);
+    else
       delete object;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -51,7 +52,8 @@ public:
   std::vector<uint8_t> bytes;
   uint64_t failAppendsAfter = UINT64_MAX;
   uint64_t appendCount = 0;
-  uint32_t flushCount = 0;
+  // Read by tests while a writer thread flushes.
+  std::atomic<uint32_t> flushCount = 0;
 };
 
 }  // namespace vexa::test

@@ -13,7 +13,8 @@ Rc<::util::FileIface> openWin32File(const std::string& path, ::util::FileFlags f
 }  // namespace
 
 VexaShaderCacheEnv& shaderCacheEnv() {
-  static VexaShaderCacheEnv facts = { env::getEnvVar, env::getExePath, openWin32File, env::createDirectory };
+  static VexaShaderCacheEnv facts = { env::getEnvVar,      env::getExePath,     openWin32File,
+                                      env::createDirectory, env::setThreadName, env::isDllShutdownInProgress };
   return facts;
 }
 

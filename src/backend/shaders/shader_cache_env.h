@@ -19,6 +19,11 @@ struct VexaShaderCacheEnv {
   Rc<::util::FileIface> (*openFile)(const std::string& path, ::util::FileFlags flags);
   // True when the folder exists afterwards; only the last component is made.
   bool (*createDirectory)(const std::string& path);
+  // Names the calling thread for debuggers.
+  void (*setThreadName)(const std::string& name);
+  // True while the process unloads its libraries, when joining a thread
+  // under the loader lock could hang.
+  bool (*isDllShutdownInProgress)();
 };
 
 // The functions in use; a test replaces them and restores them.

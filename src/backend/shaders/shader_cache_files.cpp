@@ -24,7 +24,6 @@ constexpr uint16_t CacheVersionLength = 4;
 // the margin.
 constexpr uint64_t MaxCachedIrSize = std::numeric_limits<uint32_t>::max() - (1u << 24);
 
-void warn(const std::string& message) { logShaderMessage(LogLevel::Warn, message); }
 void info(const std::string& message) { logShaderMessage(LogLevel::Info, message); }
 
 }  // namespace
@@ -49,21 +48,21 @@ bool VexaShaderCacheFiles::createCacheFiles() {
   const ::util::FileFlags flags = FileFlag::Write | FileFlag::Truncate | FileFlag::Exclusive;
   if (!openBoth(flags)) {
     if (!shaderCacheEnv().createDirectory(m_paths.directory)) {
-      warn("Failed to create directory: " + m_paths.directory);
+      logShaderWarning("Failed to create directory: " + m_paths.directory);
       return false;
     }
     openBoth(flags);
   }
   if (!m_binFile.isOpen())
-    warn("Failed to create " + fullPath(m_paths.binFile) + ", disabling cache");
+    logShaderWarning("Failed to create " + fullPath(m_paths.binFile) + ", disabling cache");
   if (!m_lutFile.isOpen())
-    warn("Failed to create " + fullPath(m_paths.lutFile) + ", disabling cache");
+    logShaderWarning("Failed to create " + fullPath(m_paths.lutFile) + ", disabling cache");
   if (!m_binFile.isOpen() || !m_lutFile.isOpen())
     return false;
 
   info("Created cache file: " + fullPath(m_paths.binFile));
   if (!writeHeader()) {
-    warn("Failed to write cache header: " + fullPath(m_paths.lutFile));
+    logShaderWarning("Failed to write cache header: " + fullPath(m_paths.lutFile));
     return false;
   }
   return true;
@@ -80,11 +79,11 @@ bool VexaShaderCacheFiles::readIndex(VexaShaderCacheIndex& index) {
   char magic[4];
   std::string version;
   if (!reader.readBytes(magic, sizeof(magic)) || !reader.readString(version)) {
-    warn("Failed to parse cache file header.");
+    logShaderWarning("Failed to parse cache file header.");
     return false;
   }
   if (version != CacheVersion) {
-    warn("Cache was created with VEXA version " + version + ", but current version is " + CacheVersion +
+    logShaderWarning("Cache was created with VEXA version " + version + ", but current version is " + CacheVersion +
          ". Discarding old cache.");
     return false;
   }
@@ -93,7 +92,7 @@ bool VexaShaderCacheFiles::readIndex(VexaShaderCacheIndex& index) {
     VexaShaderCacheKey key;
     VexaShaderCacheEntry entry;
     if (!reader.readCacheKey(key) || !reader.read(entry)) {
-      warn("Failed to parse cache look-up table.");
+      logShaderWarning("Failed to parse cache look-up table.");
       return false;
     }
     index.insert_or_assign(std::move(key), entry);
@@ -134,7 +133,7 @@ bool VexaShaderCacheFiles::writeShader(const std::string& name, const VexaIrShad
                                        const VexaBindingLayout& layout) {
   if (!isCacheableKey(name, createInfo) || !isCacheableMetadata(metadata) || !isCacheableLayout(layout) ||
       ir.size() > MaxCachedIrSize || m_binFile.size() > MaxCachedIrSize - ir.size()) {
-    warn("Shader " + name + " cannot be cached");
+    logShaderWarning("Shader " + name + " cannot be cached");
     return true;
   }
   std::optional<VexaShaderCacheEntry> entry = writeShaderData(ir, metadata, layout);
@@ -146,16 +145,16 @@ bool VexaShaderCacheFiles::loadShaderData(const VexaShaderCacheEntry& entry, Vex
   // The size comes from the file: it is bounded by the bytes there before
   // anything is allocated.
   if (entry.irSize > reader.bytesLeft()) {
-    warn("Failed to read cached shader binary");
+    logShaderWarning("Failed to read cached shader binary");
     return false;
   }
   data.ir.resize(entry.irSize);
   if (!reader.readBytes(data.ir.data(), data.ir.size())) {
-    warn("Failed to read cached shader binary");
+    logShaderWarning("Failed to read cached shader binary");
     return false;
   }
   if (computeWordChecksum(data.ir.data(), data.ir.size()) != entry.checksum) {
-    warn("Checksum mismatch for cached shader");
+    logShaderWarning("Checksum mismatch for cached shader");
     return false;
   }
   // A planted record can carry a matching checksum: the program must also
@@ -163,16 +162,16 @@ bool VexaShaderCacheFiles::loadShaderData(const VexaShaderCacheEntry& entry, Vex
   irkit::ir::Builder program;
   if (!irkit::ir::Deserializer(data.ir.data(), entry.irSize).deserialize(program) ||
       !irkit::ir::Validator(program).validate()) {
-    warn("Failed to read cached shader binary");
+    logShaderWarning("Failed to read cached shader binary");
     return false;
   }
   uint64_t recordStart = reader.position();
   if (!reader.readMetadata(data.metadata)) {
-    warn("Failed to read cached shader metadata");
+    logShaderWarning("Failed to read cached shader metadata");
     return false;
   }
   if (!reader.readBindingLayout(data.layout) || reader.position() - recordStart != entry.metadataSize) {
-    warn("Failed to read cached shader binding layout");
+    logShaderWarning("Failed to read cached shader binding layout");
     return false;
   }
   return true;

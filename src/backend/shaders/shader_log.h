@@ -11,6 +11,7 @@ namespace vexa {
 // the host log below.
 void logShaderError(const std::string& message);
 void logShaderMessage(LogLevel level, const std::string& message);
+inline void logShaderWarning(const std::string& message) { logShaderMessage(LogLevel::Warn, message); }
 
 // The minimum level, for callers that skip building dropped texts.
 LogLevel shaderLogLevel();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/shaders/shader_cache_paths.h"
 #include "backend/shaders/spirv_shader.h"
 #include "backend/submit/builtin_latency_tracker.h"
 #include "builtin_test_comp.h"
@@ -15,6 +16,7 @@
 #include "support/fake_kernel_calls.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "util/file.h"
 #include "util/log.h"
 
 namespace vexa {
@@ -25,15 +27,16 @@ using test::FakeVulkanDriver;
 using test::LogWatch;
 using test::ScopedEnv;
 using test::SpiedDevice;
+using test::TempFolder;
 
 using F = VexaDeviceFunctions;
 
-// The skeleton services' debug lines (this program logs at debug level),
-// and vkDeviceWaitIdle and vkDestroyPipeline as the spy saw them, in order.
+// The shader cache's comings and goings as the test notes them, and
+// vkDeviceWaitIdle and vkDestroyPipeline as the spy saw them, in order.
 std::vector<std::string> serviceEvents(const LogWatch& log) {
   std::vector<std::string> events;
   for (const std::string& line : log.lines()) {
-    for (const char* marker : {": skeleton ", "vkDeviceWaitIdle", "vkDestroyPipeline"}) {
+    for (const char* marker : {"shader cache held", "shader cache released", "vkDeviceWaitIdle", "vkDestroyPipeline"}) {
       const size_t at = line.find(marker);
       if (at != std::string::npos) {
         events.push_back(line.substr(line.find_first_not_of(' ', line.find(':') + 1)));
@@ -43,6 +46,35 @@ std::vector<std::string> serviceEvents(const LogWatch& log) {
   }
   return events;
 }
+
+// The shader cache holds its files exclusively from its first look-up or
+// add until its object goes: the files show whether a cache is alive.
+class CacheFolder {
+public:
+  CacheFolder() : m_path("VEXA_SHADER_CACHE_PATH", m_folder.file("cache")) {}
+
+  // Opens the cache files through the device's cache, when it has one.
+  void touch(VexaDevice& device) { device.createIrShader("ps_main", VexaIrShaderCreateInfo(), nullptr); }
+
+  bool held() const {
+    const VexaShaderCachePaths paths = getShaderCachePaths();
+    const std::string path = paths.directory + "\\" + paths.lutFile;
+    return test::fileExists(path) && !::util::File(path, ::util::FileFlag::Read | ::util::FileFlag::Exclusive).isOpen();
+  }
+
+  // Logs "shader cache held" or "shader cache released" when that changed.
+  void note() {
+    const bool now = held();
+    if (now != m_held)
+      Logger::debug(now ? "shader cache held" : "shader cache released");
+    m_held = now;
+  }
+
+private:
+  TempFolder m_folder;
+  ScopedEnv m_path;
+  bool m_held = false;
+};
 
 class FakeDeviceTest : public testing::Test {
 protected:
@@ -62,14 +94,22 @@ protected:
 };
 
 TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
-  ScopedEnv cache("VEXA_SHADER_CACHE", nullptr);
+  ScopedEnv cacheSwitch("VEXA_SHADER_CACHE", nullptr);
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  CacheFolder cache;
   LogWatch log;
   SpiedDevice d = create();
+  cache.touch(*d.device);
+  cache.note();
+  d.spy->onCall<&F::vkDeviceWaitIdle>([&](VkDevice) {
+    Logger::debug("vkDeviceWaitIdle");
+    cache.note();
+  });
   // The resolve objects' and the mip generator's pipelines mark when they go.
   VkPipeline resolvePipeline = VK_NULL_HANDLE;
   d.spy->wrap<&F::vkDestroyPipeline>();
   d.spy->onCall<&F::vkDestroyPipeline>([&](VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*) {
+    cache.note();
     if (pipeline)
       Logger::debug(pipeline == resolvePipeline ? "vkDestroyPipeline resolve" : "vkDestroyPipeline");
   });
@@ -85,10 +125,9 @@ TEST_F(FakeDeviceTest, BuildsServicesInOrderAndTearsThemDownInReverse) {
   d.device = nullptr;
 
   const std::vector<std::string> expected = {
-      "VexaShaderCache: skeleton getInstance",
-      "VexaShaderCache: skeleton created",
+      "shader cache held",
       "vkDeviceWaitIdle",
-      "VexaShaderCache: skeleton destroyed",
+      "shader cache released",
       "vkDestroyPipeline resolve",
       "vkDestroyPipeline",
   };
@@ -136,15 +175,20 @@ TEST_F(FakeDeviceTest, TheKernelDeviceReachesTheAllocatorAndGoesBeforeTheAdapter
 }
 
 TEST_F(FakeDeviceTest, FailedWaitForIdleIsLoggedAndTeardownGoesOn) {
+  ScopedEnv cacheSwitch("VEXA_SHADER_CACHE", nullptr);
+  ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  CacheFolder cache;
   LogWatch log;
   SpiedDevice d = create();
+  cache.touch(*d.device);
+  ASSERT_TRUE(cache.held());
   d.spy->fail<&F::vkDeviceWaitIdle>(VK_ERROR_DEVICE_LOST);
   d.device = nullptr;
 
   const std::string text = log.text();
   const size_t failure = text.find("err:   VexaDevice: waitForIdle: Operation failed\n");
   ASSERT_NE(std::string::npos, failure) << text;
-  EXPECT_NE(std::string::npos, text.find("VexaShaderCache: skeleton destroyed", failure));
+  EXPECT_FALSE(cache.held());
   // The sampler pool, among the last services, let go of its objects.
   EXPECT_EQ(0u, m_driver.liveDescriptorObjects());
 }
@@ -264,11 +308,14 @@ struct ShaderCacheCase {
 class ShaderCacheTest : public FakeDeviceTest, public testing::WithParamInterface<ShaderCacheCase> {};
 
 TEST_P(ShaderCacheTest, IsAskedForUnlessSwitchedOff) {
-  ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
+  ScopedEnv cacheSwitch("VEXA_SHADER_CACHE", GetParam().cache);
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", GetParam().dumpPath);
+  CacheFolder cache;
   LogWatch log;
   SpiedDevice d = create();
-  EXPECT_EQ(GetParam().asked, log.contains("VexaShaderCache: skeleton getInstance"));
+  cache.touch(*d.device);
+  EXPECT_EQ(GetParam().asked, log.contains("info:  Created cache file: "));
+  EXPECT_EQ(GetParam().asked, cache.held());
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, ShaderCacheTest,
@@ -292,7 +339,6 @@ TEST_F(FakeDeviceTest, ShaderLibrariesAreQueuedByThePipelineManager) {
 struct IrShaderCase {
   const char* cache;
   bool converter;
-  std::vector<std::string> events;
   bool result;
 };
 
@@ -309,28 +355,30 @@ public:
   int converts = 0;
 };
 
-// The cache skeleton holds no shader, so a lookup never hits.
+// A new cache folder holds no shader, so a lookup never hits; a new shader
+// is compiled for writing when the device lets the cache go.
 TEST_P(IrShaderTest, ComeFromTheCacheOrAreNewAndWrittenToIt) {
-  ScopedEnv cache("VEXA_SHADER_CACHE", GetParam().cache);
+  ScopedEnv cacheSwitch("VEXA_SHADER_CACHE", GetParam().cache);
   ScopedEnv dump("VEXA_SHADER_DUMP_PATH", nullptr);
+  CacheFolder cache;
   SpiedDevice d = create();
   LogWatch log;
   Rc<NameOnlyConverter> converter = GetParam().converter ? new NameOnlyConverter() : nullptr;
   Rc<VexaIrShader> shader = d.device->createIrShader("ps_main", VexaIrShaderCreateInfo(), converter);
   ASSERT_EQ(GetParam().result, shader != nullptr);
-  EXPECT_EQ(GetParam().events, serviceEvents(log));
-  if (shader) {
-    EXPECT_EQ("ps_main", shader->debugName());
-    EXPECT_EQ(0, converter->converts);
-  }
+  const bool cached = std::string(GetParam().cache) != "0";
+  EXPECT_EQ(cached, log.contains("info:  Created cache file: "));
+  if (!shader)
+    return;
+  EXPECT_EQ("ps_main", shader->debugName());
+  EXPECT_EQ(0, converter->converts);
+  d.device = nullptr;
+  EXPECT_EQ(cached ? 1 : 0, converter->converts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CacheAndConverter, IrShaderTest,
-    testing::Values(IrShaderCase{"1", false, {"VexaShaderCache: skeleton lookupShader"}, false},
-                    IrShaderCase{"0", false, {}, false},
-                    IrShaderCase{"1", true, {"VexaShaderCache: skeleton addShader"}, true},
-                    IrShaderCase{"0", true, {}, true}));
+INSTANTIATE_TEST_SUITE_P(CacheAndConverter, IrShaderTest,
+                         testing::Values(IrShaderCase{"1", false, false}, IrShaderCase{"0", false, false},
+                                         IrShaderCase{"1", true, true}, IrShaderCase{"0", true, true}));
 
 TEST_F(FakeDeviceTest, ResolveKeysOfSingleSampledSourcesHaveNoPipeline) {
   SpiedDevice d = create();

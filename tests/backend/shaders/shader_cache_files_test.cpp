@@ -3,38 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "backend/shaders/shader_cache_records.h"
 #include "backend/shaders/shader_cache_support.h"
-#include "backend/shaders/shader_log_host.h"
 #include "irkit/ir/validator.h"
 #include "irkit/ir/test_corpus.h"
 
 namespace vexa {
 namespace {
 
+using test::CacheLog;
 using test::FakeCacheEnv;
 using test::MemoryFile;
 using testing::HasSubstr;
-
-// The host build's shader log lines while it lives.
-class CacheLog : public VexaHostShaderLog {
-public:
-  CacheLog() { setHostShaderLog(this); }
-  ~CacheLog() { setHostShaderLog(nullptr); }
-
-  void write(LogLevel, const std::string& message) override {
-    std::lock_guard lock(m_mutex);
-    text += message + "\n";
-  }
-  LogLevel minimumLevel() const override { return LogLevel::Debug; }
-
-  std::string text;
-
-private:
-  std::mutex m_mutex;
-};
 
 constexpr const char* CacheDir = "C:\\cache";
 constexpr const char* ExePath = "C:\\Games\\Foo\\foo.exe";
@@ -113,7 +93,7 @@ protected:
 
 TEST_F(ShaderCacheFilesTest, WrittenShadersReadBackEqual) {
   writeTwoShaders();
-  EXPECT_THAT(m_log.text, HasSubstr("Created cache file: " + BinPath + "\n"));
+  EXPECT_THAT(m_log.text(), HasSubstr("Created cache file: " + BinPath + "\n"));
   EXPECT_EQ(std::vector<uint8_t>(lut().begin(), lut().begin() + 10),
             (std::vector<uint8_t>{ 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '1' }));
 
@@ -121,8 +101,8 @@ TEST_F(ShaderCacheFilesTest, WrittenShadersReadBackEqual) {
   VexaShaderCacheIndex index;
   ASSERT_TRUE(files.openCacheFiles());
   ASSERT_TRUE(files.readIndex(index));
-  EXPECT_THAT(m_log.text, HasSubstr("Found cache file: " + BinPath + "\n"));
-  EXPECT_THAT(m_log.text, HasSubstr("Cache: 2 shaders (0 kB)\n"));
+  EXPECT_THAT(m_log.text(), HasSubstr("Found cache file: " + BinPath + "\n"));
+  EXPECT_THAT(m_log.text(), HasSubstr("Cache: 2 shaders (0 kB)\n"));
   ASSERT_EQ(index.size(), 2u);
 
   for (uint32_t i = 0; i < 2; i++) {
@@ -168,18 +148,18 @@ TEST_F(ShaderCacheFilesTest, HeaderVersionDecidesAndMagicDoesNot) {
   for (const Case& c : cases) {
     writeTwoShaders();
     lut() = c.header;
-    m_log.text.clear();
+    m_log.clear();
     VexaShaderCacheFiles files = newFiles();
     VexaShaderCacheIndex index;
     ASSERT_TRUE(files.openCacheFiles());
     EXPECT_EQ(files.readIndex(index), c.reads);
     if (c.header.size() == 5)
-      EXPECT_THAT(m_log.text, HasSubstr("Failed to parse cache file header."));
+      EXPECT_THAT(m_log.text(), HasSubstr("Failed to parse cache file header."));
     else if (!c.reads)
-      EXPECT_THAT(m_log.text, HasSubstr("Cache was created with VEXA version v0.")) << m_log.text;
-    EXPECT_EQ(m_log.text.find("Cache: 0 shaders (0 kB)") != std::string::npos, c.reads);
+      EXPECT_THAT(m_log.text(), HasSubstr("Cache was created with VEXA version v0.")) << m_log.text();
+    EXPECT_EQ(m_log.text().find("Cache: 0 shaders (0 kB)") != std::string::npos, c.reads);
   }
-  EXPECT_THAT(m_log.text, testing::Not(HasSubstr("but current version")));
+  EXPECT_THAT(m_log.text(), testing::Not(HasSubstr("but current version")));
 }
 
 TEST_F(ShaderCacheFilesTest, IndexCutInsideARecordKeepsTheRecordsBefore) {
@@ -189,7 +169,7 @@ TEST_F(ShaderCacheFilesTest, IndexCutInsideARecordKeepsTheRecordsBefore) {
   VexaShaderCacheIndex index;
   ASSERT_TRUE(files.openCacheFiles());
   EXPECT_FALSE(files.readIndex(index));
-  EXPECT_THAT(m_log.text, HasSubstr("Failed to parse cache look-up table."));
+  EXPECT_THAT(m_log.text(), HasSubstr("Failed to parse cache look-up table."));
   EXPECT_EQ(index.size(), 1u);
 }
 
@@ -226,10 +206,10 @@ TEST_F(ShaderCacheFilesTest, DamagedDataRecordsFailTheLoadWithTheirMessage) {
     VexaShaderCacheEntry entry = findEntry(index, "vs", 1);
     ASSERT_EQ(entry.offset, 0u);
     c.damage(bin(), entry);
-    m_log.text.clear();
+    m_log.clear();
     VexaCachedShaderData data;
     EXPECT_FALSE(files.loadShaderData(entry, data)) << c.what;
-    EXPECT_THAT(m_log.text, HasSubstr(c.message)) << c.what;
+    EXPECT_THAT(m_log.text(), HasSubstr(c.message)) << c.what;
   }
 }
 
@@ -244,7 +224,7 @@ TEST_F(ShaderCacheFilesTest, StreamOutputCountPastTheFileFailsTheIndex) {
   ASSERT_TRUE(writer.writeString("vs") && writer.writeBytes(&info, 32) && writer.write(uint32_t(0xfffffff0u)));
   VexaShaderCacheIndex index;
   EXPECT_FALSE(files.readIndex(index));
-  EXPECT_THAT(m_log.text, HasSubstr("Failed to parse cache look-up table."));
+  EXPECT_THAT(m_log.text(), HasSubstr("Failed to parse cache look-up table."));
 }
 
 TEST_F(ShaderCacheFilesTest, MissingFolderIsCreatedOrReported) {
@@ -255,9 +235,9 @@ TEST_F(ShaderCacheFilesTest, MissingFolderIsCreatedOrReported) {
 
   FakeCacheEnv::s_folders.clear();
   FakeCacheEnv::s_canCreateFolders = false;
-  m_log.text.clear();
+  m_log.clear();
   EXPECT_FALSE(newFiles().createCacheFiles());
-  EXPECT_EQ(m_log.text, std::string("Failed to create directory: ") + CacheDir + "\n");
+  EXPECT_EQ(m_log.text(), std::string("Failed to create directory: ") + CacheDir + "\n");
 }
 
 TEST_F(ShaderCacheFilesTest, FailedAppendGivesNoEntry) {
@@ -271,7 +251,7 @@ TEST_F(ShaderCacheFilesTest, ShadersTheLoaderWouldRefuseAreNotWritten) {
   VexaShaderCacheFiles files = newFiles();
   ASSERT_TRUE(files.createCacheFiles());
   const size_t lutBytes = lut().size();
-  m_log.text.clear();
+  m_log.clear();
 
   VexaShaderMetadata twoStages = makeVertexMetadata(1);
   twoStages.stage |= VexaStageFragment;
@@ -284,7 +264,7 @@ TEST_F(ShaderCacheFilesTest, ShadersTheLoaderWouldRefuseAreNotWritten) {
   EXPECT_TRUE(files.writeShader("b", makeCreateInfo(1), validIr(0), makeVertexMetadata(1), badSet));
   EXPECT_TRUE(files.writeShader(std::string(65536, 'n'), makeCreateInfo(1), validIr(0), makeVertexMetadata(1),
                                 makeVertexLayout()));
-  EXPECT_EQ(m_log.text, "Shader a cannot be cached\nShader b cannot be cached\nShader " + std::string(65536, 'n') +
+  EXPECT_EQ(m_log.text(), "Shader a cannot be cached\nShader b cannot be cached\nShader " + std::string(65536, 'n') +
                           " cannot be cached\n");
   EXPECT_TRUE(bin().empty());
   EXPECT_EQ(lut().size(), lutBytes);

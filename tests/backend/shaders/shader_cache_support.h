@@ -1,9 +1,13 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "backend/shaders/shader_cache_env.h"
+#ifndef _WIN32
+#include "backend/shaders/shader_log_host.h"
+#endif
 #include "support/memory_file.h"
 
 namespace vexa::test {
@@ -20,7 +24,9 @@ public:
     s_folders.clear();
     s_canCreateFolders = true;
     m_saved = shaderCacheEnv();
-    shaderCacheEnv() = { getVar, getExe, openFile, createDirectory };
+    // The thread facts stay the build's own unless a test sets them.
+    shaderCacheEnv() = { getVar, getExe, openFile, createDirectory, m_saved.setThreadName,
+                         m_saved.isDllShutdownInProgress };
   }
   ~FakeCacheEnv() {
     shaderCacheEnv() = m_saved;
@@ -62,5 +68,34 @@ private:
   static inline std::string s_exePath;
   VexaShaderCacheEnv m_saved;
 };
+
+#ifndef _WIN32
+// The host build's shader log lines while it lives, from every thread.
+class CacheLog : public VexaHostShaderLog {
+public:
+  CacheLog() { setHostShaderLog(this); }
+  ~CacheLog() { setHostShaderLog(nullptr); }
+
+  void write(LogLevel, const std::string& message) override {
+    std::lock_guard lock(m_mutex);
+    m_text += message + "\n";
+  }
+  LogLevel minimumLevel() const override { return LogLevel::Debug; }
+
+  std::string text() {
+    std::lock_guard lock(m_mutex);
+    return m_text;
+  }
+  bool contains(const std::string& part) { return text().find(part) != std::string::npos; }
+  void clear() {
+    std::lock_guard lock(m_mutex);
+    m_text.clear();
+  }
+
+private:
+  std::mutex m_mutex;
+  std::string m_text;
+};
+#endif
 
 }  // namespace vexa::test
