@@ -79,7 +79,7 @@ TEST_F(ShaderCacheTest, FewerThanABatchAreWrittenAtTheLastReleaseAndReadByTheNex
   EXPECT_EQ(1u, FakeCacheEnv::s_files.at(CacheLut)->flushCount.load());
 
   Rc<VexaShaderCache> cache = VexaShaderCache::getInstance();
-  EXPECT_EQ(VexaShaderCacheState::Loaded, cache->getState());
+  EXPECT_TRUE(cache->hasState(VexaShaderCacheState::Loaded));
   EXPECT_TRUE(logged("Found cache file: " + CacheBin));
   EXPECT_TRUE(logged("Cache: 31 shaders ("));
   Rc<VexaIrShader> hit = cache->lookupShader(shaderName(7), {});
@@ -179,6 +179,7 @@ TEST_F(ShaderCacheTest, ADamagedShaderReplacesTheFilesAndLaterLookupsMiss) {
   EXPECT_TRUE(logged("Checksum mismatch for cached shader"));
   EXPECT_TRUE(logged("Failed to load cached shader vs_0"));
   EXPECT_EQ(VexaShaderCacheState::Created, cache->getState());
+  EXPECT_FALSE(cache->hasState(VexaShaderCacheState::Loaded));
   EXPECT_EQ(10u, FakeCacheEnv::s_files.at(CacheLut)->bytes.size());
   EXPECT_EQ(nullptr, cache->lookupShader(shaderName(1), {}));
 
