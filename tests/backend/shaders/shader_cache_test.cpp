@@ -191,6 +191,24 @@ TEST_F(ShaderCacheTest, ADamagedShaderReplacesTheFilesAndLaterLookupsMiss) {
   EXPECT_EQ(0u, indexRecords());
 }
 
+TEST_F(ShaderCacheTest, AFailedReplaceDisablesTheCacheAndTheWriterDropsItsBatch) {
+  writeTwoAndDamageTheFirst();
+  Rc<VexaShaderCache> cache = VexaShaderCache::getInstance();
+  Rc<TextConverter> converter = new TextConverter("queued", PassthroughVertex);
+  cache->addShader(new VexaIrShader({}, converter));
+  FakeCacheEnv::s_folders.clear();
+  FakeCacheEnv::s_canCreateFolders = false;
+  EXPECT_EQ(nullptr, cache->lookupShader(shaderName(0), {}));
+  EXPECT_TRUE(logged("Failed to re-initialize shader cache vs_0"));
+  EXPECT_EQ(VexaShaderCacheState::Disabled, cache->getState());
+
+  // The files could not be replaced: there is nothing to write to, which
+  // is no write failure.
+  cache = nullptr;
+  EXPECT_EQ(0, converter->converts.load());
+  EXPECT_FALSE(logged("Failed to write cache file."));
+}
+
 // The look-up of vs_1 gets past the state while the failed load of vs_0
 // replaces the files; it must find the new state under the lock.
 struct ReplacingLookup {
