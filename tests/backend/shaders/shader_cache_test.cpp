@@ -57,6 +57,15 @@ protected:
     return files.openCacheFiles() && files.readIndex(index) ? index.size() : 0;
   }
 
+  // Adds a new shader, lets the cache go and tells whether the writer
+  // compiled the shader to write it.
+  static bool addAndRelease(Rc<VexaShaderCache>& cache, const std::string& name) {
+    Rc<TextConverter> converter = new TextConverter(name, PassthroughVertex);
+    cache->addShader(new VexaIrShader({}, converter));
+    cache = nullptr;
+    return converter->converts.load() != 0;
+  }
+
   FakeCacheEnv m_env;
   test::CacheLog m_log;
 };
@@ -95,10 +104,7 @@ TEST_F(ShaderCacheTest, FewerThanABatchAreWrittenAtTheLastReleaseAndReadByTheNex
   EXPECT_TRUE(logged("Shader cache miss: vs_7"));
 
   // A shader the files hold is not queued again.
-  Rc<TextConverter> converter = new TextConverter(shaderName(3), PassthroughVertex);
-  cache->addShader(new VexaIrShader({}, converter));
-  cache = nullptr;
-  EXPECT_EQ(0, converter->converts.load());
+  EXPECT_FALSE(addAndRelease(cache, shaderName(3)));
   EXPECT_EQ(31u, indexRecords());
 }
 
@@ -142,10 +148,7 @@ TEST_F(ShaderCacheTest, AFailedAppendDisablesTheCacheAndEndsTheWriter) {
   EXPECT_EQ(0u, FakeCacheEnv::s_files.at(CacheLut)->flushCount.load());
 
   // Nothing is queued any more; the release joins the ended writer.
-  Rc<TextConverter> converter = new TextConverter("late", PassthroughVertex);
-  cache->addShader(new VexaIrShader({}, converter));
-  cache = nullptr;
-  EXPECT_EQ(0, converter->converts.load());
+  EXPECT_FALSE(addAndRelease(cache, "late"));
   EXPECT_EQ(0u, FakeCacheEnv::s_files.at(CacheLut)->flushCount.load());
 }
 
@@ -184,10 +187,7 @@ TEST_F(ShaderCacheTest, ADamagedShaderReplacesTheFilesAndLaterLookupsMiss) {
   EXPECT_EQ(nullptr, cache->lookupShader(shaderName(1), {}));
 
   // vs_1's key is still in the index: adding it writes nothing.
-  Rc<TextConverter> converter = new TextConverter(shaderName(1), PassthroughVertex);
-  cache->addShader(new VexaIrShader({}, converter));
-  cache = nullptr;
-  EXPECT_EQ(0, converter->converts.load());
+  EXPECT_FALSE(addAndRelease(cache, shaderName(1)));
   EXPECT_EQ(0u, indexRecords());
 }
 
