@@ -115,19 +115,25 @@ TEST_F(GlideTexturedDrawTest, SteadyDrawsAllocateNothingOnTheGameThread) {
   }
   EXPECT_EQ(6u, CommandsOf([&] { draw(1); })) << "texture and sampler of both TMUs, fixed function, draw";
 
-  // A draw that allocated would do so in every window, a thousand times;
-  // under heavy load a window now and then still meets one allocation that
-  // does not come with the draws (storage growing once more after a lag),
-  // so the quietest of three windows counts and a stray one is let pass.
+  // Every 4 MiB of vertices (some 16,000 of these draws) the staging
+  // buffer starts a new Vulkan buffer, whose object and GPU-use tracking
+  // entry are allocated: each window starts where the current buffer still
+  // has room for all its draws. A draw that allocated would do so in every
+  // window, a thousand times; the quietest of three windows counts, in case
+  // a long stall of "vexa-cs" under load grows the queue's storage once more.
+  constexpr VkDeviceSize kWindowBytes = 1000 * 256;
+  VexaStagingBuffer<VexaDevice>& staging = device().StagingBuffer();
   uint64_t fewest = ~uint64_t(0);
   for (int window = 0; window < 3 && fewest; window++) {
+    while (staging.offset() + kWindowBytes > staging.currentBuffer()->info().size)
+      draw(1);
     t_allocations = 0;
     t_countAllocations = true;
     draw(1000);
     t_countAllocations = false;
     fewest = std::min(fewest, t_allocations);
   }
-  EXPECT_GE(1u, fewest) << "allocations in the quietest window of 1,000 draws";
+  EXPECT_EQ(0u, fewest) << "allocations in the quietest window of 1,000 draws";
 }
 
 // An 8x8 RGB_565 checkerboard over 256x256 pixels: blocks of 32 pixels,
