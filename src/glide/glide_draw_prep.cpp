@@ -41,18 +41,19 @@ Rc<VexaImageView> GlideDepthAttachmentView(const GlideCommonTexture& depth) {
 }
 
 void GlideDevice::PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode) {
-  // Held to the end of the preparation.
-  Rc<GlideCommonTexture> renderTarget;
-  if (m_swapChain && m_swapChain->GetBufferTexture(uint32_t(m_state.State().renderBuffer), renderTarget)) {
+  // The swap chain keeps both buffers through the preparation: no
+  // reference changes hands per draw.
+  if (m_swapChain) {
     // Pixels the game wrote through the LFB lie under what is drawn now.
-    renderTarget->ConsiderUpload();
-    renderTarget->SetState(GlideCommonTexture::GpuNewer);
-  }
-  // So are the depth words it wrote, which the draw may test and replace.
-  Rc<GlideCommonTexture> depthBuffer;
-  if (m_swapChain && m_swapChain->GetBufferTexture(GlideSwapChain::DepthBuffer, depthBuffer)) {
-    depthBuffer->ConsiderUpload();
-    depthBuffer->SetState(GlideCommonTexture::GpuNewer);
+    if (GlideCommonTexture* renderTarget = m_swapChain->BufferTexture(uint32_t(m_state.State().renderBuffer))) {
+      renderTarget->ConsiderUpload();
+      renderTarget->SetState(GlideCommonTexture::GpuNewer);
+    }
+    // So are the depth words it wrote, which the draw may test and replace.
+    if (GlideCommonTexture* depthBuffer = m_swapChain->BufferTexture(GlideSwapChain::DepthBuffer)) {
+      depthBuffer->ConsiderUpload();
+      depthBuffer->SetState(GlideCommonTexture::GpuNewer);
+    }
   }
 
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);

@@ -194,20 +194,24 @@ void GlideSwapChain::Reconfigure(HWND window, const GlideSwapChainDesc& desc, Gr
 }
 
 bool GlideSwapChain::GetBufferTexture(uint32_t buffer, Rc<GlideCommonTexture>& out) const {
-  const Rc<GlideCommonTexture>* found = nullptr;
-  if (buffer == FrontBuffer && !m_colorBuffers.empty())
-    found = &m_colorBuffers[0];
-  else if (buffer == BackBuffer && m_colorBuffers.size() >= 2)
-    found = &m_colorBuffers[1];
-  // Draws and clears into the aux buffer reach the one aux buffer there is.
-  else if (buffer == AuxBuffer && !m_auxBuffers.empty())
-    found = &m_auxBuffers[0];
-  else if (buffer == DepthBuffer && !m_miscBuffers.empty())
-    found = &m_miscBuffers[0];
+  GlideCommonTexture* found = BufferTexture(buffer);
   if (!found)
     return false;
-  out = *found;
+  out = found;
   return true;
+}
+
+GlideCommonTexture* GlideSwapChain::BufferTexture(uint32_t buffer) const {
+  if (buffer == FrontBuffer && !m_colorBuffers.empty())
+    return m_colorBuffers[0].ptr();
+  if (buffer == BackBuffer && m_colorBuffers.size() >= 2)
+    return m_colorBuffers[1].ptr();
+  // Draws and clears into the aux buffer reach the one aux buffer there is.
+  if (buffer == AuxBuffer && !m_auxBuffers.empty())
+    return m_auxBuffers[0].ptr();
+  if (buffer == DepthBuffer && !m_miscBuffers.empty())
+    return m_miscBuffers[0].ptr();
+  return nullptr;
 }
 
 void GlideRotateImages(small_vector<Rc<GlideCommonTexture>, 3>& buffers) {

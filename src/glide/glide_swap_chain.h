@@ -65,6 +65,9 @@ public:
   // Front, back, aux (the aux buffer) or depth; false for a buffer the
   // swap chain does not have, leaving out untouched.
   bool GetBufferTexture(uint32_t buffer, Rc<GlideCommonTexture>& out) const;
+  // The same without a reference, for a caller that is done with it before
+  // the swap chain can change its buffers; null when there is none.
+  GlideCommonTexture* BufferTexture(uint32_t buffer) const;
 
   // Presents the front buffer and, with swap, exchanges the images of the
   // colour buffers so that the frame drawn into the back buffer is shown by

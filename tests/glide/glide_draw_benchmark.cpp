@@ -1,7 +1,9 @@
 // The Glide draw path against a plain Vulkan program drawing the same
-// triangles on the same driver, measured on the calling thread:
+// triangles on the same driver, measured on the calling thread, medians of
+// five runs:
 //   - ns per grDrawTriangle with unchanged state (raw: copy the vertices
-//     into a mapped buffer, one vkCmdDraw);
+//     into a mapped buffer, one vkCmdDraw), while "vexa-cs" waits, and
+//     again while it and the driver run beside the calls;
 //   - the same with one state change per triangle (alternating blend
 //     functions; raw: alternating between two pipelines);
 //   - frames/s of a frame of a clear and 10,000 triangles presented to a
@@ -11,6 +13,7 @@
 //   VK_INSTANCE_LAYERS= tools/screen-test 640x480 build/win64/tests/glide/glide_draw_benchmark.exe
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,9 @@ constexpr uint32_t kHeight = 480;
 struct Figures {
   double unchangedNs;
   double changingNs;
+  // Glide only: the same while "vexa-cs" and the driver run beside the calls.
+  double unchangedRunningNs;
+  double changingRunningNs;
   double framesPerSecond;
 };
 
@@ -99,18 +105,35 @@ Figures MeasureGlide() {
   };
 
   // Only the calls are timed: between runs "vexa-cs" and the GPU catch up.
-  const auto timeCalls = [&](bool changeState) {
+  // Held, "vexa-cs" waits while the calls are timed, as the plain program's
+  // commands wait for their submission: then neither it nor the driver's
+  // threads drawing earlier triangles share the processor with the calls.
+  std::atomic<bool> release = false;
+  const auto timeCalls = [&](bool changeState, bool held) {
     std::vector<double> ns;
     for (int run = 0; run < kRuns; run++) {
       settle();
+      release = false;
+      if (held) {
+        device.Record([&release](VexaContext*) {
+          while (!release.load())
+            Sleep(1);
+        });
+        device.EmitCurrentChunk();
+      }
       ns.push_back(test::bestNanosecondsPerOperation(kTriangles, 1, [&] { drawAll(changeState); }));
+      release = true;
     }
     return Median(ns);
   };
   Figures figures = {};
-  drawAll(false);
-  figures.unchangedNs = timeCalls(false);
-  figures.changingNs = timeCalls(true);
+  // The chunk pool grows to what a held run of either kind takes.
+  timeCalls(false, true);
+  timeCalls(true, true);
+  figures.unchangedNs = timeCalls(false, true);
+  figures.changingNs = timeCalls(true, true);
+  figures.unchangedRunningNs = timeCalls(false, false);
+  figures.changingRunningNs = timeCalls(true, false);
   settle();
   device.StateMachine().SetBlendFunction(4, 0, 4, 0);
   GlideSwapChain& swapChain = *device.SwapChain();
@@ -242,6 +265,11 @@ int main() {
               glide.unchangedNs / raw.unchangedNs);
   std::printf("ns per triangle, state change     %8.1f  %8.1f  %8.2f\n", glide.changingNs, raw.changingNs,
               glide.changingNs / raw.changingNs);
+  std::printf("the same with \"vexa-cs\" and the driver running beside the calls:\n");
+  std::printf("ns per triangle, unchanged state  %8.1f  %8.1f  %8.2f\n", glide.unchangedRunningNs, raw.unchangedNs,
+              glide.unchangedRunningNs / raw.unchangedNs);
+  std::printf("ns per triangle, state change     %8.1f  %8.1f  %8.2f\n", glide.changingRunningNs, raw.changingNs,
+              glide.changingRunningNs / raw.changingNs);
   std::printf("frames/s, 10,000 triangles        %8.1f  %8.1f  %8.2f\n", glide.framesPerSecond,
               raw.framesPerSecond, glide.framesPerSecond / raw.framesPerSecond);
   return glide.framesPerSecond > 0.0 && raw.framesPerSecond > 0.0 ? 0 : 1;
