@@ -13,11 +13,9 @@ bool GlideDevice::UploadTextures(uint32_t tmu) {
   GlideGpuCacheTextureFactory factory(*this);
   const GlideTextureCacheOptions options = {.noMipMaps = m_options.hackNoMipMaps,
                                             .autoGenMipMaps = m_options.autoGenMipMaps};
-  if (!unit.UploadTextures(source, factory, options))
-    return false;
-  const GlideTMU::CacheEntry* entry = unit.FindTexture(source);
+  const GlideTMU::CacheEntry* entry = unit.UploadTextures(source, factory, options);
   if (!entry)
-    return true;
+    return false;
 
   const Rc<VexaImageView>& view = *entry->texture->ImageView();
   Record("texture", [view, tmu](VexaContext* context) { context->bindResourceImageView(tmu, view); });

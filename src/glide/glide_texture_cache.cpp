@@ -53,34 +53,34 @@ uint32_t GlideTMU::TableHash(GlideTextureTable table) const {
   }
 }
 
-bool GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactory& factory,
-                              const GlideTextureCacheOptions& options) {
+const GlideTMU::CacheEntry* GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactory& factory,
+                                                     const GlideTextureCacheOptions& options) {
   if (source.startAddress == TMUMetadata::kNoTexture)
-    return false;
+    return nullptr;
   auto it = m_textures.find(source.startAddress);
   if (it != m_textures.end() && it->second.Matches(source)) {
     CacheEntry& entry = it->second;
     if (entry.uploaded && entry.tableHash == TableHash(entry.table))
-      return true;
+      return &entry;
     // Its levels were checked against texture memory when it was made.
     m_levels.clear();
     GlideTextureMemLayout(source.smallLod, source.largeLod, source.aspect, source.format, source.evenOdd, true,
                           &m_levels);
     DecodeAndUpload(entry, options);
-    return true;
+    return &entry;
   }
 
   m_levels.clear();
   const uint32_t size = GlideTextureMemLayout(source.smallLod, source.largeLod, source.aspect, source.format,
                                               source.evenOdd, true, &m_levels);
   if (m_levels.empty())
-    return false;
+    return nullptr;
   const uint64_t end = uint64_t(source.startAddress) + size;
   // A texture that reaches past texture memory is never bound half-filled,
   // nor decoded again on every draw.
   for (size_t i = 0; i < LevelsToUpload(source.evenOdd, options, m_levels.size()); i++) {
     if (!InMemory(source.startAddress, m_levels[i].offset, m_levels[i].size))
-      return false;
+      return nullptr;
   }
 
   EvictTextures(source.startAddress, end);
@@ -108,9 +108,10 @@ bool GlideTMU::UploadTextures(const TMUMetadata& source, GlideCacheTextureFactor
                       .table = TableOf(source.format),
                       .texture = factory.CreateTexture(top.width, top.height, mipLevels)};
   if (!entry.texture || !entry.texture->HasImage())
-    return false;
-  DecodeAndUpload(m_textures.emplace(source.startAddress, std::move(entry)).first->second, options);
-  return true;
+    return nullptr;
+  CacheEntry& made = m_textures.emplace(source.startAddress, std::move(entry)).first->second;
+  DecodeAndUpload(made, options);
+  return &made;
 }
 
 void GlideTMU::DecodeAndUpload(CacheEntry& entry, const GlideTextureCacheOptions& options) {

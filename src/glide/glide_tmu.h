@@ -75,9 +75,10 @@ public:
   const CacheEntry* FindTexture(const TMUMetadata& source) const;
   // Makes the cache entry of `source` hold a texture that reflects texture
   // memory and the current tables, decoding and recording uploads only when
-  // it is new or stale. False when there is nothing to bind.
-  bool UploadTextures(const TMUMetadata& source, GlideCacheTextureFactory& factory,
-                      const GlideTextureCacheOptions& options);
+  // it is new or stale. The entry, which FindTexture would answer, or null
+  // when there is nothing to bind: a draw looks it up once.
+  const CacheEntry* UploadTextures(const TMUMetadata& source, GlideCacheTextureFactory& factory,
+                                   const GlideTextureCacheOptions& options);
 
   uint32_t NccTable() const { return m_nccTable; }
   const std::array<uint32_t, kPaletteEntries>& Palette() const { return m_palette; }

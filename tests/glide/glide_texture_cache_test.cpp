@@ -28,7 +28,7 @@ protected:
   }
 
   bool Upload(const GlideTMUMetadata& source, const GlideTextureCacheOptions& options = {}) {
-    return tmu->UploadTextures(source, factory, options);
+    return tmu->UploadTextures(source, factory, options) != nullptr;
   }
 
   Rc<FakeCacheTexture> TextureOf(const GlideTMUMetadata& source) const {
@@ -229,7 +229,7 @@ TEST_F(GlideTextureCacheTest, TexturesMustLieInsideTextureMemory) {
     FakeCacheTextureFactory textures;
     GlideTMUMetadata source = kChecker;
     source.startAddress = c.start;
-    EXPECT_EQ(c.bound, unit->UploadTextures(source, textures, {})) << std::hex << c.start;
+    EXPECT_EQ(c.bound, unit->UploadTextures(source, textures, {}) != nullptr) << std::hex << c.start;
     EXPECT_EQ(c.bound ? 1u : 0u, textures.Uploads()) << std::hex << c.start;
     EXPECT_EQ(c.bound, unit->FindTexture(source) != nullptr) << std::hex << c.start;
   }
