@@ -118,6 +118,7 @@ void CfgCleanupPass::dequeueBlock(SsaDef block) {
 }
 
 SsaDef CfgCleanupPass::removeBlock(SsaDef block) {
+  forgetWalkBlock(block);
   cutBackEdge(block);
   dequeueBlock(block);
   rewritePhiPredecessor(m_builder, block, SsaDef());

@@ -64,7 +64,10 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleLabel(SsaDef label) {
   Op merged = m_builder.getOp(label);
   m_builder.rewriteOp(predecessor, std::move(merged));
   m_builder.remove(branch);
-  return { true, m_builder.rewriteDef(label, predecessor) };
+
+  SsaDef after = m_builder.rewriteDef(label, predecessor);
+  noteWalkBlock(after, predecessor);
+  return { true, after };
 }
 
 }

@@ -6,6 +6,8 @@
 
 #include "irkit/passes/cfg_cleanup_pass.h"
 
+#include <utility>
+
 #include "irkit/ir/phi_utils.h"
 
 namespace irkit::ir {
@@ -23,6 +25,8 @@ bool CfgCleanupPass::runPass(Builder& builder) {
 bool CfgCleanupPass::run() {
   bool progress = false;
   SsaDef def = m_builder.getCodeStart();
+  m_current = { .def = def };
+  m_previous = { };
 
   while (def) {
     StepResult step = { false, m_builder.getNextDef(def) };
@@ -36,6 +40,7 @@ bool CfgCleanupPass::run() {
     }
 
     progress = progress || step.first;
+    advanceWalk(def, step);
     def = step.second;
   }
 
@@ -45,7 +50,55 @@ bool CfgCleanupPass::run() {
 }
 
 SsaDef CfgCleanupPass::containingBlock(SsaDef def) const {
-  return findContainingBlock(m_builder, def);
+  if (def && def == m_previous.def && m_previous.known)
+    return m_previous.block;
+
+  if (!def || def != m_current.def)
+    return findContainingBlock(m_builder, def);
+
+  if (!m_current.known)
+    m_current = { .def = def, .block = findContainingBlock(m_builder, def), .known = true };
+  return m_current.block;
+}
+
+void CfgCleanupPass::noteWalkBlock(SsaDef def, SsaDef block) {
+  m_current = { .def = def, .block = block, .known = true };
+  m_noted = true;
+}
+
+// Removing a block frees its defs for reuse, so nothing the walk knows may
+// name it or an op in it.
+void CfgCleanupPass::forgetWalkBlock(SsaDef block) {
+  if (m_current.def == block || m_current.block == block)
+    m_current = { };
+  if (m_previous.def == block || m_previous.block == block)
+    m_previous = { };
+}
+
+// An op right after a Label lies in that block, one right after a Function
+// or a terminator in none, any other in its predecessor's. A rule that made
+// progress rewrote the op in place, which keeps its block, or noted where
+// the walk goes on; anything else it did may have moved blocks around.
+void CfgCleanupPass::advanceWalk(SsaDef def, const StepResult& step) {
+  SsaDef next = step.second;
+  bool noted = std::exchange(m_noted, false);
+
+  if (step.first) {
+    m_previous = { };
+    if (next != def && !noted)
+      m_current = { .def = next };
+    return;
+  }
+
+  OpCode opCode = m_builder.getOp(def).getOpCode();
+  m_previous = m_current;
+
+  if (opCode == OpCode::Label)
+    m_current = { .def = next, .block = def, .known = true };
+  else if (opCode == OpCode::Function || isBlockTerminator(opCode))
+    m_current = { .def = next, .known = true };
+  else
+    m_current = { .def = next, .block = m_previous.block, .known = m_previous.known };
 }
 
 Construct CfgCleanupPass::getConstruct(SsaDef block) const {

@@ -58,6 +58,10 @@ public:
   // or a terminator comes first.
   SsaDef containingBlock(SsaDef def) const;
 
+  // Tells the walk that the op it goes on with lies in block; a rule that
+  // merged the walk's block into another one says so.
+  void noteWalkBlock(SsaDef def, SsaDef block);
+
   // The Construct literal of a block's Label.
   Construct getConstruct(SsaDef block) const;
 
@@ -65,7 +69,22 @@ public:
   SsaDef getForwardingTarget(SsaDef block) const;
 
 private:
+  // An op and the block it lies in, as the walk learnt it.
+  struct BlockOf {
+    SsaDef def;
+    SsaDef block;
+    bool known = false;
+  };
+
   Builder& m_builder;
+
+  // The blocks of the op the walk is at and of the one it came from while
+  // nothing changed since. Blocks grow long as merges join them, and looking
+  // a block up by walking back to its Label at every branch made the pass
+  // quadratic in a block's length.
+  mutable BlockOf m_current;
+  BlockOf m_previous;
+  bool m_noted = false;
   util::small_vector<SsaDef, 16> m_functionQueue;
   util::small_vector<SsaDef, 256> m_blockQueue;
 
@@ -73,6 +92,8 @@ private:
   StepResult mergeArmsIntoSelects(SsaDef branch, SsaDef block, SsaDef forwarding, SsaDef merge);
   StepResult threadSameCondition(SsaDef branch, SsaDef block, SsaDef merge);
   bool isOnlyBranchedToBy(SsaDef block, SsaDef branch) const;
+  void advanceWalk(SsaDef def, const StepResult& step);
+  void forgetWalkBlock(SsaDef block);
   void makePlainBlock(SsaDef block);
 };
 
