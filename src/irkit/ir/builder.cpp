@@ -1,5 +1,6 @@
 #include "irkit/ir/builder.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "irkit/util/logger.h"
@@ -49,37 +50,57 @@ SsaDef Builder::allocateOp(Op&& op, bool& existing) {
   return def;
 }
 
-void Builder::addUse(SsaDef def, SsaDef user) {
-  // A reference to a def never handed out gets no use entry (the validator
-  // reports it); it must not grow the slot table either.
-  if (!def || def.getId() > getMaxDef())
-    return;
-
-  auto& uses = m_slots[def].uses;
-  for (SsaDef use : uses) {
-    if (use == user)
-      return;
+void OpMetadata::dropRemovedUses() const {
+  // Only entries from the first removed one on move, so dropping one removed
+  // user costs no more than erasing it would have. The last removal keeps
+  // its place among the entries that stay, where the next search starts.
+  uint32_t kept = firstRemovedUse;
+  uint32_t keptBeforeLast = std::min(firstRemovedUse, lastRemovedUse);
+  for (uint32_t i = firstRemovedUse; i < uses.size(); i++) {
+    if (!uses[i])
+      continue;
+    keptBeforeLast += i < lastRemovedUse ? 1u : 0u;
+    uses[kept++] = uses[i];
   }
-  uses.push_back(user);
+  uses.resize(kept);
+  removedUses = 0;
+  lastRemovedUse = keptBeforeLast;
+}
+
+void OpMetadata::clearUses() {
+  uses.clear();
+  removedUses = 0;
+  firstRemovedUse = 0;
+  lastRemovedUse = 0;
 }
 
 void Builder::removeUse(SsaDef def, SsaDef user) {
   if (!def || def.getId() > getMaxDef())
     return;
 
-  // Passes mostly remove either the oldest users (the op a rewrite
-  // replaced) or the newest (an op merged away right after its operand
-  // gained it); searching from both ends keeps either cheap on a def with
-  // thousands of users, where a front-only search made CSE quadratic.
-  auto& uses = m_slots[def].uses;
-  for (uint32_t front = 0, back = uses.size(); front < back; front++) {
-    if (uses[front] == user) {
-      uses.erase(front);
-      return;
-    }
-    if (uses[--back] == user) {
-      uses.erase(back);
-      return;
+  // Passes remove the oldest users (the op a rewrite replaced), the newest
+  // (an op merged away right after its operand gained it) or walk the
+  // program and remove users in the order they were added, each after the
+  // last one removed. The search looks at both ends and around the last
+  // removal at once, so each pattern finds its user in a few steps.
+  OpMetadata& slot = m_slots[def];
+  auto& uses = slot.uses;
+  uint32_t size = uses.size();
+  uint32_t hint = slot.lastRemovedUse;
+
+  for (uint32_t step = 0; 2u * step < size; step++) {
+    uint32_t candidates[4] = { hint + step, hint - step, step, size - 1u - step };
+    for (uint32_t index : candidates) {
+      if (index < size && uses[index] == user) {
+        uses[index] = SsaDef();
+        slot.firstRemovedUse = slot.removedUses ? std::min(slot.firstRemovedUse, index) : index;
+        slot.lastRemovedUse = index;
+        // Mostly removed lists shrink at once, so a search never crosses
+        // more removed entries than live ones.
+        if (++slot.removedUses > slot.countUses())
+          slot.dropRemovedUses();
+        return;
+      }
     }
   }
 }
@@ -95,9 +116,11 @@ void Builder::addOperandUses(SsaDef user) {
     SsaDef def = op.getOperandDef(i);
     if (!def || def.getId() > getMaxDef())
       continue;
-    auto& uses = m_slots[def].uses;
-    if (uses.empty() || uses.back() != user)
-      uses.push_back(user);
+    const OpMetadata& slot = m_slots[def];
+    if (slot.removedUses)
+      slot.dropRemovedUses();
+    if (slot.uses.empty() || slot.uses.back() != user)
+      slot.uses.push_back(user);
   }
 }
 
@@ -259,18 +282,27 @@ SsaDef Builder::rewriteDef(SsaDef oldDef, SsaDef newDef) {
   for (SsaDef user : users) {
     forgetConstant(user);
 
+    // A user already naming newDef is in its list; any other is not, so
+    // it goes to the end without a search of a list that may be long.
     Op& op = m_slots[user].op;
     uint32_t references = op.getFirstLiteralOperandIndex();
+    bool listed = false;
     for (uint32_t i = 0; i < references && i < op.getOperandCount(); i++) {
+      listed = listed || op.getOperandDef(i) == newDef;
       if (op.getOperandDef(i) == oldDef)
         op.setOperand(i, newDef);
     }
 
-    addUse(newDef, user);
+    if (!listed && newDef && newDef.getId() <= getMaxDef()) {
+      const OpMetadata& slot = m_slots[newDef];
+      if (slot.removedUses)
+        slot.dropRemovedUses();
+      slot.uses.push_back(user);
+    }
     rememberConstant(user);
   }
 
-  m_slots[oldDef].uses.clear();
+  m_slots[oldDef].clearUses();
   return remove(oldDef);
 }
 
@@ -282,10 +314,10 @@ SsaDef Builder::remove(SsaDef def) {
   forgetConstant(def);
   removeOperandUses(def);
 
-  if (!m_slots[def].uses.empty()) {
+  if (m_slots[def].countUses()) {
     std::stringstream message;
     message << "Builder: Removed " << def << " (" << m_slots[def].op.getOpCode() << ") while "
-            << m_slots[def].uses.size() << " ops still use it";
+            << m_slots[def].countUses() << " ops still use it";
     util::Logger::log(util::LogLevel::Error, message.str().c_str());
 
     util::small_vector<SsaDef, 64> users;
@@ -332,7 +364,7 @@ SsaDef Builder::releaseDef(SsaDef def) {
 
   slot.op = Op();
   slot.prev = SsaDef();
-  slot.uses.clear();
+  slot.clearUses();
 
   slot.next = m_freeList;
   m_freeList = def;

@@ -12,14 +12,27 @@ namespace irkit::ir {
 
 // One Builder slot: the op's neighbours in program order, the op itself and
 // the defs of the ops that reference it, each once, in reference order.
+// A removed user leaves a null entry behind, so removing thousands of users
+// of one def does not move the rest of its list each time; the list drops
+// them before anyone reads it or it grows (so it stays within its inline
+// capacity as before), which is why it may change under const.
 struct OpMetadata {
   SsaDef prev;
   SsaDef next;
   Op op;
-  util::small_vector<SsaDef, 4> uses;
+  mutable util::small_vector<SsaDef, 4> uses;
+  mutable uint32_t removedUses = 0;
+  mutable uint32_t firstRemovedUse = 0;
+  mutable uint32_t lastRemovedUse = 0;
+
+  uint32_t countUses() const { return uses.size() - removedUses; }
+  void dropRemovedUses() const;
+  void clearUses();
 };
 
-// Holds one IR program and is the only way to change it. Program order is a
+// Holds one IR program and is the only way to change it. Reading a use list
+// may tidy it, so one Builder is never used by two threads at once, not even
+// for reading. Program order is a
 // doubly linked list in which all declarations precede all code; every def
 // keeps the list of its users; Constant and Undef ops get one def per value.
 class Builder {
@@ -75,8 +88,10 @@ public:
   const Op& getOp(SsaDef def) const { return m_slots[def].op; }
 
   std::span<const SsaDef> getUses(SsaDef def) const {
-    const auto& uses = m_slots[def].uses;
-    return { uses.data(), uses.size() };
+    const OpMetadata& slot = m_slots[def];
+    if (slot.removedUses)
+      slot.dropRemovedUses();
+    return { slot.uses.data(), slot.uses.size() };
   }
 
   // Appends the users of def to list in use-list order.
@@ -134,7 +149,6 @@ private:
   SsaDef allocateDef();
   SsaDef allocateOp(Op&& op, bool& existing);
 
-  void addUse(SsaDef def, SsaDef user);
   void removeUse(SsaDef def, SsaDef user);
   void addOperandUses(SsaDef user);
   void removeOperandUses(SsaDef user);

@@ -246,6 +246,51 @@ TEST_F(IrkitBuilder, RewriteDefAppendsUsersInOrder) {
   expectValid(builder);
 }
 
+// Removals from the front, the back, walking forward and at random, with
+// reads and additions between them, leave the users of a def with thousands
+// of users in the order a plain list gives.
+TEST_F(IrkitBuilder, ManyRemovalsKeepUseOrder) {
+  Builder builder;
+  SsaDef value = builder.makeConstantU32(7);
+  builder.add(Op::Function(Type()));
+  builder.add(Op::Label());
+
+  std::vector<SsaDef> model;
+  auto addUser = [&] {
+    model.push_back(builder.add(u32Op(OpCode::IAdd, { value, value })));
+  };
+  auto removeUser = [&] (size_t index) {
+    builder.remove(model[index]);
+    model.erase(model.begin() + ptrdiff_t(index));
+  };
+
+  for (uint32_t i = 0; i < 3000; i++)
+    addUser();
+
+  uint32_t random = 12345;
+  for (uint32_t round = 0; round < 4; round++) {
+    for (uint32_t i = 0; i < 100; i++)
+      removeUser(0);
+    for (uint32_t i = 0; i < 100; i++)
+      removeUser(model.size() - 1u);
+    for (uint32_t i = 0; i < 200; i++)
+      removeUser(500 + i);
+    EXPECT_EQ(model, uses(builder, value));
+
+    for (uint32_t i = 0; i < 100; i++) {
+      random = random * 1103515245u + 12345u;
+      removeUser((random >> 8) % model.size());
+      if (i % 10 == 0) {
+        EXPECT_EQ(model, uses(builder, value));
+      }
+      if (i % 3 == 0)
+        addUser();
+    }
+    EXPECT_EQ(model, uses(builder, value));
+  }
+  expectValid(builder);
+}
+
 TEST_F(IrkitBuilder, RewriteDefOfItselfChangesNothing) {
   IrProgram p = parseIr(Skeleton);
   EXPECT_EQ(p["twice"], p.builder.rewriteDef(p["sum"], p["sum"]));
