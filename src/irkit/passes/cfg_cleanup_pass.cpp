@@ -25,7 +25,7 @@ bool CfgCleanupPass::runPass(Builder& builder) {
 bool CfgCleanupPass::run() {
   bool progress = false;
   SsaDef def = m_builder.getCodeStart();
-  m_current = { .def = def };
+  m_current = { .def = def, .block = SsaDef() };
   m_previous = { };
 
   while (def) {
@@ -86,7 +86,7 @@ void CfgCleanupPass::advanceWalk(SsaDef def, const StepResult& step) {
   if (step.first) {
     m_previous = { };
     if (next != def && !noted)
-      m_current = { .def = next };
+      m_current = { .def = next, .block = SsaDef() };
     return;
   }
 
@@ -96,7 +96,7 @@ void CfgCleanupPass::advanceWalk(SsaDef def, const StepResult& step) {
   if (opCode == OpCode::Label)
     m_current = { .def = next, .block = def, .known = true };
   else if (opCode == OpCode::Function || isBlockTerminator(opCode))
-    m_current = { .def = next, .known = true };
+    m_current = { .def = next, .block = SsaDef(), .known = true };
   else
     m_current = { .def = next, .block = m_previous.block, .known = m_previous.known };
 }

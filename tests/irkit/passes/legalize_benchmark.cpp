@@ -1,7 +1,8 @@
 // Cost of legalize on scoped shaders of 1k and 10k ops, with the rounds
-// each loop of the pipeline took, and of compute barrier insertion with
-// twice the shared-memory accesses. Prints microseconds per op and how the
-// time grows; run by hand, not a test:
+// each loop of the pipeline took, and of the two passes that compare pairs
+// (compute barrier insertion, the overlapping descriptor declaration merge)
+// with twice the input. Prints microseconds per op and how the time grows;
+// run by hand, not a test:
 //   tools/wine-test build/win64/tests/irkit/passes/irkit_legalize_benchmark.exe
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "irkit/ir_text.h"
+#include "irkit/passes/descriptor_phi_pass.h"
 #include "irkit/passes/legalize_entries.h"
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 using irkit::ir::Builder;
 using irkit::ir::LegalizationOptions;
 using irkit::ir::LegalizationPasses;
+using irkit::ir::SsaDef;
 
 constexpr int Runs = 3;
 
@@ -135,6 +138,39 @@ std::string makeLdsShader(uint32_t pairs) {
   return text + "Return void\nFunctionEnd void\n";
 }
 
+// A pixel shader with single-register SRVs, one load through each, and an
+// array over all their registers, into which the merge folds them.
+std::string makeSrvShader(uint32_t count) {
+  std::string text = R"(
+    %ep = EntryPoint void %main 4
+    %main = Function void
+    %entry = Label void 0
+  )";
+  std::string declarations = "%array = DclSrv f32 %ep 0 0 " + std::to_string(count) + " 5\n";
+  for (uint32_t i = 0; i < count; i++) {
+    std::string n = std::to_string(i);
+    declarations += "%t" + n + " = DclSrv f32 %ep 0 " + n + " 1 5\n";
+    text += "%d" + n + " = DescriptorLoad void %t" + n + " null\n";
+  }
+  return declarations + text + "Return void\nFunctionEnd void\n";
+}
+
+// Microseconds per op of one pass at the given input and at twice it.
+template<typename MakeProgram, typename Run>
+void reportDoubling(const char* name, uint32_t size, const MakeProgram& make, const Run& run) {
+  double perOp[2] = { };
+  for (uint32_t i = 0; i < 2; i++) {
+    irkit::test::IrProgram parsed = irkit::test::parseIr(make(size << i));
+    uint32_t ops = 0;
+    for (SsaDef def = parsed.builder.getFirstDef(); def; def = parsed.builder.getNextDef(def))
+      ops++;
+    double us = fastest(parsed.builder, run);
+    perOp[i] = us / ops;
+    std::printf("%s %6u ops %12.1f us %8.3f us/op\n", name, ops, us, perOp[i]);
+  }
+  std::printf("%s, 2x the input: %.2fx the time per op\n", name, perOp[1] / perOp[0]);
+}
+
 }
 
 int main() {
@@ -156,13 +192,9 @@ int main() {
     10.0 * perOp[1] / perOp[0]);
   printEntryTimes(irkit::test::parseIr(makeScopedShader(sizes[1])).builder, options);
 
-  double barrierUs[2] = { };
-  const uint32_t pairs[2] = { 100, 200 };
-  for (uint32_t i = 0; i < 2; i++) {
-    irkit::test::IrProgram parsed = irkit::test::parseIr(makeLdsShader(pairs[i]));
-    barrierUs[i] = fastest(parsed.builder, [&](Builder& builder) { irkit::ir::SyncPass::runPass(builder, options.sync); });
-    std::printf("barrier insertion %4u accesses %12.1f us\n", 2 * pairs[i], barrierUs[i]);
-  }
-  std::printf("barrier insertion, 2x the accesses: %.2fx the time\n", barrierUs[1] / barrierUs[0]);
+  reportDoubling("barrier insertion", 500, makeLdsShader,
+    [&](Builder& builder) { irkit::ir::SyncPass::runPass(builder, options.sync); });
+  reportDoubling("declaration merge", 100, makeSrvShader,
+    [&](Builder& builder) { irkit::ir::DescriptorPhiPass::runDeclarationMergePass(builder, options.descriptorPhi); });
   return 0;
 }

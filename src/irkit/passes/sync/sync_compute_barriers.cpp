@@ -20,10 +20,6 @@ bool isTerminator(OpCode opCode) {
   return opCode >= OpCode::Branch && opCode <= OpCode::Return;
 }
 
-bool isCoveringBarrier(const Op& op, MemoryType mask) {
-  return op.getOpCode() == OpCode::Barrier && SyncPass::barrierCoversMemory(op, mask);
-}
-
 template<typename Visit>
 void forEachSuccessor(const Op& terminator, const Visit& visit) {
   switch (terminator.getOpCode()) {
@@ -85,15 +81,6 @@ bool SyncPass::insertComputeBarriers() {
   return SsaConstruction::runTrivialPhiPass(m_builder);
 }
 
-void SyncPass::synchronizePairs(const util::small_vector<SsaDef, 256>& accesses, MemoryType mask) {
-  for (uint32_t a = 0; a < accesses.size(); a++) {
-    for (uint32_t b = 0; b < accesses.size(); b++) {
-      if (a != b)
-        synchronizeAccesses(accesses[a], accesses[b], mask);
-    }
-  }
-}
-
 void SyncPass::synchronizeLdsAccesses(SsaDef declaration) {
   util::small_vector<SsaDef, 256> accesses;
 
@@ -121,41 +108,6 @@ void SyncPass::synchronizeUavAccesses(SsaDef declaration) {
   synchronizePairs(accesses, MemoryType::Uav);
 }
 
-bool SyncPass::separatesForward(SsaDef from, SsaDef until, MemoryType mask, bool& reached) const {
-  reached = false;
-
-  for (SsaDef def = m_builder.getNextDef(from); def; def = m_builder.getNextDef(def)) {
-    const Op& op = m_builder.getOp(def);
-
-    if (isTerminator(op.getOpCode()))
-      return false;
-
-    if (isCoveringBarrier(op, mask))
-      return true;
-
-    if (def == until) {
-      reached = true;
-      return false;
-    }
-  }
-
-  return false;
-}
-
-bool SyncPass::separatesBackward(SsaDef from, MemoryType mask) const {
-  for (SsaDef def = m_builder.getPrevDef(from); def; def = m_builder.getPrevDef(def)) {
-    const Op& op = m_builder.getOp(def);
-
-    if (op.getOpCode() == OpCode::Label)
-      return false;
-
-    if (isCoveringBarrier(op, mask))
-      return true;
-  }
-
-  return false;
-}
-
 void SyncPass::synchronizeAccesses(SsaDef a, SsaDef b, MemoryType mask) {
   if (m_builder.getOp(a).getOpCode() == m_builder.getOp(b).getOpCode())
     return;
@@ -163,17 +115,17 @@ void SyncPass::synchronizeAccesses(SsaDef a, SsaDef b, MemoryType mask) {
   SsaDef blockA = findBlock(a);
   SsaDef blockB = findBlock(b);
 
-  bool reached = false;
+  // The covering barriers are those of mask, which indexProgramOrder took.
+  uint64_t positionA = getPosition(a);
+  uint64_t positionB = getPosition(b);
 
-  if (separatesForward(a, blockA == blockB ? b : SsaDef(), mask, reached))
-    return;
-
-  if (reached) {
-    insertBarrierBefore(b);
+  if (blockA == blockB && positionB > positionA) {
+    if (getNextBarrier(positionA) > positionB)
+      insertBarrierBefore(b);
     return;
   }
 
-  if (separatesBackward(b, mask))
+  if (isSeparatedToBlockEnd(a) || getPreviousBarrier(positionB) > getPosition(blockB))
     return;
 
   SsaDef candidate = findBarrierCandidate(blockA, blockB, mask);
@@ -277,7 +229,8 @@ void SyncPass::insertBarrierBefore(SsaDef def) {
   if (hasAnyFlag(types, MemoryType::Uav))
     memoryScope = getUavBarrierScopeForStage();
 
-  m_builder.addBefore(def, Op::Barrier(execScope, memoryScope, types));
+  SsaDef barrier = m_builder.addBefore(def, Op::Barrier(execScope, memoryScope, types));
+  recordInsertedBarrier(barrier, def);
   recordBlockBarrier(block, types);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "irkit/ir/builder.h"
@@ -77,12 +78,26 @@ private:
   std::unordered_map<SsaDef, MemoryType> m_blockBarrierMasks;
   uint32_t m_insertedBarrierCount = 0;
 
+  // Program order while barriers go in (sync_access_order.cpp): a position
+  // for every code op, spaced so that barriers placed before an op fit
+  // between it and its predecessor, and the positions of the barriers that
+  // cover the memory being synchronised. Separation questions become
+  // look-ups instead of walks over a block that may be long.
+  SsaDefTable<uint64_t> m_positions;
+  std::multiset<uint64_t> m_coveringBarriers;
+  MemoryType m_syncMask = MemoryType(0);
+
+  void indexProgramOrder(MemoryType mask);
+  uint64_t getPosition(SsaDef def) const { return def ? m_positions[def] : 0u; }
+  uint64_t getNextBarrier(uint64_t position) const;
+  uint64_t getPreviousBarrier(uint64_t position) const;
+  void recordInsertedBarrier(SsaDef barrier, SsaDef before);
+  bool isSeparatedToBlockEnd(SsaDef access);
+
   // Every ordered pair of distinct accesses, both orders.
   void synchronizePairs(const util::small_vector<SsaDef, 256>& accesses, MemoryType mask);
   SsaDef findBlock(SsaDef def) const;
   SsaDef findBarrierCandidate(SsaDef blockA, SsaDef blockB, MemoryType mask);
-  bool separatesForward(SsaDef from, SsaDef until, MemoryType mask, bool& reached) const;
-  bool separatesBackward(SsaDef from, MemoryType mask) const;
 };
 
 }

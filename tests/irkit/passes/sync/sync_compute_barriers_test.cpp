@@ -88,6 +88,56 @@ TEST(IrkitSyncBarriers, MessageOnlyAtDebugLevel) {
   EXPECT_TRUE(logger.texts.empty());
 }
 
+// A long block of stores and loads: whatever order the accesses have in
+// the LDS use list, every access that follows a conflicting one without a
+// barrier between them gets one, nothing else does, and two runs agree.
+TEST(IrkitSyncBarriers, LongBlockSeparatesEveryConflict) {
+  std::string code;
+  for (uint32_t i = 0; i < 60; i++) {
+    std::string n = std::to_string(i);
+    code += (i % 3 == 2 ? "%x" + n + " = LdsLoad u32 %lds %c0\n" : "%x" + n + " = LdsStore void %lds %tid %c1\n");
+    if (i % 17 == 16)
+      code += "Barrier void 3 3 1\n";
+  }
+
+  for (bool shuffled : { false, true }) {
+    std::string printed[2];
+    for (uint32_t run = 0; run < 2; run++) {
+      IrProgram program = computeShader(code + "Return void\n");
+      Builder& builder = program.builder;
+
+      // Moving accesses keeps their use-list order but not program order.
+      for (uint32_t i = 0; shuffled && i < 60; i += 7)
+        builder.moveRangeBefore(program["x" + std::to_string((i * 13 + 5) % 60)], program["x" + std::to_string(i)],
+          program["x" + std::to_string(i)]);
+
+      SyncPass::runPass(builder, makeSyncOptions(true, false));
+      EXPECT_EQ(std::vector<std::string> { }, Validator(builder).collectErrors());
+
+      OpCode last = OpCode(0);
+      bool barrierSince = false;
+      uint32_t barriers = 0;
+      for (SsaDef def = builder.getCodeStart(); def; def = builder.getNextDef(def)) {
+        OpCode opCode = builder.getOp(def).getOpCode();
+        if (opCode == OpCode::Barrier) {
+          barrierSince = true;
+          barriers++;
+        } else if (opCode == OpCode::LdsStore || opCode == OpCode::LdsLoad) {
+          if (last != OpCode(0) && last != opCode) {
+            EXPECT_TRUE(barrierSince) << irkit::test::printIr(builder);
+          }
+          last = opCode;
+          barrierSince = false;
+        }
+      }
+      // At most one before each access and the Return, beside the three.
+      EXPECT_LE(barriers, 64u);
+      printed[run] = irkit::test::printIr(builder);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+  }
+}
+
 struct PairCase {
   const char* name;
   const char* code;
