@@ -67,6 +67,16 @@ void OpMetadata::dropRemovedUses() const {
   lastRemovedUse = keptBeforeLast;
 }
 
+// A list within its inline capacity reuses the places of removed users
+// rather than leaving that storage; a long one drops them only once half
+// of it is removed (removeUse), as dropping them before every addition
+// would move the whole list again for each user that a pass both removes
+// and adds, which scalarisation does for every op it splits.
+void OpMetadata::makeRoomForUse() const {
+  if (removedUses && uses.size() <= InlineUses)
+    dropRemovedUses();
+}
+
 void OpMetadata::clearUses() {
   uses.clear();
   removedUses = 0;
@@ -117,8 +127,7 @@ void Builder::addOperandUses(SsaDef user) {
     if (!def || def.getId() > getMaxDef())
       continue;
     const OpMetadata& slot = m_slots[def];
-    if (slot.removedUses)
-      slot.dropRemovedUses();
+    slot.makeRoomForUse();
     if (slot.uses.empty() || slot.uses.back() != user)
       slot.uses.push_back(user);
   }
@@ -295,8 +304,7 @@ SsaDef Builder::rewriteDef(SsaDef oldDef, SsaDef newDef) {
 
     if (!listed && newDef && newDef.getId() <= getMaxDef()) {
       const OpMetadata& slot = m_slots[newDef];
-      if (slot.removedUses)
-        slot.dropRemovedUses();
+      slot.makeRoomForUse();
       slot.uses.push_back(user);
     }
     rememberConstant(user);

@@ -14,19 +14,21 @@ namespace irkit::ir {
 // the defs of the ops that reference it, each once, in reference order.
 // A removed user leaves a null entry behind, so removing thousands of users
 // of one def does not move the rest of its list each time; the list drops
-// them before anyone reads it or it grows (so it stays within its inline
-// capacity as before), which is why it may change under const.
+// them before anyone reads it, which is why it may change under const.
 struct OpMetadata {
+  static constexpr uint32_t InlineUses = 4;
+
   SsaDef prev;
   SsaDef next;
   Op op;
-  mutable util::small_vector<SsaDef, 4> uses;
+  mutable util::small_vector<SsaDef, InlineUses> uses;
   mutable uint32_t removedUses = 0;
   mutable uint32_t firstRemovedUse = 0;
   mutable uint32_t lastRemovedUse = 0;
 
   uint32_t countUses() const { return uses.size() - removedUses; }
   void dropRemovedUses() const;
+  void makeRoomForUse() const;
   void clearUses();
 };
 

@@ -25,7 +25,9 @@ bool isLoopHeader(const Op& label) {
 CsePass::CsePass(Builder& builder, const Options& options)
 : m_builder(builder), m_options(options), m_dominance(std::make_unique<DominanceGraph>(builder)),
   m_order(builder.getMaxDef()) {
+  // Growing the table op by op rehashed it a dozen times on large shaders.
   m_entries.reserve(builder.getMaxDef());
+  m_chains.reserve(builder.getMaxDef());
 }
 
 CsePass::~CsePass() = default;
