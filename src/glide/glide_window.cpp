@@ -102,13 +102,18 @@ FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrSc
 
 void GlideDevice::WindowClose() {
   GlideDeviceLock lock = Lock();
-  if (!m_options.deviceReset) {
-    m_swapChain.reset();
+  if (!m_swapChain)
     return;
+  if (m_options.deviceReset) {
+    // The device stays for the next open, but the output goes: a swap chain
+    // kept past the close outlives the game's window, and its presents and
+    // surface then race the process's end. The draws let go of its buffers
+    // first, and nothing the closed output had in flight remains.
+    Record([](VexaContext* context) { context->bindRenderTargets(VexaRenderTargets{}, 0); });
+    m_state.MarkDirty(GlideDirtyFlag::Framebuffer);
+    WaitIdle();
   }
-  // The swap chain stays for the next open; what the closed output still
-  // had in flight does not, as the game may end right after this.
-  WaitIdle();
+  m_swapChain.reset();
 }
 
 void GlideDevice::BufferSwap(FxU32 interval) {

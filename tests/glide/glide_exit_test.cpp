@@ -52,22 +52,27 @@ struct ExitCase {
   const char* library;
   const char* ending;
   const char* config;
+  // Three for the endings that guard against faults seen in one run of two
+  // to six, so that a case passing three in a row is not likely lucky.
+  int attempts = 3;
 };
 
 class GlideExit : public testing::TestWithParam<ExitCase> {};
 
-// Three runs a case: the faults this guards against came in one run of two
-// to six, so a case that passes three in a row is not likely lucky.
 TEST_P(GlideExit, EndsCleanlyEveryTime) {
   const ExitCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
-  for (int attempt = 0; attempt < 3; attempt++) {
+  for (int attempt = 0; attempt < c.attempts; attempt++) {
     test::TempFolder folder;
     const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending);
     ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("terminate called")) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("err:")) << run.output;
+    // Wine reports an X request on a window already gone, such as a
+    // surface taken down after its window, as an X error.
+    EXPECT_EQ(std::string::npos, run.output.find("X Error")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("BadWindow")) << run.output;
     // Generous against a loaded machine; a hang lasts the whole minute.
     EXPECT_GE(run.secondsAfterLastCall, 0.0);
     EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
@@ -81,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"glide3x.dll", "return", "glide.deviceReset=True"},
                     ExitCase{"glide2x.dll", "free", "glide.deviceReset=True"},
                     ExitCase{"glide3x.dll", "free", "glide.deviceReset=True"},
-                    ExitCase{"glide2x.dll", "return", "glide.deviceReset=False"}),
+                    ExitCase{"glide2x.dll", "return", "glide.deviceReset=False"},
+                    // The output closed once after its window and once
+                    // before it, the second one opened anew and read back.
+                    ExitCase{"glide.dll", "window-first", "glide.deviceReset=True", 1},
+                    ExitCase{"glide2x.dll", "window-first", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "window-first", "glide.deviceReset=True", 1}),
     [](const testing::TestParamInfo<ExitCase>& info) {
       return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" +
                                  (std::strstr(info.param.config, "True") ? "kept" : "reset"));

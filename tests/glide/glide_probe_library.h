@@ -48,21 +48,24 @@ public:
   }
 
   // A shutdown and a new start give default state back; the new output
-  // must clear to red and, from Glide 2.x on, read back red through the
-  // LFB (Glide 1.x has no region read: its check ends once the output
-  // opened). Ends with Glide shut down.
+  // must clear to red and read back red through the LFB (Glide 1.x reads
+  // the render buffer, the back buffer by default). Ends with Glide shut
+  // down.
   bool ReopenClearsAndReadsBack(HWND window) const {
     using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
     using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
+    using FbReadRegionFn = void __stdcall(int32_t, int32_t, int32_t, int32_t, void*, int32_t);
     Entry<GlideVoidFn>("grGlideShutdown")();
     Entry<GlideVoidFn>("grGlideInit")();
     if (!Open(window))
       return false;
     Entry<ClearFn>("grBufferClear")(0xFFFF0000u, 0xFF, 0xFFFF);
     // Back buffer, pixel (320, 240), as 565.
-    uint16_t pixel = 0xF800;
+    uint16_t pixel = 0;
     int32_t read = 1;
-    if (m_library != "glide.dll")
+    if (m_library == "glide.dll")
+      Entry<FbReadRegionFn>("guFbReadRegion")(320, 240, 1, 1, &pixel, 2);
+    else
       read = Entry<ReadRegionFn>("grLfbReadRegion")(1, 320, 240, 1, 1, 2, &pixel);
     Entry<GlideVoidFn>("grGlideShutdown")();
     std::printf("read %d pixel %04x\n", int(read), unsigned(pixel));

@@ -110,9 +110,20 @@ TEST_F(GlideSwapChainTest, OpenPresentsAndPacesThreeHundredSwaps) {
   ASSERT_EQ(1u, OpenVga(device, window.handle()));
   EXPECT_EQ(swapChain, device.SwapChain());
   EXPECT_EQ(2u, m_log.count(kBuffersLine)) << m_log.text();
-  // With the device reset on, closing keeps it for the next open.
+  // Closing lets the output go even with the device reset on, which keeps
+  // only the device; the next open makes a new swap chain that presents.
   device.WindowClose();
-  EXPECT_EQ(swapChain, device.SwapChain());
+  EXPECT_EQ(nullptr, device.SwapChain());
+  device.BufferSwap(1);
+  ASSERT_EQ(1u, OpenVga(device, window.handle()));
+  ASSERT_NE(nullptr, device.SwapChain());
+  EXPECT_EQ(3u, m_log.count(kBuffersLine)) << m_log.text();
+  EXPECT_EQ(2u, m_log.count(kPropertiesLine)) << m_log.text();
+  for (int swap = 0; swap < 3; swap++)
+    device.BufferSwap(1);
+  // Counted from the start again: the 300 frames went with the old one.
+  EXPECT_GT(device.SwapChain()->FrameId(), GlideSwapChain::FirstFrameId);
+  EXPECT_LE(device.SwapChain()->FrameId(), GlideSwapChain::FirstFrameId + 4);
 }
 
 // The HUD keeps a configured scale; the default one follows the surface

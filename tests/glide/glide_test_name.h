@@ -1,7 +1,7 @@
 #pragma once
 
-// Test names made from library file names, which gtest takes only without
-// their dots.
+// Test names made from library file names and probe arguments, which gtest
+// takes only without their dots and dashes.
 
 #include <string>
 
@@ -9,7 +9,7 @@ namespace vexa::test {
 
 inline std::string GlideTestName(std::string text) {
   for (char& ch : text)
-    if (ch == '.')
+    if (ch == '.' || ch == '-')
       ch = '_';
   return text;
 }

@@ -54,7 +54,9 @@ GLIDE2X_ENTRY void grGlideShutdown() {
     if (!device)
       return;
     if (device->Options().deviceReset) {
-      // The device stays, but idle: the game may end right after this.
+      // The device stays, but idle and without output: the game may end
+      // right after this.
+      device->WindowClose();
       device->WaitIdle();
       device->ResetState();
     }
