@@ -7,7 +7,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,24 +62,52 @@ struct ExitCase {
 
 class GlideExit : public testing::TestWithParam<ExitCase> {};
 
+// TESK_EXIT_RUNS=N runs every case N times instead, for a loop by hand
+// (tools/glide-exit-loop); each case then prints its figures.
+int Runs(const ExitCase& c) {
+  char text[16] = {};
+  const DWORD length = GetEnvironmentVariableA("TESK_EXIT_RUNS", text, sizeof(text));
+  const int runs = length > 0 && length < sizeof(text) ? std::atoi(text) : 0;
+  return runs > 0 ? runs : c.attempts;
+}
+
+bool Contains(const std::string& output, const char* text) { return output.find(text) != std::string::npos; }
+
+// What a run must not print: a C++ runtime ending the process, an error
+// line of the library or of Wine, a fault Wine caught, and an X error, as
+// Wine reports a request on a window already gone (a surface taken down
+// after its window).
+constexpr const char* kFaultTexts[] = {"terminate called", "err:", "Unhandled", "X Error", "BadWindow"};
+
 TEST_P(GlideExit, EndsCleanlyEveryTime) {
   const ExitCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
-  for (int attempt = 0; attempt < c.attempts; attempt++) {
+  const int runs = Runs(c);
+  int failed = 0;
+  int overOneSecond = 0;
+  double longest = 0.0;
+  double total = 0.0;
+  for (int attempt = 0; attempt < runs; attempt++) {
     test::TempFolder folder;
     const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending);
     ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
-    EXPECT_EQ(std::string::npos, run.output.find("terminate called")) << run.output;
-    EXPECT_EQ(std::string::npos, run.output.find("err:")) << run.output;
-    // Wine reports an X request on a window already gone, such as a
-    // surface taken down after its window, as an X error.
-    EXPECT_EQ(std::string::npos, run.output.find("X Error")) << run.output;
-    EXPECT_EQ(std::string::npos, run.output.find("BadWindow")) << run.output;
+    bool faulted = false;
+    for (const char* text : kFaultTexts) {
+      EXPECT_FALSE(Contains(run.output, text)) << "attempt " << attempt << "\n" << run.output;
+      faulted |= Contains(run.output, text);
+    }
     // Generous against a loaded machine; a hang lasts the whole minute.
     EXPECT_GE(run.secondsAfterLastCall, 0.0);
     EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
+    failed += run.exitCode != 0 || faulted || run.secondsAfterLastCall < 0.0;
+    overOneSecond += run.secondsAfterLastCall >= 1.0;
+    longest = std::max(longest, run.secondsAfterLastCall);
+    total += run.secondsAfterLastCall;
   }
+  std::printf("exit figures %s %s %s: %d runs, %d failed, ended after the last call in %.3f s at most, %.3f s on "
+              "average, %d at 1 s or later\n",
+              c.library, c.ending, c.config, runs, failed, longest, total / runs, overOneSecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(
