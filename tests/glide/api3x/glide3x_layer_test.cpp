@@ -10,6 +10,7 @@
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api3x/glide3x_types.h"
+#include "glide/glide_swap_chain.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
@@ -26,6 +27,10 @@ GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenRe
                                                GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,
                                                GrOriginLocation_t origin, FxI32 colorBuffers, FxI32 auxBuffers);
 GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context);
+GLIDE3X_ENTRY void glide3x_grBufferClear(GrColor_t color, FxU32 alpha, FxU32 depth);
+GLIDE2X_ENTRY void grBufferSwap(FxI32 interval);
+GLIDE2X_ENTRY FxBool grLfbReadRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, FxU32 width, FxU32 height,
+                                     FxU32 dstStride, void* dst);
 GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
 GLIDE3X_ENTRY void grGlideGetVertexLayout(void* layout);
 GLIDE3X_ENTRY void grGlideSetVertexLayout(const void* layout);
@@ -211,6 +216,41 @@ TEST_F(Glide3xLayer, NullWindowFallsBackToTheOnlyVisibleWindow) {
   // The swap chain goes before its window: Wine's surface of a destroyed
   // window cannot be taken down again.
   Glide2xSlot().Destroy();
+}
+
+// Closing lets the output go, the device stays: a game whose window is gone
+// before it closes, and one that closes first, both end clean (the
+// fixture fails on any error line), and a new output on a new window
+// draws and reads back.
+TEST_F(Glide3xLayer, ClosingLetsTheOutputGoWhicheverGoesFirst) {
+  constexpr uint32_t kRed565 = 0xF800;
+  const auto drawRedAndReadBack = [] {
+    glide3x_grBufferClear(0xFFFF0000u, 0xFF, 0);
+    uint16_t pixel = 0;
+    EXPECT_EQ(1, grLfbReadRegion(1, 320, 240, 1, 1, 2, &pixel));
+    return uint32_t(pixel);
+  };
+  {
+    test::TestWindow first;
+    ASSERT_EQ(1u, glide3x_grSstWinOpen(reinterpret_cast<FxWindowHandle>(first.handle()), kVga, 0, 0, 0, 2, 1));
+    EXPECT_EQ(kRed565, drawRedAndReadBack());
+    for (int frame = 0; frame < 3; frame++)
+      grBufferSwap(1);
+  }
+  EXPECT_EQ(1, glide3x_grSstWinClose(1));
+  EXPECT_EQ(nullptr, device->SwapChain());
+  EXPECT_EQ(device, Glide2xSlot().Get());
+
+  test::TestWindow second;
+  ASSERT_EQ(1u, glide3x_grSstWinOpen(reinterpret_cast<FxWindowHandle>(second.handle()), kVga, 0, 0, 0, 2, 1));
+  ASSERT_NE(nullptr, device->SwapChain());
+  EXPECT_EQ(second.handle(), device->SwapChain()->Window());
+  EXPECT_EQ(kRed565, drawRedAndReadBack());
+  grBufferSwap(1);
+  // grGlideShutdown closes the output too, before the window goes.
+  grGlideShutdown();
+  EXPECT_EQ(nullptr, device->SwapChain());
+  EXPECT_EQ(device, Glide2xSlot().Get());
 }
 
 TEST_F(Glide3xLayer, ContextHandleAndTMUChecks) {
