@@ -2,15 +2,14 @@
 // kept over grGlideShutdown (the default) and without: each run exits with
 // code 0, soon after its last call, and prints no fault. Each run is a
 // process of its own (glide_exit_probe) on lavapipe with the validation
-// layer on.
+// layer on. The end is the one a Windows parent sees; the host process may
+// still be running its libraries' clean-up then (tools/glide-exit-loop
+// times that too, over many runs).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,15 +61,6 @@ struct ExitCase {
 
 class GlideExit : public testing::TestWithParam<ExitCase> {};
 
-// TESK_EXIT_RUNS=N runs every case N times instead, for a loop by hand
-// (tools/glide-exit-loop); each case then prints its figures.
-int Runs(const ExitCase& c) {
-  char text[16] = {};
-  const DWORD length = GetEnvironmentVariableA("TESK_EXIT_RUNS", text, sizeof(text));
-  const int runs = length > 0 && length < sizeof(text) ? std::atoi(text) : 0;
-  return runs > 0 ? runs : c.attempts;
-}
-
 bool Contains(const std::string& output, const char* text) { return output.find(text) != std::string::npos; }
 
 // What a run must not print: a C++ runtime ending the process, an error
@@ -82,32 +72,17 @@ constexpr const char* kFaultTexts[] = {"terminate called", "err:", "Unhandled", 
 TEST_P(GlideExit, EndsCleanlyEveryTime) {
   const ExitCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
-  const int runs = Runs(c);
-  int failed = 0;
-  int overOneSecond = 0;
-  double longest = 0.0;
-  double total = 0.0;
-  for (int attempt = 0; attempt < runs; attempt++) {
+  for (int attempt = 0; attempt < c.attempts; attempt++) {
     test::TempFolder folder;
     const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending);
     ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
-    bool faulted = false;
-    for (const char* text : kFaultTexts) {
+    for (const char* text : kFaultTexts)
       EXPECT_FALSE(Contains(run.output, text)) << "attempt " << attempt << "\n" << run.output;
-      faulted |= Contains(run.output, text);
-    }
     // Generous against a loaded machine; a hang lasts the whole minute.
     EXPECT_GE(run.secondsAfterLastCall, 0.0);
     EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
-    failed += run.exitCode != 0 || faulted || run.secondsAfterLastCall < 0.0;
-    overOneSecond += run.secondsAfterLastCall >= 1.0;
-    longest = std::max(longest, run.secondsAfterLastCall);
-    total += run.secondsAfterLastCall;
   }
-  std::printf("exit figures %s %s %s: %d runs, %d failed, ended after the last call in %.3f s at most, %.3f s on "
-              "average, %d at 1 s or later\n",
-              c.library, c.ending, c.config, runs, failed, longest, total / runs, overOneSecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(
