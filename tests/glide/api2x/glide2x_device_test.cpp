@@ -97,28 +97,24 @@ TEST_F(Glide2xDevice, QueriesBeforeInitCreateTheDevice) {
   EXPECT_EQ(1u, Count(ProbeLog(), "Board: Voodoo 3 3000"));
 }
 
-// The window procedure while open, and after grSstWinClose: kept with the
-// device reset on, given back with it off, when the swap chain goes.
-TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChainOnlyWithoutDeviceReset) {
-  struct Case {
-    const char* config;
-    int32_t restoredAfterClose;
-  };
-  const Case cases[] = {{"glide.deviceReset=true", 0}, {"glide.deviceReset=false", 1}};
+// The window procedure while open, and after grSstWinClose: given back
+// with the swap chain, which goes at the close whether or not the device
+// stays over grGlideShutdown.
+TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChain) {
   std::string folder = env::getEnvVar("TESK_LOG_PATH");
   const std::string path = folder + (folder.back() == '/' ? "" : "/") + "glide2x_window.bin";
-  for (const Case& c : cases) {
-    test::ScopedEnv config("VEXA_CONFIG", c.config);
+  for (const char* config : {"glide.deviceReset=true", "glide.deviceReset=false"}) {
+    test::ScopedEnv scoped("VEXA_CONFIG", config);
     ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("window " + path).c_str())));
     const std::string bytes = test::readFile(path).value_or("");
     int32_t results[5];
     ASSERT_EQ(sizeof(results), bytes.size());
     std::memcpy(results, bytes.data(), sizeof(results));
-    EXPECT_EQ(1, results[0]) << c.config;
-    EXPECT_EQ(640, results[1]) << c.config;
-    EXPECT_EQ(480, results[2]) << c.config;
-    EXPECT_EQ(1, results[3]) << c.config;
-    EXPECT_EQ(c.restoredAfterClose, results[4]) << c.config;
+    EXPECT_EQ(1, results[0]) << config;
+    EXPECT_EQ(640, results[1]) << config;
+    EXPECT_EQ(480, results[2]) << config;
+    EXPECT_EQ(1, results[3]) << config;
+    EXPECT_EQ(1, results[4]) << config;
     EXPECT_EQ(1u, Count(ProbeLog(), "Buffers initialized: 2 back, 1 aux, 1 misc")) << ProbeLog();
     std::remove((folder + (folder.back() == '/' ? "" : "/") + "glide2x_probe_glide2x.log").c_str());
   }
