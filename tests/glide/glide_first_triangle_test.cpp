@@ -44,7 +44,8 @@ TEST_F(GlideFirstTriangleTest, ShownAfterTheSwaps) {
   GlideSwapChain& swapChain = *m_device.SwapChain();
   swapChain.FrameSignal()->wait(swapChain.FrameId());
   ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
-  const test::ScreenCapture capture = test::captureScreen();
+  const test::ScreenCapture capture = test::captureScreenShowing(
+      20, 20, {uint8_t(kBackgroundRgb[0]), uint8_t(kBackgroundRgb[1]), uint8_t(kBackgroundRgb[2])});
   ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
   ExpectTriangle(Rgb(capture, 320, 200), Rgb(capture, 20, 20));
 }

@@ -94,12 +94,16 @@ TEST_F(GlideLfbTest, WrittenRegionIsSwappedToTheFrontAndShown) {
   GlideSwapChain& swapChain = *m_device.SwapChain();
   swapChain.FrameSignal()->wait(swapChain.FrameId());
   ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
-  const test::ScreenCapture capture = test::captureScreen();
+  const auto shown = [](const test::ScreenCapture& capture, uint32_t x, uint32_t y) {
+    const std::array<uint8_t, 3> pixel = capture.pixel(100 + x, 50 + y);
+    return std::array<int, 3>{pixel[0], pixel[1], pixel[2]};
+  };
+  const test::ScreenCapture capture = test::captureScreenWhen([&](const test::ScreenCapture& c) {
+    return c.rgb.size() == size_t(c.width) * c.height * 3 && shown(c, 63, 63) == Widen565(Pattern(63, 63));
+  });
   for (uint32_t y = 0; y < 64; y += 9)
-    for (uint32_t x = 0; x < 64; x += 7) {
-      const std::array<uint8_t, 3> pixel = capture.pixel(100 + x, 50 + y);
-      EXPECT_EQ(Widen565(Pattern(x, y)), (std::array<int, 3>{pixel[0], pixel[1], pixel[2]})) << x << "," << y;
-    }
+    for (uint32_t x = 0; x < 64; x += 7)
+      EXPECT_EQ(Widen565(Pattern(x, y)), shown(capture, x, y)) << x << "," << y;
 }
 
 TEST_F(GlideLfbTest, DrawnTriangleReadsBackAs565) {
@@ -128,7 +132,7 @@ TEST_F(GlideLfbTest, FrontBufferUnlockPresentsAtOnce) {
   EXPECT_EQ(1u, m_device.LfbUnlock(kWrite, kFront));
   EXPECT_EQ(frame + 1, swapChain.FrameId());
   swapChain.FrameSignal()->wait(swapChain.FrameId());
-  const test::ScreenCapture capture = test::captureScreen();
+  const test::ScreenCapture capture = test::captureScreenShowing(340, 230, {0, 0, 255});
   EXPECT_EQ((std::array<uint8_t, 3>{0, 0, 255}), capture.pixel(340, 230));
   EXPECT_EQ((std::array<uint8_t, 3>{0, 0, 0}), capture.pixel(20, 20));
 

@@ -166,7 +166,7 @@ TEST_F(GlideSwapChainTest, TheBackBufferDrawnIsShownAfterTheSwap) {
   swapChain.FrameSignal()->wait(swapChain.FrameId());
 
   ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
-  const test::ScreenCapture capture = test::captureScreen();
+  const test::ScreenCapture capture = test::captureScreenShowing(320, 240, {255, 0, 0});
   ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
   for (const auto [x, y] : {std::array<uint32_t, 2>{320, 240}, {10, 10}, {630, 470}})
     EXPECT_EQ((std::array<uint8_t, 3>{255, 0, 0}), capture.pixel(x, y)) << x << "," << y;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -58,6 +59,29 @@ inline ScreenCapture captureScreen() {
   capture.rgb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   DeleteFileW(done.c_str());
   return capture;
+}
+
+// A frame's signal says the present call returned and its GPU work is done,
+// not that the X server has the picture: without present wait (Wine offers
+// none) the driver's window system may put the image on the screen later,
+// on a loaded machine over a second later with no further present. So a
+// test waits for a pixel its frame brings; after 30 s it gets the last
+// capture and its own checks report what the screen showed.
+inline ScreenCapture captureScreenWhen(const std::function<bool(const ScreenCapture&)>& shown) {
+  const ULONGLONG deadline = GetTickCount64() + 30'000;
+  ScreenCapture capture = captureScreen();
+  while (!shown(capture) && GetTickCount64() < deadline) {
+    Sleep(50);
+    capture = captureScreen();
+  }
+  return capture;
+}
+
+// The capture once the pixel at screen coordinates has the colour given.
+inline ScreenCapture captureScreenShowing(uint32_t x, uint32_t y, std::array<uint8_t, 3> rgb) {
+  return captureScreenWhen([&](const ScreenCapture& capture) {
+    return capture.rgb.size() == size_t(capture.width) * capture.height * 3 && capture.pixel(x, y) == rgb;
+  });
 }
 
 }  // namespace vexa::test

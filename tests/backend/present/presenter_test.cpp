@@ -99,12 +99,14 @@ TEST_F(PresenterTest, PresentsFramesUntilTheSignalReachesTheLast) {
 
   // The last image stays on screen; the centre of the client area shows it.
   ASSERT_TRUE(test::screenCaptureAvailable()) << "run through tools/screen-test";
-  const test::ScreenCapture capture = test::captureScreen();
-  ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
   RECT client = m_window.clientRect();
   POINT centre = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
   ClientToScreen(m_window.handle(), &centre);
   const std::array<float, 3> color = frameColor(lastFrameId);
+  const test::ScreenCapture capture = test::captureScreenShowing(
+      uint32_t(centre.x), uint32_t(centre.y),
+      {uint8_t(color[0] * 255), uint8_t(color[1] * 255), uint8_t(color[2] * 255)});
+  ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
   const std::array<uint8_t, 3> pixel = capture.pixel(uint32_t(centre.x), uint32_t(centre.y));
   for (int c = 0; c < 3; c++)
     EXPECT_EQ(int(color[c] * 255), int(pixel[c])) << "channel " << c;
