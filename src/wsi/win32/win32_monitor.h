@@ -8,7 +8,7 @@ namespace wsi {
 using MonitorInfoQuery = BOOL(WINAPI*)(HMONITOR monitor, LPMONITORINFO info);
 
 // The monitor's information with its GDI device name; a failed query is
-// asked again twice within 30 ms before it counts.
+// asked again six times within 630 ms before it counts.
 bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info, MonitorInfoQuery query = &GetMonitorInfoW);
 
 // Reads the display mode with that number, or ENUM_CURRENT_SETTINGS, or

@@ -56,11 +56,12 @@ bool isModeSet(const DEVMODEW& current, const DEVMODEW& request) {
 }  // namespace
 
 bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info, MonitorInfoQuery query) {
-  // Under Wine a monitor that exists has been seen to be unknown for a moment
-  // while a process of the same desktop changes its display mode: ask again
-  // shortly before taking it for gone, so a game's window does not lose its
-  // place for a passing state of the display.
-  constexpr DWORD waitsMs[] = {10, 20};
+  // Under Wine the monitor of a window has been seen to be unknown for a
+  // moment right after a display mode was set, for longer than 30 ms on a
+  // busy machine: ask again, waiting twice as long each time, before taking
+  // it for gone, so a game's window does not lose its place for a passing
+  // state of the display.
+  constexpr DWORD waitsMs[] = {10, 20, 40, 80, 160, 320};
   for (size_t attempt = 0;; ++attempt) {
     *info = {};
     info->cbSize = sizeof(*info);

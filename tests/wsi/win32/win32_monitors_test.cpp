@@ -161,9 +161,9 @@ TEST_F(Win32MonitorsTest, UnknownMonitorFailsWithItsMessage) {
   }
 }
 
-// A monitor unknown for a moment, as under Wine while another process of the
-// desktop changes its mode, is asked for again; one unknown for longer fails.
-TEST(Win32MonitorInfoTest, PassingFailuresAreAskedAgainTwice) {
+// A monitor unknown for a moment, as under Wine right after a mode change, is
+// asked for again; one unknown for longer fails.
+TEST(Win32MonitorInfoTest, PassingFailuresAreAskedAgainSixTimes) {
   static int failuresLeft;
   static int calls;
   const MonitorInfoQuery flaky = [](HMONITOR monitor, LPMONITORINFO info) -> BOOL {
@@ -175,7 +175,7 @@ TEST(Win32MonitorInfoTest, PassingFailuresAreAskedAgainTwice) {
     int failures;
     bool found;
     int calls;
-  } cases[] = {{0, true, 1}, {2, true, 3}, {3, false, 3}};
+  } cases[] = {{0, true, 1}, {6, true, 7}, {7, false, 7}};
   for (const auto& test : cases) {
     failuresLeft = test.failures;
     calls = 0;
