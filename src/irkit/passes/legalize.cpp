@@ -36,6 +36,17 @@ Entry progress() {
   return [](Builder& builder, const LegalizationOptions&) { return Run(builder); };
 }
 
+// Entries that take their pass's options record out of the pipeline's.
+template<auto Options, auto Run>
+Entry plainWith() {
+  return [](Builder& builder, const LegalizationOptions& options) { Run(builder, options.*Options); return false; };
+}
+
+template<auto Options, auto Run>
+Entry progressWith() {
+  return [](Builder& builder, const LegalizationOptions& options) { return Run(builder, options.*Options); };
+}
+
 class Legalizer {
 public:
   Legalizer(Builder& builder, const LegalizationOptions& options, const LegalizationPasses& passes)
@@ -245,62 +256,31 @@ LegalizationPasses LegalizationPasses::defaults() {
     SsaConstruction::runPass(builder);
     return false;
   };
-  passes.lowerMinPrecision = [](Builder& builder, const LegalizationOptions& options) {
-    MinPrecisionPass::runPass(builder, options.minPrecision);
-    return false;
-  };
-  passes.scalarize = [](Builder& builder, const LegalizationOptions& options) {
-    ScalarizePass::runPass(builder, options.scalarize);
-    return false;
-  };
+  passes.lowerMinPrecision = plainWith<&LegalizationOptions::minPrecision, &MinPrecisionPass::runPass>();
+  passes.scalarize = plainWith<&LegalizationOptions::scalarize, &ScalarizePass::runPass>();
   passes.resolveConsumeAs = progress<ConsumeAsLowering::runResolvePass>();
   passes.cleanupVectors = progress<ScalarizePass::runVectorCleanupPass>();
-  passes.lowerScratch = [](Builder& builder, const LegalizationOptions& options) {
-    return ScratchPass::runPass(builder, options.scratch);
-  };
+  passes.lowerScratch = progressWith<&LegalizationOptions::scratch, &ScratchPass::runPass>();
   passes.propagateTypes = plain<TypePropagationPass::runPass>();
-  passes.inferResourceTypes = [](Builder& builder, const LegalizationOptions& options) {
-    ResourceTypePass::runPass(builder, options.resourceType);
-    return false;
-  };
-  passes.convertBufferKinds = [](Builder& builder, const LegalizationOptions& options) {
-    BufferKindPass::runPass(builder, options.bufferKind);
-    return false;
-  };
+  passes.inferResourceTypes = plainWith<&LegalizationOptions::resourceType, &ResourceTypePass::runPass>();
+  passes.convertBufferKinds = plainWith<&LegalizationOptions::bufferKind, &BufferKindPass::runPass>();
   passes.removeUnused = plain<RemoveUnusedPass::runPass>();
   passes.lowerConsumeAs = [](Builder& builder, const LegalizationOptions&) {
     ConsumeAsLowering::runLowerPass(builder);
     return false;
   };
   passes.propagateInvariance = plain<ArithmeticPass::runPropagateInvariancePass>();
-  passes.lowerArithmeticEarly = [](Builder& builder, const LegalizationOptions& options) {
-    ArithmeticPass::runEarlyLoweringPass(builder, options.arithmetic);
-    return false;
-  };
-  passes.optimizeArithmetic = [](Builder& builder, const LegalizationOptions& options) {
-    return ArithmeticPass::runOptimizationPass(builder, options.arithmetic);
-  };
-  passes.eliminateCommonSubexpressions = [](Builder& builder, const LegalizationOptions& options) {
-    return CsePass::runPass(builder, options.cse);
-  };
+  passes.lowerArithmeticEarly = plainWith<&LegalizationOptions::arithmetic, &ArithmeticPass::runEarlyLoweringPass>();
+  passes.optimizeArithmetic = progressWith<&LegalizationOptions::arithmetic, &ArithmeticPass::runOptimizationPass>();
+  passes.eliminateCommonSubexpressions = progressWith<&LegalizationOptions::cse, &CsePass::runPass>();
   passes.removeTrivialPhis = progress<SsaConstruction::runTrivialPhiPass>();
   passes.insertLoopExitPhis = plain<SsaConstruction::runLoopExitPhiPass>();
-  passes.lowerDescriptorPhis = [](Builder& builder, const LegalizationOptions& options) {
-    return DescriptorPhiPass::runPass(builder, options.descriptorPhi);
-  };
-  passes.handleDerivatives = [](Builder& builder, const LegalizationOptions& options) {
-    return DerivativePass::runPass(builder, options.derivative);
-  };
-  passes.lowerArithmeticLate = [](Builder& builder, const LegalizationOptions& options) {
-    ArithmeticPass::runLateLoweringPass(builder, options.arithmetic);
-    return false;
-  };
+  passes.lowerDescriptorPhis = progressWith<&LegalizationOptions::descriptorPhi, &DescriptorPhiPass::runPass>();
+  passes.handleDerivatives = progressWith<&LegalizationOptions::derivative, &DerivativePass::runPass>();
+  passes.lowerArithmeticLate = plainWith<&LegalizationOptions::arithmetic, &ArithmeticPass::runLateLoweringPass>();
   passes.cleanupParameters = progress<FunctionCleanupPass::runParameterPass>();
   passes.cleanupFpModes = plain<FpModeCleanupPass::runPass>();
-  passes.synchronize = [](Builder& builder, const LegalizationOptions& options) {
-    SyncPass::runPass(builder, options.sync);
-    return false;
-  };
+  passes.synchronize = plainWith<&LegalizationOptions::sync, &SyncPass::runPass>();
   return passes;
 }
 
