@@ -27,10 +27,11 @@ using test::DeviceLocal;
 constexpr const char* DeviceLostLine = "VexaSubmissionQueue: Command submission failed: VK_ERROR_DEVICE_LOST";
 constexpr const char* TimeoutLine = "VexaSubmissionQueue: Timeout occured, GPU likely hung.";
 
-// GPU waits give up after a fifth of a second, so a hang shows quickly.
+// GPU waits keep the driver's timeout unless a test makes a hang: lavapipe
+// on a loaded machine may well take a fifth of a second for a real list.
 class SubmissionQueueTest : public LavapipeSubmitTest {
 protected:
-  SubmissionQueueTest() : LavapipeSubmitTest(200'000'000) {}
+  explicit SubmissionQueueTest(uint64_t gpuTimeoutNs = 0) : LavapipeSubmitTest(gpuTimeoutNs) {}
 
   void SetUp() override {
     LavapipeSubmitTest::SetUp();
@@ -83,6 +84,9 @@ protected:
 // markers to locate it. Without it the tracker holds no ring.
 class HungGpuTest : public SubmissionQueueTest, public testing::WithParamInterface<bool> {
 protected:
+  // Waits give up after a fifth of a second, so the hang shows quickly.
+  HungGpuTest() : SubmissionQueueTest(200'000'000) {}
+
   test::ScopedEnv m_debug{"VEXA_DEBUG", GetParam() ? "hang" : "validation"};
 };
 
