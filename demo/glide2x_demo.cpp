@@ -2,9 +2,10 @@
 // glide2x.dll alone:
 //   glide2x_demo [--frames N] [--capture PATH]
 // It draws N frames (120 by default), prints how long they took and, under
-// tools/screen-test, asks for a capture of frame N and copies the raw RGB
-// image to PATH. Frame N looks the same on every run: the animation follows
-// the frame number, never the clock.
+// tools/screen-test, draws frame N again, asks for a capture once the
+// screen shows the scene and copies the raw RGB image to PATH. Frame N
+// looks the same on every run: the animation follows the frame number,
+// never the clock, and the static objects are the same in every frame.
 //
 // The static objects are where tests look:
 //   the palette-textured square     x 40..200,  y 40..200  (20-pixel texels)
@@ -209,15 +210,9 @@ void DrawFrame(int frame, Textures& textures, const std::vector<FxU32>& panel) {
 }
 
 // Asks tools/screen-test for `xwd -root` of the display (TESK_SCREEN_DIR
-// names the folder of its request and answer files) and copies the raw RGB
-// answer to `path`.
-bool CaptureScreen(const std::string& path) {
-  const char* dirValue = std::getenv("TESK_SCREEN_DIR");
-  if (!dirValue) {
-    std::fprintf(stderr, "glide2x_demo: --capture needs tools/screen-test\n");
-    return false;
-  }
-  const std::string dir = std::string(dirValue) + "\\";
+// names the folder of its request and answer files); the answer is raw RGB
+// in "capture.rgb".
+bool RequestCapture(const std::string& dir) {
   const std::string request = dir + "capture.request";
   const std::string done = dir + "capture.done";
   DeleteFileA(done.c_str());
@@ -230,9 +225,44 @@ bool CaptureScreen(const std::string& path) {
     Sleep(20);
   }
   DeleteFileA(request.c_str());
-  const bool copied = CopyFileA((dir + "capture.rgb").c_str(), path.c_str(), FALSE);
   DeleteFileA(done.c_str());
-  return copied;
+  return true;
+}
+
+// Whether the bottom right pixel of a capture holds the clear colour, which
+// no moving object reaches.
+bool ShowsClearCorner(const std::string& capture) {
+  FILE* file = std::fopen(capture.c_str(), "rb");
+  if (!file)
+    return false;
+  unsigned char rgb[3] = {};
+  const bool read = std::fseek(file, long(kWidth * kHeight - 1) * 3, SEEK_SET) == 0 && std::fread(rgb, 1, 3, file) == 3;
+  std::fclose(file);
+  return read && GrColor_t(rgb[0] << 16 | rgb[1] << 8 | rgb[2]) == kClearColor;
+}
+
+// Captures the screen into `path` once it shows a frame. A swap's return
+// says the present call was made, not that the X server has the picture:
+// on a loaded machine the image reached the screen over a second later. So
+// it asks again until the corner shows the clear colour, 30 s at most, and
+// keeps the last capture either way for the caller to judge.
+bool CaptureScreen(const std::string& path) {
+  const char* dirValue = std::getenv("TESK_SCREEN_DIR");
+  if (!dirValue) {
+    std::fprintf(stderr, "glide2x_demo: --capture needs tools/screen-test\n");
+    return false;
+  }
+  const std::string dir = std::string(dirValue) + "\\";
+  const std::string capture = dir + "capture.rgb";
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  for (;;) {
+    if (!RequestCapture(dir))
+      return false;
+    if (ShowsClearCorner(capture) || GetTickCount64() >= deadline)
+      break;
+    Sleep(50);
+  }
+  return CopyFileA(capture.c_str(), path.c_str(), FALSE);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -300,8 +330,8 @@ int main(int argc, char** argv) {
 
   bool captured = true;
   if (!options.capture.empty()) {
-    // Frame N again, a few times: once these swaps return, the frames in
-    // flight before them, frame N's first present among them, are on screen.
+    // Frame N again, a few times: once these swaps return, frame N's own
+    // presents are made, a swap presenting the buffer of the one before.
     for (int again = 0; again < 3; ++again)
       DrawFrame(options.frames, textures, panel);
     captured = CaptureScreen(options.capture);

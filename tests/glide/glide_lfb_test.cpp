@@ -99,8 +99,9 @@ TEST_F(GlideLfbTest, WrittenRegionIsSwappedToTheFrontAndShown) {
     return std::array<int, 3>{pixel[0], pixel[1], pixel[2]};
   };
   const test::ScreenCapture capture = test::captureScreenWhen([&](const test::ScreenCapture& c) {
-    return c.rgb.size() == size_t(c.width) * c.height * 3 && shown(c, 63, 63) == Widen565(Pattern(63, 63));
+    return shown(c, 63, 63) == Widen565(Pattern(63, 63));
   });
+  ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
   for (uint32_t y = 0; y < 64; y += 9)
     for (uint32_t x = 0; x < 64; x += 7)
       EXPECT_EQ(Widen565(Pattern(x, y)), shown(capture, x, y)) << x << "," << y;

@@ -55,16 +55,17 @@ protected:
     return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
   }
 
-  // The screen once the frame drawn into the back buffer is shown: a swap
-  // presents the front buffer as it was before the exchange, so it takes
-  // two.
-  ScreenCapture ShowFrame() {
+  // The screen once the frame drawn into the back buffer is shown, which
+  // the pixel at (x, y) taking the colour given marks: a swap presents the
+  // front buffer as it was before the exchange, so it takes two, and the
+  // image reaches the screen some time after the frame's signal.
+  ScreenCapture ShowFrame(uint32_t x, uint32_t y, const std::array<int, 3>& rgb) {
     m_device.BufferSwap(1);
     m_device.BufferSwap(1);
     GlideSwapChain& swapChain = *m_device.SwapChain();
     swapChain.FrameSignal()->wait(swapChain.FrameId());
     EXPECT_TRUE(screenCaptureAvailable()) << "run through tools/screen-test";
-    ScreenCapture capture = captureScreen();
+    ScreenCapture capture = captureScreenShowing(x, y, {uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])});
     EXPECT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
     return capture;
   }

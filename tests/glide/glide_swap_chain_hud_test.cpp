@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "backend/context/context.h"
@@ -86,8 +87,12 @@ protected:
   }
 
   // Swaps for at least `milliseconds`, so items that refresh every half
-  // second have their text, then captures the last frame.
-  static test::ScreenCapture SwapAndCapture(GlideDevice& device, DWORD milliseconds = 0) {
+  // second have their text, then captures the last frame once the screen
+  // shows it, which `shown` tells: the image reaches the screen some time
+  // after the frame's signal.
+  static test::ScreenCapture SwapAndCapture(GlideDevice& device,
+                                            const std::function<bool(const test::ScreenCapture&)>& shown,
+                                            DWORD milliseconds = 0) {
     const DWORD start = GetTickCount();
     do {
       device.BufferSwap(1);
@@ -96,7 +101,7 @@ protected:
     device.BufferSwap(1);
     GlideSwapChain& swapChain = *device.SwapChain();
     swapChain.FrameSignal()->wait(swapChain.FrameId());
-    return test::captureScreen();
+    return test::captureScreenWhen(shown);
   }
 
   static void PressWithShift(HWND window, UINT message, WPARAM key) {
@@ -119,7 +124,13 @@ TEST_F(GlideSwapChainHudTest, FpsAndApiDrawBrightTextInTheCornerAtTheSurfaceScal
     GlideDevice device(GLIDEAPI::Glide2x);
     Open(device, window.handle());
     ASSERT_EQ(0.625f, device.SwapChain()->Hud()->options().scale);
-    const test::ScreenCapture capture = SwapAndCapture(device, 700);
+    const test::ScreenCapture capture = SwapAndCapture(
+        device,
+        [&](const test::ScreenCapture& c) {
+          const uint32_t bright = CountPixels(c, corner, kBright);
+          return config ? bright > 100 : bright == 0;
+        },
+        700);
     ASSERT_EQ(size_t(capture.width) * capture.height * 3, capture.rgb.size());
     const uint32_t inside = CountPixels(capture, corner, kBright);
     if (config) {
@@ -180,12 +191,18 @@ TEST_F(GlideSwapChainHudTest, FrameTimesDrawTheGraphAndItsLabelsNearTheBottom) {
   test::TestWindow window;
   GlideDevice device(GLIDEAPI::Glide2x);
   Open(device, window.handle());
-  const test::ScreenCapture capture = SwapAndCapture(device, 700);
   // 420x80 at (8, -120) HUD units from the bottom left, at 0.625; the
   // labels sit on the line above it, "min:" at x 12 and "max:" at x 162.
   const Box graph = {5, 405, 268, 455};
   const Box minLabel = {7, 385, 37, 405};
   const Box maxLabel = {101, 385, 131, 405};
+  const test::ScreenCapture capture = SwapAndCapture(
+      device,
+      [&](const test::ScreenCapture& c) {
+        return CountPixels(c, graph, kBackground) > 50 && CountPixels(c, minLabel, kBright) > 20 &&
+               CountPixels(c, maxLabel, kBright) > 20;
+      },
+      700);
   // One thin bar per frame swapped so far.
   EXPECT_LT(50u, CountPixels(capture, graph, kBackground));
   EXPECT_LT(20u, CountPixels(capture, minLabel, kBright));
@@ -200,17 +217,19 @@ TEST_F(GlideSwapChainHudTest, ShiftF12HidesAndShowsTheHud) {
   GlideDevice device(GLIDEAPI::Glide2x);
   Open(device, window.handle());
   const Box corner = {5, 5, 200, 40};
-  const test::ScreenCapture shown = SwapAndCapture(device);
+  const auto withHud = [&](const test::ScreenCapture& c) { return CountPixels(c, corner, kBright) > 100; };
+  const test::ScreenCapture shown = SwapAndCapture(device, withHud);
   ASSERT_LT(100u, CountPixels(shown, corner, kBright));
 
   PressWithShift(window.handle(), WM_KEYDOWN, VK_F12);
   EXPECT_FALSE(device.SwapChain()->Blitter()->showHud());
-  const test::ScreenCapture hidden = SwapAndCapture(device);
+  const test::ScreenCapture hidden =
+      SwapAndCapture(device, [&](const test::ScreenCapture& c) { return CountPixels(c, corner, kBackground) == 0; });
   EXPECT_EQ(0u, CountPixels(hidden, corner, kBackground));
 
   PressWithShift(window.handle(), WM_KEYDOWN, VK_F12);
   EXPECT_TRUE(device.SwapChain()->Blitter()->showHud());
-  const test::ScreenCapture again = SwapAndCapture(device);
+  const test::ScreenCapture again = SwapAndCapture(device, withHud);
   EXPECT_EQ(shown.rgb, again.rgb);
 }
 

@@ -22,10 +22,11 @@ protected:
 
   GlideTMU& tmu0() { return *m_device.GetTMU(0); }
 
-  test::ScreenCapture DrawSquare(float side) {
+  // The screen once the pixel at (x, y) shows the colour given.
+  test::ScreenCapture DrawSquare(float side, uint32_t x, uint32_t y, const std::array<int, 3>& rgb) {
     m_device.BufferClear(0, 0, 0);
     test::drawTexturedSquare(m_device, side);
-    return ShowFrame();
+    return ShowFrame(x, y, rgb);
   }
 };
 
@@ -33,7 +34,7 @@ protected:
 // each exactly its texel's colour up to its edges.
 TEST_F(GlideTexturedScreenTest, CheckerboardTexelsFillTheirPixelBlocks) {
   ASSERT_TRUE(test::useCheckerboardTexture(m_device));
-  const test::ScreenCapture screen = DrawSquare(256);
+  const test::ScreenCapture screen = DrawSquare(256, 255, 255, {255, 0, 0});
   for (uint32_t block = 0; block < 64; block++) {
     const uint32_t bx = block % 8, by = block / 8;
     const std::array<int, 3> expected = (bx + by) % 2 ? std::array<int, 3>{0, 0, 255} : std::array<int, 3>{255, 0, 0};
@@ -57,10 +58,10 @@ TEST_F(GlideTexturedScreenTest, PaletteDownloadsRecolourTheSameTexels) {
   const std::array<uint32_t, 2> paletteB = {0xFFA0B0C0, 0xFFD0E0F0};
   for (const std::array<uint32_t, 2>& palette : {paletteA, paletteB}) {
     ASSERT_TRUE(tmu0().DownloadTable(GlideTMU::kTablePalette, palette.data(), 0, 1));
-    const test::ScreenCapture screen = DrawSquare(64);
     auto rgb = [](uint32_t entry) {
       return std::array<int, 3>{int(entry >> 16 & 0xFF), int(entry >> 8 & 0xFF), int(entry & 0xFF)};
     };
+    const test::ScreenCapture screen = DrawSquare(64, 16, 16, rgb(palette[0]));
     // Texel (0, 0) and (1, 1) take entry 0, the other two entry 1.
     for (const auto& [x, y, entry] : {std::array<uint32_t, 3>{16, 16, 0}, std::array<uint32_t, 3>{48, 48, 0},
                                       std::array<uint32_t, 3>{48, 16, 1}, std::array<uint32_t, 3>{16, 48, 1}})

@@ -25,6 +25,9 @@ struct ScreenCapture {
   uint32_t height = 0;
   std::vector<uint8_t> rgb;
 
+  // False when the capture fell short of the whole screen.
+  bool whole() const { return rgb.size() == size_t(width) * height * 3; }
+
   // Red, green and blue of the pixel at screen coordinates.
   std::array<uint8_t, 3> pixel(uint32_t x, uint32_t y) const {
     const size_t at = (size_t(y) * width + x) * 3;
@@ -66,11 +69,13 @@ inline ScreenCapture captureScreen() {
 // none) the driver's window system may put the image on the screen later,
 // on a loaded machine over a second later with no further present. So a
 // test waits for a pixel its frame brings; after 30 s it gets the last
-// capture and its own checks report what the screen showed.
+// capture and its own checks report what the screen showed. A capture
+// short of the whole screen never counts as shown, so `shown` may read any
+// pixel.
 inline ScreenCapture captureScreenWhen(const std::function<bool(const ScreenCapture&)>& shown) {
   const ULONGLONG deadline = GetTickCount64() + 30'000;
   ScreenCapture capture = captureScreen();
-  while (!shown(capture) && GetTickCount64() < deadline) {
+  while (!(capture.whole() && shown(capture)) && GetTickCount64() < deadline) {
     Sleep(50);
     capture = captureScreen();
   }
@@ -79,9 +84,7 @@ inline ScreenCapture captureScreenWhen(const std::function<bool(const ScreenCapt
 
 // The capture once the pixel at screen coordinates has the colour given.
 inline ScreenCapture captureScreenShowing(uint32_t x, uint32_t y, std::array<uint8_t, 3> rgb) {
-  return captureScreenWhen([&](const ScreenCapture& capture) {
-    return capture.rgb.size() == size_t(capture.width) * capture.height * 3 && capture.pixel(x, y) == rgb;
-  });
+  return captureScreenWhen([&](const ScreenCapture& capture) { return capture.pixel(x, y) == rgb; });
 }
 
 }  // namespace vexa::test

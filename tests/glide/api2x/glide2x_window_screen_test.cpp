@@ -26,30 +26,30 @@ GLIDE2X_ENTRY void grBufferSwap(FxI32 interval);
 namespace vexa {
 namespace {
 
-// The screen once the frame is shown. A swap presents the front buffer as
-// it was before the exchange, so it takes two; while X is still mapping the
-// new window, or settling the display mode the last run restored, a
-// present can miss the screen, and like a game the test presents again.
+// Whether the screen comes to show the frame. A swap presents the front
+// buffer as it was before the exchange, so it takes two, and the image
+// reaches the screen some time after the frame's signal. While X is still
+// mapping the new window, or settling the display mode the last run
+// restored, a present can miss the screen: like a game the test presents
+// again after each capture that does not show the frame yet.
 bool ShownOnScreen(GlideDevice& device, const std::array<int, 3>& rgb) {
-  constexpr int kMaxFrames = 20;
   const GrColor_t color = GrColor_t(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-  for (int frame = 0; frame < kMaxFrames; frame++) {
+  const auto present = [color] {
     grBufferClear(color, 0, 0);
     grBufferSwap(1);
-    if (frame == 0) {
-      grBufferClear(color, 0, 0);
-      grBufferSwap(1);
-    }
-    GlideSwapChain& swapChain = *device.SwapChain();
-    swapChain.FrameSignal()->wait(swapChain.FrameId());
-    const test::ScreenCapture capture = test::captureScreen();
-    if (capture.rgb.size() != size_t(capture.width) * capture.height * 3)
-      return false;
-    const std::array<uint8_t, 3> pixel = capture.pixel(320, 240);
-    if (std::array<int, 3>{pixel[0], pixel[1], pixel[2]} == rgb)
+  };
+  present();
+  present();
+  GlideSwapChain& swapChain = *device.SwapChain();
+  swapChain.FrameSignal()->wait(swapChain.FrameId());
+  const std::array<uint8_t, 3> expected = {uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])};
+  const test::ScreenCapture capture = test::captureScreenWhen([&](const test::ScreenCapture& c) {
+    if (c.pixel(320, 240) == expected)
       return true;
-  }
-  return false;
+    present();
+    return false;
+  });
+  return capture.whole() && capture.pixel(320, 240) == expected;
 }
 
 TEST(Glide2xWindowScreen, NullWindowOpensOnTheShownWindowEveryRun) {
