@@ -202,10 +202,13 @@ void DominanceGraph::computePostDominance() {
 }
 
 void DominanceGraph::computeImmediateDominators() {
+  countRows(m_dominance, m_dominatorCounts);
+  countRows(m_postDominance, m_postDominatorCounts);
+
   for (uint32_t i = 0; i < m_blockCount; i++) {
     NodeInfo& node = m_nodes[m_blocks[i].label];
-    node.immediateDominator = selectImmediate(m_dominance, i).first;
-    node.immediatePostDominator = selectImmediate(m_postDominance, i).first;
+    node.immediateDominator = computeImmediateDominator(m_blocks[i].label).first;
+    node.immediatePostDominator = computeImmediatePostDominator(m_blocks[i].label).first;
   }
 }
 
@@ -264,40 +267,97 @@ SsaDef DominanceGraph::getClosestCommonDominator(SsaDef a, SsaDef b) const {
   return SsaDef();
 }
 
+// Dominators sit before a block in structured code and post-dominators
+// after it, so each search starts beside the block on that side.
 std::pair<SsaDef, int32_t> DominanceGraph::computeImmediateDominator(SsaDef block) const {
-  return selectImmediate(m_dominance, getBlockIndex(block));
+  return selectImmediate(m_dominance, m_dominatorCounts, getBlockIndex(block), true);
 }
 
 std::pair<SsaDef, int32_t> DominanceGraph::computeImmediatePostDominator(SsaDef block) const {
-  return selectImmediate(m_postDominance, getBlockIndex(block));
+  return selectImmediate(m_postDominance, m_postDominatorCounts, getBlockIndex(block), false);
 }
 
-// The (post-)dominators of a block form a chain; walking them in block
-// order, a candidate that the current choice (post-)dominates is nearer.
-std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const std::vector<uint64_t>& matrix, uint32_t row) const {
-  if (row >= m_blockCount)
+void DominanceGraph::countRows(const std::vector<uint64_t>& matrix, std::vector<uint32_t>& counts) const {
+  counts.assign(m_blockCount, 0u);
+  if (!m_blockCount)
+    return;
+
+  // Bits past the last block are no blocks.
+  uint32_t lastBits = m_blockCount % 64u;
+  uint64_t lastMask = lastBits ? (uint64_t(1) << lastBits) - 1u : ~uint64_t(0);
+
+  for (uint32_t row = 0; row < m_blockCount; row++) {
+    uint32_t offset = getRowOffset(row);
+    uint32_t count = 0;
+    for (uint32_t w = 0; w + 1u < m_rowWords; w++)
+      count += uint32_t(std::popcount(matrix[offset + w]));
+    counts[row] = count + uint32_t(std::popcount(matrix[offset + m_rowWords - 1u] & lastMask));
+  }
+}
+
+// The (post-)dominators of a block form a chain, each (post-)dominated by
+// all before it, so the nearest one is the one that has exactly one
+// (post-)dominator fewer than the block. Finding it by its count instead of
+// comparing every candidate with the choice so far keeps long chains, as a
+// row of ifs makes, from costing the square of their length.
+std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const std::vector<uint64_t>& matrix,
+    const std::vector<uint32_t>& counts, uint32_t row, bool lowerFirst) const {
+  if (row >= m_blockCount || counts[row] < 2u)
     return { SsaDef(), -1 };
 
-  int32_t result = -1;
-  uint32_t offset = getRowOffset(row);
-
-  for (uint32_t w = 0; w < m_rowWords; w++) {
-    uint64_t word = matrix[offset + w];
-    while (word) {
-      uint32_t candidate = findLowestSetBit(w, word);
-      word &= word - 1u;
-
-      if (candidate == row || candidate >= m_blockCount)
-        continue;
-
-      if (result < 0 || testBit(matrix, candidate, uint32_t(result)))
-        result = int32_t(candidate);
-    }
-  }
+  uint32_t wanted = counts[row] - 1u;
+  int32_t result = lowerFirst ? findCountBelow(matrix, counts, row, wanted) : findCountAbove(matrix, counts, row, wanted);
+  if (result < 0)
+    result = lowerFirst ? findCountAbove(matrix, counts, row, wanted) : findCountBelow(matrix, counts, row, wanted);
 
   if (result < 0)
     return { SsaDef(), -1 };
   return { m_blocks.at(uint32_t(result)).label, result };
+}
+
+// The set column nearest below the row whose count is the wanted one.
+int32_t DominanceGraph::findCountBelow(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+    uint32_t row, uint32_t wanted) const {
+  uint32_t offset = getRowOffset(row);
+  auto [ownWord, ownMask] = getBitPosition(row);
+
+  for (uint32_t w = ownWord + 1u; w-- > 0; ) {
+    uint64_t word = matrix[offset + w];
+    if (w == ownWord)
+      word &= ownMask - 1u;
+
+    while (word) {
+      uint32_t bit = 63u - uint32_t(std::countl_zero(word));
+      uint32_t column = 64u * w + bit;
+      if (counts[column] == wanted)
+        return int32_t(column);
+      word &= ~(uint64_t(1) << bit);
+    }
+  }
+  return -1;
+}
+
+// The same above the row, up to the last block.
+int32_t DominanceGraph::findCountAbove(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+    uint32_t row, uint32_t wanted) const {
+  uint32_t offset = getRowOffset(row);
+  auto [ownWord, ownMask] = getBitPosition(row);
+
+  for (uint32_t w = ownWord; w < m_rowWords; w++) {
+    uint64_t word = matrix[offset + w];
+    if (w == ownWord)
+      word &= ~(ownMask | (ownMask - 1u));
+
+    while (word) {
+      uint32_t column = findLowestSetBit(w, word);
+      word &= word - 1u;
+      if (column >= m_blockCount)
+        return -1;
+      if (counts[column] == wanted)
+        return int32_t(column);
+    }
+  }
+  return -1;
 }
 
 std::pair<uint32_t, uint64_t> DominanceGraph::getBitPosition(uint32_t column) {

@@ -89,6 +89,11 @@ private:
   std::vector<uint64_t> m_dominance;
   std::vector<uint64_t> m_postDominance;
 
+  // Per block the number of set columns of its row: its own
+  // (post-)dominators, itself included.
+  std::vector<uint32_t> m_dominatorCounts;
+  std::vector<uint32_t> m_postDominatorCounts;
+
   void walkOps();
   void buildEdges();
   void computeDominance();
@@ -100,7 +105,13 @@ private:
 
   uint32_t getBlockIndex(SsaDef block) const { return m_nodes[block].blockIndex; }
 
-  std::pair<SsaDef, int32_t> selectImmediate(const std::vector<uint64_t>& matrix, uint32_t row) const;
+  void countRows(const std::vector<uint64_t>& matrix, std::vector<uint32_t>& counts) const;
+  std::pair<SsaDef, int32_t> selectImmediate(const std::vector<uint64_t>& matrix,
+    const std::vector<uint32_t>& counts, uint32_t row, bool lowerFirst) const;
+  int32_t findCountBelow(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+    uint32_t row, uint32_t wanted) const;
+  int32_t findCountAbove(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+    uint32_t row, uint32_t wanted) const;
 
   // Bit matrix of m_blockCount rows of m_rowWords words; bit c of row r is
   // set when block c (post-)dominates block r.

@@ -51,6 +51,40 @@ TEST(IrkitDominance, Diamond) {
   EXPECT_FALSE(graph.blockPostDominates(p["b"], p["entry"]));
 }
 
+// A row of ifs makes each merge block dominated by every merge before it;
+// past 64 blocks the rows span several words. A block listed before its
+// dominator still finds it.
+TEST(IrkitDominance, LongIfChainAndBlocksBeforeTheirDominator) {
+  std::string text = "%t = Constant bool 1\n%f = Function void\n%m0 = Label void 0\n";
+  const uint32_t ifs = 40;
+  for (uint32_t i = 1; i <= ifs; i++) {
+    std::string n = std::to_string(i);
+    text += "BranchConditional void %t %a" + n + " %m" + n + "\n%a" + n + " = Label void 0\nBranch void %m" + n
+      + "\n%m" + n + " = Label void 0\n";
+  }
+  text += "Branch void %late\n%early = Label void 0\nReturn void\n%late = Label void 0\nBranch void %early\nFunctionEnd void\n";
+
+  IrProgram p = parseIr(text);
+  DominanceGraph graph(p.builder);
+  for (uint32_t i = 1; i <= ifs; i++) {
+    std::string n = std::to_string(i);
+    std::string previous = "m" + std::to_string(i - 1);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(p[previous.c_str()], graph.getImmediateDominator(p[("m" + n).c_str()]));
+    EXPECT_EQ(p[previous.c_str()], graph.getImmediateDominator(p[("a" + n).c_str()]));
+    EXPECT_EQ(p[("m" + n).c_str()], graph.getImmediatePostDominator(p[previous.c_str()]));
+    EXPECT_EQ(p[("m" + n).c_str()], graph.getImmediatePostDominator(p[("a" + n).c_str()]));
+  }
+
+  std::string last = "m" + std::to_string(ifs);
+  EXPECT_EQ(p["late"], graph.getImmediateDominator(p["early"]));
+  EXPECT_EQ(p[last.c_str()], graph.getImmediateDominator(p["late"]));
+  EXPECT_EQ(p["early"], graph.getImmediatePostDominator(p["late"]));
+  EXPECT_EQ(p["late"], graph.getImmediatePostDominator(p[last.c_str()]));
+  EXPECT_EQ(std::make_pair(p["late"], int32_t(2 * ifs + 2)), graph.computeImmediateDominator(p["early"]));
+  EXPECT_EQ(p["m0"], graph.getClosestCommonDominator(p["a1"], p["early"]));
+}
+
 TEST(IrkitDominance, Loop) {
   expectImmediate("loop", {
     { "entry", "", "header" },
