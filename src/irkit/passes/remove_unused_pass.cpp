@@ -117,6 +117,8 @@ void RemoveUnusedPass::run() {
       worklist.push_back(def);
   }
 
+  uint32_t removals = 0;
+
   while (!worklist.empty()) {
     Op op = m_builder.getOp(worklist.back());
     worklist.pop_back();
@@ -127,7 +129,20 @@ void RemoveUnusedPass::run() {
 
     removeWithDebugUses(op.getDef());
 
+    // The op was one reader of each def it names, however often it names it.
     uint32_t references = op.getFirstLiteralOperandIndex();
+    removals++;
+    for (uint32_t i = 0; i < references; i++) {
+      SsaDef operand = op.getOperandDef(i);
+      if (!operand)
+        continue;
+      ReaderCount& count = m_readers[operand];
+      if (count.known && count.lastRemoval != removals) {
+        count.readers--;
+        count.lastRemoval = removals;
+      }
+    }
+
     for (uint32_t i = 0; i < references; i++) {
       if (isRemovableCandidate(op.getOperandDef(i)))
         worklist.push_back(op.getOperandDef(i));
@@ -157,9 +172,22 @@ bool RemoveUnusedPass::canRemoveOp(const Op& op) const {
   return !hasSideEffects(op);
 }
 
-bool RemoveUnusedPass::isRemovableCandidate(SsaDef def) const {
+// A def that loses its readers one by one, as a constant read by thousands
+// of dead ops does, is asked again after each removal; reading its use list
+// every time cost the square of their number, so the readers are counted
+// once and then followed.
+bool RemoveUnusedPass::isRemovableCandidate(SsaDef def) {
   const Op& op = m_builder.getOp(def);
-  return op.getOpCode() != OpCode(0) && canRemoveOp(op);
+  if (op.getOpCode() == OpCode(0))
+    return false;
+
+  ReaderCount& count = m_readers[def];
+  if (!count.known) {
+    for (SsaDef use : m_builder.getUses(def))
+      count.readers += isDebugOp(m_builder.getOp(use).getOpCode()) ? 0u : 1u;
+    count.known = true;
+  }
+  return !count.readers && !hasSideEffects(op);
 }
 
 void RemoveUnusedPass::removeWithDebugUses(SsaDef def) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "irkit/ir/builder.h"
+#include "irkit/ir/ssa_def_table.h"
 #include "irkit/util/small_vector.h"
 
 namespace irkit::ir {
@@ -42,10 +43,20 @@ private:
     bool hasSideEffects = false;
   };
 
+  // Users other than debug ops of a def whose operands the removal loop has
+  // asked about; lastRemoval keeps an op that names the def twice from
+  // counting as two readers gone.
+  struct ReaderCount {
+    uint32_t readers = 0;
+    uint32_t lastRemoval = 0;
+    bool known = false;
+  };
+
   Builder& m_builder;
   util::small_vector<FunctionInfo, 64> m_functions;
+  SsaDefTable<ReaderCount> m_readers;
 
-  bool isRemovableCandidate(SsaDef def) const;
+  bool isRemovableCandidate(SsaDef def);
 };
 
 }

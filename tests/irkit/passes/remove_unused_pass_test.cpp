@@ -45,6 +45,35 @@ const PassCase RemoveUnusedCases[] = {
       %10 = FunctionEnd void
     )" },
 
+  // A value loses its readers one at a time, one of them naming it twice;
+  // it stays while a live op still reads it, and a constant whose every
+  // reader went goes with them.
+  { .name = "ReadersCountedOnceEach", .input = R"(
+      %ep = EntryPoint void %main 1
+      %out = DclOutput u32 %ep 0 0
+      %one = Constant u32 1
+      %two = Constant u32 2
+      %main = Function void
+      %entry = Label void 0
+      %v = IAdd u32 %one %one
+      %a = IMul u32 %v %v
+      %b = IAdd u32 %v %two
+      %c = ISub u32 %a %b
+      OutputStore void %out null %v
+      Return void
+      FunctionEnd void
+    )", .golden = R"(
+      %1 = EntryPoint void %5 1
+      %2 = DclOutput u32 %1 0 0
+      %3 = Constant u32 1
+      %5 = Function void
+      %6 = Label void 0
+      %7 = IAdd u32 %3 %3
+      %11 = OutputStore void %2 null %7
+      %12 = Return void
+      %13 = FunctionEnd void
+    )" },
+
   // Inputs go with their Semantic and name; outputs and transform-feedback
   // declarations stay although nothing writes them.
   { .name = "UnusedDeclarations", .input = R"(
