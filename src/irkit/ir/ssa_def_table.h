@@ -11,12 +11,16 @@
 namespace irkit::ir {
 
 // Per-def records in pages that double in size: 64 entries, then 64, 128,
-// 256 and so on. A built-in shader has a hundred defs or so and every
-// analysis builds its own table, so a fixed page of thousands of records
-// made each generation allocate and clear most of a megabyte, which Wine's
-// heap hands back to the system on every free. Pages never move while the
-// table lives, so references to entries stay valid as it grows. Copies are
-// deep: two tables never share a page.
+// 256 and so on, up to 64 KiB of records a page; further pages keep that
+// size. A built-in shader has a hundred defs or so and every analysis
+// builds its own table, so a fixed page of thousands of records made each
+// generation allocate and clear most of a megabyte. Wine's heap hands every
+// block of more than about 100 KiB back to the system when it is freed, and
+// touching such a block again costs about 10 us per KiB, so a program of
+// tens of thousands of defs paid for pages of megabytes in every pass and
+// every copy of its Builder. Pages never move while the table lives, so
+// references to entries stay valid as it grows. Copies are deep: two tables
+// never share a page.
 template<typename T>
 class SsaDefTable {
 public:
@@ -80,14 +84,39 @@ public:
 
 private:
   static constexpr uint32_t FirstPageBits = 6;
+  static constexpr uint32_t MaxPageBytes = 64u << 10;
+
+  // The largest page: the most entries, a power of two and at least the
+  // first page's, that fit in MaxPageBytes.
+  static constexpr uint32_t MaxPageBits = std::max<uint32_t>(FirstPageBits,
+    uint32_t(std::bit_width(MaxPageBytes / sizeof(T))) - 1u);
+  static constexpr uint32_t MaxPageSize = 1u << MaxPageBits;
+
+  // The page that holds [MaxPageSize, 2 * MaxPageSize), the last that doubles.
+  static constexpr uint32_t LastDoubledPage = MaxPageBits - FirstPageBits + 1u;
 
   uint32_t m_highestIndex = 0;
   util::small_vector<std::unique_ptr<T[]>, 8> m_pages;
 
-  // Page 0 holds indices [0, 64); page p >= 1 holds [32 << p, 64 << p).
-  static uint32_t getPage(uint32_t index) { return uint32_t(std::bit_width(index >> FirstPageBits)); }
-  static uint32_t getPageStart(uint32_t page) { return page ? (32u << page) : 0u; }
-  static uint32_t getPageSize(uint32_t page) { return page ? (32u << page) : (1u << FirstPageBits); }
+  // Page 0 holds indices [0, 64); page p >= 1 up to LastDoubledPage holds
+  // [32 << p, 64 << p); the pages after it hold MaxPageSize entries each.
+  static uint32_t getPage(uint32_t index) {
+    if (index < 2u * MaxPageSize)
+      return uint32_t(std::bit_width(index >> FirstPageBits));
+    return LastDoubledPage + (index >> MaxPageBits) - 1u;
+  }
+
+  static uint32_t getPageStart(uint32_t page) {
+    if (page <= LastDoubledPage)
+      return page ? (32u << page) : 0u;
+    return (page - LastDoubledPage + 1u) << MaxPageBits;
+  }
+
+  static uint32_t getPageSize(uint32_t page) {
+    if (page <= LastDoubledPage)
+      return page ? (32u << page) : (1u << FirstPageBits);
+    return MaxPageSize;
+  }
 
   void copyPagesFrom(const SsaDefTable& other) {
     m_pages.reserve(other.m_pages.size());

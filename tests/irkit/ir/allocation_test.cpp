@@ -63,19 +63,26 @@ TEST(IrkitAllocation, Def4096OpensTheSecondPage) {
 }
 
 // Pages double from 64 records, so a shader of a hundred ops never pays for
-// thousands of records, and a new Builder for none until its first op.
-TEST(IrkitAllocation, PagesDoubleFromSixtyFourRecords) {
+// thousands of records, and a new Builder for none until its first op. They
+// stop growing at 64 KiB (256 slots), below the size from which Wine's heap
+// hands a freed block back to the system.
+TEST(IrkitAllocation, PagesDoubleFromSixtyFourRecordsUpTo64KiB) {
   AllocationCount count;
   Builder builder;
   EXPECT_EQ(0u, count.get());
 
   uint32_t expected = 0;
   for (uint32_t def = 1; def <= 1100; def++) {
-    const bool opensPage = def == 1 || def == 64 || def == 128 || def == 256 || def == 512 || def == 1024;
+    const bool opensPage = def == 1 || def == 64 || def == 128 || def % 256 == 0;
     expected += opensPage ? 1u : 0u;
     ASSERT_EQ(SsaDef(def), builder.add(Op::Label()));
     ASSERT_EQ(expected, count.get()) << "def " << def;
   }
+
+  // The page list itself grows by doubling; no page is larger than 64 KiB.
+  for (uint32_t def = 1101; def <= 50000; def++)
+    builder.add(Op::Label());
+  EXPECT_LE(count.largest(), size_t(64u << 10));
 }
 
 TEST(IrkitAllocation, FifthUserGrowsTheUseList) {
