@@ -6,6 +6,8 @@
 
 #include "irkit/passes/cse_pass.h"
 
+#include <bit>
+
 #include "irkit/passes/value_ops.h"
 
 namespace irkit::ir {
@@ -24,11 +26,7 @@ bool isLoopHeader(const Op& label) {
 
 CsePass::CsePass(Builder& builder, const Options& options)
 : m_builder(builder), m_options(options), m_dominance(std::make_unique<DominanceGraph>(builder)),
-  m_order(builder.getMaxDef()) {
-  // Growing the table op by op rehashed it a dozen times on large shaders.
-  m_entries.reserve(builder.getMaxDef());
-  m_chains.reserve(builder.getMaxDef());
-}
+  m_order(builder.getMaxDef()) { }
 
 CsePass::~CsePass() = default;
 
@@ -153,29 +151,79 @@ bool CsePass::dominates(SsaDef a, SsaDef b) const {
   return m_order[a] != Hoisted && m_order[a] < m_order[b];
 }
 
+const Op& CsePass::getEntryOp(SsaDef entry) const {
+  if (!m_entryOps.empty()) {
+    auto kept = m_entryOps.find(entry);
+    if (kept != m_entryOps.end())
+      return kept->second;
+  }
+  return m_builder.getOp(entry);
+}
+
+// The bucket of the hash, or the empty one where it would go. The hash is
+// spread over the index bits first, as op hashes differ mostly in their
+// low operand bits.
+CsePass::Bucket& CsePass::findBucket(uint32_t hash) {
+  if (m_buckets.empty())
+    m_buckets.resize(64);
+
+  uint32_t mask = uint32_t(m_buckets.size()) - 1u;
+  uint32_t index = (hash * 0x9E3779B9u) >> (32u - uint32_t(std::countr_zero(m_buckets.size())));
+  while (m_buckets[index].first && m_buckets[index].hash != hash)
+    index = (index + 1u) & mask;
+  return m_buckets[index];
+}
+
+void CsePass::growBuckets() {
+  std::vector<Bucket> old(2u * m_buckets.size());
+  old.swap(m_buckets);
+  for (const Bucket& bucket : old) {
+    if (bucket.first)
+      findBucket(bucket.hash) = bucket;
+  }
+}
+
+void CsePass::keepVisitedUsers(SsaDef def) {
+  for (SsaDef user : m_builder.getUses(def)) {
+    if (m_order[user])
+      m_entryOps.try_emplace(user, m_builder.getOp(user));
+  }
+}
+
 SsaDef CsePass::processCandidate(const Op& op, bool& progress) {
   SsaDef def = op.getDef();
   uint32_t hash = hashOp(op);
-  Chain& chain = m_chains[hash];
+  Bucket& bucket = findBucket(hash);
 
-  for (uint32_t index = chain.first; index != NoEntry; index = m_entries[index].next) {
-    const Op& kept = m_entries[index].op;
-    if (kept.getDef() == def || !(kept == op))
+  // A chain that already holds the op (visited again after a hoist) gets
+  // no second entry for it, which would close the chain into a loop.
+  SsaDef last;
+  bool listed = false;
+  for (SsaDef kept = bucket.first; kept; kept = m_nextEqual[kept]) {
+    last = kept;
+    if (kept == def) {
+      listed = true;
+      continue;
+    }
+    if (!(getEntryOp(kept) == op))
       continue;
 
-    if (dominates(kept.getDef(), def) || (canHoist(op) && tryHoist(kept.getDef(), op))) {
+    if (dominates(kept, def) || (canHoist(op) && tryHoist(kept, op))) {
       progress = true;
-      return m_builder.rewriteDef(def, kept.getDef());
+      keepVisitedUsers(def);
+      return m_builder.rewriteDef(def, kept);
     }
   }
 
-  uint32_t entry = m_entries.size();
-  m_entries.push_back({ .op = op, .next = NoEntry });
-  if (chain.last == NoEntry)
-    chain.first = entry;
-  else
-    m_entries[chain.last].next = entry;
-  chain.last = entry;
+  if (!listed) {
+    if (last) {
+      m_nextEqual[last] = def;
+    } else {
+      bucket = { .hash = hash, .first = def };
+      if (4u * ++m_usedBuckets > 3u * m_buckets.size())
+        growBuckets();
+    }
+  }
 
   return m_builder.getNextDef(def);
 }

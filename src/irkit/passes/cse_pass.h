@@ -51,16 +51,13 @@ public:
   bool canHoist(const Op& op) const;
 
 private:
-  static constexpr uint32_t NoEntry = ~0u;
-
-  struct TableEntry {
-    Op op;
-    uint32_t next = NoEntry;
-  };
-
-  struct Chain {
-    uint32_t first = NoEntry;
-    uint32_t last = NoEntry;
+  // One chain of table entries of equal hash: the hash and the first entry.
+  // Entries are the defs of the ops they stand for; m_nextEqual links each
+  // to the next one of its chain, in insertion order, so the merge chosen
+  // never depends on how the table is laid out.
+  struct Bucket {
+    uint32_t hash = 0;
+    SsaDef first;
   };
 
   Builder& m_builder;
@@ -71,10 +68,19 @@ private:
   bool m_functionIsPure = false;
   SsaDef m_function;
 
-  // Entries of equal hash chain in insertion order, so the merge chosen
-  // never depends on how the container iterates.
-  std::vector<TableEntry> m_entries;
-  std::unordered_map<uint32_t, Chain> m_chains;
+  // The op table, open-addressed and at most three quarters full. It holds
+  // defs rather than copies of ops: a copy per candidate made the table as
+  // large as the program, which cost more than the walk itself on large
+  // shaders.
+  std::vector<Bucket> m_buckets;
+  uint32_t m_usedBuckets = 0;
+  SsaDefTable<SsaDef> m_nextEqual;
+
+  // An entry is compared as it was when it went into the table. Only a
+  // merge can change a visited op, by renaming an operand of a user that
+  // came first in the walk (a phi user of a loop); such users keep their
+  // earlier op here.
+  std::unordered_map<SsaDef, Op> m_entryOps;
 
   // Walk position of every visited op, for dominance within one block.
   SsaDefTable<uint32_t> m_order;
@@ -83,6 +89,10 @@ private:
   std::vector<SsaDef> m_labels;
 
   bool dominates(SsaDef a, SsaDef b) const;
+  const Op& getEntryOp(SsaDef entry) const;
+  Bucket& findBucket(uint32_t hash);
+  void growBuckets();
+  void keepVisitedUsers(SsaDef def);
   SsaDef processCandidate(const Op& op, bool& progress);
   bool tryHoist(SsaDef kept, const Op& op);
   void mergePhis();

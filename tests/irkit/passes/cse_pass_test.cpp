@@ -454,3 +454,40 @@ const irkit::test::PassCase Programs[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, IrkitCsePrograms, testing::ValuesIn(Programs), irkit::test::PassCaseName());
 
 }
+
+// Hundreds of distinct values fill the op table past several growths; each
+// one computed again later, after all of them, still finds its first copy,
+// and values that only share operands stay apart.
+TEST(IrkitCseTable, RepeatsFoundAfterTheTableGrew) {
+  const uint32_t values = 500;
+  std::string text = R"(
+    %ep = EntryPoint void %main 1
+    %pa = DclPushData u32 %ep 0 1
+    %main = Function void
+    %entry = Label void 0
+    %a = PushDataLoad u32 %pa null
+  )";
+  for (uint32_t pass = 0; pass < 2; pass++) {
+    for (uint32_t i = 0; i < values; i++) {
+      std::string n = std::to_string(i);
+      text += "%k" + n + "_" + std::to_string(pass) + " = Constant u32 " + n + "\n";
+      text += "%s" + n + "_" + std::to_string(pass) + " = IAdd u32 %a %k" + n + "_" + std::to_string(pass) + "\n";
+      text += "%t" + n + "_" + std::to_string(pass) + " = ISub u32 %a %k" + n + "_" + std::to_string(pass) + "\n";
+    }
+  }
+  text += "Return void\nFunctionEnd void\n";
+
+  IrProgram program = irkit::test::parseIr(text);
+  ASSERT_TRUE(CsePass::runPass(program.builder, CsePass::Options { }));
+
+  uint32_t adds = 0;
+  uint32_t subs = 0;
+  for (const Op& op : program.builder.getCode()) {
+    adds += op.getOpCode() == OpCode::IAdd ? 1u : 0u;
+    subs += op.getOpCode() == OpCode::ISub ? 1u : 0u;
+  }
+  EXPECT_EQ(values, adds);
+  EXPECT_EQ(values, subs);
+  EXPECT_EQ(OpCode::IAdd, program.builder.getOp(program["s499_0"]).getOpCode());
+  EXPECT_EQ(OpCode(0), program.builder.getOp(program["s499_1"]).getOpCode());
+}
