@@ -11,14 +11,15 @@
 namespace irkit::ir {
 
 // Per-def records in pages that double in size: 64 entries, then 64, 128,
-// 256 and so on, up to 64 KiB of records a page; further pages keep that
+// 256 and so on, up to 16 KiB of records a page; further pages keep that
 // size. A built-in shader has a hundred defs or so and every analysis
 // builds its own table, so a fixed page of thousands of records made each
-// generation allocate and clear most of a megabyte. Wine's heap hands every
-// block of more than about 100 KiB back to the system when it is freed, and
-// touching such a block again costs about 10 us per KiB, so a program of
-// tens of thousands of defs paid for pages of megabytes in every pass and
-// every copy of its Builder. Pages never move while the table lives, so
+// generation allocate and clear most of a megabyte. Wine's heap gives the
+// memory of larger freed blocks back to the system (measured: blocks of
+// 32 KiB and more once many are freed, any block above about 100 KiB), and
+// touching it again costs about 10 us per KiB, so a program of tens of
+// thousands of defs paid for pages of megabytes in every pass and every
+// copy of its Builder; blocks of 16 KiB it keeps. Pages never move while the table lives, so
 // references to entries stay valid as it grows. Copies are deep: two tables
 // never share a page.
 template<typename T>
@@ -84,7 +85,7 @@ public:
 
 private:
   static constexpr uint32_t FirstPageBits = 6;
-  static constexpr uint32_t MaxPageBytes = 64u << 10;
+  static constexpr uint32_t MaxPageBytes = 16u << 10;
 
   // The largest page: the most entries, a power of two and at least the
   // first page's, that fit in MaxPageBytes.

@@ -50,39 +50,43 @@ TEST(IrkitAllocation, OrdinaryOpsAllocateNothingBeyondPages) {
   EXPECT_EQ(4u, builder.getUses(first).size());
 }
 
-TEST(IrkitAllocation, Def4096OpensTheSecondPage) {
+// A def that opens a page costs that page alone while the page list has
+// room (65 pages end at def 4159; the list holds 128).
+TEST(IrkitAllocation, Def4160OpensAPage) {
   Builder builder;
-  for (uint32_t i = 1; i < 4096; i++)
+  for (uint32_t i = 1; i < 4160; i++)
     builder.add(Op::Label());
 
   AllocationCount count;
-  EXPECT_EQ(SsaDef(4096), builder.add(Op::Label()));
+  EXPECT_EQ(SsaDef(4160), builder.add(Op::Label()));
   EXPECT_EQ(1u, count.get());
-  EXPECT_EQ(SsaDef(4097), builder.add(Op::Label()));
+  EXPECT_EQ(SsaDef(4161), builder.add(Op::Label()));
   EXPECT_EQ(1u, count.get());
 }
 
-// Pages double from 64 records, so a shader of a hundred ops never pays for
-// thousands of records, and a new Builder for none until its first op. They
-// stop growing at 64 KiB (256 slots), below the size from which Wine's heap
-// hands a freed block back to the system.
-TEST(IrkitAllocation, PagesDoubleFromSixtyFourRecordsUpTo64KiB) {
+// Pages of slots hold 64 records, so a shader of a hundred ops never pays
+// for thousands of records, and a new Builder for none until its first op.
+// Slots are too large for pages to double within 16 KiB, the size that
+// Wine's heap keeps when such blocks are freed.
+TEST(IrkitAllocation, PagesOfSixtyFourSlotsUpTo16KiB) {
   AllocationCount count;
   Builder builder;
   EXPECT_EQ(0u, count.get());
 
+  // The ninth and the seventeenth page also grow the inline list of pages.
   uint32_t expected = 0;
   for (uint32_t def = 1; def <= 1100; def++) {
-    const bool opensPage = def == 1 || def == 64 || def == 128 || def % 256 == 0;
-    expected += opensPage ? 1u : 0u;
+    const bool opensPage = def == 1 || def % 64 == 0;
+    const bool growsList = def == 512 || def == 1024;
+    expected += (opensPage ? 1u : 0u) + (growsList ? 1u : 0u);
     ASSERT_EQ(SsaDef(def), builder.add(Op::Label()));
     ASSERT_EQ(expected, count.get()) << "def " << def;
   }
 
-  // The page list itself grows by doubling; no page is larger than 64 KiB.
+  // Only the page list grows beyond that, by doubling.
   for (uint32_t def = 1101; def <= 50000; def++)
     builder.add(Op::Label());
-  EXPECT_LE(count.largest(), size_t(64u << 10));
+  EXPECT_LE(count.largest(), size_t(16u << 10));
 }
 
 TEST(IrkitAllocation, FifthUserGrowsTheUseList) {
