@@ -122,7 +122,9 @@ void DominanceGraph::buildEdges() {
 void DominanceGraph::computeDominance() {
   m_blockCount = uint32_t(m_blocks.size());
   m_rowWords = m_blockCount ? ((m_blockCount - 1u) / 64u) + 1u : 0u;
-  m_dominance.assign(size_t(m_blockCount) * m_rowWords, ~uint64_t(0));
+  m_chunkRowBits = m_rowWords && m_rowWords <= ChunkWords
+    ? uint32_t(std::bit_width(ChunkWords / m_rowWords)) - 1u : 0u;
+  allocateMatrix(m_dominance);
 
   // Blocks reached from no entry block are roots of their own.
   std::vector<bool> reached(m_blockCount);
@@ -162,7 +164,7 @@ void DominanceGraph::computeDominance() {
 }
 
 void DominanceGraph::computePostDominance() {
-  m_postDominance.assign(size_t(m_blockCount) * m_rowWords, ~uint64_t(0));
+  allocateMatrix(m_postDominance);
 
   // Blocks that reach no exit lead to the virtual exit directly.
   std::vector<bool> reachesExit(m_blockCount);
@@ -277,7 +279,7 @@ std::pair<SsaDef, int32_t> DominanceGraph::computeImmediatePostDominator(SsaDef 
   return selectImmediate(m_postDominance, m_postDominatorCounts, getBlockIndex(block), false);
 }
 
-void DominanceGraph::countRows(const std::vector<uint64_t>& matrix, std::vector<uint32_t>& counts) const {
+void DominanceGraph::countRows(const BitMatrix& matrix, std::vector<uint32_t>& counts) const {
   counts.assign(m_blockCount, 0u);
   if (!m_blockCount)
     return;
@@ -287,11 +289,11 @@ void DominanceGraph::countRows(const std::vector<uint64_t>& matrix, std::vector<
   uint64_t lastMask = lastBits ? (uint64_t(1) << lastBits) - 1u : ~uint64_t(0);
 
   for (uint32_t row = 0; row < m_blockCount; row++) {
-    uint32_t offset = getRowOffset(row);
+    const uint64_t* words = getRow(matrix, row);
     uint32_t count = 0;
     for (uint32_t w = 0; w + 1u < m_rowWords; w++)
-      count += uint32_t(std::popcount(matrix[offset + w]));
-    counts[row] = count + uint32_t(std::popcount(matrix[offset + m_rowWords - 1u] & lastMask));
+      count += uint32_t(std::popcount(words[w]));
+    counts[row] = count + uint32_t(std::popcount(words[m_rowWords - 1u] & lastMask));
   }
 }
 
@@ -300,7 +302,7 @@ void DominanceGraph::countRows(const std::vector<uint64_t>& matrix, std::vector<
 // (post-)dominator fewer than the block. Finding it by its count instead of
 // comparing every candidate with the choice so far keeps long chains, as a
 // row of ifs makes, from costing the square of their length.
-std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const std::vector<uint64_t>& matrix,
+std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const BitMatrix& matrix,
     const std::vector<uint32_t>& counts, uint32_t row, bool lowerFirst) const {
   if (row >= m_blockCount || counts[row] < 2u)
     return { SsaDef(), -1 };
@@ -316,13 +318,13 @@ std::pair<SsaDef, int32_t> DominanceGraph::selectImmediate(const std::vector<uin
 }
 
 // The set column nearest below the row whose count is the wanted one.
-int32_t DominanceGraph::findCountBelow(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+int32_t DominanceGraph::findCountBelow(const BitMatrix& matrix, const std::vector<uint32_t>& counts,
     uint32_t row, uint32_t wanted) const {
-  uint32_t offset = getRowOffset(row);
+  const uint64_t* words = getRow(matrix, row);
   auto [ownWord, ownMask] = getBitPosition(row);
 
   for (uint32_t w = ownWord + 1u; w-- > 0; ) {
-    uint64_t word = matrix[offset + w];
+    uint64_t word = words[w];
     if (w == ownWord)
       word &= ownMask - 1u;
 
@@ -338,13 +340,13 @@ int32_t DominanceGraph::findCountBelow(const std::vector<uint64_t>& matrix, cons
 }
 
 // The same above the row, up to the last block.
-int32_t DominanceGraph::findCountAbove(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+int32_t DominanceGraph::findCountAbove(const BitMatrix& matrix, const std::vector<uint32_t>& counts,
     uint32_t row, uint32_t wanted) const {
-  uint32_t offset = getRowOffset(row);
+  const uint64_t* words = getRow(matrix, row);
   auto [ownWord, ownMask] = getBitPosition(row);
 
   for (uint32_t w = ownWord; w < m_rowWords; w++) {
-    uint64_t word = matrix[offset + w];
+    uint64_t word = words[w];
     if (w == ownWord)
       word &= ~(ownMask | (ownMask - 1u));
 
@@ -364,37 +366,47 @@ std::pair<uint32_t, uint64_t> DominanceGraph::getBitPosition(uint32_t column) {
   return { column / 64u, uint64_t(1) << (column % 64u) };
 }
 
-bool DominanceGraph::testBit(const std::vector<uint64_t>& matrix, uint32_t row, uint32_t column) const {
+bool DominanceGraph::testBit(const BitMatrix& matrix, uint32_t row, uint32_t column) const {
   if (row >= m_blockCount || column >= m_blockCount)
     return false;
 
   auto [word, mask] = getBitPosition(column);
-  return (matrix[getRowOffset(row) + word] & mask) != 0;
+  return (getRow(matrix, row)[word] & mask) != 0;
 }
 
-void DominanceGraph::initRow(std::vector<uint64_t>& matrix, uint32_t row) const {
-  uint32_t offset = getRowOffset(row);
-  std::fill_n(matrix.begin() + offset, m_rowWords, uint64_t(0));
+void DominanceGraph::initRow(BitMatrix& matrix, uint32_t row) const {
+  uint64_t* words = getRow(matrix, row);
+  std::fill_n(words, m_rowWords, uint64_t(0));
 
   auto [word, mask] = getBitPosition(row);
-  matrix[offset + word] |= mask;
+  words[word] |= mask;
 }
 
-bool DominanceGraph::intersectRow(std::vector<uint64_t>& matrix, uint32_t row, uint32_t other) const {
-  uint32_t rowOffset = getRowOffset(row);
-  uint32_t otherOffset = getRowOffset(other);
+bool DominanceGraph::intersectRow(BitMatrix& matrix, uint32_t row, uint32_t other) const {
+  uint64_t* words = getRow(matrix, row);
+  const uint64_t* otherWords = getRow(matrix, other);
   auto [ownWord, ownMask] = getBitPosition(row);
 
   bool changed = false;
   for (uint32_t w = 0; w < m_rowWords; w++) {
-    uint64_t value = matrix[rowOffset + w] & matrix[otherOffset + w];
+    uint64_t value = words[w] & otherWords[w];
     if (w == ownWord)
       value |= ownMask;
 
-    changed |= value != matrix[rowOffset + w];
-    matrix[rowOffset + w] = value;
+    changed |= value != words[w];
+    words[w] = value;
   }
   return changed;
+}
+
+void DominanceGraph::allocateMatrix(BitMatrix& matrix) const {
+  uint32_t rowsPerChunk = 1u << m_chunkRowBits;
+  for (uint32_t first = 0; first < m_blockCount; first += rowsPerChunk) {
+    size_t words = size_t(std::min(rowsPerChunk, m_blockCount - first)) * m_rowWords;
+    auto chunk = std::make_unique_for_overwrite<uint64_t[]>(words);
+    std::fill_n(chunk.get(), words, ~uint64_t(0));
+    matrix.push_back(std::move(chunk));
+  }
 }
 
 uint32_t DominanceGraph::findLowestSetBit(uint32_t wordIndex, uint64_t word) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,11 +84,22 @@ private:
   std::vector<SsaDef> m_entryBlocks;
   std::vector<SsaDef> m_exitBlocks;
 
+  // Bit matrix of m_blockCount rows of m_rowWords words; bit c of row r is
+  // set when block c (post-)dominates block r. The rows lie in chunks of
+  // 1 << m_chunkRowBits rows of at most 16 KiB where a row fits: the
+  // matrices grow with the square of the block count, and Wine's heap gives
+  // the memory of larger freed blocks back to the system, so one vector
+  // made every graph of a large program touch fresh pages at about 10 us
+  // per KiB.
+  using BitMatrix = std::vector<std::unique_ptr<uint64_t[]>>;
+  static constexpr uint32_t ChunkWords = 2048;
+
   uint32_t m_blockCount = 0;
   uint32_t m_rowWords = 0;
+  uint32_t m_chunkRowBits = 0;
 
-  std::vector<uint64_t> m_dominance;
-  std::vector<uint64_t> m_postDominance;
+  BitMatrix m_dominance;
+  BitMatrix m_postDominance;
 
   // Per block the number of set columns of its row: its own
   // (post-)dominators, itself included.
@@ -105,21 +117,22 @@ private:
 
   uint32_t getBlockIndex(SsaDef block) const { return m_nodes[block].blockIndex; }
 
-  void countRows(const std::vector<uint64_t>& matrix, std::vector<uint32_t>& counts) const;
-  std::pair<SsaDef, int32_t> selectImmediate(const std::vector<uint64_t>& matrix,
+  void countRows(const BitMatrix& matrix, std::vector<uint32_t>& counts) const;
+  std::pair<SsaDef, int32_t> selectImmediate(const BitMatrix& matrix,
     const std::vector<uint32_t>& counts, uint32_t row, bool lowerFirst) const;
-  int32_t findCountBelow(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+  int32_t findCountBelow(const BitMatrix& matrix, const std::vector<uint32_t>& counts,
     uint32_t row, uint32_t wanted) const;
-  int32_t findCountAbove(const std::vector<uint64_t>& matrix, const std::vector<uint32_t>& counts,
+  int32_t findCountAbove(const BitMatrix& matrix, const std::vector<uint32_t>& counts,
     uint32_t row, uint32_t wanted) const;
 
-  // Bit matrix of m_blockCount rows of m_rowWords words; bit c of row r is
-  // set when block c (post-)dominates block r.
-  uint32_t getRowOffset(uint32_t row) const { return row * m_rowWords; }
+  uint64_t* getRow(const BitMatrix& matrix, uint32_t row) const {
+    return matrix[row >> m_chunkRowBits].get() + size_t(row & ((1u << m_chunkRowBits) - 1u)) * m_rowWords;
+  }
+  void allocateMatrix(BitMatrix& matrix) const;
   static std::pair<uint32_t, uint64_t> getBitPosition(uint32_t column);
-  bool testBit(const std::vector<uint64_t>& matrix, uint32_t row, uint32_t column) const;
-  void initRow(std::vector<uint64_t>& matrix, uint32_t row) const;
-  bool intersectRow(std::vector<uint64_t>& matrix, uint32_t row, uint32_t other) const;
+  bool testBit(const BitMatrix& matrix, uint32_t row, uint32_t column) const;
+  void initRow(BitMatrix& matrix, uint32_t row) const;
+  bool intersectRow(BitMatrix& matrix, uint32_t row, uint32_t other) const;
   static uint32_t findLowestSetBit(uint32_t wordIndex, uint64_t word);
 };
 

@@ -52,11 +52,13 @@ TEST(IrkitDominance, Diamond) {
 }
 
 // A row of ifs makes each merge block dominated by every merge before it;
-// past 64 blocks the rows span several words. A block listed before its
-// dominator still finds it.
-TEST(IrkitDominance, LongIfChainAndBlocksBeforeTheirDominator) {
+// past 64 blocks the rows span several words, and past a thousand or so the
+// matrices several chunks of rows. A block listed before its dominator
+// still finds it.
+namespace {
+
+void expectIfChain(uint32_t ifs) {
   std::string text = "%t = Constant bool 1\n%f = Function void\n%m0 = Label void 0\n";
-  const uint32_t ifs = 40;
   for (uint32_t i = 1; i <= ifs; i++) {
     std::string n = std::to_string(i);
     text += "BranchConditional void %t %a" + n + " %m" + n + "\n%a" + n + " = Label void 0\nBranch void %m" + n
@@ -83,6 +85,16 @@ TEST(IrkitDominance, LongIfChainAndBlocksBeforeTheirDominator) {
   EXPECT_EQ(p["late"], graph.getImmediatePostDominator(p[last.c_str()]));
   EXPECT_EQ(std::make_pair(p["late"], int32_t(2 * ifs + 2)), graph.computeImmediateDominator(p["early"]));
   EXPECT_EQ(p["m0"], graph.getClosestCommonDominator(p["a1"], p["early"]));
+  EXPECT_TRUE(graph.blockDominates(p["m1"], p["early"]));
+  EXPECT_FALSE(graph.blockDominates(p["a1"], p["early"]));
+  EXPECT_TRUE(graph.blockPostDominates(p["early"], p["m1"]));
+}
+
+}
+
+TEST(IrkitDominance, LongIfChainAndBlocksBeforeTheirDominator) {
+  expectIfChain(40);
+  expectIfChain(1100);
 }
 
 TEST(IrkitDominance, Loop) {
