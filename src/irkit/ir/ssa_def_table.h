@@ -11,15 +11,19 @@
 namespace irkit::ir {
 
 // Per-def records in pages that double in size: 64 entries, then 64, 128,
-// 256 and so on, up to 16 KiB of records a page; further pages keep that
-// size. A built-in shader has a hundred defs or so and every analysis
-// builds its own table, so a fixed page of thousands of records made each
-// generation allocate and clear most of a megabyte. Wine's heap gives the
-// memory of larger freed blocks back to the system (measured: blocks of
-// 32 KiB and more once many are freed, any block above about 100 KiB), and
-// touching it again costs about 10 us per KiB, so a program of tens of
-// thousands of defs paid for pages of megabytes in every pass and every
-// copy of its Builder; blocks of 16 KiB it keeps. Pages never move while the table lives, so
+// 256 and so on. A built-in shader has a hundred defs or so and every
+// analysis builds its own table, so a fixed page of thousands of records
+// made each generation allocate and clear most of a megabyte.
+//
+// On Windows pages stop growing at 16 KiB of records; further pages keep
+// that size. Wine's heap gives the memory of larger freed blocks back to
+// the system (measured: blocks of 32 KiB and more once many are freed, any
+// block above about 100 KiB), and touching it again costs about 10 us per
+// KiB, so a program of tens of thousands of defs paid for pages of
+// megabytes in every pass and every copy of its Builder; blocks of 16 KiB
+// it keeps. glibc does the opposite: it trims the top of its heap when
+// small blocks free more than 128 KiB there, but after freeing a large
+// mapped block it raises that limit, so elsewhere pages keep doubling. Pages never move while the table lives, so
 // references to entries stay valid as it grows. Copies are deep: two tables
 // never share a page.
 template<typename T>
@@ -85,7 +89,11 @@ public:
 
 private:
   static constexpr uint32_t FirstPageBits = 6;
+#ifdef _WIN32
   static constexpr uint32_t MaxPageBytes = 16u << 10;
+#else
+  static constexpr uint32_t MaxPageBytes = 1u << 30;
+#endif
 
   // The largest page: the most entries, a power of two and at least the
   // first page's, that fit in MaxPageBytes.

@@ -50,6 +50,7 @@ TEST(IrkitAllocation, OrdinaryOpsAllocateNothingBeyondPages) {
   EXPECT_EQ(4u, builder.getUses(first).size());
 }
 
+#ifdef _WIN32
 // A def that opens a page costs that page alone while the page list has
 // room (65 pages end at def 4159; the list holds 128).
 TEST(IrkitAllocation, Def4160OpensAPage) {
@@ -64,10 +65,10 @@ TEST(IrkitAllocation, Def4160OpensAPage) {
   EXPECT_EQ(1u, count.get());
 }
 
-// Pages of slots hold 64 records, so a shader of a hundred ops never pays
-// for thousands of records, and a new Builder for none until its first op.
-// Slots are too large for pages to double within 16 KiB, the size that
-// Wine's heap keeps when such blocks are freed.
+// Pages of slots hold 64 records on Windows, so a shader of a hundred ops
+// never pays for thousands of records, and a new Builder for none until
+// its first op. Slots are too large for pages to double within 16 KiB, the
+// size that Wine's heap keeps when such blocks are freed.
 TEST(IrkitAllocation, PagesOfSixtyFourSlotsUpTo16KiB) {
   AllocationCount count;
   Builder builder;
@@ -88,6 +89,35 @@ TEST(IrkitAllocation, PagesOfSixtyFourSlotsUpTo16KiB) {
     builder.add(Op::Label());
   EXPECT_LE(count.largest(), size_t(16u << 10));
 }
+#else
+TEST(IrkitAllocation, Def4096OpensTheSecondPage) {
+  Builder builder;
+  for (uint32_t i = 1; i < 4096; i++)
+    builder.add(Op::Label());
+
+  AllocationCount count;
+  EXPECT_EQ(SsaDef(4096), builder.add(Op::Label()));
+  EXPECT_EQ(1u, count.get());
+  EXPECT_EQ(SsaDef(4097), builder.add(Op::Label()));
+  EXPECT_EQ(1u, count.get());
+}
+
+// Pages double from 64 records, so a shader of a hundred ops never pays for
+// thousands of records, and a new Builder for none until its first op.
+TEST(IrkitAllocation, PagesDoubleFromSixtyFourRecords) {
+  AllocationCount count;
+  Builder builder;
+  EXPECT_EQ(0u, count.get());
+
+  uint32_t expected = 0;
+  for (uint32_t def = 1; def <= 1100; def++) {
+    const bool opensPage = def == 1 || def == 64 || def == 128 || def == 256 || def == 512 || def == 1024;
+    expected += opensPage ? 1u : 0u;
+    ASSERT_EQ(SsaDef(def), builder.add(Op::Label()));
+    ASSERT_EQ(expected, count.get()) << "def " << def;
+  }
+}
+#endif
 
 TEST(IrkitAllocation, FifthUserGrowsTheUseList) {
   Builder builder;

@@ -519,8 +519,8 @@ TEST(IrkitSsaDefTable, DefaultRecordBeyondTheTable) {
 // reference taken before the table grew still names the same record, and a
 // copy owns its pages.
 TEST(IrkitSsaDefTable, PageBoundariesReferencesAndCopies) {
-  // Records of 4 bytes double up to pages of 4096 and keep that size from
-  // 8192 on.
+  // On Windows records of 4 bytes double up to pages of 4096 and keep that
+  // size from 8192 on.
   const uint32_t ids[] = { 1, 63, 64, 65, 127, 128, 255, 256, 511, 512, 4095, 4096, 8191, 8192,
     12287, 12288, 16383, 16384, 65535, 65536, 70000 };
   SsaDefTable<uint32_t> table;
