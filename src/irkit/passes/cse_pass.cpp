@@ -6,7 +6,7 @@
 
 #include "irkit/passes/cse_pass.h"
 
-#include <bit>
+#include <algorithm>
 
 #include "irkit/passes/value_ops.h"
 
@@ -164,20 +164,31 @@ const Op& CsePass::getEntryOp(SsaDef entry) const {
 // spread over the index bits first, as op hashes differ mostly in their
 // low operand bits.
 CsePass::Bucket& CsePass::findBucket(uint32_t hash) {
-  if (m_buckets.empty())
-    m_buckets.resize(64);
+  if (m_bucketPages.empty())
+    allocateBuckets(6);
 
-  uint32_t mask = uint32_t(m_buckets.size()) - 1u;
-  uint32_t index = (hash * 0x9E3779B9u) >> (32u - uint32_t(std::countr_zero(m_buckets.size())));
-  while (m_buckets[index].first && m_buckets[index].hash != hash)
+  uint32_t mask = (1u << m_bucketBits) - 1u;
+  uint32_t index = (hash * 0x9E3779B9u) >> (32u - m_bucketBits);
+  while (getBucket(index).first && getBucket(index).hash != hash)
     index = (index + 1u) & mask;
-  return m_buckets[index];
+  return getBucket(index);
+}
+
+void CsePass::allocateBuckets(uint32_t bits) {
+  m_bucketBits = bits;
+  uint32_t pageSize = std::min(1u << bits, 1u << BucketPageBits);
+  for (uint32_t i = 0; i < (1u << bits) / pageSize; i++)
+    m_bucketPages.push_back(std::make_unique<Bucket[]>(pageSize));
 }
 
 void CsePass::growBuckets() {
-  std::vector<Bucket> old(2u * m_buckets.size());
-  old.swap(m_buckets);
-  for (const Bucket& bucket : old) {
+  std::vector<std::unique_ptr<Bucket[]>> old;
+  old.swap(m_bucketPages);
+  uint32_t count = 1u << m_bucketBits;
+  allocateBuckets(m_bucketBits + 1u);
+
+  for (uint32_t i = 0; i < count; i++) {
+    const Bucket& bucket = old[i >> BucketPageBits][i & ((1u << BucketPageBits) - 1u)];
     if (bucket.first)
       findBucket(bucket.hash) = bucket;
   }
@@ -220,7 +231,7 @@ SsaDef CsePass::processCandidate(const Op& op, bool& progress) {
       m_nextEqual[last] = def;
     } else {
       bucket = { .hash = hash, .first = def };
-      if (4u * ++m_usedBuckets > 3u * m_buckets.size())
+      if (4u * ++m_usedBuckets > (3u << m_bucketBits))
         growBuckets();
     }
   }

@@ -72,7 +72,14 @@ private:
   // defs rather than copies of ops: a copy per candidate made the table as
   // large as the program, which cost more than the walk itself on large
   // shaders.
-  std::vector<Bucket> m_buckets;
+  //
+  // Buckets lie in pages of at most 16 KiB: under Wine a single array of
+  // them, grown to hundreds of KiB on large shaders, was handed back to
+  // the system at every growth and every run and touched afresh.
+  static constexpr uint32_t BucketPageBits = 11;
+
+  std::vector<std::unique_ptr<Bucket[]>> m_bucketPages;
+  uint32_t m_bucketBits = 0;
   uint32_t m_usedBuckets = 0;
   SsaDefTable<SsaDef> m_nextEqual;
 
@@ -90,7 +97,11 @@ private:
 
   bool dominates(SsaDef a, SsaDef b) const;
   const Op& getEntryOp(SsaDef entry) const;
+  Bucket& getBucket(uint32_t index) {
+    return m_bucketPages[index >> BucketPageBits][index & ((1u << BucketPageBits) - 1u)];
+  }
   Bucket& findBucket(uint32_t hash);
+  void allocateBuckets(uint32_t bits);
   void growBuckets();
   void keepVisitedUsers(SsaDef def);
   SsaDef processCandidate(const Op& op, bool& progress);
