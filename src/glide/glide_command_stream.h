@@ -94,11 +94,21 @@ public:
     if (!m_current->empty())
       EmitCurrent();
     m_flushTracker.notifyFlush(m_lastChunkSeq, submission);
+    m_declined = {};
   }
 
+  // The tracker answers alike for alike arguments until the next flush, and
+  // a draw asks once per TMU: a question it declined is not asked again.
   void ConsiderFlush(uint32_t hint) {
-    if (m_flushTracker.considerFlush(hint, NextChunkSeq(), uint32_t(m_submissionFence->value()), 0))
+    const FlushQuestion question = {.hint = hint,
+                                    .chunk = NextChunkSeq(),
+                                    .completed = uint32_t(m_submissionFence->value())};
+    if (question == m_declined)
+      return;
+    if (m_flushTracker.considerFlush(hint, question.chunk, question.completed, 0))
       ExecuteFlush();
+    else
+      m_declined = question;
   }
 
   void ConsiderChunkFlush() { ConsiderFlush(kFlushHint); }
@@ -113,6 +123,13 @@ public:
   const Rc<sync::Fence>& SubmissionFence() const { return m_submissionFence; }
 
 private:
+  struct FlushQuestion {
+    uint32_t hint = UINT32_MAX;
+    uint64_t chunk = 0;
+    uint32_t completed = 0;
+    bool operator==(const FlushQuestion&) const = default;
+  };
+
   template <typename Fn>
   void RecordWith(const char* name, Fn&& fn, bool considerFlush) {
     // A push that fails has not touched fn, so it can be handed on again.
@@ -148,6 +165,8 @@ private:
   uint64_t m_submissionCount = 0;
   uint64_t m_recordedCommands = 0;
   FlushTracker m_flushTracker{kFlushHint};
+  // The last question the tracker declined; none after a flush.
+  FlushQuestion m_declined;
   RecordObserver m_recordObserver;
 };
 

@@ -92,7 +92,11 @@ public:
   // Reads the image into the copy when the GPU may be newer (state 1).
   void ConsiderDownload();
   // Writes a CPU-written copy (state 2) into the image; the state stays.
-  void ConsiderUpload();
+  // Every draw asks, so the answer for an unwritten copy is inline.
+  void ConsiderUpload() {
+    if (m_state == CpuWritten)
+      UploadWrittenCopy();
+  }
   // A buffer clear applied to the copy, when there is one: the packed colour
   // over the rectangle (x, y, width, height) in the copy's write mode.
   void Clear(GrColor_t color, const uint32_t rect[4]);
@@ -102,6 +106,7 @@ public:
   void ExchangeImages(GlideCommonTexture& other);
 
 private:
+  void UploadWrittenCopy();
   void CreateTransferBuffer();
   // Records the copy between image and transfer buffer and waits for it.
   template <typename Copy>

@@ -142,8 +142,8 @@ void GlideCommonTexture::ConsiderDownload() {
     GlideSpreadToWidePitch(m_cpuCopy.data(), m_desc.width, m_desc.height, m_bytesPerPixel);
 }
 
-void GlideCommonTexture::ConsiderUpload() {
-  if (m_device->Options().hackNoLFB || m_state != CpuWritten || m_cpuCopy.empty())
+void GlideCommonTexture::UploadWrittenCopy() {
+  if (m_device->Options().hackNoLFB || m_cpuCopy.empty())
     return;
   CreateTransferBuffer();
   void* map = m_transferBuffer->mapAddress();

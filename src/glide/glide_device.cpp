@@ -55,6 +55,8 @@ GlideDevice::GlideDevice(GLIDEAPI api)
   m_adapter(FirstAdapter(*m_instance)),
   m_device(m_adapter->createDevice()),
   m_shaders(GlideCreateShaders()),
+  m_vertexShaderRefs(m_shaders.vertexShader),
+  m_fragmentShaderRefs(m_shaders.fragmentShader),
   m_options(m_instance->config()),
   m_board(GlideSelectBoard(api, m_options)),
   m_hwConfig(GlideBuildHwConfig(m_board)),

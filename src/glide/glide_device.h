@@ -24,6 +24,7 @@
 #include "glide/glide_types.h"
 #include "glide/glide_window.h"
 #include "util/rc.h"
+#include "util/rc_reserve.h"
 
 struct GrLfbInfo_t;
 
@@ -219,6 +220,10 @@ private:
   Rc<VexaAdapter> m_adapter;
   Rc<VexaDevice> m_device;
   GlideFixedFunctionShaders m_shaders;
+  // The references every draw's commands hold to the shaders, taken in
+  // batches: the game thread's draw changes no count of its own.
+  RcReserve<VexaShader, 1024> m_vertexShaderRefs;
+  RcReserve<VexaShader, 1024> m_fragmentShaderRefs;
   GlideOptions m_options;
   GlideBoardInfo m_board;
   GlideSharedPushData m_sharedPushData = {};

@@ -6,9 +6,7 @@
 
 namespace vexa {
 
-GlideDeviceLock::GlideDeviceLock(std::atomic<uint32_t>& owner, bool enabled) {
-  if (!enabled)
-    return;
+void GlideDeviceLock::Acquire(std::atomic<uint32_t>& owner) {
   const uint32_t self = GetCurrentThreadId();
   uint32_t expected = 0;
   if (owner.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
@@ -20,11 +18,6 @@ GlideDeviceLock::GlideDeviceLock(std::atomic<uint32_t>& owner, bool enabled) {
     return;
   LockSlow(owner, self);
   m_owner = &owner;
-}
-
-GlideDeviceLock::~GlideDeviceLock() {
-  if (m_owner)
-    m_owner->store(0, std::memory_order_release);
 }
 
 void GlideDeviceLock::LockSlow(std::atomic<uint32_t>& owner, uint32_t threadId) {

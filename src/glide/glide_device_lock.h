@@ -11,13 +11,21 @@ namespace vexa {
 // compare-exchange and no kernel object is ever involved.
 class GlideDeviceLock {
 public:
-  GlideDeviceLock(std::atomic<uint32_t>& owner, bool enabled);
-  ~GlideDeviceLock();
+  // Inline, so a game that leaves the lock off pays one branch per call.
+  GlideDeviceLock(std::atomic<uint32_t>& owner, bool enabled) {
+    if (enabled)
+      Acquire(owner);
+  }
+  ~GlideDeviceLock() {
+    if (m_owner)
+      m_owner->store(0, std::memory_order_release);
+  }
 
   GlideDeviceLock(const GlideDeviceLock&) = delete;
   GlideDeviceLock& operator=(const GlideDeviceLock&) = delete;
 
 private:
+  void Acquire(std::atomic<uint32_t>& owner);
   // Spins for a lock that another thread holds.
   static void LockSlow(std::atomic<uint32_t>& owner, uint32_t threadId);
 

@@ -30,6 +30,19 @@ struct GlideDrawCommand {
   }
 };
 
+// The draw's slice made in place, or an empty one when there is no staging
+// memory for it.
+VexaBufferSlice AllocVertexSlice(VexaStagingBuffer<VexaDevice>& staging, uint64_t size) {
+  try {
+    return staging.alloc(size);
+  } catch (const VexaError& error) {
+    GlideLogErr(std::string("Draw: no staging memory for the vertices: ") + error.message());
+  } catch (const std::bad_alloc&) {
+    GlideLogErr("Draw: no staging memory for the vertices");
+  }
+  return {};
+}
+
 }  // namespace
 
 template <typename CopyVertex>
@@ -46,16 +59,9 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
                 " bytes exceed the largest draw");
     return;
   }
-  VexaBufferSlice slice;
-  try {
-    slice = m_stagingBuffer.alloc(size);
-  } catch (const VexaError& error) {
-    GlideLogErr(std::string("Draw: no staging memory for the vertices: ") + error.message());
+  VexaBufferSlice slice = AllocVertexSlice(m_stagingBuffer, size);
+  if (!slice.buffer)
     return;
-  } catch (const std::bad_alloc&) {
-    GlideLogErr("Draw: no staging memory for the vertices");
-    return;
-  }
   // Vertices that lie one after another in the game's memory, as a whole
   // contiguous array does, go over in one copy.
   auto* data = static_cast<uint8_t*>(slice.buffer->mapAddress()) + slice.offset;
@@ -69,8 +75,15 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
     k += run;
   }
 
+  // Built before the state is prepared and moved into the chunk after it:
+  // built right before the move, its fields would be read back from stores
+  // still on their way to the cache.
+  GlideDrawCommand command = {.slice = std::move(slice),
+                              .count = uint32_t(count),
+                              .stride = stride,
+                              .shaders = {m_vertexShaderRefs.take(), m_fragmentShaderRefs.take()}};
   PrepareDraw(mode);
-  Record("draw", GlideDrawCommand{std::move(slice), uint32_t(count), stride, m_shaders});
+  Record("draw", std::move(command));
 }
 
 void GlideDevice::DrawPoint(const void* vertex) {

@@ -58,7 +58,9 @@ void GlideDevice::PrepareDraw(glide3x::GrDrawVertexArrayMode_t mode) {
 
   const uint32_t textureUnits = std::min(GetNumTMUs(), kGlideTexSources);
   for (uint32_t tmu = 0; tmu < textureUnits; tmu++) {
-    UploadTextures(tmu);
+    // A unit the game never gave a texture costs every draw this compare.
+    if (m_state.State().texSource[tmu].startAddress != GlideTMUMetadata::kNoTexture)
+      UploadTextures(tmu);
     ConsiderChunkFlush();
   }
 
@@ -199,7 +201,7 @@ void GlideDevice::UpdateDepth() {
 
 void GlideDevice::UpdateFixedFunction() {
   if (m_state.Dirty() & GlideDirtyFlag::FixedFunction) {
-    Record("fixed function", [fs = m_shaders.fragmentShader](VexaContext* context) {
+    Record("fixed function", [fs = m_fragmentShaderRefs.take()](VexaContext* context) {
       // The context takes every call of these setters for a new pipeline
       // and looks it up again; this command comes with every draw.
       if (context->bound().shaders.fs != fs)

@@ -22,9 +22,12 @@ public:
   RcObject& operator=(const RcObject&) noexcept { return *this; }
 
   void incRef() noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+  // count references at once (RcReserve).
+  void incRef(uint32_t count) noexcept { m_refCount.fetch_add(count, std::memory_order_relaxed); }
 
   // Returns the new count; the caller that sees 0 destroys the object.
   uint32_t decRef() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  uint32_t decRef(uint32_t count) noexcept { return m_refCount.fetch_sub(count, std::memory_order_acq_rel) - count; }
 
 protected:
   ~RcObject() = default;
@@ -72,6 +75,13 @@ public:
   Rc(Rc<U>&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
 
   ~Rc() { release(m_object); }
+
+  // Takes over a reference the caller has already counted (RcReserve).
+  static Rc adopt(T* object) noexcept {
+    Rc rc;
+    rc.m_object = object;
+    return rc;
+  }
 
   Rc& operator=(const Rc& other) noexcept {
     // Take the new reference before dropping the old one: self-assignment,

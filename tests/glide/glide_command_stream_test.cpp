@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/submit/cs_test_support.h"
@@ -107,6 +109,34 @@ TEST_F(GlideCommandStreamTest, TrackerFlushesAfterSixChunksButNotRightAfterAFlus
   stream.ExecuteFlush();
   stream.ConsiderChunkFlush();
   EXPECT_EQ(2u, stream.SubmissionCount());
+  stream.SynchronizeCsThread(Stream::Thread::SynchronizeAll);
+}
+
+// A draw asks once per TMU, and the stream does not ask the tracker again
+// what it declined; once the GPU finishes a submission the same question is
+// a new one.
+TEST_F(GlideCommandStreamTest, ADeclinedFlushIsAskedAgainWhenTheGpuCatchesUp) {
+  Stream stream(device, context);
+  std::atomic<bool> release = false;
+  stream.Record([&release](StreamTestContext*) {
+    while (!release.load())
+      std::this_thread::yield();
+  });
+  for (int i = 0; i < 3; i++)
+    stream.ExecuteFlush();
+  // Three submissions in flight: six chunks since the last flush are not
+  // yet enough.
+  for (int i = 0; i < 13; i++)
+    stream.Record(BigCmd(i));
+  EXPECT_EQ(9u, stream.LastChunkSeq());
+  stream.ConsiderChunkFlush();
+  stream.ConsiderChunkFlush();
+  EXPECT_EQ(3u, stream.SubmissionCount());
+
+  release = true;
+  stream.SubmissionFence()->wait(3);
+  stream.ConsiderChunkFlush();
+  EXPECT_EQ(4u, stream.SubmissionCount());
   stream.SynchronizeCsThread(Stream::Thread::SynchronizeAll);
 }
 

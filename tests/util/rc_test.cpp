@@ -14,21 +14,7 @@ namespace vexa {
 namespace {
 
 using test::Counted;
-
-// A class with a count of its own, so the tests can read it.
-class Probe {
-public:
-  explicit Probe(int& destroyed) : m_destroyed(destroyed) {}
-  ~Probe() { m_destroyed++; }
-
-  void incRef() { m_count++; }
-  uint32_t decRef() { return --m_count; }
-  uint32_t count() const { return m_count; }
-
-private:
-  uint32_t m_count = 0;
-  int& m_destroyed;
-};
+using test::Probe;
 
 TEST(RcTest, LastReferenceDestroysOnce) {
   int destroyed = 0;

@@ -56,6 +56,14 @@ public:
   // Rc: a reference counts as a use of kind None.
   void incRef() noexcept { acquire(VexaAccess::None); }
   uint64_t decRef() noexcept { return release(VexaAccess::None); }
+  // count references at once (RcReserve).
+  void incRef(uint32_t count) noexcept {
+    m_useCounter.fetch_add(count * unit(VexaAccess::None), std::memory_order_relaxed);
+  }
+  uint64_t decRef(uint32_t count) noexcept {
+    const uint64_t units = count * unit(VexaAccess::None);
+    return m_useCounter.fetch_sub(units, std::memory_order_acq_rel) - units;
+  }
 
   // A reference, unless the counter already reached 0 and the resource is
   // being destroyed.

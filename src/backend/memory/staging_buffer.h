@@ -8,6 +8,7 @@
 #include "backend/memory/buffer.h"
 #include "backend/memory/buffer_slice.h"
 #include "util/rc.h"
+#include "util/rc_reserve.h"
 
 namespace vexa {
 
@@ -36,25 +37,27 @@ public:
   VexaBufferSlice alloc(VkDeviceSize size) {
     // In 64 bits: a request near 4 GiB must not wrap to a short slice.
     const VkDeviceSize aligned = (size + 255) & ~VkDeviceSize(255);
-
-    if (m_size < 2 * aligned) {
-      Rc<VexaBuffer> own = createBuffer(size);
-      return {own, 0, size};
-    }
-    if (!m_buffer || m_offset + aligned > m_size) {
-      m_buffer = nullptr;
-      m_buffer = createBuffer(m_size);
-      m_offset = 0;
-    }
-    VexaBufferSlice slice = {m_buffer, m_offset, size};
+    // Small enough to inline: a draw's slice goes straight into its command.
+    if (m_size < 2 * aligned || !m_buffer || m_offset + aligned > m_size)
+      return allocFromNewBuffer(size, aligned);
+    VexaBufferSlice slice = {m_buffer.take(), m_offset, size};
     m_offset += aligned;
     return slice;
   }
 
   VkDeviceSize offset() const { return m_offset; }
-  const Rc<VexaBuffer>& currentBuffer() const { return m_buffer; }
+  const Rc<VexaBuffer>& currentBuffer() const { return m_buffer.get(); }
 
 private:
+  VexaBufferSlice allocFromNewBuffer(VkDeviceSize size, VkDeviceSize aligned) {
+    if (m_size < 2 * aligned)
+      return {createBuffer(size), 0, size};
+    m_buffer = nullptr;
+    m_buffer = createBuffer(m_size);
+    m_offset = aligned;
+    return {m_buffer.take(), 0, size};
+  }
+
   Rc<VexaBuffer> createBuffer(VkDeviceSize size) {
     VexaBufferCreateInfo info;
     info.size = size;
@@ -69,7 +72,8 @@ private:
   }
 
   Rc<Device> m_device;
-  Rc<VexaBuffer> m_buffer;
+  // A slice per draw: its reference comes from a batch.
+  RcReserve<VexaBuffer, 256> m_buffer;
   VkDeviceSize m_offset = 0;
   VkDeviceSize m_size;
 };

@@ -56,6 +56,22 @@ TEST_F(StagingBufferTest, HalfAChunkFitsAndAnythingLargerGetsItsOwnBuffer) {
   EXPECT_EQ(0u, next.offset);
 }
 
+// Slices take their references in batches: the staging buffer gives back
+// what it did not hand out when it moves on, so a full buffer lives exactly
+// as long as its slices.
+TEST_F(StagingBufferTest, AFullBufferIsHeldByItsSlicesAlone) {
+  VexaStagingBuffer<VexaDevice> staging(deviceRef(), 4 * MiB);
+  VexaBufferSlice a = staging.alloc(100);
+  VexaBufferSlice b = staging.alloc(100);
+  const Rc<VexaBuffer> first = a.buffer;
+  staging.alloc(2 * MiB);
+  EXPECT_NE(first, staging.alloc(2 * MiB).buffer);
+  EXPECT_EQ(3u, first->useCounter());
+  a = {};
+  b = {};
+  EXPECT_EQ(1u, first->useCounter());
+}
+
 // The fault the 32-bit rounding had: a request near 4 GiB wrapped to a
 // tiny aligned size and came back as a short slice of the current chunk.
 class HugeRequestDevice final : public RcObject {
