@@ -18,7 +18,11 @@ bool GlideDevice::UploadTextures(uint32_t tmu) {
     return false;
 
   const Rc<VexaImageView>& view = *entry->texture->ImageView();
-  Record("texture", [view, tmu](VexaContext* context) { context->bindResourceImageView(tmu, view); });
+  // A capture of the const reference would be a const Rc, copied rather
+  // than moved into the chunk: one reference, taken once.
+  Record("texture", [view = Rc<VexaImageView>(view), tmu](VexaContext* context) {
+    context->bindResourceImageView(tmu, view);
+  });
   RecordSampler(tmu, *view);
   const int8_t aspect = int8_t(entry->aspect);
   if (m_ffpsPushData.aspectRatioLog2[tmu] != aspect) {
