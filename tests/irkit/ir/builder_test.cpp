@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irkit/ir/builder.h"
@@ -513,6 +514,48 @@ TEST(IrkitSsaDefTable, DefaultRecordBeyondTheTable) {
   EXPECT_EQ(9000u, table.getHighestIndex());
   EXPECT_EQ(3u, view[SsaDef(9000)]);
   EXPECT_EQ(7u, view[SsaDef(10)]);
+}
+
+namespace {
+
+// Counts the records alive, so a test sees which a table built.
+struct LiveRecord {
+  static inline int32_t alive = 0;
+  uint32_t value = 0;
+
+  LiveRecord() { alive++; }
+  LiveRecord(const LiveRecord& other) : value(other.value) { alive++; }
+  LiveRecord& operator=(const LiveRecord&) = default;
+  ~LiveRecord() { alive--; }
+};
+
+}
+
+// Records exist up to the highest index only, not to the end of its page
+// (index 1000 lies in the page of 512 to 1023), and every one that a table
+// built, copied, moved or grew is ended exactly once.
+TEST(IrkitSsaDefTable, RecordsEndAtTheHighestIndex) {
+  LiveRecord::alive = 0;
+  {
+    SsaDefTable<LiveRecord> table(1000);
+    EXPECT_EQ(1001, LiveRecord::alive);
+    table[SsaDef(1000)].value = 4;
+
+    SsaDefTable<LiveRecord> copy(table);
+    EXPECT_EQ(2002, LiveRecord::alive);
+    EXPECT_EQ(4u, copy[SsaDef(1000)].value);
+
+    copy[SsaDef(1500)].value = 6;
+    EXPECT_EQ(2502, LiveRecord::alive);
+    table = copy;
+    EXPECT_EQ(3002, LiveRecord::alive);
+    SsaDefTable<LiveRecord> moved(std::move(copy));
+    EXPECT_EQ(3002, LiveRecord::alive);
+    EXPECT_EQ(6u, moved[SsaDef(1500)].value);
+    moved = SsaDefTable<LiveRecord>(10);
+    EXPECT_EQ(1512, LiveRecord::alive);
+  }
+  EXPECT_EQ(0, LiveRecord::alive);
 }
 
 // Every record on both sides of each page boundary keeps its own value, a
