@@ -47,7 +47,9 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleSwitch(SsaDef op) {
   }
 
   // Cases going where the default goes are dropped; of two cases of one
-  // value the first wins, as the scoped switch reads.
+  // value the first wins, as the scoped switch reads. A later pair is
+  // judged against the switch as it was: its value's first pair may be one
+  // that goes to the default and is dropped here.
   SsaDef defaultTarget = current.getOperandDef(1);
 
   Op rebuilt(OpCode::Switch, Type());
@@ -59,8 +61,8 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleSwitch(SsaDef op) {
     SsaDef target = current.getOperandDef(p + 1u);
 
     bool repeated = false;
-    for (uint32_t q = 2; q < rebuilt.getOperandCount() && !repeated; q += 2u)
-      repeated = m_builder.getOp(rebuilt.getOperandDef(q)) == m_builder.getOp(value);
+    for (uint32_t q = 2; q < p && !repeated; q += 2u)
+      repeated = m_builder.getOp(current.getOperandDef(q)) == m_builder.getOp(value);
 
     if (target != defaultTarget && !repeated)
       rebuilt.addOperandPair(value, target);

@@ -840,3 +840,71 @@ TEST(IrkitCfgCleanupPassRules, RewrittenBranchIsRevisited) {
 }
 
 }
+
+namespace {
+
+// A vertex shader whose switch on its input's low two bits picks the value
+// it writes; switchOp is the switch, over the targets %x, %y and %d.
+std::string switchProgram(const std::string& switchOp) {
+  return R"(
+      %ep = EntryPoint void %main 2
+      %in = DclInput u32x4 %ep 0 0
+      %o = DclOutput u32 %ep 0 0
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %c3 = Constant u32 3
+      %c5 = Constant u32 5
+      %c7 = Constant u32 7
+      %c9 = Constant u32 9
+      %main = Function void
+      %entry = Label void %merge 1
+      %v = InputLoad u32 %in %c0
+      %sel = IAnd u32 %v %c3
+    )" + switchOp + R"(
+      %x = Label void 0
+      OutputStore void %o null %c5
+      Branch void %merge
+      %y = Label void 0
+      OutputStore void %o null %c7
+      Branch void %merge
+      %d = Label void 0
+      OutputStore void %o null %c9
+      Branch void %merge
+      %merge = Label void 0
+      Return void
+      FunctionEnd void
+    )";
+}
+
+struct SwitchCase {
+  const char* name;
+  const char* switchOp;
+
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IrkitCfgCleanupSwitchValues : public testing::TestWithParam<SwitchCase> { };
+
+// The first pair of a value is the one that runs, also when it goes where
+// the default goes and is dropped.
+TEST_P(IrkitCfgCleanupSwitchValues, KeepsWhereEachValueGoes) {
+  irkit::test::IrProgram program = parseIr(switchProgram(GetParam().switchOp));
+  const Builder reference = program.builder;
+
+  runCleanupToFixedPoint(program.builder);
+  std::string text = printIr(program.builder);
+  EXPECT_EQ(std::vector<std::string> { }, irkit::test::collectBlockFormErrors(program.builder)) << text;
+  EXPECT_EQ("", irkit::test::compareOnRandomInputs(reference, program.builder)) << text;
+}
+
+const SwitchCase SwitchCases[] = {
+  { .name = "RepeatedValueFirstToDefault", .switchOp = "Switch void %sel %d %c1 %d %c1 %x" },
+  { .name = "RepeatedValuesAmongOthers", .switchOp = "Switch void %sel %d %c2 %y %c1 %d %c3 %d %c1 %x %c2 %x %c3 %y" },
+  { .name = "RepeatedValueFirstToCase", .switchOp = "Switch void %sel %d %c1 %x %c1 %d %c2 %y" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitCfgCleanupSwitchValues, testing::ValuesIn(SwitchCases),
+  [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+}
