@@ -5,7 +5,8 @@
 // scoped op keeps its def and becomes the terminator that replaces it; new
 // labels go in around it. Malformed input is rejected rather than guessed
 // at: a construct op that names no open construct would otherwise pop or
-// rewrite another construct's ops.
+// rewrite another construct's ops, and a break out of an inner loop would
+// branch to a merge block no structured exit can reach.
 
 #include "irkit/passes/convert_scoped_cfg_pass.h"
 
@@ -26,6 +27,9 @@ bool ConvertScopedCfgPass::runPass(Builder& builder) {
 }
 
 bool ConvertScopedCfgPass::run() {
+  if (!rejectLabels())
+    return false;
+
   SsaDef def = m_builder.getCodeStart();
 
   while (def && !m_failed) {
@@ -63,6 +67,16 @@ SsaDef ConvertScopedCfgPass::reject(SsaDef def, const char* reason) {
   util::Logger::log(util::LogLevel::Error, message.str().c_str());
   m_failed = true;
   return SsaDef();
+}
+
+bool ConvertScopedCfgPass::rejectLabels() {
+  for (SsaDef def = m_builder.getCodeStart(); def; def = m_builder.getNextDef(def)) {
+    if (m_builder.getOp(def).getOpCode() == OpCode::Label) {
+      reject(def, "is in the input, which must be scoped");
+      return false;
+    }
+  }
+  return true;
 }
 
 SsaDef ConvertScopedCfgPass::addLabelAfter(SsaDef ref) {
@@ -108,7 +122,7 @@ SsaDef ConvertScopedCfgPass::handleReturn(SsaDef def) {
 }
 
 ConvertScopedCfgPass::ConstructEntry* ConvertScopedCfgPass::findConstruct(
-    SsaDef def, OpCode opener, bool innermostOnly) {
+    SsaDef def, OpCode opener, Crossing crossing) {
   SsaDef construct = m_builder.getOp(def).getOperandDef(0);
 
   if (!construct) {
@@ -126,9 +140,21 @@ ConvertScopedCfgPass::ConstructEntry* ConvertScopedCfgPass::findConstruct(
       return nullptr;
     }
 
-    if (innermostOnly && i != m_constructs.size()) {
+    if (crossing == Crossing::None && i != m_constructs.size()) {
       reject(def, "is not in the innermost open construct");
       return nullptr;
+    }
+
+    for (size_t j = i; j < m_constructs.size(); j++) {
+      OpCode inner = m_builder.getOp(m_constructs[j].construct).getOpCode();
+      if (inner == OpCode::ScopedLoop) {
+        reject(def, "leaves an inner loop");
+        return nullptr;
+      }
+      if (inner == OpCode::ScopedSwitch && crossing != Crossing::IfsAndSwitches) {
+        reject(def, "leaves an inner switch");
+        return nullptr;
+      }
     }
     return &entry;
   }
@@ -174,7 +200,7 @@ SsaDef ConvertScopedCfgPass::handleIf(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleElse(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedIf, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedIf, Crossing::None);
   if (!entry)
     return SsaDef();
 
@@ -187,7 +213,7 @@ SsaDef ConvertScopedCfgPass::handleElse(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleEndIf(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedIf, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedIf, Crossing::None);
   if (!entry)
     return SsaDef();
 
@@ -222,17 +248,17 @@ SsaDef ConvertScopedCfgPass::handleLoop(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleLoopBreak(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, false);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, Crossing::IfsAndSwitches);
   return entry ? branchAway(def, entry->loopMerge) : SsaDef();
 }
 
 SsaDef ConvertScopedCfgPass::handleLoopContinue(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, false);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, Crossing::IfsAndSwitches);
   return entry ? branchAway(def, entry->loopContinue) : SsaDef();
 }
 
 SsaDef ConvertScopedCfgPass::handleEndLoop(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedLoop, Crossing::None);
   if (!entry)
     return SsaDef();
 
@@ -261,7 +287,7 @@ SsaDef ConvertScopedCfgPass::handleSwitch(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleSwitchCase(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, Crossing::None);
   if (!entry)
     return SsaDef();
 
@@ -287,7 +313,7 @@ SsaDef ConvertScopedCfgPass::handleSwitchCase(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleSwitchDefault(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, Crossing::None);
   if (!entry)
     return SsaDef();
 
@@ -301,12 +327,12 @@ SsaDef ConvertScopedCfgPass::handleSwitchDefault(SsaDef def) {
 }
 
 SsaDef ConvertScopedCfgPass::handleSwitchBreak(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, false);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, Crossing::Ifs);
   return entry ? branchAway(def, entry->switchMerge) : SsaDef();
 }
 
 SsaDef ConvertScopedCfgPass::handleEndSwitch(SsaDef def) {
-  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, true);
+  ConstructEntry* entry = findConstruct(def, OpCode::ScopedSwitch, Crossing::None);
   if (!entry)
     return SsaDef();
 

@@ -17,9 +17,10 @@ public:
   ConvertScopedCfgPass& operator=(const ConvertScopedCfgPass&) = delete;
 
   // False when the scoped input is malformed (a construct op that names no
-  // open construct of its kind, a missing operand 0, a construct still open
-  // at the end of its function); an error naming the op is logged and the
-  // walk stops there.
+  // open construct of its kind, a break or continue that would leave an
+  // inner loop or switch too, a missing operand 0, a construct still open at
+  // the end of its function) or a body already holds a Label; an error
+  // naming the op is logged and the walk stops there.
   static bool runPass(Builder& builder);
 
   bool run();
@@ -61,11 +62,25 @@ private:
   SsaDef handleSwitchBreak(SsaDef def);
   SsaDef handleEndSwitch(SsaDef def);
 
+  // The constructs an op may sit in, inside the one it names: none for the
+  // ops that bracket a construct, ifs for a switch break, ifs and switches
+  // for a loop break or continue. Leaving more than that is no structured
+  // exit: the driver rejects the module.
+  enum class Crossing {
+    None,
+    Ifs,
+    IfsAndSwitches,
+  };
+
   // The open construct that operand 0 of the op names, searched from the
   // innermost outwards; null after logging an error when none is open, when
-  // it was opened by another opcode, or when innermostOnly is set and it is
-  // not the innermost one.
-  ConstructEntry* findConstruct(SsaDef def, OpCode opener, bool innermostOnly);
+  // it was opened by another opcode, or when a construct inside it is one
+  // the op may not cross.
+  ConstructEntry* findConstruct(SsaDef def, OpCode opener, Crossing crossing);
+
+  // Block-form input would get a second entry label with nothing ending the
+  // first block, and the clean-up would then delete the body.
+  bool rejectLabels();
 
   // Checks that an opening op names its closing op, which names it back.
   bool checkOpener(SsaDef def, OpCode closer);
