@@ -38,7 +38,8 @@ struct LegalizationOptions {
 // The pass entries legalize calls, one per step. Each returns the step's
 // progress flag; entries whose flag the pipeline ignores return false, and
 // the scoped control-flow conversion and the function type resolution
-// return false for malformed input.
+// return false for malformed input. The conversion also refuses a body
+// already in block form: a caller with such input replaces that entry.
 struct LegalizationPasses {
   using Entry = std::function<bool(Builder&, const LegalizationOptions&)>;
 
