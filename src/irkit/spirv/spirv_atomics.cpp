@@ -54,6 +54,28 @@ bool isIntegerScalar(ir::ScalarType type) {
   }
 }
 
+// An atomic computes on the memory's type; a value or result of the other
+// signedness, or an integer moved through float memory, keeps its bits
+// across a bitcast. SMin and SMax take their signedness from the opcode, so
+// nothing is lost.
+bool needsBitcast(ir::ScalarType from, ir::ScalarType to) {
+  return from != to && ir::scalarByteSize(from) == ir::scalarByteSize(to);
+}
+
+ir::ScalarType getScalarType(const ir::Type& type) {
+  return type.getStructMemberCount() && !type.isArrayType() ? type.getBaseType(0).getBaseType() : ir::ScalarType::Void;
+}
+
+}
+
+uint32_t SpirvBuilder::getAtomicValueId(ir::SsaDef value, uint32_t component, const ir::Type& type) {
+  uint32_t id = getComponentId(value, component);
+  if (!needsBitcast(getScalarType(m_builder.getOp(value).getType()), getScalarType(type)))
+    return id;
+
+  uint32_t castId = allocateId();
+  pushInstruction(m_code, spv::Op::OpBitcast, getTypeId(type), castId, id);
+  return castId;
 }
 
 void SpirvBuilder::emitAtomicInstruction(const ir::Op& op, const ir::Type& type, uint32_t resultId,
@@ -88,10 +110,14 @@ void SpirvBuilder::emitAtomicInstruction(const ir::Op& op, const ir::Type& type,
   if (ownResult)
     resultId = getIdForDef(op.getDef());
 
+  const ir::Type& resultType = op.getType();
+  bool castResult = ownResult && resultType.isScalarType() && needsBitcast(scalar, getScalarType(resultType));
+  uint32_t atomicId = castResult ? allocateId() : resultId;
+
   SpirvOperandWords operands;
   if (hasResult) {
     operands.push_back(getTypeId(type));
-    operands.push_back(resultId);
+    operands.push_back(atomicId);
   }
 
   operands.push_back(pointerId);
@@ -101,14 +127,16 @@ void SpirvBuilder::emitAtomicInstruction(const ir::Op& op, const ir::Type& type,
   if (atomicOp == AtomicOp::CompareExchange) {
     // Equal and unequal semantics; then the new value, then the comparator.
     operands.push_back(semanticsId);
-    uint32_t comparatorId = getComponentId(value, 0);
-    operands.push_back(getComponentId(value, 1));
+    uint32_t comparatorId = getAtomicValueId(value, 0, type);
+    operands.push_back(getAtomicValueId(value, 1, type));
     operands.push_back(comparatorId);
   } else if (instruction.values) {
-    operands.push_back(getComponentId(value, 0));
+    operands.push_back(getAtomicValueId(value, 0, type));
   }
 
   emitCode(instruction.opcode, operands);
+  if (castResult)
+    pushInstruction(m_code, spv::Op::OpBitcast, getTypeId(resultType), resultId, atomicId);
 
   if (ownResult)
     emitDebugName(op.getDef(), resultId);

@@ -293,6 +293,11 @@ private:
   uint32_t emitIndexWithOffset(ir::SsaDef index, uint32_t offset);
   void emitVariableLoad(const ir::Op& op);
   void emitVariableStore(const ir::Op& op);
+  uint32_t getScalarAccessCount(const ir::Type& declared, ir::SsaDef address, const ir::Type& accessed) const;
+  // Loads the op's value through chains into the base; the op's def gets
+  // the value's id, which is returned.
+  uint32_t emitChainedLoad(const ir::Op& op, spv::StorageClass storageClass, const ir::Type& baseType,
+    uint32_t baseId, bool leadingZero, const SpirvMemoryOperands& memoryOperands);
   // False when the input is no built-in that needs more than a load.
   bool emitBuiltInInputLoad(const ir::Op& op, const ir::Op& declaration);
   void emitParamLoad(const ir::Op& op);
@@ -359,6 +364,8 @@ private:
   // op's own id when that is 0.
   void emitAtomicInstruction(const ir::Op& op, const ir::Type& type, uint32_t resultId,
     ir::SsaDef value, uint32_t pointerId, spv::Scope scope);
+  // Component of an atomic's value as the memory's scalar type.
+  uint32_t getAtomicValueId(ir::SsaDef value, uint32_t component, const ir::Type& type);
   void emitLdsAtomic(const ir::Op& op);
   void emitBufferAtomic(const ir::Op& op);
   void emitImageAtomic(const ir::Op& op);

@@ -139,18 +139,14 @@ void SpirvBuilder::emitVariableLoad(const ir::Op& op) {
     return;
 
   spv::StorageClass storageClass = getStorageClass(op.getOpCode());
-  uint32_t pointerId = emitAccessChain(getAccessChainOpcode(op), storageClass, declaration.getType(),
-    getIdForDef(declaration.getDef()), op.getOperandDef(1), 0, isSampleMask(declaration));
 
   // Shared memory is written by other invocations of the workgroup.
   SpirvMemoryOperands memoryOperands;
   if (op.getOpCode() == OpCode::LdsLoad)
     memoryOperands.mask = uint32_t(spv::MemoryAccessMask::NonPrivatePointer);
 
-  uint32_t id = getIdForDef(op.getDef());
-  SpirvOperandWords operands = { getTypeId(op.getType()), id, pointerId };
-  memoryOperands.push(operands);
-  emitCode(spv::Op::OpLoad, operands);
+  uint32_t id = emitChainedLoad(op, storageClass, declaration.getType(), getIdForDef(declaration.getDef()),
+    isSampleMask(declaration), memoryOperands);
 
   // The patch-constant function may read what the control points wrote.
   if (m_shaderStage == ir::ShaderStage::Hull && op.getOpCode() == OpCode::OutputLoad
@@ -168,16 +164,32 @@ void SpirvBuilder::emitVariableStore(const ir::Op& op) {
     fail("Store without a value");
 
   spv::StorageClass storageClass = getStorageClass(op.getOpCode());
-  uint32_t pointerId = emitAccessChain(getAccessChainOpcode(op), storageClass, declaration.getType(),
-    getIdForDef(declaration.getDef()), op.getOperandDef(1), 0, isSampleMask(declaration));
+  const ir::Type& valueType = m_builder.getOp(op.getOperandDef(2)).getType();
+  uint32_t count = getScalarAccessCount(declaration.getType(), op.getOperandDef(1), valueType);
 
-  SpirvMemoryOperands memoryOperands;
-  if (op.getOpCode() == OpCode::LdsStore)
-    memoryOperands.mask = uint32_t(spv::MemoryAccessMask::NonPrivatePointer);
+  for (uint32_t k = 0; k < count; k++) {
+    uint32_t pointerId = emitAccessChain(getAccessChainOpcode(op), storageClass, declaration.getType(),
+      getIdForDef(declaration.getDef()), op.getOperandDef(1), k, isSampleMask(declaration));
 
-  SpirvOperandWords operands = { pointerId, getIdForDef(op.getOperandDef(2)) };
-  memoryOperands.push(operands);
-  emitCode(spv::Op::OpStore, operands);
+    SpirvMemoryOperands memoryOperands;
+    if (op.getOpCode() == OpCode::LdsStore)
+      memoryOperands.mask = uint32_t(spv::MemoryAccessMask::NonPrivatePointer);
+
+    uint32_t valueId = count == 1u ? getIdForDef(op.getOperandDef(2)) : getComponentId(op.getOperandDef(2), k);
+    SpirvOperandWords operands = { pointerId, valueId };
+    memoryOperands.push(operands);
+    emitCode(spv::Op::OpStore, operands);
+  }
+}
+
+// A vector access whose address reaches one scalar touches the components
+// after it one by one, each through its own chain; others take one.
+uint32_t SpirvBuilder::getScalarAccessCount(const ir::Type& declared, ir::SsaDef address,
+    const ir::Type& accessed) const {
+  ir::Type pointee = getAddressedType(declared, address);
+  if (!accessed.isVectorType() || !pointee.isScalarType() || pointee.isVoidType())
+    return 1u;
+  return accessed.getBaseType(0).getVectorSize();
 }
 
 bool SpirvBuilder::emitBuiltInInputLoad(const ir::Op& op, const ir::Op& declaration) {
@@ -281,12 +293,40 @@ void SpirvBuilder::emitConstantLoad(const ir::Op& op) {
     entry = m_constantLoadVariables.emplace(constant.getDef(), variableId).first;
   }
 
-  uint32_t pointerId = emitAccessChain(getAccessChainOpcode(op), spv::StorageClass::Private,
-    constant.getType(), entry->second, op.getOperandDef(1), 0, false);
+  uint32_t id = emitChainedLoad(op, spv::StorageClass::Private, constant.getType(), entry->second, false,
+    SpirvMemoryOperands());
+  emitDebugName(op.getDef(), id);
+}
+
+uint32_t SpirvBuilder::emitChainedLoad(const ir::Op& op, spv::StorageClass storageClass, const ir::Type& baseType,
+    uint32_t baseId, bool leadingZero, const SpirvMemoryOperands& memoryOperands) {
+  uint32_t count = getScalarAccessCount(baseType, op.getOperandDef(1), op.getType());
+  util::small_vector<uint32_t, 4> pointerIds;
+  for (uint32_t k = 0; k < count; k++) {
+    pointerIds.push_back(emitAccessChain(getAccessChainOpcode(op), storageClass, baseType, baseId,
+      op.getOperandDef(1), k, leadingZero));
+  }
 
   uint32_t id = getIdForDef(op.getDef());
-  pushInstruction(m_code, spv::Op::OpLoad, getTypeId(op.getType()), id, pointerId);
-  emitDebugName(op.getDef(), id);
+  uint32_t typeId = getTypeId(op.getType());
+  if (count == 1u) {
+    SpirvOperandWords operands = { typeId, id, pointerIds[0] };
+    memoryOperands.push(operands);
+    emitCode(spv::Op::OpLoad, operands);
+    return id;
+  }
+
+  uint32_t scalarTypeId = getTypeId(ir::Type(op.getType().getBaseType(0).getBaseType()));
+  SpirvOperandWords components = { typeId, id };
+  for (uint32_t pointerId : pointerIds) {
+    uint32_t componentId = allocateId();
+    SpirvOperandWords operands = { scalarTypeId, componentId, pointerId };
+    memoryOperands.push(operands);
+    emitCode(spv::Op::OpLoad, operands);
+    components.push_back(componentId);
+  }
+  emitCode(spv::Op::OpCompositeConstruct, components);
+  return id;
 }
 
 uint32_t SpirvBuilder::getConstantI32(int32_t value) {

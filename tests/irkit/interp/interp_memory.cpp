@@ -47,7 +47,10 @@ IoSlot inputSlot(const ir::Op& declaration) {
 
 std::optional<uint64_t> atomicResult(ir::AtomicOp atomicOp, uint32_t width, uint64_t old, const Value& value,
     bool& store) {
+  // A signed type's bits come sign-extended; compares and unsigned orders
+  // see the memory's width only.
   uint64_t mask = width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+  old &= mask;
   uint64_t v = value.scalars.empty() ? 0 : value.scalars[0].bits & mask;
   int64_t sOld = int64_t(ir::signExtend(old, width));
   int64_t sV = int64_t(ir::signExtend(v, width));

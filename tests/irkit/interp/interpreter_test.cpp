@@ -248,6 +248,25 @@ TEST(Interpreter, AtomicsReturnTheOldValue) {
   EXPECT_EQ(makeU32x2(5, 10), result.returnValue);
 }
 
+// Memory read as a signed type compares all of its bits, no more.
+TEST(Interpreter, SignedAtomicsCompareThirtyTwoBits) {
+  struct Case {
+    const char* atomic;
+    uint32_t now;
+  };
+  for (const Case& c : {
+      Case { .atomic = "%old = LdsAtomic i32 %lds %c1 %pair 3", .now = 7u },
+      Case { .atomic = "%old = LdsAtomic i32 %lds %c1 %minusOne 8", .now = 0xfffffffbu } }) {
+    RunResult result = callFunctionText(
+      "%ep = EntryPoint void %f 32\n%lds = DclLds i32[2] %ep\n%c1 = Constant u32 1\n%minusFive = Constant i32 -5\n"
+      "%minusOne = Constant i32 -1\n%pair = Constant i32x2 -5 7",
+      std::string("LdsStore void %lds %c1 %minusFive\n") + c.atomic + "\n%now = LdsLoad i32 %lds %c1\n"
+      "%oldu = Cast u32 %old\n%nowu = Cast u32 %now\n%r = CompositeConstruct u32x2 %oldu %nowu", "u32x2");
+    ASSERT_EQ(Status::Ok, result.status) << result.message;
+    EXPECT_EQ(makeU32x2(0xfffffffbu, c.now), result.returnValue) << c.atomic;
+  }
+}
+
 TEST(Interpreter, DerivativesComeFromTheHook) {
   IrProgram program = parseIr(R"(
     %x = DclParam f32

@@ -13,7 +13,9 @@ const char* Constants = R"(
   %c7 = Constant u32 7
 )";
 
-std::string compute(const std::string& declarations, const std::string& code) {
+}
+
+std::string makeComputeProgram(const std::string& declarations, const std::string& code) {
   return "%ep = EntryPoint void %main 32\nSetCsWorkgroupSize void %ep 1 1 1\n"
     "%pi = DclPushData u32x4 %ep 0 32\n" + std::string(Constants) + declarations
     + "%main = Function void\n%p = PushDataLoad u32x4 %pi null\n"
@@ -22,8 +24,7 @@ std::string compute(const std::string& declarations, const std::string& code) {
     + code + "FunctionEnd void\n";
 }
 
-// A scoped loop of the temporary %i from 0 to 3, its value %iv.
-std::string loopOverI(const std::string& body) {
+std::string makeLoopOverI(const std::string& body) {
   return R"(
       TmpStore void %i %c0
       %loop = ScopedLoop void %endloop
@@ -39,6 +40,8 @@ std::string loopOverI(const std::string& body) {
   )";
 }
 
+namespace {
+
 std::string shader(uint32_t stage, const std::string& declarations, const std::string& code) {
   return "%ep = EntryPoint void %main " + std::to_string(stage) + "\n" + std::string(Constants)
     + declarations + "%main = Function void\n" + code + "FunctionEnd void\n";
@@ -49,14 +52,14 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
 
   // Shared memory filled and read back in a loop, the result added into an
   // untyped read-write buffer.
-  corpus.push_back({ "ComputeLdsAndUav", compute(R"(
+  corpus.push_back({ "ComputeLdsAndUav", makeComputeProgram(R"(
       %lds = DclLds u32[4] %ep
       %buf = DclUav ?[] %ep 0 0 1 2 0
       %t = DclTmp u32 %ep
       %i = DclTmp u32 %ep
     )", R"(
       TmpStore void %t %p0
-    )" + loopOverI(R"(
+    )" + makeLoopOverI(R"(
       %tv = TmpLoad u32 %t
       %sum = IAdd u32 %tv %iv
       LdsStore void %lds %iv %sum
@@ -76,7 +79,7 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
 
   // A private array copied from a constant buffer and another filled in a
   // loop, both read at a computed index.
-  corpus.push_back({ "ComputeScratchAndCbvArrays", compute(R"(
+  corpus.push_back({ "ComputeScratchAndCbvArrays", makeComputeProgram(R"(
       %cb = DclCbv u32x4[4] %ep 0 0 1
       %out = DclUav u32[] %ep 0 1 1 2 0
       %copy = DclScratch u32[3] %ep
@@ -93,7 +96,7 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
       %row3 = BufferLoad u32x4 %cd %c3
       %e3 = CompositeExtract u32 %row3 %c2
       ScratchStore void %copy %c2 %e3
-    )" + loopOverI(R"(
+    )" + makeLoopOverI(R"(
       %v = IMul u32 %iv %p0
       ScratchStore void %fill %iv %v
     )") + R"(
@@ -106,7 +109,7 @@ std::vector<LegalizeCorpusEntry> buildCorpus() {
 
   // Atomics that change nothing next to ones that do, and a UAV read after
   // a write.
-  corpus.push_back({ "ComputeAtomics", compute(R"(
+  corpus.push_back({ "ComputeAtomics", makeComputeProgram(R"(
       %buf = DclUav u32[] %ep 0 0 1 2 0
       %lds = DclLds u32[2] %ep
     )", R"(

@@ -23,6 +23,19 @@ struct LegalizeCorpusEntry {
 
 const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();
 
+// Arrays reached with a vector component the shader computes.
+const std::vector<LegalizeCorpusEntry>& getComputedComponentCorpus();
+
+// Atomics whose value or result differs in signedness from the memory.
+const std::vector<LegalizeCorpusEntry>& getAtomicSignednessCorpus();
+
+// A compute shader of one invocation: %p is the u32x4 push data, %p0 and
+// %p1 its first components, %r = %p1 & 3; constants %c0 to %c4 and %c7.
+std::string makeComputeProgram(const std::string& declarations, const std::string& code);
+
+// A scoped loop of the temporary %i from 0 to 3, its value %iv.
+std::string makeLoopOverI(const std::string& body);
+
 // The IR shader's options with LDS and UAV barrier insertion and the
 // descriptor-phi pass on.
 ir::LegalizationOptions getCorpusOptions();

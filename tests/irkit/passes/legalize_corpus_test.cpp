@@ -91,7 +91,14 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   EXPECT_EQ(lowered.words, irkit::test::lowerProgram(again.builder).words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, IrkitLegalizeCorpus, testing::ValuesIn(irkit::test::getLegalizeCorpus()),
-  [](const testing::TestParamInfo<LegalizeCorpusEntry>& info) { return std::string(info.param.name); });
+std::string nameEntry(const testing::TestParamInfo<LegalizeCorpusEntry>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, IrkitLegalizeCorpus, testing::ValuesIn(irkit::test::getLegalizeCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(ComputedComponents, IrkitLegalizeCorpus,
+  testing::ValuesIn(irkit::test::getComputedComponentCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(AtomicSignedness, IrkitLegalizeCorpus,
+  testing::ValuesIn(irkit::test::getAtomicSignednessCorpus()), nameEntry);
 
 }

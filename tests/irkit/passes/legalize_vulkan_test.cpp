@@ -39,10 +39,13 @@ std::vector<Binding> findBindings(const ir::Builder& builder) {
   return bindings;
 }
 
-class LegalizedOnTheDriver : public vexa::test::VulkanComputeDevice { };
+class LegalizedOnTheDriver : public vexa::test::VulkanComputeDevice {
+protected:
+  void expectInterpreterResults(const std::vector<LegalizeCorpusEntry>& corpus);
+};
 
-TEST_F(LegalizedOnTheDriver, ComputeProgramsMatchTheInterpreter) {
-  for (const LegalizeCorpusEntry& entry : getLegalizeCorpus()) {
+void LegalizedOnTheDriver::expectInterpreterResults(const std::vector<LegalizeCorpusEntry>& corpus) {
+  for (const LegalizeCorpusEntry& entry : corpus) {
     if (!entry.compute)
       continue;
     SCOPED_TRACE(entry.name);
@@ -82,6 +85,18 @@ TEST_F(LegalizedOnTheDriver, ComputeProgramsMatchTheInterpreter) {
         EXPECT_EQ(result.buffers.at(bindings[i].slot).bytes, driver[i]) << "binding " << i << " seed " << seed;
     }
   }
+}
+
+TEST_F(LegalizedOnTheDriver, ComputeProgramsMatchTheInterpreter) {
+  expectInterpreterResults(getLegalizeCorpus());
+}
+
+TEST_F(LegalizedOnTheDriver, ComputedComponentsMatchTheInterpreter) {
+  expectInterpreterResults(getComputedComponentCorpus());
+}
+
+TEST_F(LegalizedOnTheDriver, AtomicSignednessMatchesTheInterpreter) {
+  expectInterpreterResults(getAtomicSignednessCorpus());
 }
 
 }

@@ -178,3 +178,38 @@ TEST(SpirvAtomics, MalformedAtomicsAreRefused) {
     EXPECT_TRUE(test::failsToLower(atomicShader(c.op), c.error)) << c.op;
   }
 }
+
+TEST(SpirvAtomics, ValuesAndResultsTakeTheMemorysSignedness) {
+  SpirvLowering l(atomicShader(R"(
+    %signed = Cast i32 %value
+    %x = BufferAtomic i32 %b %c1 %signed 7
+  )"));
+  ASSERT_TRUE(l.succeeded) << l.describe();
+  EXPECT_TRUE(test::passesSpirvVal(l.words));
+
+  // The instruction keeps the memory's type and the opcode its signedness.
+  GoldenBindings b;
+  ASSERT_TRUE(test::matchesGolden(l.words, R"(
+    OpAccessChain ptr(StorageBuffer,u32) %p %b u32(0) u32(1)
+    OpBitcast u32 %in %signed
+    OpAtomicSMax u32 %old %p u32(5) u32(0) %in
+    OpBitcast i32 %x %old
+  )", &b));
+  EXPECT_EQ(l.id("signed"), b["%signed"]);
+  EXPECT_EQ(l.id("x"), b["%x"]);
+}
+
+TEST(SpirvAtomics, EveryPathAcceptsTheOtherSignedness) {
+  for (const char* body : {
+      "%x = BufferAtomic i32 %b %c1 %signed 6\n%y = IAdd i32 %x %x",
+      "%x = BufferAtomic i32 %t %c2 %signed 6\n%y = IAdd i32 %x %x",
+      "%pair = CompositeConstruct i32x2 %signed %minus\n%x = LdsAtomic i32 %lds %c1 %pair 3\n%y = IAdd i32 %x %x",
+      "LdsAtomic void %lds %c2 %signed 1",
+      "%f = Cast f32 %value\n%x = LdsAtomic f32 %lds %c0 %f 2\n%y = FAdd f32 %x %x",
+      "%x = ImageAtomic u32 %im %c2 %xy %value 9\n%y = IAdd u32 %x %x",
+      "%ptr = Pointer u32[] %a 0\n%x = MemoryAtomic i32 %ptr %c2 %signed 7\n%y = IAdd i32 %x %x" }) {
+    SpirvLowering l(atomicShader(std::string("%signed = Cast i32 %value\n") + body));
+    ASSERT_TRUE(l.succeeded) << body << "\n" << l.describe();
+    EXPECT_TRUE(test::passesSpirvVal(l.words)) << body;
+  }
+}

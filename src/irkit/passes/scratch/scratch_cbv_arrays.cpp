@@ -83,7 +83,7 @@ ScratchPass::CbvElementSource ScratchPass::classifyCbvSource(const Op& value) {
   } else if (address.getOpCode() == OpCode::Constant) {
     result.elementIndex = m_builder.makeConstantU32(uint32_t(address.getOperand(0).getValue())).getId();
     result.componentIndex = uint32_t(address.getOperand(1).getValue());
-  } else if (address.getOpCode() == OpCode::CompositeConstruct) {
+  } else if (address.getOpCode() == OpCode::CompositeConstruct && hasFixedComponent(address)) {
     result.elementIndex = address.getOperandDef(0).getId();
     result.componentIndex = uint32_t(m_builder.getOperandOp(address, 1).getOperand(0).getValue());
   } else {
@@ -171,14 +171,19 @@ bool ScratchPass::lowerCbvArray(SsaDef decl) {
     }
   }
 
+  // A read picks its component from the function's vector result by
+  // number; a computed one keeps the array.
   util::small_vector<SsaDef, 256> loads;
   util::small_vector<SsaDef, 256> stores;
   for (SsaDef use : m_builder.getUses(decl)) {
-    OpCode opCode = m_builder.getOp(use).getOpCode();
-    if (opCode == OpCode::ScratchLoad)
+    const Op& access = m_builder.getOp(use);
+    if (access.getOpCode() == OpCode::ScratchLoad) {
+      if (!hasFixedComponent(m_builder.getOperandOp(access, 1)))
+        return false;
       loads.push_back(use);
-    else if (opCode == OpCode::ScratchStore)
+    } else if (access.getOpCode() == OpCode::ScratchStore) {
       stores.push_back(use);
+    }
   }
 
   if (!storesDominateLoads(stores, loads))

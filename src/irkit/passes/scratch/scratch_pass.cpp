@@ -57,6 +57,18 @@ bool ScratchPass::isConstantIndex(SsaDef index) const {
       && m_builder.getOperandOp(op, 1).getOpCode() == OpCode::Constant;
 }
 
+// Promotion picks temporaries, and a constant-buffer copy a component of
+// its loaded vector, while the pass runs, so the component must be a
+// number by then. A computed one, or a vector address that is not taken
+// apart here, leaves the array in memory, where an access chain indexes
+// the component.
+bool ScratchPass::hasFixedComponent(const Op& address) const {
+  if (!address.getType().isVectorType() || address.getOpCode() == OpCode::Constant)
+    return true;
+  return address.getOpCode() == OpCode::CompositeConstruct
+      && m_builder.getOperandOp(address, 1).getOpCode() == OpCode::Constant;
+}
+
 bool ScratchPass::forEachScratchDeclaration(bool (ScratchPass::*worker)(SsaDef)) {
   bool progress = false;
   for (SsaDef def = m_builder.getFirstDef(); def && def != m_builder.getCodeStart(); def = m_builder.getNextDef(def)) {

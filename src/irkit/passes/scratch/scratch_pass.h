@@ -106,6 +106,7 @@ public:
 
   // Index helpers shared by the sub-steps.
   bool isConstantIndex(SsaDef index) const;
+  bool hasFixedComponent(const Op& address) const;
 
 private:
   using FunctionPage = std::array<uint32_t, 4096>;

@@ -33,6 +33,14 @@ bool ScratchPass::tryPromoteArray(SsaDef array) {
   if (op.getOpCode() == OpCode::DclScratch && size == 0)
     return false;
 
+  for (SsaDef use : m_builder.getUses(array)) {
+    const Op& access = m_builder.getOp(use);
+    OpCode opCode = access.getOpCode();
+    bool isAccess = opCode == OpCode::ScratchLoad || opCode == OpCode::ScratchStore || opCode == OpCode::ConstantLoad;
+    if (isAccess && !hasFixedComponent(m_builder.getOperandOp(access, 1)))
+      return false;
+  }
+
   bool loadsConstant = allLoadsConstantIndexed(array);
   bool storesConstant = allStoresConstantIndexed(array);
 

@@ -193,6 +193,33 @@ INSTANTIATE_TEST_SUITE_P(Programs, IrkitScratchDifferential, testing::Values(
       %v = ScratchLoad u32 %s %rat
       OutputStore void %out null %v
     )") },
+  // Components the shader computes, written in the loop and read after
+  // it: small enough to promote, but kept in memory.
+  DifferentialCase { "ComputedComponents", loopProgram("%s = DclScratch u32x4[2] %ep\n",
+    R"(
+      %ei = IAnd u32 %i %c1
+      %vec = CompositeConstruct u32x4 %k %i %k %i
+      ScratchStore void %s %ei %vec
+      %at = CompositeConstruct u32x2 %ei %i
+      ScratchStore void %s %at %r
+    )", R"(
+      %comp = IAnd u32 %k %c3
+      %rat = CompositeConstruct u32x2 %c1 %comp
+      %v = ScratchLoad u32 %s %rat
+      OutputStore void %out null %v
+    )") },
+  // A table of constant vectors read at a computed component.
+  DifferentialCase { "ConstantTableAtComputedComponent", loopProgram(
+    "%s = DclScratch u32x2[2] %ep\n%t0 = Constant u32x2 9 4\n%t1 = Constant u32x2 7 3\n", "", R"(
+      ScratchStore void %s %c0 %t0
+      ScratchStore void %s %c1 %t1
+      %e = IAnd u32 %k %c1
+      %half = UShr u32 %k %c1
+      %comp = IAnd u32 %half %c1
+      %at = CompositeConstruct u32x2 %e %comp
+      %v = ScratchLoad u32 %s %at
+      OutputStore void %out null %v
+    )") },
   // Two dimensions, written at constant positions, read at computed ones.
   DifferentialCase { "TwoDimensions", loopProgram("%s = DclScratch u32[3][2] %ep\n%p01 = Constant u32x2 0 1\n"
     "%p12 = Constant u32x2 1 2\n", "", R"(
