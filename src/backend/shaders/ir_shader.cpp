@@ -119,8 +119,10 @@ void VexaIrShader::compileIr() const {
                                                            m_createInfo.rasterStream))
       throw VexaError(str::format(m_debugName, ": Failed to lower transform feedback"));
   }
-  if (m_createInfo.flags & VexaIrFlagDemoteMultisampledSrvs)
-    irkit::ir::IoPass(builder).demoteMultisampledSrvs();
+  // A refused resource would stay multisampled while the host binds a
+  // single-sampled view to it.
+  if ((m_createInfo.flags & VexaIrFlagDemoteMultisampledSrvs) && !irkit::ir::IoPass(builder).demoteMultisampledSrvs())
+    throw VexaError(str::format(m_debugName, ": Failed to demote multisampled shader resources"));
 
   legalizeIrShader(builder, m_createInfo, m_debugName);
 

@@ -135,6 +135,51 @@ TEST(IrShader, IrkitWarningsReachTheLogUnderTheShadersName) {
 }
 #endif
 
+// A multisampled resource whose descriptor is handed on through a select
+// cannot be made single-sampled: the compile fails rather than leave it to
+// a single-sampled view.
+TEST(IrShader, AMultisampledResourceThatCannotBeDemotedFailsTheCompile) {
+  const char* declarations = R"(
+    %ep = EntryPoint void %main 1
+    %a = DclSrv f32 %ep 0 1 1 7
+    %b = DclSrv f32 %ep 0 2 1 7
+    %o = DclOutput f32x4 %ep 0 0
+    %in = DclInput u32 %ep 0 0 1
+    %main = Function void
+    %da = DescriptorLoad void %a null
+    %db = DescriptorLoad void %b null
+    %i = InputLoad u32 %in null
+    %p = IEq bool %i %zero
+  )";
+  const char* constants = R"(
+    OutputStore void %o null %t
+    FunctionEnd void
+    %coord = Constant u32x2 1 0
+    %sample = Constant u32 1
+    %zero = Constant u32 0
+  )";
+  VexaIrShaderCreateInfo info;
+  info.flags = VexaIrFlagDemoteMultisampledSrvs;
+
+  const std::string direct = std::string(declarations) + "%t = ImageLoad f32x4 %da null null %coord %sample null\n" + constants;
+  Rc<VexaIrShader> demoted = new VexaIrShader(info, new TextConverter("ps_direct", direct));
+  const VexaBindingLayout layout = demoted->getLayout();
+  for (const VexaShaderBinding& binding : layout.getBindings())
+    EXPECT_EQ(0, binding.flags & 2) << binding.binding;
+
+  const std::string forwarded = std::string(declarations) +
+                                "%d = Select void %p %da %db\n"
+                                "%t = ImageLoad f32x4 %d null null %coord %sample null\n" +
+                                constants;
+  Rc<VexaIrShader> refused = new VexaIrShader(info, new TextConverter("ps_forwarded", forwarded));
+  try {
+    refused->compile();
+    FAIL() << "a forwarded multisampled resource compiled";
+  } catch (const VexaError& e) {
+    EXPECT_EQ("ps_forwarded: Failed to demote multisampled shader resources", e.message());
+  }
+}
+
 TEST(IrShader, DamagedSerializedIrGivesOnlyTheDeserializeError) {
   Rc<VexaIrShader> shader = VexaIrShader::initFromCache("vs_bad", {}, makeEmptyIrMetadata(), VexaBindingLayout(),
                                                         {0xff, 0xff, 0xff, 0x01, 0x02});
