@@ -1,5 +1,6 @@
 #include <bit>
 
+#include "backend/pipelines/graphics_state.h"
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/ir_shader_resource_mapping.h"
 #include "backend/shaders/ir_shader_spirv_options.h"
@@ -128,7 +129,8 @@ VexaSpirvCodeBuffer VexaIrShader::getCode(const VexaBindingLookup* bindings, con
 
     if (!linkage) {
       if (stage != VexaStageCompute)
-        pass.lowerSpecConstants(7, 0);
+        require(pass.lowerSpecConstants(7, 0, VexaGraphicsPipelineStateInfo::SpecConstantCount).has_value(),
+                "lower specialization constants");
       if (sampleRate)
         pass.enableSampleRateShading();
     } else {

@@ -180,6 +180,29 @@ TEST(IrShaderCode, UnlinkedVertexSpecConstantsReadTheSpecDataBuffer) {
   EXPECT_TRUE(descriptorSlots(code(shader, &linkage)).empty());
 }
 
+// The spec-data buffer holds the pipeline's twenty constants: a shader
+// reading an id beyond them fails its unlinked code instead of compiling
+// with the constant unread.
+TEST(IrShaderCode, UnlinkedSpecConstantsBeyondThePipelinesTwentyAreRefused) {
+  const std::pair<const char*, bool> cases[] = {{"19", false}, {"20", true}, {"33", true}};
+  for (const auto& [id, refused] : cases) {
+    std::string text = Vertex;
+    text.replace(text.find("%ep 0 1.5"), 9, std::string("%ep ") + id + " 1.5");
+    const std::string name = std::string("vs_spec") + id;
+    Rc<VexaIrShader> shader = makeShader(name.c_str(), text.c_str());
+    if (!refused) {
+      EXPECT_TRUE(passesSpirvVal(code(shader))) << id;
+      continue;
+    }
+    try {
+      code(shader);
+      ADD_FAILURE() << "spec constant " << id << " lowered";
+    } catch (const VexaError& e) {
+      EXPECT_EQ(name + ": Failed to lower specialization constants", e.message());
+    }
+  }
+}
+
 TEST(IrShaderCode, DualSourceBlendingKeepsOnlyTheFirstTwoOutputs) {
   Rc<VexaIrShader> shader = makeShader("ps", Pixel);
   VexaShaderLinkage linkage = linkageAfter(makeShader("vs", Vertex));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -89,7 +90,10 @@ public:
   void widenPixelOutput(SsaDef declaration);
   uint8_t computeWrittenComponentMask(SsaDef declaration) const;
 
-  SsaDef lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex);
+  // The new buffer's declaration: null when the program has no
+  // specialization constants, std::nullopt (program unchanged) when the
+  // host's `idCount` dwords cannot hold them.
+  std::optional<SsaDef> lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex, uint32_t idCount);
 
   void lowerBuiltInInputToCbv(BuiltIn builtIn, uint32_t registerSpace, uint32_t registerIndex);
 

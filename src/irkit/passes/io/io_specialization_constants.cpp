@@ -5,9 +5,6 @@ namespace irkit::ir {
 
 namespace {
 
-// Specialization ids index a 32-bit mask in the backend.
-constexpr uint32_t MaxSpecIds = 32;
-
 uint32_t loadAlignment(ScalarType scalar) {
   switch (scalar) {
     case ScalarType::I8: case ScalarType::U8:
@@ -25,9 +22,10 @@ uint32_t loadAlignment(ScalarType scalar) {
 
 }
 
-// An id of 32 or more leaves the program unchanged: the backend could not
-// supply it.
-SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex) {
+// The host's buffer holds one dword for each of its `idCount` ids: a larger
+// id, or members that reach past those dwords, could never be supplied, and
+// the program is left unchanged.
+std::optional<SsaDef> IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex, uint32_t idCount) {
   util::small_vector<SsaDef, 32> table;
   for (const Op& op : m_builder.getDeclarations()) {
     if (op.getOpCode() != OpCode::DclSpecConstant)
@@ -35,8 +33,8 @@ SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex
     uint32_t id = uint32_t(op.getOperand(op.getFirstLiteralOperandIndex()).getValue());
     if (op.getOperandCount() <= op.getFirstLiteralOperandIndex())
       id = 0;
-    if (id >= MaxSpecIds)
-      return SsaDef();
+    if (id >= idCount)
+      return std::nullopt;
     if (table.size() <= id)
       table.resize(id + 1u);
     table[id] = op.getDef();
@@ -49,6 +47,8 @@ SsaDef IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_t registerIndex
     const Type& declared = m_builder.getOp(constant).getType();
     type.addStructMember(declared.getStructMemberCount() ? declared.getBaseType(0) : BasicType(ScalarType::U32));
   }
+  if (type.byteSize() > 4u * idCount)
+    return std::nullopt;
   bool structured = table.size() > 1u;
   Op cbv(OpCode::DclCbv, type);
   cbv.addOperand(m_entryPoint).addOperand(uint64_t(registerSpace)).addOperand(uint64_t(registerIndex))

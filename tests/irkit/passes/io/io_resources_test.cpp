@@ -114,8 +114,9 @@ TEST(IrkitIoSpecConstants, TwoIdsMakeAStructureNamedSpecData) {
     irkit::test::runShader(program.builder, { }));
   EXPECT_EQ((ComponentValues { { { 0, 0 }, 0x40400000 }, { { 1, 0 }, 7 }, { { 1, 1 }, 9 } }), before);
 
-  SsaDef buffer = IoPass(program.builder).lowerSpecConstants(7, 0);
-  ASSERT_TRUE(buffer);
+  std::optional<SsaDef> lowered = IoPass(program.builder).lowerSpecConstants(7, 0, 20);
+  ASSERT_TRUE(lowered && *lowered);
+  SsaDef buffer = *lowered;
   EXPECT_EQ(normalizeIr(R"(
     %1 = EntryPoint void %7 2
     %5 = DclOutput f32 %1 0 0
@@ -160,8 +161,8 @@ TEST(IrkitIoSpecConstants, OneIdIsAPlainBuffer) {
     %twice = FMul f32 %s0 %s0
     OutputStore void %o null %twice
   )");
-  SsaDef buffer = IoPass(program.builder).lowerSpecConstants(7, 0);
-  ASSERT_TRUE(buffer);
+  std::optional<SsaDef> lowered = IoPass(program.builder).lowerSpecConstants(7, 0, 20);
+  ASSERT_TRUE(lowered && *lowered);
   EXPECT_EQ(normalizeIr(R"(
     %1 = EntryPoint void %5 1
     %4 = DclOutput f32 %1 0 0
@@ -185,26 +186,56 @@ TEST(IrkitIoSpecConstants, GapsAreFilledAndLargeIdsRefused) {
     %s3 = DclSpecConstant i32 %ep 3 5
     %o = DclOutput i32 %ep 0 0
   )", "OutputStore void %o null %s3\n");
-  SsaDef buffer = IoPass(gap.builder).lowerSpecConstants(7, 0);
-  ASSERT_TRUE(buffer);
+  std::optional<SsaDef> lowered = IoPass(gap.builder).lowerSpecConstants(7, 0, 20);
+  ASSERT_TRUE(lowered && *lowered);
+  SsaDef buffer = *lowered;
   std::ostringstream type;
   type << gap.builder.getOp(buffer).getType();
   EXPECT_EQ("{u32,u32,u32,i32}", type.str());
 
   IrProgram none = parseStage(2, "%o = DclOutput i32 %ep 0 0\n", "");
   std::string before = printProgram(none.builder);
-  EXPECT_FALSE(IoPass(none.builder).lowerSpecConstants(7, 0));
+  lowered = IoPass(none.builder).lowerSpecConstants(7, 0, 20);
+  ASSERT_TRUE(lowered.has_value());
+  EXPECT_FALSE(*lowered);
   EXPECT_EQ(before, printProgram(none.builder));
 
-  // The backend's mask of specialization ids has 32 bits.
+  // Ids past the host's dwords leave the program as it was.
   IrProgram large = parseStage(2, R"(
     %s0 = DclSpecConstant i32 %ep 0 5
     %s32 = DclSpecConstant i32 %ep 32 5
     %o = DclOutput i32 %ep 0 0
   )", "%sum = IAdd i32 %s0 %s32\nOutputStore void %o null %sum\n");
   before = printProgram(large.builder);
-  EXPECT_FALSE(IoPass(large.builder).lowerSpecConstants(7, 0));
+  EXPECT_FALSE(IoPass(large.builder).lowerSpecConstants(7, 0, 20).has_value());
   EXPECT_EQ(before, printProgram(large.builder));
+}
+
+// The host supplies one dword for each of its 20 ids: what lies beyond them
+// is refused, and told apart from a program with no constants at all.
+TEST(IrkitIoSpecConstants, IdsAndBytesBeyondTheHostsDwordsAreRefused) {
+  struct Case {
+    const char* declaration;
+    bool lowered;
+  };
+  const Case cases[] = {
+    { "%s = DclSpecConstant u32 %ep 19 5\n%o = DclOutput u32 %ep 0 0", true },
+    { "%s = DclSpecConstant u32 %ep 20 5\n%o = DclOutput u32 %ep 0 0", false },
+    { "%s = DclSpecConstant u32 %ep 31 5\n%o = DclOutput u32 %ep 0 0", false },
+    { "%s = DclSpecConstant u32x4 %ep 16 5 6 7 8\n%o = DclOutput u32x4 %ep 0 0", true },
+    { "%s = DclSpecConstant u32x4 %ep 17 5 6 7 8\n%o = DclOutput u32x4 %ep 0 0", false },
+  };
+  for (const Case& c : cases) {
+    IrProgram program = parseStage(2, c.declaration, "OutputStore void %o null %s\n");
+    std::string before = printProgram(program.builder);
+    std::optional<SsaDef> lowered = IoPass(program.builder).lowerSpecConstants(7, 0, 20);
+    EXPECT_EQ(c.lowered, lowered.has_value()) << c.declaration;
+    if (c.lowered) {
+      EXPECT_TRUE(irkit::test::lowersToValidSpirv(program.builder)) << c.declaration;
+    } else {
+      EXPECT_EQ(before, printProgram(program.builder)) << c.declaration;
+    }
+  }
 }
 
 TEST(IrkitIoBuiltInToCbv, ReadsBecomeBufferLoads) {
