@@ -99,6 +99,9 @@ private:
   void addUavBinding(irkit::ir::SsaDef def);
   void addViewBinding(irkit::ir::SsaDef def, uint32_t kind, uint8_t access, uint16_t accessInfo, uint8_t flags);
   uint16_t getUavAccessInfo(irkit::ir::SsaDef def) const;
+  // The declaration's descriptor count; VexaError naming the shader for a
+  // count the binding record cannot hold.
+  uint8_t getArraySize(const irkit::ir::Op& op) const;
   void addCbvBinding(irkit::ir::SsaDef def);
   void promoteCbvToAddress(irkit::ir::SsaDef def, uint32_t offset);
 

@@ -199,8 +199,18 @@ void VexaIrShaderLowering::addViewBinding(irkit::ir::SsaDef def, uint32_t kind, 
   // Sets by resource class: 2 shader resources, 3 UAVs.
   binding.set = uint8_t(kind - 22);
   binding.binding = uint16_t(operandU32(op, 2));
-  binding.arraySize = uint8_t(operandU32(op, 3));
+  binding.arraySize = getArraySize(op);
   addBinding(binding);
+}
+
+uint8_t VexaIrShaderLowering::getArraySize(const Op& op) const {
+  // The record keeps eight bits: 256 descriptors would become none, 300
+  // a layout smaller than the array the shader indexes.
+  const uint32_t count = operandU32(op, 3);
+  if (count > 255)
+    throw VexaError(str::format(m_converter.getDebugName(), ": ", op.getOpCode(), " at register ", operandU32(op, 2),
+                                " declares ", count, " descriptors, more than 255"));
+  return uint8_t(count);
 }
 
 uint16_t VexaIrShaderLowering::getUavAccessInfo(irkit::ir::SsaDef def) const {
@@ -227,7 +237,7 @@ void VexaIrShaderLowering::addCbvBinding(irkit::ir::SsaDef def) {
   const Op& op = m_builder.getOp(def);
   const uint32_t space = operandU32(op, 1);
   const uint32_t reg = operandU32(op, 2);
-  const uint32_t arraySize = operandU32(op, 3);
+  const uint8_t arraySize = getArraySize(op);
   const uint32_t descriptorType = getDescriptorType(op);
 
   VexaShaderBinding binding;
@@ -239,7 +249,7 @@ void VexaIrShaderLowering::addCbvBinding(irkit::ir::SsaDef def) {
   binding.flags = 1;
   binding.set = 1;
   binding.binding = uint16_t(reg);
-  binding.arraySize = uint8_t(arraySize);
+  binding.arraySize = arraySize;
 
   const bool keepDescriptor = m_createInfo.spirvFlags & VexaIrSpirvFlagCbvAddressSlots;
   const bool slots = (m_createInfo.flags & VexaIrFlagCbvAddresses) || keepDescriptor;

@@ -181,6 +181,33 @@ TEST(IrShaderResourceBindings, AddressSlotsWithoutRewritingKeepTheDescriptor) {
                          std::regex("^%[0-9]+ = DebugMemberName", std::regex::multiline), "DebugMemberName"));
 }
 
+// The binding record counts descriptors in eight bits.
+TEST(IrShaderResourceBindings, ArraysOfMoreThan255DescriptorsAreRefused) {
+  const char* declarations[] = {"%r = DclSrv f32x4 %ep 0 3 COUNT 5", "%r = DclUav u32[] %ep 0 3 COUNT 2 0",
+                                "%r = DclCbv f32x4[4] %ep 0 3 COUNT"};
+  for (const char* declaration : declarations) {
+    for (uint32_t count : {255u, 256u, 300u}) {
+      std::string text = declaration;
+      text.replace(text.find("COUNT"), 5, std::to_string(count));
+      if (count == 255) {
+        const test::LoweredIr l = lowerFixture(resourceShader(32, text));
+        ASSERT_EQ(1u, l.layout.getBindings().size()) << text;
+        EXPECT_EQ(255, l.layout.getBindings()[0].arraySize) << text;
+        continue;
+      }
+      const std::string opName = text.substr(5, 6);
+      try {
+        lowerFixture(resourceShader(32, text));
+        ADD_FAILURE() << text << " lowered";
+      } catch (const VexaError& e) {
+        EXPECT_EQ("fixture: " + opName + " at register 3 declares " + std::to_string(count) +
+                      " descriptors, more than 255",
+                  e.message());
+      }
+    }
+  }
+}
+
 TEST(IrShaderResourceBindings, AnUnknownDeclarationIsRefused) {
   const std::string text = resourceShader(1, "%t = DclInputTarget f32x4 %ep 0 0 5 0");
   irkit::test::IrProgram program = irkit::test::parseIr(text);
