@@ -1,5 +1,5 @@
 // Descriptor records of shader resources, UAVs and uniform buffers, and the
-// push-data address slots of in-bounds uniform buffers.
+// push-data address slots of single in-bounds uniform buffers.
 
 #include <optional>
 
@@ -253,7 +253,10 @@ void VexaIrShaderLowering::addCbvBinding(irkit::ir::SsaDef def) {
 
   const bool keepDescriptor = m_createInfo.spirvFlags & VexaIrSpirvFlagCbvAddressSlots;
   const bool slots = (m_createInfo.flags & VexaIrFlagCbvAddresses) || keepDescriptor;
-  if (slots && irkit::ir::hasAnyFlag(op.getFlags(), irkit::ir::OpFlag::InBounds) &&
+  // One slot holds one address, while the host writes one per element at
+  // 8-byte steps: an array (or an unbounded one, whose elements are never
+  // written) keeps its descriptors.
+  if (slots && arraySize == 1 && irkit::ir::hasAnyFlag(op.getFlags(), irkit::ir::OpFlag::InBounds) &&
       getPushDataLimit() >= m_pushDataSize + 8) {
     m_pushDataAlignment = std::max(m_pushDataAlignment, 8u);
     const uint32_t offset = (m_pushDataSize + m_pushDataAlignment - 1) / m_pushDataAlignment * m_pushDataAlignment;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "backend/pipelines/layout_fixture.h"
+#include "backend/pipelines/pipeline_bindings.h"
 #include "ir_lowering_support.h"
 #include <regex>
 
@@ -179,6 +181,61 @@ TEST(IrShaderResourceBindings, AddressSlotsWithoutRewritingKeepTheDescriptor) {
       "%v = BufferLoad f32x4 %d %c1 16\n",
       std::regex_replace(l.golden({OpCode::DclCbv, OpCode::DebugMemberName, OpCode::DescriptorLoad, OpCode::BufferLoad}),
                          std::regex("^%[0-9]+ = DebugMemberName", std::regex::multiline), "DebugMemberName"));
+}
+
+// The host writes one address per element, 8 bytes apart from the slot:
+// only a single buffer takes one; an array, bounded or not, keeps its
+// descriptors and the index of each load.
+TEST(IrShaderResourceBindings, OnlySingleUniformBuffersTakeAnAddress) {
+  struct Case {
+    const char* count;
+    const char* index;
+    const char* record;
+    const char* block;
+    const char* ir;
+  };
+  const Case cases[] = {
+      {"1", "null",
+       "{type 6 stages 0x20 index 2302 view 255 access 0x8 info 0x0 flags 5 set 1 binding 2 arrayIndex 0 size 1 push 32}",
+       "{0x20, 8, 32, 8, 0x3}",
+       "%2 = DclPushData u64 %ep 0 32\n"
+       "%9 = PushDataLoad u64 %2 null\n"
+       "%4 = Pointer f32x4[4] %9 2\n"
+       "%5 = MemoryLoad f32x4 %4 %c1 16\n"},
+      {"4", "%c1",
+       "{type 6 stages 0x20 index 2302 view 255 access 0x8 info 0x0 flags 1 set 1 binding 2 arrayIndex 0 size 4 push 0}",
+       "{0x0, 0, 0, 0, 0x0}",
+       "%cb = DclCbv f32x4[4] %ep 0 2 4\n"
+       "%d = DescriptorLoad cbv %cb %c1\n"
+       "%v = BufferLoad f32x4 %d %c1 16\n"},
+      {"0", "%c1",
+       "{type 6 stages 0x20 index 2302 view 255 access 0x8 info 0x0 flags 1 set 1 binding 2 arrayIndex 0 size 0 push 0}",
+       "{0x0, 0, 0, 0, 0x0}",
+       "%cb = DclCbv f32x4[4] %ep 0 2 0\n"
+       "%d = DescriptorLoad cbv %cb %c1\n"
+       "%v = BufferLoad f32x4 %d %c1 16\n"},
+  };
+  VexaIrShaderCreateInfo info;
+  info.flags = VexaIrFlagCbvAddresses;
+  info.maxUniformBufferSize = 65536;
+  for (const Case& c : cases) {
+    const std::string text = resourceShader(32, std::string("%cb = DclCbv f32x4[4] %ep 0 2 ") + c.count,
+                                            std::string("%d = DescriptorLoad void %cb ") + c.index +
+                                                "\n%v = BufferLoad f32x4 %d %c1 16");
+    const test::LoweredIr l = lowerFixture(text, info, withInBoundsCbv("cb"));
+    EXPECT_EQ(std::string(c.record) + "\n", describeBindings(l.layout)) << c.count;
+    const uint32_t ownBlock = VexaBindingLayout::getPushDataBlockIndex(VexaStageCompute);
+    EXPECT_EQ(c.block, describeBlock(l.layout.getPushData(ownBlock))) << c.count;
+    EXPECT_EQ(c.ir, l.golden({OpCode::DclCbv, OpCode::DclPushData, OpCode::PushDataLoad, OpCode::DescriptorLoad,
+                              OpCode::Pointer, OpCode::BufferLoad, OpCode::MemoryLoad}))
+        << c.count;
+
+    // The pipeline places one address for each promoted element.
+    test::HeapLayouts layouts;
+    VexaPipelineBindings bindings(layouts, l.layout);
+    const VexaLayoutBindings& complete = bindings.getLayoutBindings(VexaLayoutKind::Complete);
+    EXPECT_EQ(c.count == std::string("1") ? 1u : 0u, complete.pushAddresses.size()) << c.count;
+  }
 }
 
 // The binding record counts descriptors in eight bits.
