@@ -30,14 +30,15 @@ std::optional<SsaDef> IoPass::lowerSpecConstants(uint32_t registerSpace, uint32_
   for (const Op& op : m_builder.getDeclarations()) {
     if (op.getOpCode() != OpCode::DclSpecConstant)
       continue;
-    uint32_t id = uint32_t(op.getOperand(op.getFirstLiteralOperandIndex()).getValue());
+    // Compared whole, so that no high bits wrap an id into range.
+    uint64_t id = op.getOperand(op.getFirstLiteralOperandIndex()).getValue();
     if (op.getOperandCount() <= op.getFirstLiteralOperandIndex())
       id = 0;
     if (id >= idCount)
       return std::nullopt;
     if (table.size() <= id)
-      table.resize(id + 1u);
-    table[id] = op.getDef();
+      table.resize(uint32_t(id) + 1u);
+    table[uint32_t(id)] = op.getDef();
   }
   if (table.empty())
     return SsaDef();

@@ -222,6 +222,7 @@ TEST(IrkitIoSpecConstants, IdsAndBytesBeyondTheHostsDwordsAreRefused) {
     { "%s = DclSpecConstant u32 %ep 19 5\n%o = DclOutput u32 %ep 0 0", true },
     { "%s = DclSpecConstant u32 %ep 20 5\n%o = DclOutput u32 %ep 0 0", false },
     { "%s = DclSpecConstant u32 %ep 31 5\n%o = DclOutput u32 %ep 0 0", false },
+    { "%s = DclSpecConstant u32 %ep 4294967299 5\n%o = DclOutput u32 %ep 0 0", false },
     { "%s = DclSpecConstant u32x4 %ep 16 5 6 7 8\n%o = DclOutput u32x4 %ep 0 0", true },
     { "%s = DclSpecConstant u32x4 %ep 17 5 6 7 8\n%o = DclOutput u32x4 %ep 0 0", false },
   };
