@@ -205,8 +205,9 @@ void VexaIrShaderLowering::addViewBinding(irkit::ir::SsaDef def, uint32_t kind, 
 
 uint8_t VexaIrShaderLowering::getArraySize(const Op& op) const {
   // The record keeps eight bits: 256 descriptors would become none, 300
-  // a layout smaller than the array the shader indexes.
-  const uint32_t count = operandU32(op, 3);
+  // a layout smaller than the array the shader indexes. The literal is
+  // read whole so that no high bits wrap into range.
+  const uint64_t count = op.getOperand(3).getValue();
   if (count > 255)
     throw VexaError(str::format(m_converter.getDebugName(), ": ", op.getOpCode(), " at register ", operandU32(op, 2),
                                 " declares ", count, " descriptors, more than 255"));

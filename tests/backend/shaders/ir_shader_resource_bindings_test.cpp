@@ -243,7 +243,7 @@ TEST(IrShaderResourceBindings, ArraysOfMoreThan255DescriptorsAreRefused) {
   const char* declarations[] = {"%r = DclSrv f32x4 %ep 0 3 COUNT 5", "%r = DclUav u32[] %ep 0 3 COUNT 2 0",
                                 "%r = DclCbv f32x4[4] %ep 0 3 COUNT"};
   for (const char* declaration : declarations) {
-    for (uint32_t count : {255u, 256u, 300u}) {
+    for (uint64_t count : {uint64_t(255), uint64_t(256), uint64_t(300), uint64_t(0x100000001)}) {
       std::string text = declaration;
       text.replace(text.find("COUNT"), 5, std::to_string(count));
       if (count == 255) {
