@@ -78,7 +78,7 @@ void VexaIrShaderLowering::lowerUavCounters() {
     VexaShaderBinding binding = makeCounterBinding(m_uavCounters[i]);
     binding.set = 4;
     binding.binding = uint16_t(viewOperand(view, 2));
-    binding.arraySize = uint8_t(viewOperand(view, 3));
+    binding.arraySize = getArraySize(view);
     addBinding(binding);
   }
 }

@@ -90,6 +90,18 @@ TEST(IrShaderUavCounters, CountersKeepDescriptorsWhereAddressesCannotGo) {
       counterBindings(arrays.layout));
 }
 
+// A counter's record takes its own view's count, also where that view
+// aliases a smaller one whose record was made first.
+TEST(IrShaderUavCounters, ACounterOfMoreThan255DescriptorsIsRefused) {
+  const std::string text = countingShader(32, "%alias = DclUav u32[] %ep 0 2 1 2 0\n", {2}, false, 300);
+  try {
+    lowerFixture(text);
+    FAIL() << "a counter of 300 descriptors lowered";
+  } catch (const VexaError& e) {
+    EXPECT_EQ("fixture: DclUav at register 2 declares 300 descriptors, more than 255", e.message());
+  }
+}
+
 TEST(IrShaderUavCounters, AVertexShaderPlacesWhatItsBudgetHolds) {
   const test::LoweredIr some = lowerFixture(countingShader(2, "%own = DclPushData u8[29] %ep 0 2\n", {1, 3, 4}, false));
   EXPECT_EQ(
