@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "backend/shaders/ir_shader.h"
+#include "backend/shaders/ir_shader_support.h"
 #include "library_fixture.h"
 #include "library_test_comp.h"
 #include "library_test_specialized_comp.h"
@@ -71,6 +73,57 @@ TEST_F(ComputePipelineTest, ALibraryPipelineServesEveryState) {
   EXPECT_EQ(library, pipeline->getPipelineHandle(other));
   EXPECT_EQ(1u, spy().calls<&F::vkCreateComputePipelines>());
   EXPECT_EQ("[compute]", pipeline->debugName());
+}
+
+// The IR text with its constant buffer marked in bounds, which text cannot
+// say.
+class InBoundsCbvConverter : public test::TextConverter {
+public:
+  using TextConverter::TextConverter;
+
+  void convertShader(irkit::ir::Builder& builder) override {
+    TextConverter::convertShader(builder);
+    for (const irkit::ir::Op& op : builder.getDeclarations()) {
+      if (op.getOpCode() != irkit::ir::OpCode::DclCbv)
+        continue;
+      irkit::ir::Op marked = op;
+      marked.setFlags(op.getFlags() | irkit::ir::OpFlag::InBounds);
+      builder.rewriteOp(op.getDef(), std::move(marked));
+      return;
+    }
+  }
+};
+
+// An in-bounds constant-buffer array where buffers may be read through
+// push-data addresses: it keeps its descriptors, so the layout holds
+// every element and the pipeline builds.
+TEST_F(ComputePipelineTest, AnInBoundsConstantBufferArrayKeepsItsDescriptors) {
+  const char* text = R"(
+    %ep = EntryPoint void %main 32
+    SetCsWorkgroupSize void %ep 1 1 1
+    %cb = DclCbv f32x4[4] %ep 0 0 4
+    %uav = DclUav u32[] %ep 0 1 1 2 0
+    %main = Function void
+    %c = DescriptorLoad void %cb %c2
+    %v = BufferLoad f32x4 %c %c1 16
+    %x = CompositeExtract f32 %v %c0
+    %u = Cast u32 %x
+    %b = DescriptorLoad void %uav null
+    BufferStore void %b %c0 %u 4
+    FunctionEnd void
+    %c0 = Constant u32 0
+    %c1 = Constant u32 1
+    %c2 = Constant u32 2
+  )";
+  VexaIrShaderCreateInfo info;
+  info.flags = VexaIrFlagCbvAddresses;
+  info.maxUniformBufferSize = 65536;
+  // Room for the array as uniform buffers, as the binding record has it.
+  info.spirvLimit = 16;
+  Rc<VexaShader> shader = new VexaIrShader(info, new InBoundsCbvConverter("cs_cb_array", text));
+  VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
+  ASSERT_NE(nullptr, pipeline);
+  EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(VexaComputePipelineStateInfo()));
 }
 
 }  // namespace
