@@ -130,10 +130,10 @@ void VexaContext::foldPendingResolves() {
     VexaPendingResolve& pending = m_pendingResolves[position];
     if (!pending.view)
       continue;
-    // In 64 bits: all 32 layers marked plus one does not fit in 32, and a
-    // pass of more layers is never covered.
-    const uint64_t layers = m_renderTargetInfo->extent().depth;
-    if (uint64_t(pending.layerMask) + 1 != uint64_t(2) << (layers - 1))
+    // The 32-bit mask cannot cover a pass of more layers; the sum is taken
+    // in 64 bits, as all 32 layers marked plus one does not fit in 32.
+    const uint32_t layers = m_renderTargetInfo->extent().depth;
+    if (layers > 32 || uint64_t(pending.layerMask) + 1 != uint64_t(1) << layers)
       continue;
     VexaImageView& target = *pending.view;
     VexaImage& image = *target.image();

@@ -170,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"ThirtyTwoLayers", 32, {{0, 32}}, true, true, {}},
                     // A pass of more layers than the mask holds never folds.
                     FoldCase{"FirstLayerOfForty", 40, {{0, 1}}, true, false, {1}},
+                    // Nor one of more layers than 64 bits can count.
+                    FoldCase{"FirstLayerOfSixtyFive", 65, {{0, 1}}, true, false, {1}},
                     // A layer the mask cannot mark ends the pass at once.
                     FoldCase{"LayerBeyondTheMask", 40, {{32, 1}}, false, false, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
