@@ -150,6 +150,7 @@ private:
     PFN_vkCmdCopyImageToBuffer2 copyImageToBuffer2 = nullptr;
     PFN_vkCmdCopyImage2 copyImage2 = nullptr;
     PFN_vkCmdBlitImage2 blitImage2 = nullptr;
+    PFN_vkCmdResolveImage2 resolveImage2 = nullptr;
     PFN_vkCmdDraw draw = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
     PFN_vkCmdSetStencilWriteMask setStencilWriteMask = nullptr;
@@ -177,6 +178,7 @@ private:
       m_real.copyImageToBuffer2 = std::exchange(d.vkCmdCopyImageToBuffer2, &copyImageToBuffer2);
       m_real.copyImage2 = std::exchange(d.vkCmdCopyImage2, &copyImage2);
       m_real.blitImage2 = std::exchange(d.vkCmdBlitImage2, &blitImage2);
+      m_real.resolveImage2 = std::exchange(d.vkCmdResolveImage2, &resolveImage2);
       m_real.draw = std::exchange(d.vkCmdDraw, &draw);
       m_real.dispatch = std::exchange(d.vkCmdDispatch, &dispatch);
       m_real.setStencilWriteMask = std::exchange(d.vkCmdSetStencilWriteMask, &setStencilWriteMask);
@@ -200,6 +202,7 @@ private:
       d.vkCmdCopyImageToBuffer2 = m_real.copyImageToBuffer2;
       d.vkCmdCopyImage2 = m_real.copyImage2;
       d.vkCmdBlitImage2 = m_real.blitImage2;
+      d.vkCmdResolveImage2 = m_real.resolveImage2;
       d.vkCmdDraw = m_real.draw;
       d.vkCmdDispatch = m_real.dispatch;
       d.vkCmdSetStencilWriteMask = m_real.setStencilWriteMask;
@@ -343,21 +346,28 @@ private:
     real().copyImageToBuffer2(cmd, info);
   }
 
-  // The image and layout are the destination's.
-  static void VKAPI_CALL copyImage2(VkCommandBuffer cmd, const VkCopyImageInfo2* info) {
-    RecordedCommand& command = log("vkCmdCopyImage2", cmd);
+  // Image-to-image operations log the destination's image and layout.
+  template <typename Info>
+  static void logImageToImage(const char* name, VkCommandBuffer cmd, const Info* info) {
+    RecordedCommand& command = log(name, cmd);
     command.image = info->dstImage;
     command.imageLayout = info->dstImageLayout;
     command.count = info->regionCount;
+  }
+
+  static void VKAPI_CALL copyImage2(VkCommandBuffer cmd, const VkCopyImageInfo2* info) {
+    logImageToImage("vkCmdCopyImage2", cmd, info);
     real().copyImage2(cmd, info);
   }
 
   static void VKAPI_CALL blitImage2(VkCommandBuffer cmd, const VkBlitImageInfo2* info) {
-    RecordedCommand& command = log("vkCmdBlitImage2", cmd);
-    command.image = info->dstImage;
-    command.imageLayout = info->dstImageLayout;
-    command.count = info->regionCount;
+    logImageToImage("vkCmdBlitImage2", cmd, info);
     real().blitImage2(cmd, info);
+  }
+
+  static void VKAPI_CALL resolveImage2(VkCommandBuffer cmd, const VkResolveImageInfo2* info) {
+    logImageToImage("vkCmdResolveImage2", cmd, info);
+    real().resolveImage2(cmd, info);
   }
 
   static void VKAPI_CALL draw(VkCommandBuffer cmd, uint32_t vertices, uint32_t instances, uint32_t firstVertex,

@@ -13,6 +13,7 @@
 
 #include "backend/builtin/meta_copy_objects.h"
 #include "context_resolve_fixture.h"
+#include "support/format_feature_override.h"
 
 namespace vexa::test {
 namespace {
@@ -89,6 +90,32 @@ TEST_F(ContextResolveTest, BothModesNoneRecordNothing) {
   context().resolveImage(*dst, *src, regionOf({0, 0, 0}, {0, 0, 0}, {ImageSize, ImageSize, 1}), VK_FORMAT_R8G8B8A8_UNORM,
                          VK_RESOLVE_MODE_NONE, VK_RESOLVE_MODE_MAX_BIT);
   EXPECT_TRUE(recorder().commands().empty()) << recorder().summary();
+}
+
+// The transfer resolve takes colour only: a depth resolve into an image
+// that cannot be made to render in the resolve's format is dropped with an
+// error line.
+TEST_F(ContextResolveTest, ADepthResolveNoAttachmentCanTakeIsSkipped) {
+  Rc<VexaImage> src = depthImage(VK_FORMAT_D32_SFLOAT, VK_SAMPLE_COUNT_4_BIT, "Multisampled depth");
+  const std::string line = "VexaContext: resolveImage: Cannot resolve VK_FORMAT_D32_SFLOAT from " +
+                           std::string(src->getDebugName()) + ", resolve skipped";
+  expectErrors(line);
+  Rc<VexaImage> dst = depthImage(VK_FORMAT_D32_SFLOAT, VK_SAMPLE_COUNT_1_BIT, "Resolved depth");
+  // The destination was not made to view D16, and no new storage of it
+  // can render in any format.
+  FormatFeatureOverride noDepthAttachments(*device().vkd()->instanceFunctions().ptr(),
+                                           VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
+
+  recorder().clear();
+  const VkImageSubresourceLayers layers = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  context().resolveImage(*dst, *src, {layers, {0, 0, 0}, layers, {0, 0, 0}, {ImageSize, ImageSize, 1}},
+                         VK_FORMAT_D16_UNORM, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_NONE);
+  EXPECT_EQ(0u, recorder().count("vkCmdResolveImage2")) << recorder().summary();
+  EXPECT_EQ(0u, recorder().count("vkCmdBeginRendering")) << recorder().summary();
+  size_t errors = 0;
+  for (const std::string& logged : m_log.lines())
+    errors += logged.find(line) != std::string::npos;
+  EXPECT_EQ(1u, errors);
 }
 
 struct DepthCase {
