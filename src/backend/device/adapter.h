@@ -21,6 +21,7 @@
 namespace vexa {
 
 class VexaInstance;
+struct VexaBuiltInShaderCode;
 
 // An adapter's identity and driver, as the filter, the instance's ordering
 // and lookups, and the OpenVR provider need it.
@@ -143,6 +144,10 @@ struct VexaDeviceSetup {
   // Tests only: changes the features the device works with after the
   // Vulkan device was created with its own (paths no test driver reaches).
   std::function<void(VexaDeviceFeatures&)> adjustFeatures;
+  // Tests only: the SPIR-V words every built-in compute pipeline is made
+  // from in place of the record's (a driver lacking an extension the
+  // shipped module declares).
+  std::function<std::vector<uint32_t>(const VexaBuiltInShaderCode&)> adjustComputeShader;
 };
 
 // One Vulkan physical device that the instance listed: its capability

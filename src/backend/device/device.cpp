@@ -60,6 +60,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                                                                VkMemoryPropertyFlags flags) {
                   return createBuffer(info, flags);
                 })),
+      m_adjustComputeShader(std::move(setup.adjustComputeShader)),
       m_hangTracker(this),
       m_submissionQueue(this, setup.queueCallback,
                         vexaGpuTimeoutNs(setup.gpuTimeoutNs, m_properties.core.properties.deviceType)) {
@@ -276,7 +277,13 @@ Rc<VexaIrShader> VexaDevice::createIrShader(const std::string& key, const VexaIr
 VkPipeline VexaDevice::createBuiltInComputePipeline(const VexaPipelineLayout* layout,
                                                     const VexaBuiltInShaderCode& shader,
                                                     VkPipelineShaderStageCreateFlags stageFlags) {
-  return vexa::createBuiltInComputePipeline(*m_vkd, bindingModel(), layout, shader, stageFlags);
+  if (!m_adjustComputeShader)
+    return vexa::createBuiltInComputePipeline(*m_vkd, bindingModel(), layout, shader, stageFlags);
+  const std::vector<uint32_t> words = m_adjustComputeShader(shader);
+  VexaBuiltInShaderCode adjusted = shader;
+  adjusted.size = uint32_t(words.size() * sizeof(uint32_t));
+  adjusted.code = words.data();
+  return vexa::createBuiltInComputePipeline(*m_vkd, bindingModel(), layout, adjusted, stageFlags);
 }
 
 VkPipeline VexaDevice::createBuiltInGraphicsPipeline(const VexaPipelineLayout* layout,

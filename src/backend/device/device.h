@@ -205,6 +205,8 @@ private:
   VexaDeviceHints m_hints;
   VexaResourceDeviceInfo m_resourceInfo;
   VexaDeviceObjects m_objects;
+  // Tests only (VexaDeviceSetup::adjustComputeShader).
+  std::function<std::vector<uint32_t>(const VexaBuiltInShaderCode&)> m_adjustComputeShader;
   VexaHangTracker m_hangTracker;
   VexaDeviceStatistics m_statistics;
   VexaCommandListRing m_commandListRing;

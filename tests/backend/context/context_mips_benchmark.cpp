@@ -1,8 +1,8 @@
-// GPU time of one 1024 x 1024 RGBA8 mip chain of 11 levels: the compute
+// GPU time of one 2048 x 2048 RGBA8 mip chain of 12 levels: the compute
 // generator's one dispatch against one transfer blit per level, measured
 // with timestamp queries around VexaContext::generateMipmaps on lavapipe.
-// Lavapipe lacks the compute hint: its device here gets it the way the
-// tests give it.
+// Lavapipe lacks the compute hint and subgroup uniform control flow: its
+// device here gets both the way the tests give them.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,14 +10,15 @@
 
 #include "backend/context/context.h"
 #include "backend/device/instance.h"
+#include "support/subgroup_uniform_control_flow.h"
 #include "support/win32_env.h"
 
 namespace {
 
 using namespace vexa;
 
-constexpr uint32_t Size = 1024;
-constexpr uint32_t Levels = 11;
+constexpr uint32_t Size = 2048;
+constexpr uint32_t Levels = 12;
 constexpr int Runs = 7;
 
 struct Measurement {
@@ -37,6 +38,8 @@ Measurement measure(uint32_t hints) {
   Rc<VexaInstance> instance = new VexaInstance(0);
   VexaDeviceSetup setup = instance->getAdapter(0)->createDeviceSetup();
   setup.testHints = hints;
+  if (hints & VexaHintComputeMipGeneration)
+    test::grantSubgroupUniformControlFlow(setup);
   Rc<VexaDevice> device = new VexaDevice(std::move(setup));
   const VexaDeviceFunctions& vk = *device->vkd();
 

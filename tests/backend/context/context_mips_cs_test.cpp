@@ -1,14 +1,19 @@
 // Mip generation by the compute generator on lavapipe, which lacks the
-// driver hint: the test device gets it, and the levels read back are
-// compared with the CPU model of the shader at lavapipe's subgroup size.
+// driver hint and subgroup uniform control flow: the test device gets
+// both, its pipeline is made from the shipped module without the
+// extension, and the levels read back are compared with the CPU model of
+// the shader at lavapipe's subgroup size.
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "backend/builtin/meta_mip_gen_support.h"
 #include "backend/builtin/meta_mip_gen_model.h"
 #include "context_blit_fixture.h"
+#include "support/subgroup_uniform_control_flow.h"
 
 namespace vexa::test {
 namespace {
@@ -22,17 +27,18 @@ class ContextMipsCsTest : public ContextBlitTest {
 protected:
   ContextMipsCsTest() { m_testHints = VexaHintComputeMipGeneration; }
 
+  void adjustSetup(VexaDeviceSetup& setup) override { grantSubgroupUniformControlFlow(setup, &m_stripped); }
+
   void SetUp() override {
     ContextBlitTest::SetUp();
     if (HasFatalFailure())
       return;
-    const std::string missing = missingForMipGen(VK_FORMAT_R8G8B8A8_UNORM);
-    if (!missing.empty())
-      GTEST_SKIP() << "lavapipe lacks what the mip-generation shader needs: " << missing;
+    // With the one feature granted, nothing the shader needs is missing.
+    ASSERT_EQ(std::vector<std::string>(), missingForMipGen(VK_FORMAT_R8G8B8A8_UNORM));
   }
 
-  // The first thing the shader needs that the device or format lacks.
-  std::string missingForMipGen(VkFormat format) {
+  // What the shader needs that the device or format lacks.
+  std::vector<std::string> missingForMipGen(VkFormat format) {
     const VexaDeviceFeatures& f = device().features();
     const VexaDeviceProperties& p = device().properties();
     const VkFormatFeatureFlags2 formatFeatures = device().adapter()->getFormatFeatures(format).optimal;
@@ -51,16 +57,18 @@ protected:
         {limits.maxComputeWorkGroupInvocations >= 512, "512 invocations"},
         {limits.maxComputeSharedMemorySize >= 15884, "workgroup memory"},
         {(formatFeatures & VK_FORMAT_FEATURE_2_STORAGE_IMAGE_BIT) != 0, "storage images"},
+        {(formatFeatures & VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0, "linear filtering"},
         {(formatFeatures & VK_FORMAT_FEATURE_2_STORAGE_READ_WITHOUT_FORMAT_BIT) != 0,
          "storage reads without format"},
         {(formatFeatures & VK_FORMAT_FEATURE_2_STORAGE_WRITE_WITHOUT_FORMAT_BIT) != 0,
          "storage writes without format"},
     };
+    std::vector<std::string> missing;
     for (const auto& [present, name] : needs) {
       if (!present)
-        return name;
+        missing.push_back(name);
     }
-    return {};
+    return missing;
   }
 
   Rc<VexaImage> makeMipImage(uint32_t size, uint32_t levels, uint32_t layers) {
@@ -151,6 +159,10 @@ protected:
     for (uint32_t mip = 2; mip < levels; mip++)
       expectWithinOneStep(model.levels[mip - 1], readLevel(image, mip, layers), subgroup, mip);
   }
+
+  // Instructions taken out of the modules the device's compute pipelines
+  // were made from.
+  std::atomic<uint32_t> m_stripped = 0;
 };
 
 TEST_F(ContextMipsCsTest, OneDispatchFillsEveryLevelAsTheModelDoes) {
@@ -163,6 +175,8 @@ TEST_F(ContextMipsCsTest, OneDispatchFillsEveryLevelAsTheModelDoes) {
   EXPECT_EQ(3u * 3u * 2u, dispatches[0].count);
   EXPECT_EQ(0u, recorder().count("vkCmdBlitImage2"));
   EXPECT_EQ(0u, recorder().count("vkCmdDraw"));
+  // The shipped module less the extension and its execution mode.
+  EXPECT_EQ(2u, m_stripped.load());
 
   // Each layer's 3 x 3 workgroups counted themselves to find the last one.
   EXPECT_EQ((std::vector<uint32_t>{9, 9}), readCounters());
@@ -179,6 +193,8 @@ TEST_F(ContextMipsCsTest, SixLevelsLeaveTheCountersAlone) {
 }
 
 TEST_F(ContextMipsCsTest, NearestFilteringNeverDispatches) {
+  // Only the filter keeps the generator away.
+  ASSERT_TRUE(device().getMetaMipGenerator().checkFormatSupport(VK_FORMAT_R8G8B8A8_UNORM));
   Rc<VexaImage> image = makeMipImage(64, 7, 1);
   recorder().clear();
   context().generateMipmaps(viewOf(image, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_USAGE_SAMPLED_BIT), VK_FILTER_NEAREST);

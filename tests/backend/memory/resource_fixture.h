@@ -37,8 +37,12 @@ protected:
     m_device = createSpiedDevice(false, [this](VexaDeviceSetup& setup) {
       setup.gpuTimeoutNs = m_gpuTimeoutNs;
       setup.testHints = m_testHints;
+      adjustSetup(setup);
     });
   }
+
+  // A test class may change what its device is made with.
+  virtual void adjustSetup(VexaDeviceSetup&) {}
 
   void TearDown() override {
     // The device goes before the spy it calls through.
