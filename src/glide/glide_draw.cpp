@@ -49,10 +49,10 @@ template <typename CopyVertex>
 void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, CopyVertex&& copyVertex) {
   if (count < 0)
     return;
-  // Each vertex starts on a 4-byte boundary of the buffer, as Vulkan reads
-  // its float attributes there, whatever size the game's layout gives it.
-  const uint32_t length = m_state.State().vertexLayout.stride;
-  const uint32_t stride = (length + 3u) & ~3u;
+  // The layout's stride ends with the last parameter a shader reads, on a
+  // 4-byte boundary as Vulkan reads its float attributes there: the copy
+  // takes no byte of the game's vertex beyond it.
+  const uint32_t stride = m_state.State().vertexLayout.stride;
   const uint64_t size = uint64_t(uint32_t(count)) * stride;
   if (size > kMaxDrawBytes) {
     GlideLogErr("Draw: " + std::to_string(count) + " vertices of " + std::to_string(stride) +
@@ -70,8 +70,7 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
     uint32_t run = 1;
     while (k + run < uint32_t(count) && copyVertex(k + run) == first + size_t(run) * stride)
       run++;
-    // The last vertex ends at its own size, not at the padded step.
-    std::memcpy(data + size_t(k) * stride, first, size_t(run - 1) * stride + length);
+    std::memcpy(data + size_t(k) * stride, first, size_t(run) * stride);
     k += run;
   }
 

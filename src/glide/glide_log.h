@@ -32,6 +32,8 @@ enum class GlideOnce : uint32_t {
   UnhandledHint,
   UnexpectedRenderBuffer,
   UnknownVertexLayout,
+  UnknownVertexParam,
+  IgnoredVertexOffset,
   Count,
 };
 

@@ -69,7 +69,11 @@ uint32_t GlideVertexLayout::SetParam(uint32_t code, uint32_t enable, int32_t off
   storedEnable = enable;
   storedOffset = offset;
   const ParamRow* param = FindParam(code);
-  if (param && enable == GR_PARAM_ENABLE && !FitsAttribute(*param, offset)) {
+  // Games that set these tend to set them every frame.
+  if (enable == GR_PARAM_ENABLE && !param && GlideFirstTime(GlideOnce::UnknownVertexParam))
+    GlideLogWarn(str::format("Vertex parameter ", code, " is unknown and is ignored"));
+  if (enable == GR_PARAM_ENABLE && param && !FitsAttribute(*param, offset) &&
+      GlideFirstTime(GlideOnce::IgnoredVertexOffset)) {
     GlideLogWarn(str::format("Vertex parameter ", code, " at offset ", offset,
                              " lies outside the attribute range or off a 4-byte boundary and is ignored"));
   }
@@ -77,39 +81,31 @@ uint32_t GlideVertexLayout::SetParam(uint32_t code, uint32_t enable, int32_t off
   return 1;
 }
 
+// The stride is the vertex the draws copy and bind: only the parameters a
+// shader reads may size it. An ignored offset or an unknown code counted
+// here would make every draw read that far into the game's memory, past
+// the end of its vertex, and bind a stride above the device's limit.
 void GlideVertexLayout::Rebuild() {
   std::array<uint32_t, kMaxAttributes> absent = {};
   uint32_t absentCount = 0;
   uint32_t presentCount = 0;
+  uint32_t end = 0;
   for (uint32_t location = 0; location < kParams.size(); location++) {
     const ParamRow& param = kParams[location];
     const uint32_t format = uint32_t(param.format) << kFormatShift;
     const auto entry = offsets.find(param.code);
     const int32_t offset = entry != offsets.end() ? entry->second : 0;
-    if (IsEnabled(param.code) && FitsAttribute(param, offset))
+    if (IsEnabled(param.code) && FitsAttribute(param, offset)) {
       attributes[presentCount++] = location | format | uint32_t(offset) << kOffsetShift;
-    else
+      end = std::max(end, uint32_t(offset) + param.size);
+    } else {
       absent[absentCount++] = location | kZeroBinding << kBindingShift | format;
+    }
   }
   std::copy_n(absent.begin(), absentCount, attributes.begin() + presentCount);
   attributeCount = kMaxAttributes;
-
-  if (offsets.empty()) {
-    stride = kParams[0].size;
-    return;
-  }
-  // The stride ends with the present parameter of the largest offset; XY at
-  // offset 0 is where the search starts.
-  uint32_t lastCode = GR_PARAM_XY;
-  int32_t lastOffset = 0;
-  for (const auto& [code, offset] : offsets) {
-    if (IsEnabled(code) && offset >= lastOffset) {
-      lastCode = code;
-      lastOffset = offset;
-    }
-  }
-  const ParamRow* last = FindParam(lastCode);
-  stride = uint32_t(int64_t(lastOffset) + (last ? last->size : 0));
+  // Nothing present: the 8 bytes of an XY at offset 0, as in an empty layout.
+  stride = presentCount ? end : kParams[0].size;
 }
 
 bool GlideVertexLayout::IsEnabled(uint32_t code) const {

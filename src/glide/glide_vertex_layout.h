@@ -8,7 +8,10 @@ namespace vexa {
 
 // Where each Glide vertex parameter lies in the game's vertices, with the
 // packed attribute words and the stride derived from that. A parameter
-// counts as present only when its enabled value is exactly 1.
+// counts as present only when its enabled value is exactly 1, and is read
+// only when its code is known and its offset fits an attribute word; the
+// stride ends with the farthest parameter read (below 2048 bytes, the
+// least stride every Vulkan device binds).
 //
 // Every shader input is declared, so that a new layout can link a pipeline
 // from libraries: the present parameters first, read from the game's

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
 
+#include <string>
+#include <vector>
+
 #include "glide/glide_types.h"
 #include "glide_log_capture.h"
 
@@ -71,7 +74,8 @@ TEST(GlideVertexLayout, Strides) {
       {"PARGB last", {{GR_PARAM_XY, 1, 0}, {GR_PARAM_PARGB, 1, 8}}, 12},
       {"all disabled", {{GR_PARAM_XY, 0, 0}, {GR_PARAM_ST0, 0, 40}}, 8},
       {"enabled 2 is not present", {{GR_PARAM_XY, 1, 0}, {GR_PARAM_Z, 2, 40}}, 8},
-      {"unknown code adds nothing", {{GR_PARAM_XY, 1, 0}, {0x99, 1, 40}}, 40},
+      {"unknown code adds nothing", {{GR_PARAM_XY, 1, 0}, {0x99, 1, 40}}, 8},
+      {"overlapping RGB reaches past Z", {{GR_PARAM_RGB, 1, 0}, {GR_PARAM_Z, 1, 4}}, 12},
   };
   for (const Case& c : cases) {
     GlideVertexLayout layout;
@@ -114,23 +118,56 @@ TEST(GlideVertexLayout, OffsetsBeyondTheAttributeWordAreNotRead) {
     EXPECT_EQ(1u, Binding(layout.attributes[k])) << k;
     EXPECT_EQ(0u, Offset(layout.attributes[k])) << k;
   }
-  EXPECT_EQ(2052u, layout.stride);
-  EXPECT_EQ(2u, log.messages().size());
-
-  log.clear();
-  layout.SetParam(GR_PARAM_Q, 1, 4096);
-  EXPECT_EQ(1u, Binding(layout.attributes[2])) << "Q reads zeros";
-  EXPECT_EQ(4100u, layout.stride);
-  ASSERT_EQ(1u, log.messages().size());
+  EXPECT_EQ(2044u, layout.stride);
+  ASSERT_EQ(1u, log.messages().size()) << "once per process";
   EXPECT_EQ(GlideLogLevel::Warn, log.messages()[0].level);
 
+  layout.SetParam(GR_PARAM_Q, 1, 4096);
+  EXPECT_EQ(1u, Binding(layout.attributes[2])) << "Q reads zeros";
+  EXPECT_EQ(2044u, layout.stride);
   layout.SetParam(GR_PARAM_Q, 1, 0x7FFFFFFF);
-  EXPECT_EQ(0x7FFFFFFFu + 4, layout.stride);
+  EXPECT_EQ(2044u, layout.stride);
+  EXPECT_EQ(1u, log.messages().size());
+}
+
+// What a game sets that no shader reads sizes nothing: each layout gives
+// the stride of its parameters alone, whatever comes after them, and each
+// kind of setting is warned about once per process.
+TEST(GlideVertexLayout, IgnoredParametersAddNothingToTheStride) {
+  struct Case {
+    const char* name;
+    Param ignored;
+  };
+  const Case cases[] = {
+      {"Q far out", {GR_PARAM_Q, 1, 0x2000000}},
+      {"Q past the attribute word", {GR_PARAM_Q, 1, 0x10000}},
+      {"ST2 ending past the attribute word", {GR_PARAM_ST2, 1, 2040}},
+      {"Z off a 4-byte boundary", {GR_PARAM_Z, 1, 0x1A}},
+      {"A before the vertex", {GR_PARAM_A, 1, -8}},
+      {"unknown code", {0x0A, 1, 0xA83}},
+      {"unknown code far out", {0xFFFFFFFF, 1, 0x7FFFFFFF}},
+  };
+  const Param used[] = {{GR_PARAM_XY, 1, 0}, {GR_PARAM_RGB, 1, 8}};
+  for (const bool after : {false, true}) {
+    test::GlideLogCapture log;
+    for (const Case& c : cases) {
+      const GlideVertexLayout plain = LayoutOf({used[0], used[1]});
+      const GlideVertexLayout layout = after ? LayoutOf({used[0], used[1], c.ignored})
+                                             : LayoutOf({c.ignored, used[0], used[1]});
+      EXPECT_EQ(20u, layout.stride) << c.name;
+      EXPECT_EQ(plain.attributes, layout.attributes) << c.name;
+    }
+    std::vector<std::string> texts = log.texts();
+    ASSERT_EQ(2u, texts.size());
+    EXPECT_EQ("Vertex parameter 4 at offset 33554432 lies outside the attribute range or off a 4-byte boundary and "
+              "is ignored",
+              texts[0]);
+    EXPECT_EQ("Vertex parameter 10 is unknown and is ignored", texts[1]);
+  }
 }
 
 TEST(GlideVertexLayout, OffsetsOffAFourByteBoundaryAreNotRead) {
-  // Vulkan reads float attributes only at aligned addresses; the vertex
-  // still spans the odd offset, which the draw pads to a 4-byte step.
+  // Vulkan reads float attributes only at aligned addresses.
   test::GlideLogCapture log;
   GlideVertexLayout layout = LayoutOf({{GR_PARAM_XY, 1, 0}, {GR_PARAM_Z, 1, 8}, {GR_PARAM_Q, 1, 5}});
   EXPECT_EQ(0u, Location(layout.attributes[0]));
@@ -139,7 +176,7 @@ TEST(GlideVertexLayout, OffsetsOffAFourByteBoundaryAreNotRead) {
   EXPECT_EQ(1u, Binding(layout.attributes[2])) << "Q reads zeros";
   EXPECT_EQ(1u, log.messages().size());
   layout.SetParam(GR_PARAM_Z, 0, 8);
-  EXPECT_EQ(9u, layout.stride);
+  EXPECT_EQ(8u, layout.stride);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // reads the buffer back and looks at its pixels.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ GLIDE3X_ENTRY void glide3x_grBufferClear(GrColor_t color, FxU32 alpha, FxU32 dep
 GLIDE3X_ENTRY void grDrawVertexArray(FxU32 mode, FxU32 count, void* pointers);
 GLIDE3X_ENTRY void grDrawVertexArrayContiguous(FxU32 mode, FxU32 count, void* vertices, FxU32 stride);
 GLIDE3X_ENTRY void grVertexLayout(FxU32 param, FxI32 offset, FxU32 mode);
+GLIDE2X_ENTRY void grDrawPoint(const GrVertex* v);
+GLIDE2X_ENTRY void grDrawLine(const GrVertex* a, const GrVertex* b);
+GLIDE2X_ENTRY void grDrawTriangle(const GrVertex* a, const GrVertex* b, const GrVertex* c);
 GLIDE3X_ENTRY void grDepthRange(float nearZ, float farZ);
 GLIDE2X_ENTRY void grDepthBufferMode(FxI32 mode);
 GLIDE2X_ENTRY void grDepthBufferFunction(FxI32 function);
@@ -161,6 +167,113 @@ TEST_F(Glide3xDraw, VertexArraysDrawEachMode) {
       for (const Pixel p : c.untouched)
         EXPECT_FALSE(Drawn(texels, p)) << where << " at " << p.x << "," << p.y;
     }
+  }
+}
+
+// Room for the game's vertex records with a page after it that cannot be
+// read, as at the end of a game's allocation: a draw that reads past the
+// used size of the last record faults there.
+class GuardedRecords {
+public:
+  // The bytes of a Vertex3x that Glide3xDraw's layout reads.
+  static constexpr size_t kUsedBytes = 24;
+
+  explicit GuardedRecords(size_t readable) : m_readable(readable) {
+    SYSTEM_INFO info = {};
+    GetSystemInfo(&info);
+    m_base = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, readable + info.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD previous = 0;
+    m_guarded = m_base && VirtualProtect(m_base + readable, info.dwPageSize, PAGE_NOACCESS, &previous);
+  }
+  ~GuardedRecords() {
+    if (m_base)
+      VirtualFree(m_base, 0, MEM_RELEASE);
+  }
+  GuardedRecords(const GuardedRecords&) = delete;
+  GuardedRecords& operator=(const GuardedRecords&) = delete;
+
+  bool Guarded() const { return m_guarded; }
+
+  // The records 32 bytes apart from the start of the room, or with the used
+  // bytes of the last one ending right at the guard page.
+  Vertex3x* Place(const std::vector<Vertex3x>& records, bool atGuard) {
+    const size_t span = (records.size() - 1) * sizeof(Vertex3x) + kUsedBytes;
+    uint8_t* first = atGuard ? m_base + m_readable - span : m_base;
+    for (size_t k = 0; k < records.size(); k++)
+      std::memcpy(first + k * sizeof(Vertex3x), &records[k], k + 1 < records.size() ? sizeof(Vertex3x) : kUsedBytes);
+    return reinterpret_cast<Vertex3x*>(first);
+  }
+
+private:
+  size_t m_readable;
+  uint8_t* m_base = nullptr;
+  bool m_guarded = false;
+};
+
+const GrVertex* AsGrVertex(const Vertex3x& v) { return reinterpret_cast<const GrVertex*>(&v); }
+
+// A layout entry no shader reads: a known parameter at an offset an
+// attribute cannot hold, or a code the library does not know. It once
+// sized every vertex a draw copied and the stride it bound, so draws read
+// far past the game's vertex and bound strides above the device's limit.
+TEST_F(Glide3xDraw, IgnoredLayoutEntriesReadNothingPastTheVertex) {
+  struct IgnoredCase {
+    const char* name;
+    FxU32 param;
+    FxI32 offset;
+  };
+  const IgnoredCase ignored[] = {
+      {"Q far out", GR_PARAM_Q, 0x2000000},      {"Q past the attribute word", GR_PARAM_Q, 0x10000},
+      {"unknown code", 0x0A, 0xA83},              {"W off a 4-byte boundary", GR_PARAM_W, 0x1A},
+      {"A before the vertex", GR_PARAM_A, -8},
+  };
+  enum class Form { Pointers, Contiguous, Single };
+  constexpr const char* kFormNames[] = {" pointers", " contiguous", " one call"};
+  // Room for the farthest a 65,540-byte stride read from three records.
+  GuardedRecords room(256 << 10);
+  ASSERT_TRUE(room.Guarded());
+  for (const IgnoredCase& entry : ignored) {
+    grVertexLayout(entry.param, entry.offset, 1);
+    for (const ModeCase& c : ModeCases()) {
+      const bool single = c.mode == glide3x::GR_POINTS || c.mode == glide3x::GR_LINES ||
+                          c.mode == glide3x::GR_TRIANGLES;
+      for (const Form form : {Form::Pointers, Form::Contiguous, Form::Single}) {
+        if (form == Form::Single && !single)
+          continue;
+        for (const bool atGuard : {true, false}) {
+          // One call each takes a point, the first two vertices or the first three.
+          std::vector<Vertex3x> records = c.vertices;
+          if (form == Form::Single && c.mode != glide3x::GR_POINTS)
+            records.resize(c.mode == glide3x::GR_LINES ? 2 : 3);
+          Vertex3x* v = room.Place(records, atGuard);
+          glide3x_grBufferClear(kBackdrop, 0, 0);
+          if (form == Form::Contiguous) {
+            grDrawVertexArrayContiguous(c.mode, FxU32(records.size()), v, sizeof(Vertex3x));
+          } else if (form == Form::Pointers) {
+            std::vector<void*> pointers;
+            for (size_t k = 0; k < records.size(); k++)
+              pointers.push_back(&v[k]);
+            grDrawVertexArray(c.mode, FxU32(pointers.size()), pointers.data());
+          } else if (c.mode == glide3x::GR_POINTS) {
+            for (size_t k = 0; k < records.size(); k++)
+              grDrawPoint(AsGrVertex(v[k]));
+          } else if (c.mode == glide3x::GR_LINES) {
+            grDrawLine(AsGrVertex(v[0]), AsGrVertex(v[1]));
+          } else {
+            grDrawTriangle(AsGrVertex(v[0]), AsGrVertex(v[1]), AsGrVertex(v[2]));
+          }
+          const std::vector<uint32_t> texels = ReadBackBuffer();
+          const std::string where = std::string(entry.name) + ", " + c.name + kFormNames[int(form)] +
+                                    (atGuard ? " at the guard page" : "");
+          for (const Pixel p : c.drawn)
+            EXPECT_TRUE(Drawn(texels, p)) << where << " at " << p.x << "," << p.y;
+          for (const Pixel p : c.untouched)
+            EXPECT_FALSE(Drawn(texels, p)) << where << " at " << p.x << "," << p.y;
+        }
+      }
+    }
+    grVertexLayout(entry.param, entry.offset, 0);
   }
 }
 
