@@ -106,9 +106,12 @@ public:
   VexaStagingBuffer<VexaDevice>& StagingBuffer() { return m_stagingBuffer; }
 
   // Window output. WindowOpen answers 1 when the window shows Glide output,
-  // 0 when it refused (and logged why); a refusal changes nothing.
+  // 0 when it refused (and logged why); a refusal changes nothing but
+  // KeepOutputWhileWindowLives, which an open refused before it reached the
+  // device calls too.
   FxU32 WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                     GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
+  void KeepOutputWhileWindowLives();
   void WindowClose();
   void BufferSwap(FxU32 interval);
   // Bytes of the matching records; output may be null to learn the size.
@@ -211,6 +214,8 @@ public:
   void GetScreenSize(FxI32* width, FxI32* height) const;
 
 private:
+  FxU32 OpenOutput(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                   GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
   // A draw of count vertices, vertex k read from copyVertex(k).
   template <typename CopyVertex>
   void Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, CopyVertex&& copyVertex);

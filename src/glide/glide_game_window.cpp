@@ -22,8 +22,10 @@ BOOL CALLBACK CountVisible(HWND window, LPARAM param) {
 }  // namespace
 
 HWND GlideGameWindow(HWND given) {
+  // A handle that names no window would give a swap chain whose surface
+  // is lost from the first present on.
   if (given)
-    return given;
+    return IsWindow(given) ? given : nullptr;
   if (HWND active = GetActiveWindow())
     return active;
   VisibleWindows found;

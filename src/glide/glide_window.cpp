@@ -25,6 +25,23 @@ bool Matches(int32_t pattern, int32_t code) {
 FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                                GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers) {
   GlideDeviceLock lock = Lock();
+  const FxU32 opened = OpenOutput(window, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers);
+  if (!opened)
+    KeepOutputWhileWindowLives();
+  return opened;
+}
+
+// A refused open leaves the game the output it had, but not one whose
+// window was destroyed meanwhile: its surface is lost, and every later
+// present would only fail.
+void GlideDevice::KeepOutputWhileWindowLives() {
+  GlideDeviceLock lock = Lock();
+  if (m_swapChain && !IsWindow(m_swapChain->Window()))
+    WindowClose();
+}
+
+FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                              GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers) {
   if (colorBuffers != 2 && colorBuffers != 3) {
     GlideLogErr("Expected double or tripple-buffering");
     return 0;

@@ -27,6 +27,7 @@ GLIDE2X_ENTRY FxBool grSstOpen(GrScreenResolution_t resolution, GrScreenRefresh_
     const HWND window = GlideGameWindow(nullptr);
     if (!window) {
       GlideLogErr("grSstOpen: no window to open the output on");
+      device.KeepOutputWhileWindowLives();
       return FxBool(0);
     }
     return FxBool(device.WindowOpen(window, resolution, refresh, colorFormat, origin, colorBuffers, 0));

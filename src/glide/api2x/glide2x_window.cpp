@@ -18,6 +18,7 @@ GLIDE2X_ENTRY FxBool grSstWinOpen(FxWindowHandle window, GrScreenResolution_t re
     const HWND handle = GlideGameWindow(reinterpret_cast<HWND>(window));
     if (!handle) {
       GlideLogErr("grSstWinOpen: no window to open the output on");
+      device.KeepOutputWhileWindowLives();
       return FxBool(0);
     }
     return FxBool(device.WindowOpen(handle, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers));

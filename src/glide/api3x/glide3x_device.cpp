@@ -21,6 +21,7 @@ GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenRe
     // Focus on nothing would take the keyboard from the game's own window.
     if (!hwnd) {
       GlideLogErr("grSstWinOpen: no window to open the output on");
+      device.KeepOutputWhileWindowLives();
       return GrContext_t(0);
     }
     SetFocus(hwnd);

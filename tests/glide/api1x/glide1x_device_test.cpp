@@ -99,5 +99,32 @@ TEST_F(GlideProbe, ConsoleProgramOpensOnlyOnceItHasAWindow) {
   }
 }
 
+// A handle that names no window is refused as a missing window is. A
+// refused open keeps the output the game had while its window lives, and
+// lets it go once the window is destroyed: that output's surface is lost,
+// and every later present would fail on it.
+TEST_F(GlideProbe, HandleThatIsNotAWindowIsRefused) {
+  const std::string refusal = "err:   grSstWinOpen: no window to open the output on";
+  const std::string path = LogFolder() + "glide_notawindow.bin";
+  for (const char* library : {"glide2x", "glide3x"}) {
+    std::remove((LogFolder() + "glide2x_probe_" + library + ".log").c_str());
+    test::ScopedEnv named("TESK_PROBE_LIBRARY", (std::string(library) + ".dll").c_str());
+    ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("notawindow " + path).c_str()))) << library;
+    const std::string bytes = test::readFile(path).value_or("");
+    int32_t results[4] = {};
+    ASSERT_EQ(sizeof(results), bytes.size()) << library;
+    std::memcpy(results, bytes.data(), sizeof(results));
+    EXPECT_EQ(0, results[0]) << library;
+    EXPECT_EQ(1, results[1]) << library;
+    EXPECT_EQ(0, results[2]) << library;
+    EXPECT_EQ(0, results[3]) << library;
+    const std::string log = ProbeLog(library);
+    EXPECT_EQ(3u, Count(log, refusal)) << log;
+    EXPECT_EQ(3u, Count(log, "err:")) << log;
+    EXPECT_EQ(1u, Count(log, "Buffers initialized: ")) << log;
+    EXPECT_EQ(0u, Count(log, "SURFACE_LOST")) << log;
+  }
+}
+
 }  // namespace
 }  // namespace vexa

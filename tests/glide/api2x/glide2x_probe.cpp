@@ -22,6 +22,12 @@
 //                                       results to FILE. grSstOpen where the
 //                                       library has it (1.x), else
 //                                       grSstWinOpen with a null window
+//   glide2x_probe notawindow FILE       grSstWinOpen on a handle that is no
+//                                       window, on a window of its own, on
+//                                       the handle again, two grBufferSwap,
+//                                       the window destroyed, the handle
+//                                       again, two grBufferSwap; writes the
+//                                       four results to FILE
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
 //   glide2x_probe tables                unknown table types through both table
 //                                       downloads on TMUs 0, 1 and 2
@@ -130,6 +136,30 @@ int NoWindow(const vexa::test::GlideLibrary& glide, const char* path) {
   return WriteResults(path, results);
 }
 
+int NotAWindow(const vexa::test::GlideLibrary& glide, const char* path) {
+  WinOpenFn* winOpen = glide.get<WinOpenFn>("grSstWinOpen");
+  SwapFn* swap = glide.get<SwapFn>("grBufferSwap");
+  const auto open = [&](uintptr_t window) { return winOpen(window, 7, 0, 0, 0, 2, 1); };
+  constexpr uintptr_t kNotAWindow = 0x12345678;
+  glide.get<VoidFn>("grGlideInit")();
+  int32_t results[4] = {open(kNotAWindow), 0, 0, 0};
+  const HWND window = CreateProbeWindow();
+  if (!window)
+    return 2;
+  results[1] = open(reinterpret_cast<uintptr_t>(window));
+  results[2] = open(kNotAWindow);
+  swap(1);
+  swap(1);
+  DestroyWindow(window);
+  results[3] = open(kNotAWindow);
+  swap(1);
+  swap(1);
+  glide.get<CloseFn>("grSstWinClose")(uint32_t(results[1]));
+  glide.get<VoidFn>("grGlideShutdown")();
+
+  return WriteResults(path, results);
+}
+
 int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
   unsigned char boards[160];
   std::memset(boards, 0xAA, sizeof(boards));
@@ -179,6 +209,8 @@ int main(int argc, char** argv) {
     return argc == 3 ? Window(glide, argv[2]) : 2;
   if (scenario == "nowindow")
     return argc == 3 ? NoWindow(glide, argv[2]) : 2;
+  if (scenario == "notawindow")
+    return argc == 3 ? NotAWindow(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
   if (scenario == "tables")
