@@ -6,6 +6,7 @@
 // declares the entry points a drawing program uses; glide2x_exports.txt
 // lists every export, and a client that needs another adds it here.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -187,14 +188,26 @@ typedef struct {
   float sow, tow, oow;
 } GrTmuVertex;
 
+// The vertex of two TMUs, 60 bytes, that the library reads: the vertex
+// lists step by its size, so a record of another size moves every vertex
+// after the first.
 typedef struct {
   float x, y, z;
   float r, g, b;
   float ooz;
   float a;
   float oow;
-  GrTmuVertex tmuvtx[3];
+  GrTmuVertex tmuvtx[2];
 } GrVertex;
+
+#ifdef __cplusplus
+static_assert(sizeof(GrVertex) == 60, "GrVertex is the 60-byte vertex the library reads");
+static_assert(offsetof(GrVertex, r) == 12 && offsetof(GrVertex, ooz) == 24 && offsetof(GrVertex, a) == 28 &&
+                  offsetof(GrVertex, oow) == 32 && offsetof(GrVertex, tmuvtx[0].sow) == 36 &&
+                  offsetof(GrVertex, tmuvtx[0].oow) == 44 && offsetof(GrVertex, tmuvtx[1].sow) == 48 &&
+                  offsetof(GrVertex, tmuvtx[1].oow) == 56,
+              "GrVertex fields lie where the library reads them");
+#endif
 
 typedef struct {
   GrLOD_t smallLod;
