@@ -11,36 +11,44 @@
 // from a record are valid too; a call given one gets only sizes and counts
 // its buffer can hold, as the buffer a game passes is as large as its
 // sizes say, and vertex indices index the vertices passed. Huge sizes go
-// with null pointers.
+// with null pointers. A window argument is the program's window, null or
+// a handle that names no window.
+// Now and then the random calls give way to draws over vertices whose used
+// bytes end where an unreadable page starts, so that a draw reading past a
+// vertex faults: one-vertex, line and triangle draws, polygon lists and,
+// in 3.x, vertex arrays of every mode in both forms, each after a layout
+// with offsets no attribute can hold and codes the library does not know.
 // Before each call the program notes it, so that a fault or a call that
 // has not returned after a minute is reported with its index and
 // arguments. At the end it prints the seed and call count.
+// The last check opens a fresh output, clears it and draws a known
+// triangle, and reads both back.
 // Exit code 0 when every call returned and the last check drew right, 1
 // when it did not, 2 on a usage or loading error, 3 on a fault or a hang.
 #include <windows.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
-#include <span>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "glide/glide_call_fuzz_table.h"
+#include "glide/glide_fuzz_call.h"
 #include "glide/glide_probe_library.h"
 
 namespace {
 
 using vexa::test::FuzzExport;
 
-constexpr size_t kMaxArgs = 16;
+constexpr size_t kMaxArgs = vexa::test::kFuzzMaxArgs;
 constexpr size_t kPointerSpace = size_t(64) << 20;
 // The most a call given a valid pointer may read or write on either side
 // of it: a 2048-square region of 32-bit pixels at a 2048-pixel stride.
@@ -48,6 +56,24 @@ constexpr size_t kPointerReach = size_t(16) << 20;
 constexpr size_t kBlobBytes = size_t(1) << 16;
 // Sized counts reach 2048 vertices, each index below 16.
 constexpr size_t kMaxIndices = 2049;
+// A handle that names no window.
+constexpr uint64_t kNotAWindow = 0x12345678;
+
+// The 3.x vertex parameter codes the library reads.
+constexpr uint32_t kParamCodes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x10, 0x20, 0x30, 0x40, 0x41, 0x42, 0x50, 0x51, 0x52};
+constexpr uint32_t kParamXY = 0x01;
+constexpr uint32_t kParamRGB = 0x20;
+// The 3.x layout of the guarded draws: XY at 0, RGB at 8.
+constexpr uint32_t kGuardedBytes3x = 20;
+// The Glide 1.x and 2.x vertex.
+constexpr uint32_t kVertexBytes2x = 60;
+// Offsets that no attribute word holds, whatever the parameter's size:
+// too far, off a 4-byte boundary or negative.
+constexpr uint32_t kIgnoredOffsets[] = {0x2000000, 0x10000, 2048, 2044, 0x1A, 0xA83, uint32_t(-4), 0x7FFFFFFF,
+                                        0x80000000};
+constexpr uint32_t kMaxGuardedVertices = 8;
+// GR_POINTS to GR_TRIANGLES.
+constexpr uint32_t kArrayModes = 7;
 
 struct Call {
   const FuzzExport* entry = nullptr;
@@ -87,41 +113,6 @@ DWORD WINAPI Watchdog(void*) {
   }
 }
 
-template <bool Float>
-using Slot = std::conditional_t<Float, float, uint64_t>;
-
-template <bool Float>
-Slot<Float> Pass(uint64_t value) {
-  if constexpr (Float) {
-    float f;
-    const uint32_t bits = uint32_t(value);
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
-  } else {
-    return value;
-  }
-}
-
-// The first four arguments travel in integer or float registers by their
-// type; the rest in stack slots whose low half holds a float's bits.
-template <unsigned Mask>
-void CallWithFloats(void* fn, const uint64_t* a) {
-  using Fn = void __stdcall(Slot<(Mask & 1) != 0>, Slot<(Mask & 2) != 0>, Slot<(Mask & 4) != 0>,
-                            Slot<(Mask & 8) != 0>, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                            uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
-  reinterpret_cast<Fn*>(fn)(Pass<(Mask & 1) != 0>(a[0]), Pass<(Mask & 2) != 0>(a[1]), Pass<(Mask & 4) != 0>(a[2]),
-                            Pass<(Mask & 8) != 0>(a[3]), a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-                            a[13], a[14], a[15]);
-}
-
-using Caller = void (*)(void*, const uint64_t*);
-
-template <size_t... Masks>
-constexpr auto MakeCallers(std::index_sequence<Masks...>) {
-  return std::array<Caller, sizeof...(Masks)>{&CallWithFloats<Masks>...};
-}
-constexpr auto kCallers = MakeCallers(std::make_index_sequence<16>());
-
 void __stdcall IgnoreError(const char*, int32_t) {}
 
 uint64_t FloatBits(float value) {
@@ -139,9 +130,16 @@ public:
     m_blob.resize(kBlobBytes / sizeof(uint64_t));
     m_layout.resize(kBlobBytes / sizeof(uint64_t));
     m_indices.resize(kMaxIndices);
+    SYSTEM_INFO info = {};
+    GetSystemInfo(&info);
+    m_page = info.dwPageSize;
+    m_guardPage = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * m_page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD previous = 0;
+    if (m_guardPage && !VirtualProtect(m_guardPage + m_page, m_page, PAGE_NOACCESS, &previous))
+      m_guardPage = nullptr;
   }
 
-  bool Ready() const { return m_space != nullptr; }
+  bool Ready() const { return m_space != nullptr && m_guardPage != nullptr; }
   uint32_t Calls() const { return m_calls; }
 
   void Start() {
@@ -154,13 +152,12 @@ public:
     for (const FuzzExport& entry : m_table) {
       if (IsLifecycle(entry.name))
         continue;
-      for (uint64_t value : {uint64_t(0x7FFFFFFF), uint64_t(0x80000000), uint64_t(0xFFFFFFFF)}) {
+      vexa::test::ForEachExtremeCall(entry, [&](const uint64_t* args) {
         Call call;
         call.entry = &entry;
-        for (size_t i = 0; entry.kinds[i]; i++)
-          call.args[i] = entry.kinds[i] == 'i' ? value : entry.kinds[i] == 'f' ? 0x7FC00000u : 0;
+        std::memcpy(call.args, args, sizeof(call.args));
         Run(call);
-      }
+      });
     }
   }
 
@@ -172,6 +169,58 @@ public:
       while (IsLifecycle(entry->name) && Below(16) != 0)
         entry = &m_table[Below(uint32_t(m_table.size()))];
       Run(RandomCall(*entry));
+      if (Below(50) == 0)
+        GuardedDraws();
+    }
+  }
+
+  // Draws of every kind whose last vertex's used bytes end where the guard
+  // page starts, in 3.x after a layout of XY and RGB with entries no
+  // shader reads: a draw that reads past the used size faults.
+  void GuardedDraws() {
+    uint32_t used = kVertexBytes2x;
+    if (Has("grVertexLayout")) {
+      for (const uint32_t code : kParamCodes)
+        CallNamed("grVertexLayout", {code, 0, 0});
+      CallNamed("grVertexLayout", {kParamXY, 0, 1});
+      CallNamed("grVertexLayout", {kParamRGB, 8, 1});
+      for (uint32_t n = Below(3) + 1; n-- > 0;)
+        IgnoredLayoutEntry();
+      used = kGuardedBytes3x;
+    }
+    const auto vertices = [&](uint32_t count) {
+      uint8_t* first = m_guardPage + m_page - size_t(count) * used;
+      for (uint32_t k = 0; k < count * used / 4; k++) {
+        const float value = float(Below(640));
+        std::memcpy(first + 4 * k, &value, 4);
+      }
+      return reinterpret_cast<uint64_t>(first);
+    };
+    const auto at = [&](uint64_t first, uint32_t k) { return first + uint64_t(k) * used; };
+    CallNamed("grDrawPoint", {vertices(1)});
+    uint64_t v = vertices(2);
+    CallNamed("grDrawLine", {v, at(v, 1)});
+    v = vertices(3);
+    CallNamed("grDrawTriangle", {v, at(v, 1), at(v, 2)});
+    for (const char* list : {"grDrawPolygonVertexList", "grDrawPlanarPolygonVertexList", "grAADrawPolygonVertexList",
+                             "guDrawPolygonVertexListWithClip"}) {
+      const uint32_t count = Below(kMaxGuardedVertices) + 1;
+      CallNamed(list, {count, vertices(count)});
+    }
+    for (const char* indexed : {"grDrawPolygon", "grDrawPlanarPolygon", "grAADrawPolygon"}) {
+      const uint32_t count = Below(kMaxGuardedVertices) + 1;
+      for (uint32_t k = 0; k < count; k++)
+        m_indices[k] = int32_t(k);
+      CallNamed(indexed, {count, reinterpret_cast<uint64_t>(m_indices.data()), vertices(count)});
+    }
+    for (uint32_t mode = 0; mode < kArrayModes; mode++) {
+      const uint32_t count = Below(kMaxGuardedVertices) + 1;
+      v = vertices(count);
+      m_pointers.clear();
+      for (uint32_t k = 0; k < count; k++)
+        m_pointers.push_back(at(v, k));
+      CallNamed("grDrawVertexArray", {mode, count, reinterpret_cast<uint64_t>(m_pointers.data())});
+      CallNamed("grDrawVertexArrayContiguous", {mode, count, v, Below(2) ? used : 0});
     }
   }
 
@@ -183,6 +232,37 @@ private:
   }
 
   uint32_t Below(uint32_t bound) { return uint32_t(m_random() % bound); }
+
+  const FuzzExport* Find(const char* name) const {
+    for (const FuzzExport& entry : m_table)
+      if (std::strcmp(entry.name, name) == 0)
+        return &entry;
+    return nullptr;
+  }
+  bool Has(const char* name) const { return Find(name) != nullptr; }
+
+  // Where the library has the export. The arguments point only at the
+  // guard page and the program's own lists, so the pointer space stays.
+  void CallNamed(const char* name, std::initializer_list<uint64_t> args) {
+    Call call;
+    call.entry = Find(name);
+    if (!call.entry)
+      return;
+    std::copy(args.begin(), args.end(), call.args);
+    Run(call, false);
+  }
+
+  // A known parameter at an offset no attribute holds, or a code the
+  // library does not know at any offset.
+  void IgnoredLayoutEntry() {
+    static constexpr uint32_t unknown[] = {0x00, 0x06, 0x0A, 0x11, 0x31, 0x43, 0x53, 0xFFFFFFFF};
+    const bool known = Below(2) != 0;
+    const uint32_t code = known ? kParamCodes[Below(uint32_t(std::size(kParamCodes)))]
+                                : unknown[Below(uint32_t(std::size(unknown)))];
+    const uint32_t offset =
+        known || Below(2) ? kIgnoredOffsets[Below(uint32_t(std::size(kIgnoredOffsets)))] : uint32_t(m_random());
+    CallNamed("grVertexLayout", {code, offset, 1});
+  }
 
   uint64_t Middle() const { return reinterpret_cast<uint64_t>(m_space + kPointerSpace / sizeof(uint64_t) / 2); }
 
@@ -233,7 +313,7 @@ private:
         call.args[i] = valid ? Middle() : 0;
         sized |= valid;
         break;
-      case 'w': call.args[i] = valid ? reinterpret_cast<uint64_t>(m_window) : 0; break;
+      case 'w': call.args[i] = valid ? reinterpret_cast<uint64_t>(m_window) : Below(2) ? 0 : kNotAWindow; break;
       case 'c': call.args[i] = valid ? reinterpret_cast<uint64_t>(&IgnoreError) : 0; break;
       case 's':
       case 'S': call.args[i] = valid ? reinterpret_cast<uint64_t>(m_blob.data()) : 0; break;
@@ -257,21 +337,17 @@ private:
     return call;
   }
 
-  void Run(const Call& call) {
-    unsigned mask = 0;
-    for (size_t i = 0; i < 4 && call.entry->kinds[i]; i++)
-      if (call.entry->kinds[i] == 'f')
-        mask |= 1u << i;
+  void Run(const Call& call, bool refill = true) {
     void* fn = reinterpret_cast<void*>(GetProcAddress(m_module, call.entry->name));
     g_current = call;
     g_returned = 0;
     InterlockedIncrement(&g_callIndex);
-    kCallers[mask](fn, call.args);
+    vexa::test::CallExport(fn, call.entry->kinds, call.args);
     g_returned = 1;
     m_calls++;
     // Outputs written into the buffer may be pointers that went stale
     // (a lock's frame buffer address, say): give the next call a clean one.
-    if (std::strchr(call.entry->kinds, 'p')) {
+    if (refill && std::strchr(call.entry->kinds, 'p')) {
       const size_t reach = kPointerReach / sizeof(uint64_t);
       RefillSpace(kPointerSpace / sizeof(uint64_t) / 2 - reach, 2 * reach);
     }
@@ -286,24 +362,11 @@ private:
   std::vector<uint64_t> m_blob;
   std::vector<uint64_t> m_layout;
   std::vector<int32_t> m_indices;
+  std::vector<uint64_t> m_pointers;
+  size_t m_page = 0;
+  uint8_t* m_guardPage = nullptr;
   uint32_t m_calls = 0;
 };
-
-// The entry points of the library's own whose arguments differ from 2.x.
-std::span<const FuzzExport> OwnKinds(const std::string& library) {
-  if (library == "glide.dll")
-    return vexa::test::kGlide1xOwnCalls;
-  if (library == "glide3x.dll")
-    return vexa::test::kGlide3xOwnCalls;
-  return {};
-}
-
-const FuzzExport* FindKinds(std::span<const FuzzExport> table, const std::string& name) {
-  for (const FuzzExport& entry : table)
-    if (name == entry.name)
-      return &entry;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -318,15 +381,10 @@ int main(int argc, char** argv) {
   if (!module || !window)
     return 2;
   std::vector<FuzzExport> table;
-  for (const std::string& name : vexa::test::GlideExportNames(module)) {
-    const FuzzExport* entry = FindKinds(OwnKinds(library), name);
-    if (!entry)
-      entry = FindKinds(vexa::test::kGlideCalls, name);
-    if (!entry) {
-      std::fprintf(stderr, "no argument kinds for %s\n", name.c_str());
-      return 2;
-    }
-    table.push_back(*entry);
+  std::string missing;
+  if (!vexa::test::ExportKinds(module, library, table, missing)) {
+    std::fprintf(stderr, "no argument kinds for %s\n", missing.c_str());
+    return 2;
   }
   const vexa::test::GlideProbeLibrary glide(module, library);
   Fuzzer fuzzer(glide, module, std::move(table), window, seed);
@@ -339,5 +397,5 @@ int main(int argc, char** argv) {
   fuzzer.Extremes();
   fuzzer.Random(count);
   std::printf("seed %u, %u calls\n", unsigned(seed), unsigned(fuzzer.Calls()));
-  return glide.ReopenClearsAndReadsBack(window) ? 0 : 1;
+  return glide.ReopenDrawsAndReadsBack(window) ? 0 : 1;
 }

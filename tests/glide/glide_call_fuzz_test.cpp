@@ -1,11 +1,14 @@
 // Each library fed a seeded random call sequence (glide_call_fuzz, a
 // process per run on lavapipe with the validation layer on): every call
-// returns, nothing faults, and a fresh output draws right afterwards. The
-// seeds are fixed so a failure repeats; the program names the call that
-// faulted or hung.
+// returns, nothing faults, a fresh output draws right afterwards, and the
+// messages the libraries log once per process stay once. The seeds are
+// fixed so a failure repeats; the program names the call that faulted or
+// hung.
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "util/env.h"
 
 #include "glide/glide_test_name.h"
 #include "support/win32_process.h"
@@ -23,6 +26,25 @@ struct FuzzCase {
 
 class GlideCallFuzz : public testing::TestWithParam<FuzzCase> {};
 
+// What games repeat every frame, logged the first time only.
+constexpr const char* kOnceMessages[] = {
+    "Alpha saturate blend is currently unsupported!",
+    "Triangle strip continuation is currently unsupported!",
+    "Triangle fan continuation is currently unsupported!",
+    "grGlideSetVertexLayout: unknown layout handle",
+    "Unhandled hint: ",
+    "Unexpected render buffer: ",
+    " is unknown and is ignored",
+    " lies outside the attribute range or off a 4-byte boundary and is ignored",
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
 TEST_P(GlideCallFuzz, EveryCallReturnsAndLaterDrawsAreRight) {
   const FuzzCase& c = GetParam();
   test::TempFolder folder;
@@ -35,6 +57,17 @@ TEST_P(GlideCallFuzz, EveryCallReturnsAndLaterDrawsAreRight) {
   EXPECT_EQ(0u, run.exitCode) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("seed " + std::to_string(c.seed) + ", ")) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("terminate called")) << run.output;
+
+  std::string logFolder = env::getEnvVar("TESK_LOG_PATH");
+  if (logFolder.empty())
+    return;
+  if (logFolder.back() != '/')
+    logFolder += '/';
+  const std::string library = c.library;
+  const std::string log =
+      test::readFile(logFolder + "glide_call_fuzz_" + library.substr(0, library.find('.')) + ".log").value_or("");
+  for (const char* message : kOnceMessages)
+    EXPECT_GE(1u, Count(log, message)) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, GlideCallFuzz,

@@ -1,31 +1,63 @@
 // Calls every export of a Glide library with all-zero arguments (null
 // pointers, zero sizes, counts and handles, the first value of every enum)
-// in one stage of the library's life, then checks that a fresh output still
-// draws:
+// and with extreme ones (each integer at 0x7FFFFFFF, 0x80000000 and
+// 0xFFFFFFFF, floats NaN, pointers null) in one stage of the library's
+// life, then checks that a fresh output still draws:
 //   glide_export_sweep LIBRARY STAGE
 // STAGE is before (no grGlideInit yet), init (a device, no output), open
 // (an output on a window of the program's own) or after (grGlideShutdown
 // done). The calls that start or end a stage are left out of the sweep;
-// the rest are called twice in a row. Afterwards the program opens the
-// output anew, clears it to red and, from Glide 2.x on, reads one pixel
-// back through the LFB.
-// Exit code 0 when every call returned and the pixel is red, 1 when it is
-// not, 2 on a usage or loading error.
+// the rest are called twice in a row with zeros, then once with each
+// extreme. Before grGlideInit the board queries, which make the device,
+// and grSstSelect, which needs none and warns of any board but 0, come
+// last: every other call must return with no device made and, where
+// TESK_LOG_PATH keeps the log, no line logged. Afterwards the program
+// opens the output anew, clears it to red, draws a green triangle and
+// reads both back.
+// Exit code 0 when every call returned and the pixels are right, 1 when
+// they are not or a call before grGlideInit made a device or logged, 2 on
+// a usage or loading error.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "glide/glide_fuzz_call.h"
 #include "glide/glide_probe_library.h"
 
 namespace {
 
-// Sixteen arguments cover the widest export (64 argument bytes); an entry
-// point reads only the ones it has.
-using AnyFn = uintptr_t __stdcall(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t, uintptr_t);
+using vexa::test::FuzzExport;
+
+// The program's log file, empty when the log goes nowhere.
+std::string LogFile(const std::string& library) {
+  char folder[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA("TESK_LOG_PATH", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || std::string(folder) == "none")
+    return {};
+  std::string path = folder;
+  if (path.back() != '/' && path.back() != '\\')
+    path += '/';
+  return path + "glide_export_sweep_" + library.substr(0, library.find('.')) + ".log";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void Sweep(HMODULE module, const FuzzExport& entry) {
+  void* fn = reinterpret_cast<void*>(GetProcAddress(module, entry.name));
+  const uint64_t zeros[vexa::test::kFuzzMaxArgs] = {};
+  for (int twice = 0; twice < 2; twice++)
+    vexa::test::CallExport(fn, entry.kinds, zeros);
+  vexa::test::ForEachExtremeCall(entry, [&](const uint64_t* args) { vexa::test::CallExport(fn, entry.kinds, args); });
+}
 
 }  // namespace
 
@@ -43,6 +75,12 @@ int main(int argc, char** argv) {
   const HWND window = vexa::test::GlideProbeWindow(L"glide export sweep");
   if (!window)
     return 2;
+  std::vector<FuzzExport> table;
+  std::string missing;
+  if (!vexa::test::ExportKinds(module, library, table, missing)) {
+    std::fprintf(stderr, "no argument kinds for %s\n", missing.c_str());
+    return 2;
+  }
 
   if (stage != "before")
     glide.Entry<vexa::test::GlideVoidFn>("grGlideInit")();
@@ -53,13 +91,28 @@ int main(int argc, char** argv) {
 
   const std::set<std::string> lifecycle = {"grGlideInit", "grGlideShutdown", "grSstOpen", "grSstWinOpen",
                                            "grSstWinClose"};
-  for (const std::string& name : vexa::test::GlideExportNames(module)) {
-    if (lifecycle.count(name))
-      continue;
-    AnyFn* entry = glide.Entry<AnyFn>(name.c_str());
-    for (int twice = 0; twice < 2; twice++)
-      entry(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const std::set<std::string> outsideTheCheck = {"grSstQueryBoards", "grSstQueryHardware", "grSstSelect"};
+  const std::string logFile = LogFile(library);
+  const std::string logBefore = stage == "before" && !logFile.empty() ? ReadAll(logFile) : std::string();
+  for (const FuzzExport& entry : table) {
+    if (!lifecycle.count(entry.name) && !(stage == "before" && outsideTheCheck.count(entry.name)))
+      Sweep(module, entry);
+  }
+  if (stage == "before") {
+    using AddressFn = uint32_t __stdcall(int32_t);
+    if (glide.Entry<AddressFn>("grTexMaxAddress")(0) != 0) {
+      std::printf("a call before grGlideInit made the device\n");
+      return 1;
+    }
+    const std::string logAfter = logFile.empty() ? std::string() : ReadAll(logFile);
+    if (logAfter.size() != logBefore.size()) {
+      std::printf("calls before grGlideInit logged:\n%s\n", logAfter.substr(logBefore.size()).c_str());
+      return 1;
+    }
+    for (const FuzzExport& entry : table)
+      if (outsideTheCheck.count(entry.name))
+        Sweep(module, entry);
   }
 
-  return glide.ReopenClearsAndReadsBack(window) ? 0 : 1;
+  return glide.ReopenDrawsAndReadsBack(window) ? 0 : 1;
 }
