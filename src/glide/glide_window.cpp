@@ -1,5 +1,6 @@
 #include "glide/glide_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -18,6 +19,14 @@ constexpr uint64_t kSynchronizeAll = GlideDevice::CommandStream::Thread::Synchro
 
 bool Matches(int32_t pattern, int32_t code) {
   return pattern == kGlideAny || pattern == kGlideAnyEncoded || pattern == code;
+}
+
+// An encoded resolution names any extent up to 65535 x 65535, or an empty
+// one: buffers the device cannot render to would fail to be made.
+bool DeviceRendersExtent(const VexaDevice& device, uint32_t width, uint32_t height) {
+  const VkPhysicalDeviceLimits& limits = device.properties().core.properties.limits;
+  return width && height && width <= std::min(limits.maxImageDimension2D, limits.maxFramebufferWidth) &&
+         height <= std::min(limits.maxImageDimension2D, limits.maxFramebufferHeight);
 }
 
 }  // namespace
@@ -52,7 +61,8 @@ FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrSc
   }
   uint32_t width = 0;
   uint32_t height = 0;
-  if (!GlideResolutionToExtent(resolution, &width, &height, resolution > 255)) {
+  if (!GlideResolutionToExtent(resolution, &width, &height, resolution > 255) ||
+      !DeviceRendersExtent(*m_device, width, height)) {
     GlideLogErr("Invalid resolution passed");
     return 0;
   }
@@ -95,6 +105,10 @@ FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrSc
     }
   } catch (const VexaError& error) {
     GlideLogErr(std::string("grSstWinOpen: ") + error.message());
+    // A new configuration that failed part way has left the output without
+    // all of its buffers; the next swap would reach for them.
+    if (m_swapChain)
+      WindowClose();
     return 0;
   }
 

@@ -3,6 +3,8 @@
 // the validation layer on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -99,30 +101,47 @@ TEST_F(GlideProbe, ConsoleProgramOpensOnlyOnceItHasAWindow) {
   }
 }
 
+// The results a probe scenario of the library writes to its file, after a
+// run that starts with no log of the library's.
+template <size_t N>
+std::array<int32_t, N> ProbeResults(const std::string& library, const std::string& scenario) {
+  const std::string path = LogFolder() + "glide_" + scenario + ".bin";
+  std::remove((LogFolder() + "glide2x_probe_" + library + ".log").c_str());
+  test::ScopedEnv named("TESK_PROBE_LIBRARY", (library + ".dll").c_str());
+  std::array<int32_t, N> results = {};
+  EXPECT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows((scenario + " " + path).c_str()))) << library;
+  const std::string bytes = test::readFile(path).value_or("");
+  EXPECT_EQ(sizeof(results), bytes.size()) << library;
+  std::memcpy(results.data(), bytes.data(), std::min(sizeof(results), bytes.size()));
+  return results;
+}
+
 // A handle that names no window is refused as a missing window is. A
 // refused open keeps the output the game had while its window lives, and
 // lets it go once the window is destroyed: that output's surface is lost,
 // and every later present would fail on it.
 TEST_F(GlideProbe, HandleThatIsNotAWindowIsRefused) {
-  const std::string refusal = "err:   grSstWinOpen: no window to open the output on";
-  const std::string path = LogFolder() + "glide_notawindow.bin";
   for (const char* library : {"glide2x", "glide3x"}) {
-    std::remove((LogFolder() + "glide2x_probe_" + library + ".log").c_str());
-    test::ScopedEnv named("TESK_PROBE_LIBRARY", (std::string(library) + ".dll").c_str());
-    ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("notawindow " + path).c_str()))) << library;
-    const std::string bytes = test::readFile(path).value_or("");
-    int32_t results[4] = {};
-    ASSERT_EQ(sizeof(results), bytes.size()) << library;
-    std::memcpy(results, bytes.data(), sizeof(results));
-    EXPECT_EQ(0, results[0]) << library;
-    EXPECT_EQ(1, results[1]) << library;
-    EXPECT_EQ(0, results[2]) << library;
-    EXPECT_EQ(0, results[3]) << library;
+    EXPECT_EQ((std::array<int32_t, 4>{0, 1, 0, 0}), ProbeResults<4>(library, "notawindow")) << library;
     const std::string log = ProbeLog(library);
-    EXPECT_EQ(3u, Count(log, refusal)) << log;
+    EXPECT_EQ(3u, Count(log, "err:   grSstWinOpen: no window to open the output on")) << log;
     EXPECT_EQ(3u, Count(log, "err:")) << log;
     EXPECT_EQ(1u, Count(log, "Buffers initialized: ")) << log;
     EXPECT_EQ(0u, Count(log, "SURFACE_LOST")) << log;
+  }
+}
+
+// An encoded resolution names any extent: one the device cannot render to
+// is refused as an unknown code is, and the output the game had stays.
+// Taken, it made images above the device's limits and memory, and the
+// failed new configuration left the output without buffers for the next
+// swap.
+TEST_F(GlideProbe, ResolutionsBeyondTheDeviceAreRefused) {
+  for (const char* library : {"glide", "glide2x", "glide3x"}) {
+    EXPECT_EQ((std::array<int32_t, 4>{1, 0, 0, 1}), ProbeResults<4>(library, "resolutions")) << library;
+    const std::string log = ProbeLog(library);
+    EXPECT_EQ(2u, Count(log, "err:   Invalid resolution passed")) << log;
+    EXPECT_EQ(2u, Count(log, "err:")) << log;
   }
 }
 

@@ -28,6 +28,13 @@
 //                                       the window destroyed, the handle
 //                                       again, two grBufferSwap; writes the
 //                                       four results to FILE
+//   glide2x_probe resolutions FILE      the open on a window of its own at
+//                                       640x480, then at the encoded
+//                                       resolutions 65535x65535, 0x1 and
+//                                       1024x768, a grBufferSwap after each,
+//                                       the close; writes the four results
+//                                       to FILE. grSstOpen where the library
+//                                       has it (1.x), else grSstWinOpen
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
 //   glide2x_probe tables                unknown table types through both table
 //                                       downloads on TMUs 0, 1 and 2
@@ -160,6 +167,31 @@ int NotAWindow(const vexa::test::GlideLibrary& glide, const char* path) {
   return WriteResults(path, results);
 }
 
+int Resolutions(const vexa::test::GlideLibrary& glide, const char* path) {
+  const HWND window = CreateProbeWindow();
+  if (!window)
+    return 2;
+  SstOpenFn* sstOpen = glide.get<SstOpenFn>("grSstOpen");
+  const auto open = [&](uint32_t resolution) {
+    return sstOpen ? sstOpen(resolution, 0, 0, 0, 0, 2)
+                   : glide.get<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(window), resolution, 0, 0, 0,
+                                                          2, 1);
+  };
+  glide.get<VoidFn>("grGlideInit")();
+  const uint32_t resolutions[4] = {7, 0xFFFFFFFF, 0x00010000, 768u << 16 | 1024};
+  int32_t results[4] = {};
+  for (int i = 0; i < 4; i++) {
+    results[i] = open(resolutions[i]);
+    glide.get<SwapFn>("grBufferSwap")(1);
+  }
+  if (CloseFn* close = glide.get<CloseFn>("grSstWinClose"))
+    close(uint32_t(results[0]));
+  glide.get<VoidFn>("grGlideShutdown")();
+  DestroyWindow(window);
+
+  return WriteResults(path, results);
+}
+
 int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
   unsigned char boards[160];
   std::memset(boards, 0xAA, sizeof(boards));
@@ -211,6 +243,8 @@ int main(int argc, char** argv) {
     return argc == 3 ? NoWindow(glide, argv[2]) : 2;
   if (scenario == "notawindow")
     return argc == 3 ? NotAWindow(glide, argv[2]) : 2;
+  if (scenario == "resolutions")
+    return argc == 3 ? Resolutions(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
   if (scenario == "tables")
