@@ -1178,6 +1178,14 @@ size_t FakeVulkanDriver::liveBuffers() const {
   return size_t(std::count_if(buffers.begin(), buffers.end(), [](const BufferRecord& r) { return !r.destroyed; }));
 }
 
+uint8_t* FakeVulkanDriver::bufferBytes(VkBuffer buffer, VkDeviceSize offset) {
+  const BufferRecord* record = objectRecord(buffers, ObjectKind::Buffer, buffer);
+  MemoryRecord* memory = record ? objectRecord(memories, ObjectKind::Memory, record->memory) : nullptr;
+  if (!memory || record->memoryOffset + offset >= memory->contents.size())
+    return nullptr;
+  return memory->contents.data() + record->memoryOffset + offset;
+}
+
 size_t FakeVulkanDriver::liveDescriptorObjects() const {
   return size_t(std::count_if(descriptorObjects.begin(), descriptorObjects.end(),
                               [](const DescriptorObjectRecord& r) { return !r.destroyed; }));

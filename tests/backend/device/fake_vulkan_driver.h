@@ -314,6 +314,10 @@ public:
   bool imagePrefersDedicated = false;
   bool imageRequiresDedicated = false;
 
+  // The host bytes at `offset` of a buffer bound to memory the code under
+  // test mapped, where a test writes what the GPU would have; null otherwise.
+  uint8_t* bufferBytes(VkBuffer buffer, VkDeviceSize offset);
+
   size_t liveInstances() const;
   size_t liveDevices() const;
   size_t liveMemories() const;

@@ -29,8 +29,22 @@ struct HangScript {
   std::vector<VkDeviceFaultInfoKHR> faults;
   std::vector<uint8_t> vendorBinary;
   uint32_t checkpointsSet = 0;
+  // Buffer marker writes as recorded, in order; the fake driver runs no
+  // commands, so the test writes their values where the GPU would.
+  struct MarkerWrite {
+    VkPipelineStageFlagBits stage;
+    VkBuffer buffer;
+    VkDeviceSize offset;
+    uint32_t marker;
+  };
+  std::vector<MarkerWrite> markerWrites;
 };
 HangScript script;
+
+void VKAPI_CALL writeBufferMarker(VkCommandBuffer, VkPipelineStageFlagBits stage, VkBuffer buffer,
+                                  VkDeviceSize offset, uint32_t marker) {
+  script.markerWrites.push_back({stage, buffer, offset, marker});
+}
 
 void VKAPI_CALL setCheckpoint(VkCommandBuffer, const void*) {
   script.checkpointsSet++;
@@ -89,17 +103,19 @@ VkDeviceFaultInfoKHR fault(uint64_t group, const char* text, VkDeviceFaultFlagsK
 class HangTrackerTest : public testing::Test {
 protected:
   // A fake device with hang tracking on, checkpoints and device faults
-  // answered by the script.
-  SpiedDevice create(bool checkpoints) {
+  // answered by the script. With `markers` and without checkpoints the
+  // GPU's place comes from AMD buffer markers.
+  SpiedDevice create(bool checkpoints, bool markers = false) {
     script = HangScript();
-    return createSpiedDevice(true, [checkpoints](VexaDeviceSetup& setup) {
+    return createSpiedDevice(true, [checkpoints, markers](VexaDeviceSetup& setup) {
       setup.vkd->vkCmdSetCheckpointNV = setCheckpoint;
       setup.vkd->vkGetQueueCheckpointDataNV = getCheckpoints;
+      setup.vkd->vkCmdWriteBufferMarkerAMD = writeBufferMarker;
       setup.vkd->vkGetDeviceFaultReportsKHR = getFaults;
       setup.vkd->vkGetDeviceFaultDebugInfoKHR = getFaultDebugInfo;
-      setup.adjustFeatures = [checkpoints](VexaDeviceFeatures& features) {
+      setup.adjustFeatures = [checkpoints, markers](VexaDeviceFeatures& features) {
         features.nvDeviceDiagnosticCheckpoints = checkpoints;
-        features.amdBufferMarker = false;
+        features.amdBufferMarker = markers;
         features.khrDeviceFault.deviceFault = VK_TRUE;
         features.khrDeviceFault.deviceFaultVendorBinary = VK_TRUE;
       };
@@ -141,20 +157,37 @@ TEST_F(HangTrackerTest, LongNamesKeepTheirFirst119Characters) {
   EXPECT_EQ(name.substr(0, 119), d.device->hangTracker().entry(index).name);
 }
 
+// The report of the lines after the queue's heading, without their prefix.
+std::vector<std::string> queueReport(const LogWatch& log) {
+  std::vector<std::string> report;
+  bool inside = false;
+  for (const std::string& line : log.lines()) {
+    inside = inside || line.find("Queue family ") != std::string::npos;
+    if (inside)
+      report.push_back(line.substr(7));
+  }
+  return report;
+}
+
+// Two command buffers of three regions each, both ended: regions 0 to 2
+// and 3 to 5.
+void recordTwoBuffers(VexaHangTracker& tracker, const VexaDeviceQueue& queue) {
+  for (const std::vector<const char*>& names :
+       {std::vector<const char*>{"Draw (3, 1)", "Copy", "Clear"}, {"Dispatch (1, 2, 3)", "Blit", "Resolve"}}) {
+    int32_t previous = -1;
+    for (const char* name : names)
+      previous = int32_t(tracker.beginRegion(queue, VK_NULL_HANDLE, previous, name));
+    tracker.endRegion(queue, VK_NULL_HANDLE, previous);
+  }
+}
+
 // Started and completed in different command buffers: the completed
 // chain, "...", the started chain, with the hang between the marks.
 TEST_F(HangTrackerTest, ReportNamesTheRegionsBetweenCompletedAndStartedOnce) {
   SpiedDevice d = create(true);
   VexaHangTracker& tracker = d.device->hangTracker();
   const VexaDeviceQueue& queue = d.device->queues().graphics;
-  int32_t previous = -1;
-  for (const char* name : {"Draw (3, 1)", "Copy", "Clear"})
-    previous = int32_t(tracker.beginRegion(queue, VK_NULL_HANDLE, previous, name));
-  tracker.endRegion(queue, VK_NULL_HANDLE, previous);
-  previous = -1;
-  for (const char* name : {"Dispatch (1, 2, 3)", "Blit", "Resolve"})
-    previous = int32_t(tracker.beginRegion(queue, VK_NULL_HANDLE, previous, name));
-  tracker.endRegion(queue, VK_NULL_HANDLE, previous);
+  recordTwoBuffers(tracker, queue);
 
   script.checkpoints = {checkpoint(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0),
                         checkpoint(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 2),
@@ -164,14 +197,6 @@ TEST_F(HangTrackerTest, ReportNamesTheRegionsBetweenCompletedAndStartedOnce) {
   tracker.reportHang();
   tracker.reportHang();
 
-  const std::vector<std::string> lines = log.lines();
-  std::vector<std::string> report;
-  bool inside = false;
-  for (const std::string& line : lines) {
-    inside = inside || line.find("Queue family ") != std::string::npos;
-    if (inside)
-      report.push_back(line.substr(7));
-  }
   const std::vector<std::string> expected = {
       "Queue family " + std::to_string(queue.queueFamily) + ", index " + std::to_string(queue.queueIndex),
       "Last command completed: 1",
@@ -187,8 +212,49 @@ TEST_F(HangTrackerTest, ReportNamesTheRegionsBetweenCompletedAndStartedOnce) {
       "     5: Resolve",
       "No vendor binary present.",
   };
-  EXPECT_EQ(expected, report);
+  EXPECT_EQ(expected, queueReport(log));
   EXPECT_EQ(1u, log.count("VEXA: Hang detected:"));
+}
+
+// With buffer markers the GPU writes each region's index to the queue's
+// "started" marker as the region begins and to its "completed" marker once
+// the region is done. A GPU that ran every write of the first command
+// buffer, and of the second up to the start of "Blit", hung in "Blit".
+TEST_F(HangTrackerTest, BufferMarkersLocateTheHang) {
+  SpiedDevice d = create(false, true);
+  VexaHangTracker& tracker = d.device->hangTracker();
+  const VexaDeviceQueue& queue = d.device->queues().graphics;
+  recordTwoBuffers(tracker, queue);
+  // Per buffer: started 0; completed 0, started 1; completed 1, started 2;
+  // completed 2 at the end.
+  ASSERT_EQ(12u, script.markerWrites.size());
+
+  const size_t ran = 9;
+  for (size_t i = 0; i < ran; i++) {
+    const HangScript::MarkerWrite& write = script.markerWrites[i];
+    uint8_t* bytes = driver.bufferBytes(write.buffer, write.offset);
+    ASSERT_NE(nullptr, bytes) << "a marker outside mapped memory";
+    memcpy(bytes, &write.marker, sizeof(write.marker));
+  }
+  EXPECT_EQ(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, script.markerWrites[ran - 1].stage);
+  EXPECT_EQ(4u, script.markerWrites[ran - 1].marker);
+  LogWatch log;
+  tracker.reportHang();
+
+  const std::vector<std::string> expected = {
+      "Queue family " + std::to_string(queue.queueFamily) + ", index " + std::to_string(queue.queueIndex),
+      "Last command completed: 3",
+      "Last command started:   4",
+      "     3: Dispatch (1, 2, 3)",
+      "!!! Potential hang region BEGIN !!!",
+      "     4: Blit",
+      "!!! Potential hang region END !!!",
+      "     5: Resolve",
+      "No vendor binary present.",
+  };
+  EXPECT_EQ(expected, queueReport(log));
+  EXPECT_EQ(0u, log.count("Cannot determine hang location."));
+  EXPECT_EQ(0u, script.checkpointsSet);
 }
 
 TEST_F(HangTrackerTest, DeviceFaultsAreGroupedAndTheirAddressesShownAsRanges) {
