@@ -23,10 +23,16 @@ using test::SpiedDevice;
 struct LowLatencyScript {
   const VexaDeviceFunctions* real = nullptr;
   PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
+  PFN_vkWaitSemaphores waitSemaphores = nullptr;
   std::vector<VkBool32> swapchainLatencyModes;
   std::vector<VkLatencySleepModeInfoNV> modes;
   std::vector<uint64_t> sleepValues;
   VkResult sleepResult = VK_SUCCESS;
+  // Off: the driver accepts sleeps but never ends them, as a hung GPU.
+  bool sleepSignals = true;
+  VkSemaphore sleepSemaphore = VK_NULL_HANDLE;
+  // The timeout of every wait for a sleep's semaphore.
+  std::vector<uint64_t> sleepWaitTimeouts;
   std::vector<VkSetLatencyMarkerInfoNV> markers;
   uint32_t timingsWritten = 0;
 };
@@ -57,13 +63,25 @@ VkResult VKAPI_CALL setSleepMode(VkDevice, VkSwapchainKHR, const VkLatencySleepM
 // A refused sleep signals nothing.
 VkResult VKAPI_CALL latencySleep(VkDevice device, VkSwapchainKHR, const VkLatencySleepInfoNV* info) {
   script.sleepValues.push_back(info->value);
-  if (script.sleepResult != VK_SUCCESS)
+  script.sleepSemaphore = info->signalSemaphore;
+  if (script.sleepResult != VK_SUCCESS || !script.sleepSignals)
     return script.sleepResult;
   VkSemaphoreSignalInfo signal = {};
   signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
   signal.semaphore = info->signalSemaphore;
   signal.value = info->value;
   return script.real->vkSignalSemaphore(device, &signal);
+}
+
+// A wait for a sleep that never ends runs out its whole timeout; the wait
+// answers at once what a driver would answer once the time had passed.
+VkResult VKAPI_CALL waitSemaphores(VkDevice device, const VkSemaphoreWaitInfo* info, uint64_t timeout) {
+  if (info->semaphoreCount == 1 && info->pSemaphores[0] == script.sleepSemaphore) {
+    script.sleepWaitTimeouts.push_back(timeout);
+    if (!script.sleepSignals)
+      return VK_TIMEOUT;
+  }
+  return script.waitSemaphores(device, info, timeout);
 }
 
 void VKAPI_CALL setMarker(VkDevice, VkSwapchainKHR, const VkSetLatencyMarkerInfoNV* info) {
@@ -87,6 +105,8 @@ protected:
       setup.vkd->vkCreateSwapchainKHR = createSwapchain;
       setup.vkd->vkSetLatencySleepModeNV = setSleepMode;
       setup.vkd->vkLatencySleepNV = latencySleep;
+      script.waitSemaphores = setup.vkd->vkWaitSemaphores;
+      setup.vkd->vkWaitSemaphores = waitSemaphores;
       setup.vkd->vkSetLatencyMarkerNV = setMarker;
       setup.vkd->vkGetLatencyTimingsNV = getTimings;
       setup.adjustFeatures = [](VexaDeviceFeatures& features) { features.nvLowLatency2 = VK_TRUE; };
@@ -166,6 +186,18 @@ TEST_F(PresenterLowLatencyTest, RefusedSleepReturnsAtOnce) {
   script.sleepResult = VK_SUCCESS;
   m_presenter->latencySleep();
   EXPECT_EQ((std::vector<uint64_t>{1, 2}), script.sleepValues);
+}
+
+// A sleep the driver accepted but never ends (a hung GPU, a lost device)
+// holds the game's thread ten seconds at most, every time.
+TEST_F(PresenterLowLatencyTest, WaitForASleepIsBoundedByTenSeconds) {
+  FrameRenderer renderer(m_device.device);
+  m_presenter->setLatencySleepMode(mode(0));
+  ASSERT_EQ(VK_SUCCESS, renderer.render(m_presenter, FirstFrameId));
+  script.sleepSignals = false;
+  m_presenter->latencySleep();
+  m_presenter->latencySleep();
+  EXPECT_EQ((std::vector<uint64_t>{10'000'000'000, 10'000'000'000}), script.sleepWaitTimeouts);
 }
 
 }  // namespace
