@@ -68,10 +68,11 @@ struct RawProgramHost {
 
 class RawVulkanWindow {
 public:
-  RawVulkanWindow(const Rc<VexaDevice>& device, HWND window, VkExtent2D extent)
+  // With `vsync` it presents as grBufferSwap(1) asks of the Glide side.
+  RawVulkanWindow(const Rc<VexaDevice>& device, HWND window, VkExtent2D extent, bool vsync = false)
       : m_device(device), m_vk(*device->vkd()), m_extent(extent) {
     const VkDevice dev = m_vk.device();
-    CreateSwapchain(window);
+    CreateSwapchain(window, vsync);
     auto poolInfo = vkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device->queues().graphics.queueFamily;
@@ -221,8 +222,8 @@ public:
   }
 
 private:
-  // Tearing allowed, as grBufferSwap(0) asks of the Glide side.
-  void CreateSwapchain(HWND window) {
+  // Without vsync tearing is allowed, as grBufferSwap(0) asks of the Glide side.
+  void CreateSwapchain(HWND window, bool vsync) {
     const VexaInstanceFunctions& vki = *m_device->instance()->vki();
     const VkPhysicalDevice adapter = m_device->adapter()->handle();
     const Rc<VexaInstance>& instance = m_device->instance();
@@ -261,7 +262,7 @@ private:
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = caps.currentTransform;
     info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    info.presentMode = pickPresentMode(modes, false, Tristate::Auto);
+    info.presentMode = pickPresentMode(modes, vsync, Tristate::Auto);
     info.clipped = VK_TRUE;
     if (m_vk.vkCreateSwapchainKHR(m_vk.device(), &info, nullptr, &m_swapchain) != VK_SUCCESS) {
       m_swapchain = VK_NULL_HANDLE;
