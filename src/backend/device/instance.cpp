@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "backend/device/adapter.h"
 #include "backend/device/adapter_filter.h"
@@ -161,20 +159,12 @@ bool VexaInstance::initVulkanLibrary(const VexaInstanceImportInfo& importInfo) {
 }
 
 bool VexaInstance::createVulkanInstance(const VkInstanceCreateInfo& info, VkInstance& instance) {
-  // The first instance of a process under Wine has been seen to fail now
-  // and then while the same call succeeds moments later: the loader and
-  // Wine's driver are still starting. A few tries, each failure logged.
-  constexpr uint32_t Attempts = 3;
-  for (uint32_t attempt = 1;; attempt++) {
-    const VkResult result = m_vkl->vkCreateInstance(&info, nullptr, &instance);
-    if (result == VK_SUCCESS)
-      return true;
-    Logger::warn(str::format("VexaInstance::createInstance: vkCreateInstance failed with ", result, " (attempt ",
-                             attempt, " of ", Attempts, ")"));
-    if (attempt == Attempts)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
-  }
+  // One try: what fails here (under Wine, a process without a display
+  // driver has no window-surface extensions) fails alike at every try.
+  const VkResult result = m_vkl->vkCreateInstance(&info, nullptr, &instance);
+  if (result != VK_SUCCESS)
+    Logger::warn(str::format("VexaInstance::createInstance: vkCreateInstance failed with ", result));
+  return result == VK_SUCCESS;
 }
 
 bool VexaInstance::createInstance(const VexaInstanceImportInfo& importInfo, uint32_t flags) {

@@ -237,26 +237,23 @@ TEST_F(InstanceTest, FailedInstanceCreationUndoesTheStart) {
 
   EXPECT_EQ("Failed to initialize VEXA.", createFailure());
   EXPECT_EQ(1u, log.count("err:   VexaInstance::createInstance: Failed to create Vulkan instance\n"));
-  EXPECT_EQ(3u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
-                          "VK_ERROR_INCOMPATIBLE_DRIVER (attempt "));
-  EXPECT_TRUE(log.contains("(attempt 3 of 3)\n"));
+  EXPECT_EQ(1u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
+                          "VK_ERROR_INCOMPATIBLE_DRIVER\n"));
   EXPECT_FALSE(wsiLeftStarted());
 }
 
-// A failure that passes, as the first instance under Wine has shown: each
-// failed try is logged with its result and the instance still comes up.
-TEST_F(InstanceTest, InstanceCreationIsTriedAgainAfterAFailure) {
-  m_driver.createInstanceResults = {VK_ERROR_INITIALIZATION_FAILED, VK_ERROR_INCOMPATIBLE_DRIVER};
+// The instance is asked for once: a driver whose next answer would be a
+// success is not asked again after a failure.
+TEST_F(InstanceTest, InstanceCreationIsTriedOnce) {
+  m_driver.createInstanceResults = {VK_ERROR_EXTENSION_NOT_PRESENT};
   LogWatch log;
-  Rc<VexaInstance> instance = createInstance();
 
-  EXPECT_EQ(1u, m_driver.instances.size());
+  EXPECT_EQ("Failed to initialize VEXA.", createFailure());
+  EXPECT_TRUE(m_driver.createInstanceResults.empty());
+  EXPECT_TRUE(m_driver.instances.empty());
+  EXPECT_EQ(1u, log.count("vkCreateInstance failed with "));
   EXPECT_EQ(1u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
-                          "VK_ERROR_INITIALIZATION_FAILED (attempt 1 of 3)\n"));
-  EXPECT_EQ(1u, log.count("warn:  VexaInstance::createInstance: vkCreateInstance failed with "
-                          "VK_ERROR_INCOMPATIBLE_DRIVER (attempt 2 of 3)\n"));
-  EXPECT_EQ(0u, log.count("Failed to create Vulkan instance"));
-  EXPECT_NE(nullptr, instance->getAdapter(0));
+                          "VK_ERROR_EXTENSION_NOT_PRESENT\n"));
 }
 
 TEST_F(InstanceTest, NoAdaptersIsAFailureWithAHint) {
