@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -185,6 +186,11 @@ protected:
     return reflex;
   }
 
+  void awaitDeviceLoss() {
+    while (device().getSubmissionStatus() != VK_ERROR_DEVICE_LOST)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   test::FakeLatencyControl m_control;
   Rc<VexaReflexLatencyTrackerNv> m_reflex;
 };
@@ -192,6 +198,10 @@ protected:
 // Sixty buffer swaps in the game thread's order; the device is lost at the
 // twentieth present. Every later swap fails to acquire and discards its
 // timings, and no tracker wait outlives the loss: the loop ends.
+// "vexa-submit" hands the failed present its status before it records the
+// loss for the device, and an acquisition only sees the recorded loss: the
+// swap after a failed present waits until the device reports it, or it may
+// still acquire and present.
 TEST_P(DeviceLossPacingTest, SwapsAfterADeviceLossNeverWaitForever) {
   expectErrors(DeviceLostLine);
   Rc<Presenter> presenter = createPresenter(new sync::CallbackFence(FirstFrameId - 1));
@@ -212,6 +222,8 @@ TEST_P(DeviceLossPacingTest, SwapsAfterADeviceLossNeverWaitForever) {
       continue;
     }
     presented++;
+    if (renderer.presentResult == VK_ERROR_DEVICE_LOST)
+      awaitDeviceLoss();
     tracker.notifyCpuPresentEnd(frame);
     tracker.getStatistics(frame);
     if (m_reflex)
