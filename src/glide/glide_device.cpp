@@ -156,6 +156,12 @@ void GlideDevice::WaitIdle() {
   m_device->waitForIdle();
 }
 
+void GlideDevice::StopHostWork() {
+  GlideDeviceLock lock = Lock();
+  WaitIdle();
+  m_device->stopPipelineWorkers();
+}
+
 Rc<GlideTMU> GlideDevice::GetTMU(int32_t index) const {
   if (index < 0 || index >= m_board.numTMUs)
     return nullptr;

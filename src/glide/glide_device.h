@@ -98,6 +98,10 @@ public:
   // Runs everything recorded and waits until the GPU is done with it, so
   // that a game ending after closing its output leaves no work in flight.
   void WaitIdle();
+  // WaitIdle, and the pipeline compiles under way finished with their
+  // threads: no host thread works for the device any more, so the process
+  // may end. The next draw that needs a compile starts them again.
+  void StopHostWork();
   const CommandStream& Stream() const { return m_stream; }
   // Frame boundaries for the context and the latency tracker (may be null).
   void BeginFrame(const Rc<VexaLatencyTracker>& tracker, uint64_t frameId);

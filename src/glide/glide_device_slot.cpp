@@ -33,6 +33,22 @@ GlideDevice* GlideDeviceSlot::Create() {
 
 void GlideDeviceSlot::Destroy() {
   std::lock_guard lock(m_mutex);
+  m_idleAt = kNotIdle;
+  delete m_device.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void GlideDeviceSlot::KeptIdle() {
+  if (GlideDevice* device = Get())
+    m_idleAt = device->RecordedCommands();
+}
+
+void GlideDeviceSlot::ReleaseKeptAtExit() {
+  // A creation cut off midway holds the lock for good.
+  std::unique_lock lock(m_mutex, std::try_to_lock);
+  GlideDevice* device = Get();
+  if (!lock.owns_lock() || !device || m_idleAt != device->RecordedCommands())
+    return;
+  m_idleAt = kNotIdle;
   delete m_device.exchange(nullptr, std::memory_order_acq_rel);
 }
 

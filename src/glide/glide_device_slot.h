@@ -31,10 +31,25 @@ public:
   // Destroys the device, if any; the next Create builds a new one.
   void Destroy();
 
+  // The device is kept past grGlideShutdown with no host work left (see
+  // GlideDevice::StopHostWork).
+  void KeptIdle();
+
+  // As the process ends: destroys a device kept idle and unused since, so
+  // that the driver's and its layers' own clean-up at the host's exit, which
+  // Wine gives about a second, does not find it alive. Any other device is
+  // left alone: threads cut off in its work may hold what destroying it
+  // would wait for, under the loader lock.
+  void ReleaseKeptAtExit();
+
 private:
+  static constexpr uint64_t kNotIdle = ~uint64_t(0);
+
   const GLIDEAPI m_api;
   std::mutex m_mutex;
   std::atomic<GlideDevice*> m_device = nullptr;
+  // The device's recorded commands when it was left idle.
+  std::atomic<uint64_t> m_idleAt = kNotIdle;
 };
 
 }  // namespace vexa

@@ -1,11 +1,11 @@
-// A windowed Glide program that ends the way games end, so that the test can
-// watch its process exit:
-//   glide_exit_probe LIBRARY ENDING STAMPFILE
-// LIBRARY is glide.dll, glide2x.dll or glide3x.dll. The program opens the
-// output on a window of its own, draws and shows a few frames, closes the
-// output and shuts Glide down, then ends as ENDING says:
-//   return        returns from main with the library still loaded, like a
-//                 game linked to it
+// A Glide program that ends the way games end, so that the test can watch
+// its process exit:
+//   glide_exit_probe LIBRARY ENDING STAMPFILE [SEED]
+// LIBRARY is glide.dll, glide2x.dll or glide3x.dll. Unless ENDING says
+// otherwise, the program opens the output on a window of its own, draws and
+// shows a few frames, closes the output and shuts Glide down, then returns
+// from main with the library still loaded, like a game linked to it.
+//   return        just that
 //   free          frees the library first, like a game that loaded it
 //                 itself; the library must stay mapped, as its threads
 //                 still run
@@ -13,82 +13,200 @@
 //                 a new output on a new window, which must clear and read
 //                 back right, shuts Glide down before destroying that
 //                 window, and returns
-// Just before returning it writes the performance counter to STAMPFILE, so
+//   states        draws its last frames in many states never drawn in
+//                 before and with textures just downloaded, so pipeline
+//                 compiles and uploads are still queued at the shutdown
+//   fuzz          first makes 2,000 random calls of every export (the call
+//                 fuzzer's run for SEED, which ends shut down), then starts
+//                 again, draws such frames, shuts down and returns
+//   no-window     a console program: has no window, so opening the output
+//                 is refused, draws such frames anyway and returns from
+//                 main without shutting Glide down
+//   no-shutdown   draws such frames and returns from main with the output
+//                 open and Glide never shut down
+//   exit-in-wndproc  draws such frames and, with them still in flight,
+//                 calls exit() from its window procedure
+// Just before its end it writes the performance counter to STAMPFILE, so
 // the test can tell how long the process took to end.
 // Exit code 0 when every call answered, 2 on a usage or loading error, 3
-// when a freed library was unmapped, 4 when the new output read back wrong.
+// when a freed library was unmapped, 4 when the new output read back wrong,
+// 5 when the output opened without a window; the fuzzer's own codes.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "glide/glide_probe_frames.h"
 #include "glide/glide_probe_library.h"
+
+// The call fuzzer's program, linked in under this name.
+int GlideCallFuzzMain(int argc, char** argv);
 
 namespace {
 
+using vexa::test::GlideProbeFrames;
+using vexa::test::GlideProbeLibrary;
 using vexa::test::GlideVoidFn;
 using WinCloseFn = int32_t __stdcall(uintptr_t);
 using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
 using SwapFn = void __stdcall(int32_t);
 
-bool Run(const vexa::test::GlideProbeLibrary& glide, const std::string& library, bool destroyWindowFirst) {
-  const HWND window = vexa::test::GlideProbeWindow(L"glide exit probe");
-  if (!window)
+constexpr uint32_t kFrames = 5;
+constexpr UINT kExitMessage = WM_APP + 1;
+
+const char* g_stampPath = nullptr;
+
+bool WriteStamp() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  FILE* file = std::fopen(g_stampPath, "wb");
+  if (!file)
     return false;
-  glide.Entry<GlideVoidFn>("grGlideInit")();
-  if (!glide.Open(window))
-    return false;
-  for (uint32_t frame = 0; frame < 5; frame++) {
-    glide.Entry<ClearFn>("grBufferClear")(0xFF000000u | frame * 0x203040u, 0xFF, 0xFFFF);
-    glide.Entry<SwapFn>("grBufferSwap")(1);
+  std::fwrite(&now.QuadPart, sizeof(now.QuadPart), 1, file);
+  std::fclose(file);
+  return true;
+}
+
+LRESULT CALLBACK ExitingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kExitMessage) {
+    // As a game that quits from its message handler, frames still queued.
+    std::exit(WriteStamp() ? 0 : 2);
   }
-  if (destroyWindowFirst)
-    DestroyWindow(window);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND ExitingWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ExitingWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"glide exit probe";
+  if (!RegisterClassW(&windowClass))
+    return nullptr;
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"glide exit probe, exit()",
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                      windowClass.hInstance, nullptr);
+  if (window)
+    SetActiveWindow(window);
+  return window;
+}
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Close(const GlideProbeLibrary& glide, const std::string& library) {
   // The context handle of 3.x is 1.
   if (library == "glide2x.dll")
     glide.Entry<GlideVoidFn>("grSstWinClose")();
   else if (library == "glide3x.dll")
     glide.Entry<WinCloseFn>("grSstWinClose")(1);
+}
+
+// Five frames of one state each.
+void DrawPlainFrames(const GlideProbeLibrary& glide) {
+  for (uint32_t frame = 0; frame < kFrames; frame++) {
+    glide.Entry<ClearFn>("grBufferClear")(0xFF000000u | frame * 0x203040u, 0xFF, 0xFFFF);
+    glide.Entry<SwapFn>("grBufferSwap")(1);
+  }
+}
+
+// Five frames of new states and textures; an exiting window is posted its
+// last message before the last swap.
+void DrawNewStates(const GlideProbeLibrary& glide, const std::string& library, HWND exitingWindow) {
+  GlideProbeFrames frames(glide, library);
+  frames.UseVertexLayout();
+  for (uint32_t frame = 0; frame < kFrames; frame++) {
+    frames.Draw(frame);
+    if (exitingWindow && frame + 1 == kFrames)
+      PostMessageW(exitingWindow, kExitMessage, 0, 0);
+    glide.Entry<SwapFn>("grBufferSwap")(1);
+    PumpMessages();
+  }
+}
+
+int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
+  const bool exits = ending == "exit-in-wndproc";
+  const HWND window = exits ? ExitingWindow() : vexa::test::GlideProbeWindow(L"glide exit probe");
+  if (!window)
+    return 2;
+  glide.Entry<GlideVoidFn>("grGlideInit")();
+  if (!glide.Open(window))
+    return 2;
+  if (ending == "return" || ending == "free" || ending == "window-first")
+    DrawPlainFrames(glide);
+  else
+    DrawNewStates(glide, library, exits ? window : nullptr);
+  if (exits)
+    return 2;  // the window procedure ended the process
+  if (ending == "no-shutdown")
+    return 0;
+  if (ending == "window-first")
+    DestroyWindow(window);
+  Close(glide, library);
   glide.Entry<GlideVoidFn>("grGlideShutdown")();
-  return true;
+  if (ending == "window-first") {
+    const HWND second = vexa::test::GlideProbeWindow(L"glide exit probe, second window");
+    if (!second)
+      return 2;
+    if (!glide.ReopenClearsAndReadsBack(second))
+      return 4;
+    DestroyWindow(second);
+  }
+  return 0;
+}
+
+int RunWithoutWindow(const GlideProbeLibrary& glide, const std::string& library) {
+  glide.Entry<GlideVoidFn>("grGlideInit")();
+  if (glide.Open(nullptr))
+    return 5;
+  DrawNewStates(glide, library, nullptr);
+  return 0;
+}
+
+int RunFuzzFirst(const GlideProbeLibrary& glide, const std::string& library, const std::string& seed) {
+  std::string program = "glide_call_fuzz";
+  std::string libraryArgument = library;
+  std::string seedArgument = seed;
+  std::string calls = "2000";
+  char* arguments[] = {program.data(), libraryArgument.data(), seedArgument.data(), calls.data(), nullptr};
+  if (const int code = GlideCallFuzzMain(4, arguments))
+    return code;
+  return RunWindowed(glide, library, "states");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4)
+  if (argc != 4 && argc != 5)
     return 2;
   const std::string library = argv[1];
   const std::string ending = argv[2];
-  if (ending != "return" && ending != "free" && ending != "window-first")
-    return 2;
+  g_stampPath = argv[3];
+  const std::string seed = argc == 5 ? argv[4] : "1";
   const HMODULE module = LoadLibraryA(library.c_str());
   if (!module)
     return 2;
-  const vexa::test::GlideProbeLibrary glide(module, library);
-  if (!Run(glide, library, ending == "window-first"))
-    return 2;
+  const GlideProbeLibrary glide(module, library);
+  int code = 2;
+  if (ending == "return" || ending == "free" || ending == "window-first" || ending == "states" ||
+      ending == "no-shutdown" || ending == "exit-in-wndproc")
+    code = RunWindowed(glide, library, ending);
+  else if (ending == "no-window")
+    code = RunWithoutWindow(glide, library);
+  else if (ending == "fuzz")
+    code = RunFuzzFirst(glide, library, seed);
+  if (code != 0)
+    return code;
   if (ending == "free") {
     FreeLibrary(module);
     if (!GetModuleHandleA(library.c_str()))
       return 3;
   }
-  if (ending == "window-first") {
-    const HWND window = vexa::test::GlideProbeWindow(L"glide exit probe, second window");
-    if (!window)
-      return 2;
-    if (!glide.ReopenClearsAndReadsBack(window))
-      return 4;
-    DestroyWindow(window);
-  }
-
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  FILE* file = std::fopen(argv[3], "wb");
-  if (!file)
-    return 2;
-  std::fwrite(&now.QuadPart, sizeof(now.QuadPart), 1, file);
-  std::fclose(file);
-  return 0;
+  return WriteStamp() ? 0 : 2;
 }

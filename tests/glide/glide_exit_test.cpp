@@ -1,16 +1,18 @@
 // Windowed programs of every Glide generation end normally, with the device
 // kept over grGlideShutdown (the default) and without: each run exits with
-// code 0, soon after its last call, and prints no fault. Each run is a
-// process of its own (glide_exit_probe) on lavapipe with the validation
-// layer on. The end is the one a Windows parent sees; the host process may
-// still be running its libraries' clean-up then (tools/glide-exit-loop
-// times that too, over many runs).
+// code 0, soon after its last call, and prints no fault, also when its last
+// frames left pipeline compiles and uploads behind or random calls of every
+// export came first. Each run is a process of its own (glide_exit_probe) on
+// lavapipe with the validation layer on. The end is the one a Windows
+// parent sees; the host process may still be running its libraries'
+// clean-up then (tools/glide-exit-loop times that too, over many runs).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "glide/glide_test_name.h"
@@ -29,11 +31,13 @@ struct ExitRun {
 };
 
 // Runs the probe with its standard output and error in a file; a process
-// that has not ended after a minute counts as hung and is ended.
-ExitRun RunProbe(const test::TempFolder& folder, const std::string& arguments) {
+// that has not ended after three minutes (the fuzzer's calls take one on a
+// loaded machine) counts as hung and is ended.
+ExitRun RunProbe(const test::TempFolder& folder, const std::string& arguments, int seed) {
   const std::string stampPath = folder.file("stamp.bin");
   const test::HelperRun helper = test::runHelperCapturing(
-      L"glide_exit_probe", str::tows((arguments + " " + stampPath).c_str()), folder.file("output.txt"), 60000);
+      L"glide_exit_probe", str::tows((arguments + " " + stampPath + " " + std::to_string(seed)).c_str()),
+      folder.file("output.txt"), 180000);
   ExitRun run;
   run.exitCode = helper.exitCode;
   run.ended = helper.ended;
@@ -61,25 +65,35 @@ struct ExitCase {
 
 class GlideExit : public testing::TestWithParam<ExitCase> {};
 
-bool Contains(const std::string& output, const char* text) { return output.find(text) != std::string::npos; }
-
 // What a run must not print: a C++ runtime ending the process, an error
 // line of the library or of Wine, a fault Wine caught, and an X error, as
 // Wine reports a request on a window already gone (a surface taken down
 // after its window).
 constexpr const char* kFaultTexts[] = {"terminate called", "err:", "Unhandled", "X Error", "BadWindow"};
 
+// The lines of the output that hold `fault`, but for those the ending prints
+// on purpose: the library's own error lines about the fuzzer's arguments.
+std::string LinesWith(const std::string& output, const char* fault, const std::string& ending) {
+  const char* expected = ending == "fuzz" ? "err:   " : nullptr;
+  std::istringstream lines(output);
+  std::string found;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(fault) != std::string::npos && !(expected && line.find(expected) != std::string::npos))
+      found += line + "\n";
+  return found;
+}
+
 TEST_P(GlideExit, EndsCleanlyEveryTime) {
   const ExitCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
   for (int attempt = 0; attempt < c.attempts; attempt++) {
     test::TempFolder folder;
-    const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending);
+    const ExitRun run = RunProbe(folder, std::string(c.library) + " " + c.ending, attempt + 1);
     ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
     for (const char* text : kFaultTexts)
-      EXPECT_FALSE(Contains(run.output, text)) << "attempt " << attempt << "\n" << run.output;
-    // Generous against a loaded machine; a hang lasts the whole minute.
+      EXPECT_EQ("", LinesWith(run.output, text, c.ending)) << "attempt " << attempt << "\n" << run.output;
+    // Generous against a loaded machine; a hang lasts the whole three minutes.
     EXPECT_GE(run.secondsAfterLastCall, 0.0);
     EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
   }
@@ -97,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // before it, the second one opened anew and read back.
                     ExitCase{"glide.dll", "window-first", "glide.deviceReset=True", 1},
                     ExitCase{"glide2x.dll", "window-first", "glide.deviceReset=True", 1},
-                    ExitCase{"glide3x.dll", "window-first", "glide.deviceReset=True", 1}),
+                    ExitCase{"glide3x.dll", "window-first", "glide.deviceReset=True", 1},
+                    // The last frames leave compiles queued at the
+                    // shutdown; a compile the exit cut off inside the
+                    // driver ended about one run in two badly.
+                    ExitCase{"glide.dll", "states", "glide.deviceReset=True", 1},
+                    ExitCase{"glide2x.dll", "states", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "states", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "states", "glide.deviceReset=False", 1},
+                    ExitCase{"glide3x.dll", "fuzz", "glide.deviceReset=True", 1}),
     [](const testing::TestParamInfo<ExitCase>& info) {
       return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" +
                                  (std::strstr(info.param.config, "True") ? "kept" : "reset"));

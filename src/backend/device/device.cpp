@@ -77,7 +77,7 @@ VexaDevice::~VexaDevice() {
   // the GPU could hang, and freeing memory is all that matters then.
   if (!env::isDllShutdownInProgress()) {
     waitForIdle();
-    m_objects.pipelineManager.stopWorkerThreads();
+    stopPipelineWorkers();
   }
 }
 
@@ -196,6 +196,10 @@ void VexaDevice::waitForIdle() {
   if (m_vkd->vkDeviceWaitIdle(m_vkd->device()) != VK_SUCCESS)
     Logger::err("VexaDevice: waitForIdle: Operation failed");
   m_submissionQueue.unlockDeviceQueue();
+}
+
+void VexaDevice::stopPipelineWorkers() {
+  m_objects.pipelineManager.stopWorkerThreads();
 }
 
 VexaStatCounterSet VexaDevice::getStatCounters() {

@@ -149,6 +149,11 @@ public:
   // and otherwise ignored.
   void waitForIdle();
 
+  // Ends the pipeline compiler threads, each once its compile under way is
+  // done; the compiles still queued wait, and the next one queued starts
+  // the threads again.
+  void stopPipelineWorkers();
+
   VexaStatCounterSet getStatCounters();
 
   // Adds to the device's own counters (wrapping, so a set holding

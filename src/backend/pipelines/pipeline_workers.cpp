@@ -37,17 +37,20 @@ void VexaPipelineWorkers::queueJob(const VexaPipelineJob& job, VexaPipelinePrior
 }
 
 void VexaPipelineWorkers::stopWorkers() {
+  std::vector<thread> stopped;
   {
     std::lock_guard lock(m_lock);
     if (!m_workersRunning)
       return;
     m_workersRunning = false;
+    m_generation++;
+    stopped = std::move(m_threads);
+    m_threads.clear();
     for (Bucket& bucket : m_buckets)
       bucket.cond.notify_all();
   }
-  for (thread& worker : m_threads)
+  for (thread& worker : stopped)
     worker.join();
-  m_threads.clear();
 }
 
 void VexaPipelineWorkers::startWorkers() {
@@ -59,7 +62,7 @@ void VexaPipelineWorkers::startWorkers() {
   m_threads.reserve(classes.size());
   for (uint32_t workerClass : classes) {
     try {
-      m_threads.emplace_back([this, workerClass] { runWorker(workerClass); });
+      m_threads.emplace_back([this, workerClass, generation = m_generation] { runWorker(workerClass, generation); });
     } catch (const std::exception& error) {
       // The threads that did start serve every queue, as the first one
       // always has the widest class; with none a later job tries again.
@@ -85,7 +88,7 @@ void VexaPipelineWorkers::notifyWorkers(uint32_t priority) {
   }
 }
 
-void VexaPipelineWorkers::runWorker(uint32_t workerClass) {
+void VexaPipelineWorkers::runWorker(uint32_t workerClass, uint32_t generation) {
   env::setThreadName(getCompilerThreadName(workerClass));
   Bucket& own = m_buckets[workerClass];
   for (;;) {
@@ -94,6 +97,12 @@ void VexaPipelineWorkers::runWorker(uint32_t workerClass) {
       std::unique_lock lock(m_lock);
       own.idleWorkers++;
       for (bool found = false; !found;) {
+        // A stopped worker takes no job: what is queued waits for the
+        // threads of a restart.
+        if (m_generation != generation) {
+          own.idleWorkers--;
+          return;
+        }
         for (uint32_t priority = 0; priority <= workerClass && !found; priority++) {
           std::deque<VexaPipelineJob>& queue = m_buckets[priority].queue;
           if (!queue.empty()) {
@@ -102,22 +111,10 @@ void VexaPipelineWorkers::runWorker(uint32_t workerClass) {
             found = true;
           }
         }
-        if (!found) {
-          if (!m_workersRunning) {
-            own.idleWorkers--;
-            return;
-          }
+        if (!found)
           own.cond.wait(lock);
-        }
       }
       own.idleWorkers--;
-      if (!m_workersRunning) {
-        lock.unlock();
-        // The job's use of its pipeline ends here too.
-        if (job.pipeline)
-          job.pipeline->releasePipeline();
-        return;
-      }
     }
     runJob(job);
     tasksCompleted.fetch_add(1);

@@ -36,7 +36,8 @@ public:
                              VexaPipelinePriority priority);
   void queueShaderLibrary(VexaShaderPipelineLibrary* library, VexaPipelinePriority priority);
 
-  // Joins the threads once; the jobs still queued wait for a restart.
+  // Joins the threads, each once its job under way is done; the jobs still
+  // queued wait, and the next queued job starts the threads again.
   void stopWorkers();
 
   // Read without the lock by the device's statistics.
@@ -54,12 +55,15 @@ private:
   mutex m_lock;
   Bucket m_buckets[3];
   bool m_workersRunning = false;
+  // Counts the stops: a worker ends when it changed since its start, even
+  // when a restart already runs the next threads.
+  uint32_t m_generation = 0;
   std::vector<thread> m_threads;
 
   void queueJob(const VexaPipelineJob& job, VexaPipelinePriority priority);
   void startWorkers();
   void notifyWorkers(uint32_t priority);
-  void runWorker(uint32_t workerClass);
+  void runWorker(uint32_t workerClass, uint32_t generation);
   static void runJob(const VexaPipelineJob& job);
 };
 

@@ -13,17 +13,19 @@ using namespace vexa;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // A device the game never shut down is left alone: at unload its threads
-  // may already be gone.
+  // may already be gone, cut off in its work.
   if (reason == DLL_PROCESS_ATTACH) {
     GlideLogInfo(">>>>>>> LOADING TESK >>>>>>>");
   } else if (reason == DLL_PROCESS_DETACH) {
     // As the process exits, its other threads were ended wherever they
     // were, perhaps inside the logger: the line is dropped rather than
     // waiting for a lock nobody will release.
-    if (reserved)
+    if (reserved) {
+      Glide2xSlot().ReleaseKeptAtExit();
       Logger::tryLog(LogLevel::Info, "<<<<<<< UNLOADING TESK <<<<<<<");
-    else
+    } else {
       GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
+    }
   }
   return TRUE;
 }
@@ -55,10 +57,13 @@ GLIDE2X_ENTRY void grGlideShutdown() {
       return;
     if (device->Options().deviceReset) {
       // The device stays, but idle and without output: the game may end
-      // right after this.
+      // right after this. No compile may run on either: the process's end
+      // would cut its thread off inside the driver, whose host side then
+      // aborts or never finishes its own clean-up.
       device->WindowClose();
-      device->WaitIdle();
+      device->StopHostWork();
       device->ResetState();
+      Glide2xSlot().KeptIdle();
     }
     else
       Glide2xSlot().Destroy();
