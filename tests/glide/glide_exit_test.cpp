@@ -71,14 +71,17 @@ class GlideExit : public testing::TestWithParam<ExitCase> {};
 // after its window).
 constexpr const char* kFaultTexts[] = {"terminate called", "err:", "Unhandled", "X Error", "BadWindow"};
 
+// The library's own error and warning lines, which the fuzzer's arguments
+// call for ("Unhandled hint").
+bool IsLibraryLogLine(const std::string& line) { return line.starts_with("err:   ") || line.starts_with("warn:  "); }
+
 // The lines of the output that hold `fault`, but for those the ending prints
-// on purpose: the library's own error lines about the fuzzer's arguments.
+// on purpose.
 std::string LinesWith(const std::string& output, const char* fault, const std::string& ending) {
-  const char* expected = ending == "fuzz" ? "err:   " : nullptr;
   std::istringstream lines(output);
   std::string found;
   for (std::string line; std::getline(lines, line);)
-    if (line.find(fault) != std::string::npos && !(expected && line.find(expected) != std::string::npos))
+    if (line.find(fault) != std::string::npos && !(ending == "fuzz" && IsLibraryLogLine(line)))
       found += line + "\n";
   return found;
 }
