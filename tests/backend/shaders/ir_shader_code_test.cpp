@@ -180,7 +180,7 @@ TEST(IrShaderCode, UnlinkedVertexSpecConstantsReadTheSpecDataBuffer) {
   EXPECT_TRUE(descriptorSlots(code(shader, &linkage)).empty());
 }
 
-// The spec-data buffer holds the pipeline's twenty constants: a shader
+// The specialization-data buffer holds the pipeline's twenty constants: a shader
 // reading an id beyond them fails its unlinked code instead of compiling
 // with the constant unread.
 TEST(IrShaderCode, UnlinkedSpecConstantsBeyondThePipelinesTwentyAreRefused) {
@@ -196,7 +196,7 @@ TEST(IrShaderCode, UnlinkedSpecConstantsBeyondThePipelinesTwentyAreRefused) {
     }
     try {
       code(shader);
-      ADD_FAILURE() << "spec constant " << id << " lowered";
+      ADD_FAILURE() << "specialization constant " << id << " lowered";
     } catch (const VexaError& e) {
       EXPECT_EQ(name + ": Failed to lower specialization constants", e.message());
     }
