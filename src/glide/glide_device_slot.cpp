@@ -6,6 +6,7 @@
 #include "glide/glide_export_guard.h"
 #include "glide/glide_log.h"
 #include "util/error.h"
+#include "util/process_exit.h"
 
 namespace vexa {
 
@@ -21,6 +22,7 @@ GlideDevice* GlideDeviceSlot::Create() {
     // GlideDevice is aligned to 64 bytes, which new honours.
     GlideDevice* device = new GlideDevice(m_api);
     m_device.store(device, std::memory_order_release);
+    callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->QuietBeforeExit(); }, this);
     return device;
   } catch (const VexaError& e) {
     GlideLogErr(e.message());
@@ -40,6 +42,15 @@ void GlideDeviceSlot::Destroy() {
 void GlideDeviceSlot::KeptIdle() {
   if (GlideDevice* device = Get())
     m_idleAt = device->RecordedCommands();
+}
+
+void GlideDeviceSlot::QuietBeforeExit() {
+  GlideDevice* device = Get();
+  if (!device || m_idleAt == device->RecordedCommands())
+    return;
+  device->WindowClose();
+  device->StopHostWork();
+  KeptIdle();
 }
 
 void GlideDeviceSlot::ReleaseKeptAtExit() {

@@ -35,6 +35,13 @@ public:
   // GlideDevice::StopHostWork).
   void KeptIdle();
 
+  // As the process begins to end, on its ending thread while the others
+  // still run: a device still at work is left as grGlideShutdown leaves a
+  // kept one, without output and idle, for ReleaseKeptAtExit. A game may
+  // end without shutting Glide down, even from its window procedure with
+  // frames in flight.
+  void QuietBeforeExit();
+
   // As the process ends: destroys a device kept idle and unused since, so
   // that the driver's and its layers' own clean-up at the host's exit, which
   // Wine gives about a second, does not find it alive. Any other device is

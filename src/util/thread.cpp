@@ -53,18 +53,6 @@ void logThreadFailure(const char* reason) noexcept {
   }
 }
 
-// Once a thread of this module runs, its code must stay mapped until the
-// process ends: a game that frees the library after grGlideShutdown would
-// otherwise unmap code that the kept device's threads still run.
-void pinOwnModule() noexcept {
-  static std::atomic<bool> pinned = false;
-  if (pinned.exchange(true, std::memory_order_relaxed))
-    return;
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&pinOwnModule), &module);
-}
-
 // One line for the first thread to end the process, naming the thread and
 // what it threw; the runtime's own handler would say neither.
 [[noreturn]] void reportTerminate() noexcept {
@@ -101,6 +89,18 @@ void installTerminateHandler() noexcept {
 }
 
 }  // namespace
+
+// Once a thread of this module runs, its code must stay mapped until the
+// process ends: a game that frees the library after grGlideShutdown would
+// otherwise unmap code that the kept device's threads still run.
+void pinOwnModule() noexcept {
+  static std::atomic<bool> pinned = false;
+  if (pinned.exchange(true, std::memory_order_relaxed))
+    return;
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pinOwnModule), &module);
+}
 
 struct thread::Record {
   HANDLE handle = nullptr;

@@ -10,6 +10,11 @@
 
 namespace vexa {
 
+// Keeps the module holding this code mapped until the process ends, even
+// when it is freed: for code that runs after the caller is done with it,
+// as a thread of the module or a hook it installed does.
+void pinOwnModule() noexcept;
+
 enum class ThreadPriority : uint32_t {
   Normal = 0,
   Lowest = 1,

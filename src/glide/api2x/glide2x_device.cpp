@@ -12,8 +12,6 @@
 using namespace vexa;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  // A device the game never shut down is left alone: at unload its threads
-  // may already be gone, cut off in its work.
   if (reason == DLL_PROCESS_ATTACH) {
     GlideLogInfo(">>>>>>> LOADING TESK >>>>>>>");
   } else if (reason == DLL_PROCESS_DETACH) {

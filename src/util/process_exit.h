@@ -1,0 +1,18 @@
+#pragma once
+
+namespace vexa {
+
+// Calls `callback(context)` once, on the thread that ends the process,
+// before the process's other threads are cut off. Windows and Wine end
+// those threads first and only then tell the libraries; a library whose
+// threads may be inside a driver by then needs the word earlier.
+//
+// It takes the ExitProcess entries that the program and the C runtimes
+// loaded by then import, which is where exit(), a return from main and a
+// direct ExitProcess go. A program that reaches ExitProcess in some other
+// way ends as before. One callback per module: a later call is ignored.
+// Answers whether an entry was taken. Pins the calling module, whose code
+// the entries then point to.
+bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept;
+
+}  // namespace vexa
