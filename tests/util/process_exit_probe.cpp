@@ -1,0 +1,63 @@
+// Ends its process one way while a worker thread of its own still runs,
+// having asked to hear of the end first; what it heard goes to standard
+// output, which the test reads.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "util/process_exit.h"
+#include "util/thread.h"
+
+namespace {
+
+std::atomic<uint64_t> g_turns = 0;
+std::atomic<bool> g_stop = false;
+// Never destroyed: exit() runs the program's destructors before it reaches
+// ExitProcess.
+vexa::thread* g_worker = nullptr;
+
+void Say(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
+}
+
+// The worker must still be turning: the callback comes before the system
+// ends the process's other threads.
+void BeforeExit(void* context) {
+  Say(static_cast<const char*>(context));
+  const uint64_t turns = g_turns.load();
+  Sleep(20);
+  if (g_turns.load() != turns)
+    Say("the worker still runs");
+  g_stop = true;
+  g_worker->join();
+  Say("the worker joined");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string ending = argc > 1 ? argv[1] : "";
+  g_worker = new vexa::thread([] {
+    while (!g_stop.load())
+      g_turns.fetch_add(1);
+  });
+  static char context[] = "heard before the exit";
+  if (vexa::callBeforeProcessExit(BeforeExit, context))
+    Say("entries taken");
+  if (!vexa::callBeforeProcessExit(BeforeExit, nullptr))
+    Say("a second callback is ignored");
+  if (ending == "exit")
+    std::exit(0);
+  if (ending == "exit-process")
+    ExitProcess(0);
+  if (ending == "exit-on-other-thread") {
+    new vexa::thread([] { std::exit(0); });
+    Sleep(INFINITE);
+  }
+  return ending == "return" ? 0 : 2;
+}
