@@ -72,6 +72,8 @@ int takeEntries(HMODULE module, const std::array<uintptr_t, 3>& targets) {
   int taken = 0;
   for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        library->Name; library++) {
+    if (!library->FirstThunk)
+      continue;
     for (auto* slot = reinterpret_cast<uintptr_t*>(base + library->FirstThunk); *slot; slot++) {
       for (uintptr_t target : targets) {
         if (target && *slot == target && takeEntry(slot, hook)) {
