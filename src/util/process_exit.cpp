@@ -19,7 +19,8 @@ void* g_context = nullptr;
 ExitProcessFn g_exitProcess = nullptr;
 
 void WINAPI exitProcessHook(UINT code) {
-  if (void (*callback)(void*) = g_callback.exchange(nullptr, std::memory_order_acq_rel)) {
+  void (*callback)(void*) = g_callback.exchange(nullptr, std::memory_order_acq_rel);
+  if (callback && !isLibraryThread()) {
     try {
       callback(g_context);
     } catch (...) {
@@ -87,6 +88,8 @@ int takeEntries(HMODULE module, const std::array<uintptr_t, 3>& targets) {
 }
 
 }  // namespace
+
+void forgoProcessExitCallback() noexcept { g_callback.store(nullptr, std::memory_order_release); }
 
 bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept {
   static std::atomic<bool> installed = false;

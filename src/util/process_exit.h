@@ -13,6 +13,12 @@ namespace vexa {
 // way ends as before. One callback per module: a later call is ignored.
 // Answers whether an entry was taken. Pins the calling module, whose code
 // the entries then point to.
+//
+// Not called when the process ends from one of the library's own threads
+// (vexa::thread): the callback may wait for them.
 bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept;
+
+// Drops the callback, for an end that cannot wait for anything.
+void forgoProcessExitCallback() noexcept;
 
 }  // namespace vexa

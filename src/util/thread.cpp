@@ -13,6 +13,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/process_exit.h"
 
 namespace vexa {
 
@@ -55,7 +56,12 @@ void logThreadFailure(const char* reason) noexcept {
 
 // One line for the first thread to end the process, naming the thread and
 // what it threw; the runtime's own handler would say neither.
+thread_local bool t_libraryThread = false;
+
 [[noreturn]] void reportTerminate() noexcept {
+  // The process ends from wherever it stopped, perhaps holding a lock the
+  // exit callback's waits would need.
+  forgoProcessExitCallback();
   static std::atomic<bool> reported = false;
   if (!reported.exchange(true)) {
     try {
@@ -176,9 +182,12 @@ uint32_t thread::hardware_concurrency() {
   return info.dwNumberOfProcessors;
 }
 
+bool isLibraryThread() noexcept { return t_libraryThread; }
+
 unsigned long __stdcall thread::threadProc(void* parameter) {
   auto record = static_cast<Record*>(parameter);
   DWORD exitCode = 1;
+  t_libraryThread = true;
 
   // Nothing may unwind out of a Win32 thread entry; the failure is logged so
   // that a thread which vanished leaves a trace.

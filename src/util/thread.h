@@ -15,6 +15,9 @@ namespace vexa {
 // as a thread of the module or a hook it installed does.
 void pinOwnModule() noexcept;
 
+// Whether the calling thread was started by vexa::thread.
+bool isLibraryThread() noexcept;
+
 enum class ThreadPriority : uint32_t {
   Normal = 0,
   Lowest = 1,

@@ -56,8 +56,16 @@ int main(int argc, char** argv) {
   if (ending == "exit-process")
     ExitProcess(0);
   if (ending == "exit-on-other-thread") {
+    CloseHandle(CreateThread(nullptr, 0, [](void*) -> DWORD { std::exit(0); }, nullptr, 0, nullptr));
+    Sleep(INFINITE);
+  }
+  if (ending == "exit-on-library-thread") {
+    g_stop = true;
+    g_worker->join();
     new vexa::thread([] { std::exit(0); });
     Sleep(INFINITE);
   }
+  if (ending == "terminate")
+    std::terminate();
   return ending == "return" ? 0 : 2;
 }
