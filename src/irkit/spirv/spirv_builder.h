@@ -372,6 +372,9 @@ private:
   void emitCounterAtomic(const ir::Op& op);
   void emitMemoryAtomic(const ir::Op& op);
   uint32_t emitTexelPointer(const ir::Op& descriptorLoad, uint32_t coordinateId);
+  // Whether an atomic reaches a texel of the typed buffer or image
+  // declared by the op.
+  bool hasTexelAtomic(const ir::Op& declaration) const;
 };
 
 }

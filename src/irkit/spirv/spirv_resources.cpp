@@ -121,8 +121,17 @@ void SpirvBuilder::emitDclSrvUav(const ir::Op& op) {
 
   if (isUav) {
     ir::UavFlag flags = getUavFlags(op);
-    if (hasAnyFlag(flags, ir::UavFlag::FixedFormat))
-      key.format = getFixedImageFormat(type.getBaseType(0).getBaseType());
+    ir::ScalarType texel = type.getBaseType(0).getBaseType();
+    if (hasAnyFlag(flags, ir::UavFlag::FixedFormat)) {
+      key.format = getFixedImageFormat(texel);
+    } else if (hasTexelAtomic(op)) {
+      // Vulkan reaches a texel for an atomic only in an image of stated
+      // format, while only loads mark a UAV fixed-format: its scalar says
+      // which format.
+      key.format = getFixedImageFormat(texel);
+      if (key.format == spv::ImageFormat::Unknown)
+        fail("Atomic on ", op.getDef(), ", a UAV of ", texel, " texels, which have no format atomics may use");
+    }
 
     if (key.format == spv::ImageFormat::R64i || key.format == spv::ImageFormat::R64ui)
       enableCapability(spv::Capability::Int64ImageEXT);
