@@ -229,7 +229,6 @@ private:
   uint32_t emitDescriptorVariable(const ir::Op& op, uint32_t typeId, spv::StorageClass storageClass);
   DescriptorBinding mapDescriptorBinding(const ir::Op& op);
   const ir::Op& getCountedUav(const ir::Op& counter) const;
-  void selectStorageBufferCbvs();
   bool isStorageBufferCbv(const ir::Op& declaration) const;
   uint32_t getDescriptorArraySize(const ir::Op& declaration) const;
   uint32_t getDescriptorType(ir::SsaDef declaration) const;
