@@ -326,9 +326,10 @@ protected:
     m_device->vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
   }
 
-  // Points one of the pipeline's descriptors at an image or a buffer.
+  // Points one of the pipeline's descriptors at an image, a buffer or a
+  // texel buffer's view.
   void writeDescriptor(const ComputePipeline& pipeline, VkDescriptorType type, const VkDescriptorImageInfo* image,
-      const VkDescriptorBufferInfo* buffer, uint32_t binding = 0) {
+      const VkDescriptorBufferInfo* buffer, uint32_t binding = 0, const VkBufferView* texels = nullptr) {
     VkWriteDescriptorSet write = { };
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = pipeline.set;
@@ -337,7 +338,21 @@ protected:
     write.descriptorType = type;
     write.pImageInfo = image;
     write.pBufferInfo = buffer;
+    write.pTexelBufferView = texels;
     m_device->vkUpdateDescriptorSets(device(), 1, &write, 0, nullptr);
+  }
+
+  // A view of the whole buffer in the given format.
+  VkBufferView createBufferView(VkBuffer buffer, VkFormat format) {
+    VkBufferViewCreateInfo info = { };
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+    info.buffer = buffer;
+    info.format = format;
+    info.range = VK_WHOLE_SIZE;
+    VkBufferView view = VK_NULL_HANDLE;
+    EXPECT_EQ(VK_SUCCESS, m_device->vkCreateBufferView(device(), &info, nullptr, &view));
+    m_cleanup.push_back([this, view] { m_device->vkDestroyBufferView(device(), view, nullptr); });
+    return view;
   }
 
   void recordDispatch(VkCommandBuffer cmd, const ComputePipeline& pipeline, const void* pushData,
@@ -433,14 +448,16 @@ protected:
   }
 
   // One host-visible buffer per binding, filled with its contents; returns
-  // what each holds after the dispatch.
+  // what each holds after the dispatch. A storage texel buffer is seen
+  // through a view in the format at its index in texelFormats.
   std::vector<std::vector<uint8_t>> dispatchOnBuffers(const ComputePipeline& pipeline,
       const std::vector<VkDescriptorType>& types, const std::vector<std::vector<uint8_t>>& contents,
-      const void* pushData, uint32_t pushDataSize, uint32_t groupsX) {
+      const void* pushData, uint32_t pushDataSize, uint32_t groupsX, const std::vector<VkFormat>& texelFormats = { }) {
     std::vector<VkDeviceMemory> memories(contents.size());
     for (uint32_t i = 0; i < contents.size(); i++) {
-      VkBufferUsageFlags usage = types[i] == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
-        ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+      const bool texels = types[i] == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+      VkBufferUsageFlags usage = types[i] == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT
+        : texels ? VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
       VkBuffer buffer = createHostBuffer(contents[i].size(), usage, &memories[i]);
       void* mapped = nullptr;
       EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memories[i], 0, VK_WHOLE_SIZE, 0, &mapped));
@@ -449,7 +466,8 @@ protected:
       m_device->vkUnmapMemory(device(), memories[i]);
 
       VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
-      writeDescriptor(pipeline, types[i], nullptr, &bufferDescriptor, i);
+      const VkBufferView view = texels ? createBufferView(buffer, texelFormats.at(i)) : VK_NULL_HANDLE;
+      writeDescriptor(pipeline, types[i], nullptr, &bufferDescriptor, i, &view);
     }
 
     submitAndWait([&] (VkCommandBuffer cmd) {

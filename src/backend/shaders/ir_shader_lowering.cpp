@@ -54,8 +54,7 @@ void VexaIrShaderLowering::run() {
   scanDeclarations();
   if (!m_samplers.empty())
     lowerSamplers();
-  for (irkit::ir::SsaDef def : m_cbvDecls)
-    addCbvBinding(def);
+  addCbvBindings();
   lowerUavCounters();
   if (!(m_createInfo.flags & VexaIrFlagUnpackedPushData)) {
     for (irkit::ir::SsaDef def : collectDeclarations(OpCode::DclPushData))

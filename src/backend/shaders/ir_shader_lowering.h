@@ -62,7 +62,8 @@ public:
   const VexaBindingLayout& bindingLayout() const { return m_bindingLayout; }
 
   // The Vulkan descriptor type of a resource declaration; VexaError for
-  // any other op.
+  // any other op. A uniform buffer's goes by size alone: one that keeps
+  // its descriptor then takes the type its SPIR-V variable gets.
   uint32_t getDescriptorType(const irkit::ir::Op& op) const;
 
 private:
@@ -102,7 +103,11 @@ private:
   // The declaration's descriptor count; VexaError naming the shader for a
   // count the binding record cannot hold.
   uint8_t getArraySize(const irkit::ir::Op& op) const;
-  void addCbvBinding(irkit::ir::SsaDef def);
+  void addCbvBindings();
+  // The record of one uniform buffer, its address slot taken when it gets
+  // one and its type by size alone.
+  VexaShaderBinding makeCbvBinding(irkit::ir::SsaDef def);
+  static void setCbvDescriptorType(VexaShaderBinding& binding, uint32_t descriptorType);
   void promoteCbvToAddress(irkit::ir::SsaDef def, uint32_t offset);
 
   // Sampler heap.

@@ -2,9 +2,11 @@
 // push-data address slots of single in-bounds uniform buffers.
 
 #include <optional>
+#include <unordered_set>
 
 #include "backend/shaders/ir_shader_lowering.h"
 #include "irkit/ir/opcode.h"
+#include "irkit/spirv/storage_buffer_cbvs.h"
 #include "util/error.h"
 #include "util/format.h"
 
@@ -234,19 +236,40 @@ uint16_t VexaIrShaderLowering::getUavAccessInfo(irkit::ir::SsaDef def) const {
   return shared.value_or(0);
 }
 
-void VexaIrShaderLowering::addCbvBinding(irkit::ir::SsaDef def) {
+void VexaIrShaderLowering::addCbvBindings() {
+  // Address slots first: the buffers left with descriptors are the ones the
+  // SPIR-V lowering declares, and it picks storage buffers among them by
+  // size and by count. A record of another type than the module's variable
+  // would give the pipeline a layout its module does not fit.
+  small_vector<VexaShaderBinding, 16> bindings;
+  for (irkit::ir::SsaDef def : m_cbvDecls)
+    bindings.push_back(makeCbvBinding(def));
+
+  const std::unordered_set<irkit::ir::SsaDef> storageBuffers =
+      irkit::spirv::selectStorageBufferCbvs(m_builder, m_createInfo.maxUniformBufferSize, m_createInfo.spirvLimit);
+  for (uint32_t i = 0; i < bindings.size(); i++) {
+    if (m_builder.getOp(m_cbvDecls[i]).getOpCode() == OpCode::DclCbv)
+      setCbvDescriptorType(bindings[i], storageBuffers.contains(m_cbvDecls[i]) ? 7 : 6);
+    addBinding(bindings[i]);
+  }
+}
+
+void VexaIrShaderLowering::setCbvDescriptorType(VexaShaderBinding& binding, uint32_t descriptorType) {
+  binding.descriptorType = uint8_t(descriptorType);
+  binding.access = descriptorType == 6 ? AccessUniformRead : AccessRead;
+}
+
+VexaShaderBinding VexaIrShaderLowering::makeCbvBinding(irkit::ir::SsaDef def) {
   const Op& op = m_builder.getOp(def);
   const uint32_t space = operandU32(op, 1);
   const uint32_t reg = operandU32(op, 2);
   const uint8_t arraySize = getArraySize(op);
-  const uint32_t descriptorType = getDescriptorType(op);
 
   VexaShaderBinding binding;
-  binding.descriptorType = uint8_t(descriptorType);
+  setCbvDescriptorType(binding, getDescriptorType(op));
   binding.stages = uint8_t(m_metadata.stage);
   binding.resourceIndex = getResourceIndex(23, space, reg);
   binding.viewType = 255;
-  binding.access = descriptorType == 6 ? AccessUniformRead : AccessRead;
   binding.flags = 1;
   binding.set = 1;
   binding.binding = uint16_t(reg);
@@ -268,7 +291,7 @@ void VexaIrShaderLowering::addCbvBinding(irkit::ir::SsaDef def) {
     binding.flags = 5;
     binding.pushOffset = uint16_t(offset + 32);
   }
-  addBinding(binding);
+  return binding;
 }
 
 void VexaIrShaderLowering::promoteCbvToAddress(irkit::ir::SsaDef def, uint32_t offset) {

@@ -42,23 +42,6 @@ VexaSpirvShader::VexaSpirvShader(const VexaShaderCreateInfo& info, VexaSpirvCode
   m_meta.controlPointCount = info.controlPointCount;
   m_createInfo.bindings = nullptr;
 
-  for (uint32_t i = 0; i < info.bindingCount; i++) {
-    const VexaBindingDesc& desc = info.bindings[i];
-    VexaShaderBinding binding;
-    binding.descriptorType = uint8_t(desc.descriptorType);
-    binding.stages = uint8_t(shaderStage);
-    binding.resourceIndex = uint16_t(desc.resourceIndex);
-    binding.viewType = uint8_t(desc.viewType);
-    binding.access = uint8_t(desc.access);
-    binding.accessInfo = desc.accessInfo;
-    binding.flags = desc.flags;
-    binding.set = uint8_t(desc.set);
-    binding.binding = uint16_t(desc.binding);
-    binding.arraySize = uint8_t(desc.arraySize);
-    binding.pushOffset = uint16_t(desc.pushOffset);
-    m_layout.addBindings(1, &binding);
-  }
-
   parseModule();
 
   if (info.samplerHeapKey.stage & shaderStage)
@@ -70,6 +53,32 @@ VexaSpirvShader::VexaSpirvShader(const VexaShaderCreateInfo& info, VexaSpirvCode
     m_name = info.debugName;
   else if (m_name.empty())
     m_name = std::to_string(uniqueId());
+
+  // After the name, which a refused binding's error carries.
+  for (uint32_t i = 0; i < info.bindingCount; i++)
+    addBinding(info.bindings[i]);
+}
+
+void VexaSpirvShader::addBinding(const VexaBindingDesc& desc) {
+  // The record keeps eight bits: 256 descriptors would become none, 300
+  // a layout smaller than the array the shader indexes.
+  if (desc.arraySize > 255)
+    throw VexaError(m_name + ": Binding " + std::to_string(desc.binding) + " of set " + std::to_string(desc.set) +
+                    " declares " + std::to_string(desc.arraySize) + " descriptors, more than 255");
+
+  VexaShaderBinding binding;
+  binding.descriptorType = uint8_t(desc.descriptorType);
+  binding.stages = uint8_t(stage());
+  binding.resourceIndex = uint16_t(desc.resourceIndex);
+  binding.viewType = uint8_t(desc.viewType);
+  binding.access = uint8_t(desc.access);
+  binding.accessInfo = desc.accessInfo;
+  binding.flags = desc.flags;
+  binding.set = uint8_t(desc.set);
+  binding.binding = uint16_t(desc.binding);
+  binding.arraySize = uint8_t(desc.arraySize);
+  binding.pushOffset = uint16_t(desc.pushOffset);
+  m_layout.addBindings(1, &binding);
 }
 
 VexaSpirvShader::~VexaSpirvShader() = default;

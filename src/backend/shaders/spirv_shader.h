@@ -32,8 +32,9 @@ struct VexaSpirvDecorations {
 class VexaSpirvShader : public VexaShader {
 public:
   // Throws VexaError for a module without entry point, with an unknown
-  // execution model, an I/O variable of a type it cannot describe, or ids
-  // and instructions that lead outside the module.
+  // execution model, an I/O variable of a type it cannot describe, ids and
+  // instructions that lead outside the module, or a binding of more than
+  // 255 descriptors.
   VexaSpirvShader(const VexaShaderCreateInfo& info, VexaSpirvCodeBuffer code);
   ~VexaSpirvShader() override;
 
@@ -59,6 +60,8 @@ private:
   const VexaSpirvDecorations& getDecorations(uint32_t id, int32_t member) const;
   void recordDecoration(uint32_t id, int32_t member, uint32_t kind, uint32_t literal);
 
+  // VexaError naming the shader for more descriptors than a record holds.
+  void addBinding(const VexaBindingDesc& desc);
   void parseModule();
   void registerIoVariable(const SpirvIdMap& ids, uint32_t variable, uint32_t storageClass, uint32_t pointee);
   void addIoVariable(const SpirvIdMap& ids, const VexaSpirvDecorations& decorations, uint32_t type,

@@ -167,6 +167,19 @@ uint32_t SpirvBuilder::emitTexelPointer(const ir::Op& descriptorLoad, uint32_t c
   return id;
 }
 
+bool SpirvBuilder::hasTexelAtomic(const ir::Op& declaration) const {
+  for (ir::SsaDef load : m_builder.getUses(declaration.getDef())) {
+    if (m_builder.getOp(load).getOpCode() != OpCode::DescriptorLoad)
+      continue;
+    for (ir::SsaDef use : m_builder.getUses(load)) {
+      OpCode opCode = m_builder.getOp(use).getOpCode();
+      if (opCode == OpCode::BufferAtomic || opCode == OpCode::ImageAtomic)
+        return true;
+    }
+  }
+  return false;
+}
+
 void SpirvBuilder::emitBufferAtomic(const ir::Op& op) {
   const ir::Op& descriptor = getDescriptorLoad(op);
   const ir::Op& declaration = m_builder.getOperandOp(descriptor, 0);

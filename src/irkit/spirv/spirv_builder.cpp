@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "irkit/spirv/spirv_words.h"
+#include "irkit/spirv/storage_buffer_cbvs.h"
 #include "irkit/util/logger.h"
 
 namespace irkit::spirv {
@@ -129,8 +130,8 @@ bool SpirvBuilder::buildSpirvBinary() {
     if (m_options.includeDebugNames)
       collectDebugNames();
 
-    if (m_options.maxUniformBufferSize || m_options.maxUniformBufferCount >= 0)
-      selectStorageBufferCbvs();
+    m_storageBufferCbvs = selectStorageBufferCbvs(m_builder, m_options.maxUniformBufferSize,
+      m_options.maxUniformBufferCount);
 
     for (current = m_builder.getFirstDef(); current; current = m_builder.getNextDef(current))
       emitInstruction(m_builder.getOp(current));

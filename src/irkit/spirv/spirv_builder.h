@@ -229,7 +229,6 @@ private:
   uint32_t emitDescriptorVariable(const ir::Op& op, uint32_t typeId, spv::StorageClass storageClass);
   DescriptorBinding mapDescriptorBinding(const ir::Op& op);
   const ir::Op& getCountedUav(const ir::Op& counter) const;
-  void selectStorageBufferCbvs();
   bool isStorageBufferCbv(const ir::Op& declaration) const;
   uint32_t getDescriptorArraySize(const ir::Op& declaration) const;
   uint32_t getDescriptorType(ir::SsaDef declaration) const;
@@ -372,6 +371,9 @@ private:
   void emitCounterAtomic(const ir::Op& op);
   void emitMemoryAtomic(const ir::Op& op);
   uint32_t emitTexelPointer(const ir::Op& descriptorLoad, uint32_t coordinateId);
+  // Whether an atomic reaches a texel of the typed buffer or image
+  // declared by the op.
+  bool hasTexelAtomic(const ir::Op& declaration) const;
 };
 
 }

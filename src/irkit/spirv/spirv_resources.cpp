@@ -1,9 +1,6 @@
-// Descriptor, shared-memory and scratch declarations, the choice of constant
-// buffers that become storage buffers, and DescriptorLoad.
+// Descriptor, shared-memory and scratch declarations, and DescriptorLoad.
 
 #include "irkit/spirv/spirv_builder.h"
-
-#include <algorithm>
 
 #include "irkit/spirv/spirv_rules.h"
 #include "irkit/spirv/spirv_words.h"
@@ -121,8 +118,17 @@ void SpirvBuilder::emitDclSrvUav(const ir::Op& op) {
 
   if (isUav) {
     ir::UavFlag flags = getUavFlags(op);
-    if (hasAnyFlag(flags, ir::UavFlag::FixedFormat))
-      key.format = getFixedImageFormat(type.getBaseType(0).getBaseType());
+    ir::ScalarType texel = type.getBaseType(0).getBaseType();
+    if (hasAnyFlag(flags, ir::UavFlag::FixedFormat)) {
+      key.format = getFixedImageFormat(texel);
+    } else if (hasTexelAtomic(op)) {
+      // Vulkan reaches a texel for an atomic only in an image of stated
+      // format, while only loads mark a UAV fixed-format: its scalar says
+      // which format.
+      key.format = getFixedImageFormat(texel);
+      if (key.format == spv::ImageFormat::Unknown)
+        fail("Atomic on ", op.getDef(), ", a UAV of ", texel, " texels, which have no format atomics may use");
+    }
 
     if (key.format == spv::ImageFormat::R64i || key.format == spv::ImageFormat::R64ui)
       enableCapability(spv::Capability::Int64ImageEXT);
@@ -292,43 +298,6 @@ const ir::Op& SpirvBuilder::getCountedUav(const ir::Op& counter) const {
   if (op->getOpCode() != OpCode::DclUav)
     fail("UAV counter without a UAV declaration: ", counter.getDef());
   return *op;
-}
-
-void SpirvBuilder::selectStorageBufferCbvs() {
-  std::vector<const ir::Op*> cbvs;
-  for (const ir::Op& op : m_builder.getDeclarations()) {
-    if (op.getOpCode() == OpCode::DclCbv)
-      cbvs.push_back(&op);
-  }
-
-  // Stable, so that CBVs on one register keep program order and equal
-  // programs give equal modules.
-  std::stable_sort(cbvs.begin(), cbvs.end(), [] (const ir::Op* a, const ir::Op* b) {
-    auto space = [] (const ir::Op* op) { return uint32_t(op->getOperand(1).getValue()); };
-    auto index = [] (const ir::Op* op) { return uint32_t(op->getOperand(2).getValue()); };
-    if (space(a) != space(b))
-      return space(a) < space(b);
-    return index(a) < index(b);
-  });
-
-  uint32_t maxSize = m_options.maxUniformBufferSize;
-  int64_t maxCount = m_options.maxUniformBufferCount;
-  int64_t uniformCount = 0;
-
-  for (const ir::Op* cbv : cbvs) {
-    auto arraySize = int64_t(uint32_t(cbv->getOperand(3).getValue()));
-
-    bool select = false;
-    if (maxSize && cbv->getType().byteSize() > maxSize)
-      select = true;
-    else if (maxCount >= 0)
-      select = !arraySize || uniformCount + arraySize >= maxCount;
-
-    if (select)
-      m_storageBufferCbvs.insert(cbv->getDef());
-    else
-      uniformCount += arraySize;
-  }
 }
 
 bool SpirvBuilder::isStorageBufferCbv(const ir::Op& declaration) const {

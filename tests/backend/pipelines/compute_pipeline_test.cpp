@@ -118,8 +118,6 @@ TEST_F(ComputePipelineTest, AnInBoundsConstantBufferArrayKeepsItsDescriptors) {
   VexaIrShaderCreateInfo info;
   info.flags = VexaIrFlagCbvAddresses;
   info.maxUniformBufferSize = 65536;
-  // Room for the array as uniform buffers, as the binding record has it.
-  info.spirvLimit = 16;
   Rc<VexaShader> shader = new VexaIrShader(info, new InBoundsCbvConverter("cs_cb_array", text));
   VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
   ASSERT_NE(nullptr, pipeline);

@@ -2,7 +2,9 @@
 
 #include "backend/pipelines/layout_fixture.h"
 #include "backend/pipelines/pipeline_bindings.h"
+#include "ir_cbv_fixture.h"
 #include "ir_lowering_support.h"
+#include <map>
 #include <regex>
 
 #include "util/error.h"
@@ -23,6 +25,15 @@ std::string resourceShader(uint32_t irStage, const std::string& declarations, co
   return "%ep = EntryPoint void %main " + std::to_string(irStage) + "\n" + declarations +
          "\n%main = Function void\n" + body + "\nFunctionEnd void\n" +
          "%c0 = Constant u32 0\n%c1 = Constant u32 1\n";
+}
+
+// Uniform buffers of at most maxSize bytes and no count limit: the size
+// alone picks each one's descriptor type.
+VexaIrShaderCreateInfo sizeLimitedInfo(uint32_t maxSize = 65536) {
+  VexaIrShaderCreateInfo info;
+  info.maxUniformBufferSize = maxSize;
+  info.spirvLimit = -1;
+  return info;
 }
 
 TEST(IrShaderResourceBindings, ShaderResourceRecordsByKind) {
@@ -110,13 +121,86 @@ TEST(IrShaderResourceBindings, UavAccessInfoNamesTheOneKindOfWrite) {
 }
 
 TEST(IrShaderResourceBindings, UniformBuffersAtTheSizeLimit) {
-  VexaIrShaderCreateInfo info;
-  info.maxUniformBufferSize = 64;
-  const test::LoweredIr l = lowerFixture(resourceShader(2, "%a = DclCbv u32[16] %ep 0 2 1\n%b = DclCbv u32[17] %ep 0 3 1"), info);
+  const test::LoweredIr l =
+      lowerFixture(resourceShader(2, "%a = DclCbv u32[16] %ep 0 2 1\n%b = DclCbv u32[17] %ep 0 3 1"), sizeLimitedInfo(64));
   EXPECT_EQ(
       "{type 6 stages 0x1 index 2302 view 255 access 0x8 info 0x0 flags 1 set 1 binding 2 arrayIndex 0 size 1 push 0}\n"
       "{type 7 stages 0x1 index 2303 view 255 access 0x20 info 0x0 flags 1 set 1 binding 3 arrayIndex 0 size 1 push 0}\n",
       describeBindings(l.layout));
+}
+
+std::string describeTypes(const std::map<uint32_t, uint32_t>& types) {
+  std::string text;
+  for (const auto& [binding, type] : types)
+    text += (text.empty() ? "" : " ") + std::to_string(binding) + ":" + std::to_string(type);
+  return text;
+}
+
+// "register:type" of each uniform buffer the module reads through a
+// descriptor (set 1 without a binding map), in register order: 6 for a
+// Uniform variable, 7 for a StorageBuffer one.
+std::string describeModuleUniformBuffers(const std::vector<uint32_t>& words) {
+  std::map<uint32_t, uint32_t> sets;
+  std::map<uint32_t, uint32_t> bindings;
+  std::map<uint32_t, spv::StorageClass> classes;
+  for (const irkit::test::SpirvInstruction& i : irkit::test::decodeSpirv(words)) {
+    if (i.op == spv::Op::OpDecorate && i.operands.at(1) == uint32_t(spv::Decoration::DescriptorSet))
+      sets[i.operands.at(0)] = i.operands.at(2);
+    if (i.op == spv::Op::OpDecorate && i.operands.at(1) == uint32_t(spv::Decoration::Binding))
+      bindings[i.operands.at(0)] = i.operands.at(2);
+    if (i.op == spv::Op::OpVariable)
+      classes[i.operands.at(1)] = spv::StorageClass(i.operands.at(2));
+  }
+  std::map<uint32_t, uint32_t> types;
+  for (const auto& [id, set] : sets) {
+    if (set == 1)
+      types[bindings[id]] = classes[id] == spv::StorageClass::StorageBuffer ? 7 : 6;
+  }
+  return describeTypes(types);
+}
+
+// The same of the records that give a uniform buffer a descriptor.
+std::string describeRecordedUniformBuffers(const VexaBindingLayout& layout) {
+  std::map<uint32_t, uint32_t> types;
+  for (const VexaShaderBinding& b : layout.getBindings()) {
+    if (b.set == 1 && !(b.flags & 4))
+      types[b.binding] = b.descriptorType;
+  }
+  return describeTypes(types);
+}
+
+// The module picks storage buffers by size and by count among the buffers
+// left with descriptors; each record must name the type the module
+// declares, or the pipeline's layout does not fit it.
+TEST(IrShaderResourceBindings, UniformBufferRecordsNameTheTypeTheModuleDeclares) {
+  struct Case {
+    const char* name;
+    uint32_t maxSize;
+    int32_t countLimit;
+    std::vector<test::CbvDeclaration> cbvs;
+    const char* types;
+  };
+  const Case cases[] = {
+      {"more_buffers_than_the_count_limit", 65536, 2, {{0, 1}, {1, 1}, {2, 1}}, "0:6 1:7 2:7"},
+      {"no_count_with_a_size_limit", 65536, 0, {{0, 1}, {1, 1}}, "0:7 1:7"},
+      {"unbounded_array", 65536, 16, {{0, 0}, {1, 1}}, "0:7 1:6"},
+      {"an_array_counts_each_element", 65536, 4, {{0, 1}, {1, 4}, {5, 1}}, "0:6 1:7 5:6"},
+      {"size_limit_alone", 32, -1, {{0, 1}, {1, 1}}, "0:7 1:7"},
+      {"no_limits", 0, -1, {{0, 0}, {1, 1}}, "0:6 1:6"},
+  };
+  for (const Case& c : cases) {
+    VexaIrShaderCreateInfo info;
+    info.maxUniformBufferSize = c.maxSize;
+    info.spirvLimit = c.countLimit;
+    Rc<VexaIrShader> shader = new VexaIrShader(info, new test::FixtureConverter(test::uniformBufferCopyShader(c.cbvs), {}));
+    const VexaBindingLayout layout = shader->getLayout();
+    EXPECT_EQ(c.types, describeModuleUniformBuffers(shader->getCode(nullptr, nullptr).words())) << c.name;
+    EXPECT_EQ(c.types, describeRecordedUniformBuffers(layout)) << c.name;
+    for (const VexaShaderBinding& b : layout.getBindings()) {
+      if (b.set == 1)
+        EXPECT_EQ(b.descriptorType == 6 ? 0x08 : 0x20, b.access) << c.name;
+    }
+  }
 }
 
 // A pixel shader with own push data of the given size and one in-bounds
@@ -132,10 +216,23 @@ test::IrEdit withInBoundsCbv(const char* name) {
   return [name](irkit::test::IrProgram& p) { test::setOpFlag(p, name, OpFlag::InBounds); };
 }
 
-TEST(IrShaderResourceBindings, InBoundsUniformBuffersTakeAnAddressWhileTheBudgetLasts) {
+// Buffers that take an address slot leave the count: the module never
+// declares them.
+TEST(IrShaderResourceBindings, UniformBuffersWithAddressesLeaveTheCount) {
   VexaIrShaderCreateInfo info;
   info.flags = VexaIrFlagCbvAddresses;
   info.maxUniformBufferSize = 65536;
+  info.spirvLimit = 2;
+  Rc<VexaIrShader> shader =
+      new VexaIrShader(info, new test::FixtureConverter(test::uniformBufferCopyShader({{0, 1}, {1, 1}, {2, 1}}),
+                                                        withInBoundsCbv("cb0")));
+  EXPECT_EQ("1:6 2:7", describeModuleUniformBuffers(shader->getCode(nullptr, nullptr).words()));
+  EXPECT_EQ("1:6 2:7", describeRecordedUniformBuffers(shader->getLayout()));
+}
+
+TEST(IrShaderResourceBindings, InBoundsUniformBuffersTakeAnAddressWhileTheBudgetLasts) {
+  VexaIrShaderCreateInfo info = sizeLimitedInfo();
+  info.flags = VexaIrFlagCbvAddresses;
 
   const test::LoweredIr full = lowerFixture(cbvShader(44), info, withInBoundsCbv("cb"));
   EXPECT_EQ(
@@ -166,9 +263,8 @@ TEST(IrShaderResourceBindings, InBoundsUniformBuffersTakeAnAddressWhileTheBudget
 }
 
 TEST(IrShaderResourceBindings, AddressSlotsWithoutRewritingKeepTheDescriptor) {
-  VexaIrShaderCreateInfo info;
+  VexaIrShaderCreateInfo info = sizeLimitedInfo();
   info.spirvFlags = VexaIrSpirvFlagCbvAddressSlots;
-  info.maxUniformBufferSize = 65536;
   const test::LoweredIr l = lowerFixture(cbvShader(36), info, withInBoundsCbv("cb"));
   EXPECT_EQ(
       "{type 6 stages 0x10 index 2302 view 255 access 0x8 info 0x0 flags 5 set 1 binding 2 arrayIndex 0 size 1 push 72}\n",
@@ -215,9 +311,8 @@ TEST(IrShaderResourceBindings, OnlySingleUniformBuffersTakeAnAddress) {
        "%d = DescriptorLoad cbv %cb %c1\n"
        "%v = BufferLoad f32x4 %d %c1 16\n"},
   };
-  VexaIrShaderCreateInfo info;
+  VexaIrShaderCreateInfo info = sizeLimitedInfo();
   info.flags = VexaIrFlagCbvAddresses;
-  info.maxUniformBufferSize = 65536;
   for (const Case& c : cases) {
     const std::string text = resourceShader(32, std::string("%cb = DclCbv f32x4[4] %ep 0 2 ") + c.count,
                                             std::string("%d = DescriptorLoad void %cb ") + c.index +

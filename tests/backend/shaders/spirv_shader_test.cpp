@@ -97,6 +97,30 @@ TEST(SpirvShaderTest, FragmentShaderLayoutAndName) {
   EXPECT_EQ(std::to_string(unnamed->uniqueId()), unnamed->debugName());
 }
 
+// The binding record counts descriptors in eight bits.
+TEST(SpirvShaderTest, ArraysOfMoreThan255DescriptorsAreRefused) {
+  for (uint32_t count : {0u, 255u, 256u, 300u, 0x10000u, 0xffffffffu}) {
+    const VexaBindingDesc binding = {.set = 3, .binding = 4, .resourceIndex = 5, .descriptorType = 2,
+                                     .arraySize = count, .access = 0x20};
+    VexaShaderCreateInfo info;
+    info.bindingCount = 1;
+    info.bindings = &binding;
+    if (count <= 255) {
+      const VexaBindingLayout layout = makeSpirvShader("fs_bindings", info)->getLayout();
+      ASSERT_EQ(1u, layout.getBindings().size()) << count;
+      EXPECT_EQ(count, layout.getBindings()[0].arraySize);
+      continue;
+    }
+    try {
+      makeSpirvShader("fs_bindings", info);
+      ADD_FAILURE() << count << " descriptors accepted";
+    } catch (const VexaError& e) {
+      EXPECT_EQ("bindings.frag: Binding 4 of set 3 declares " + std::to_string(count) + " descriptors, more than 255",
+                e.message());
+    }
+  }
+}
+
 TEST(SpirvShaderTest, InterfaceVariablesAndFlags) {
   const VexaShaderMetadata vertex = makeSpirvShader("vs_io")->getShaderMetadata();
   EXPECT_TRUE(vertex.flags.test(VexaShaderFlag::WritesPosition));

@@ -213,3 +213,54 @@ TEST(SpirvAtomics, EveryPathAcceptsTheOtherSignedness) {
     EXPECT_TRUE(test::passesSpirvVal(l.words)) << body;
   }
 }
+
+// Only loads mark a UAV fixed-format, so one that atomics alone use comes
+// unmarked; the texel pointer of an atomic still needs an image of stated
+// format, which its scalar gives.
+TEST(SpirvAtomics, AtomicsGiveAnUnmarkedUavTheFormatOfItsScalar) {
+  struct Case {
+    const char* declaration;
+    const char* atomic;
+    spv::ImageFormat format;
+  };
+
+  for (const Case& c : {
+      Case { .declaration = "%u = DclUav u32 %ep 0 0 1 0 0", .atomic = "%x = BufferAtomic u32 %d %c1 %c2 4",
+        .format = spv::ImageFormat::R32ui },
+      Case { .declaration = "%u = DclUav i32 %ep 0 0 1 5 0", .atomic = "%x = ImageAtomic i32 %d null %xy %minus 6",
+        .format = spv::ImageFormat::R32i },
+      Case { .declaration = "%u = DclUav u64 %ep 0 0 1 0 0", .atomic = "BufferAtomic void %d %c1 %wide 9",
+        .format = spv::ImageFormat::R64ui },
+      Case { .declaration = "%u = DclUav f32 %ep 0 0 1 0 0", .atomic = "%x = BufferAtomic f32 %d %c1 %half 2",
+        .format = spv::ImageFormat::R32f } }) {
+    SpirvLowering l(test::makeShader(32, std::string(R"(
+      SetCsWorkgroupSize void %ep 1 1 1
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %xy = Constant u32x2 3 4
+      %minus = Constant i32 -1
+      %wide = Constant u64 7
+      %half = Constant f32 0.5
+    )") + c.declaration, std::string("%d = DescriptorLoad void %u null\n") + c.atomic));
+    ASSERT_TRUE(l.succeeded) << c.declaration << "\n" << l.describe();
+    EXPECT_TRUE(test::passesSpirvVal(l.words)) << c.declaration;
+
+    std::vector<test::SpirvInstruction> images = l.find(spv::Op::OpTypeImage);
+    ASSERT_EQ(1u, images.size()) << c.declaration;
+    EXPECT_EQ(uint32_t(c.format), images[0].operands.at(7)) << c.declaration;
+    EXPECT_FALSE(hasCapability(l, spv::Capability::StorageImageReadWithoutFormat)) << c.declaration;
+    EXPECT_FALSE(hasCapability(l, spv::Capability::StorageImageWriteWithoutFormat)) << c.declaration;
+  }
+}
+
+TEST(SpirvAtomics, AnUnmarkedUavOfAScalarWithoutFormatIsRefused) {
+  EXPECT_TRUE(test::failsToLower(test::makeShader(32, R"(
+    SetCsWorkgroupSize void %ep 1 1 1
+    %u = DclUav u16 %ep 0 0 1 0 0
+    %c1 = Constant u32 1
+    %value = Constant u16 3
+  )", R"(
+    %d = DescriptorLoad void %u null
+    %x = BufferAtomic u16 %d %c1 %value 2
+  )"), "a UAV of u16 texels, which have no format atomics may use"));
+}

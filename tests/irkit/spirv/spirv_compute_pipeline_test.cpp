@@ -43,6 +43,34 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SpirvCorpusModules,
   testing::ValuesIn(irkit::test::getCorpus().begin(), irkit::test::getCorpus().end()),
   [] (const auto& info) { return std::string(info.param.name); });
 
+// Sixteen threads count themselves by i & 3 in an unsigned texel buffer
+// and take the least -i by i & 1 in a signed one. Neither UAV is marked
+// fixed-format, as none is loaded.
+constexpr CorpusProgram UnmarkedTexelAtomics = { .name = "unmarked_texel_atomics", .text = R"(
+  %ep = EntryPoint void %main 32
+  SetCsWorkgroupSize void %ep 16 1 1
+  %gid = DclInputBuiltIn u32x3 %ep 24
+  %counts = DclUav u32 %ep 0 0 1 0 0
+  %lows = DclUav i32 %ep 0 1 1 0 0
+  %c0 = Constant u32 0
+  %c1 = Constant u32 1
+  %c3 = Constant u32 3
+  %main = Function void
+  %entry = Label void 0
+  %id = InputLoad u32x3 %gid null
+  %i = CompositeExtract u32 %id %c0
+  %slot = IAnd u32 %i %c3
+  %u = DescriptorLoad void %counts null
+  BufferAtomic void %u %slot %c1 4
+  %parity = IAnd u32 %i %c1
+  %signed = Cast i32 %i
+  %negative = INeg i32 %signed
+  %s = DescriptorLoad void %lows null
+  BufferAtomic void %s %parity %negative 6
+  Return void
+  FunctionEnd void
+)" };
+
 // Each program as written and as the built-in pass sequence leaves it.
 class SpirvComputePipeline : public vexa::test::VulkanComputeDevice, public testing::WithParamInterface<bool> { };
 
@@ -85,6 +113,27 @@ TEST_P(SpirvComputePipeline, LoopWithPhisSumsItsTerms) {
   uint32_t sum = 0;
   std::memcpy(&sum, bytes.data(), sizeof(sum));
   EXPECT_EQ(70u, sum);
+}
+
+// The driver needs a stated format for an atomic's texel pointer; the
+// validation layer checks it when the module is made.
+TEST_P(SpirvComputePipeline, AtomicsOnUnmarkedTexelBuffersCountAndTakeTheLeast) {
+  std::vector<uint32_t> words = lowerCorpusProgram(UnmarkedTexelAtomics, GetParam());
+  ASSERT_FALSE(words.empty());
+  const std::vector<VkDescriptorType> types(2, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER);
+  ComputePipeline pipeline = createComputePipeline(words, types, sizeof(uint32_t));
+
+  const uint32_t unused = 0;
+  const std::vector<std::vector<uint8_t>> buffers = dispatchOnBuffers(pipeline, types,
+    { std::vector<uint8_t>(4 * sizeof(uint32_t)), std::vector<uint8_t>(2 * sizeof(int32_t)) }, &unused, sizeof(unused),
+    1, { VK_FORMAT_R32_UINT, VK_FORMAT_R32_SINT });
+
+  std::array<uint32_t, 4> counts = { };
+  std::memcpy(counts.data(), buffers[0].data(), sizeof(counts));
+  EXPECT_EQ((std::array<uint32_t, 4> { 4, 4, 4, 4 }), counts);
+  std::array<int32_t, 2> lows = { };
+  std::memcpy(lows.data(), buffers[1].data(), sizeof(lows));
+  EXPECT_EQ((std::array<int32_t, 2> { -14, -15 }), lows);
 }
 
 }
