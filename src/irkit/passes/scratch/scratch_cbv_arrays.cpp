@@ -208,6 +208,8 @@ bool ScratchPass::lowerCbvArray(SsaDef decl) {
 
     Op call = Op::FunctionCall(resultType, function);
     call.addOperand(SsaDef(r.elementIndex)).addOperand(element);
+    if (needsDescriptorArgument(r))
+      call.addOperand(SsaDef(r.descriptorIndex));
 
     Op value = std::move(call);
     if (component)
