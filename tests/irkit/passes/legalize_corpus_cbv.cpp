@@ -13,6 +13,25 @@ const char* CbvArrayDeclarations = R"(
   %out = DclUav u32[] %ep 0 1 1 2 0
 )";
 
+// Elements 1 and 2 of the buffer that %k picks, copied to an array and
+// read back at the index %p1 & 1.
+std::string copyTwoRowsPickedBy(const std::string& declarations, const std::string& index) {
+  return makeComputeProgram(std::string(CbvArrayDeclarations) + "%s = DclScratch u32[2] %ep\n" + declarations,
+    index + R"(
+      %cd = DescriptorLoad void %cbs %k
+      %r1 = BufferLoad u32x4 %cd %c1
+      %r2 = BufferLoad u32x4 %cd %c2
+      %x1 = CompositeExtract u32 %r1 %c0
+      %x2 = CompositeExtract u32 %r2 %c0
+      ScratchStore void %s %c0 %x1
+      ScratchStore void %s %c1 %x2
+      %e = IAnd u32 %p1 %c1
+      %v = ScratchLoad u32 %s %e
+      %od = DescriptorLoad void %out null
+      BufferStore void %od %c0 %v 4
+    )");
+}
+
 std::vector<LegalizeCorpusEntry> buildComputedDescriptorCorpus() {
   std::vector<LegalizeCorpusEntry> corpus;
 
@@ -65,6 +84,19 @@ std::vector<LegalizeCorpusEntry> buildComputedDescriptorCorpus() {
       %od = DescriptorLoad void %out null
       BufferStore void %od %c0 %v 4
     )"), true, true });
+
+  // A signed descriptor index: the load function takes it as unsigned.
+  corpus.push_back({ "SignedDescriptorIndex", copyTwoRowsPickedBy("%i1 = Constant i32 1\n", R"(
+      %signed = ConsumeAs i32 %p0
+      %k = IAnd i32 %signed %i1
+    )"), true, true });
+
+  // A raw word of an untyped buffer as the index. Not run on the driver:
+  // the word lies past the array there.
+  corpus.push_back({ "UntypedDescriptorIndex", copyTwoRowsPickedBy("%in = DclUav ?[] %ep 0 2 1 2 0\n", R"(
+      %id = DescriptorLoad void %in null
+      %k = BufferLoad ? %id %c0 4
+    )"), true, false });
 
   // Rows copied component by component, as scalarisation leaves a vector
   // store, and one read back whole at a computed element.

@@ -127,9 +127,9 @@ TEST_F(LegalizedOnTheDriver, AtomicSignednessMatchesTheInterpreter) {
   expectInterpreterResults(getAtomicSignednessCorpus(), SeededDispatches);
 }
 
-// Push words of 0, 1, 8 and 9 pick each constant buffer of the array, and
-// even seeds give even buffer words, whatever bit a program takes its
-// descriptor index from.
+// Push words of 0, 1, 8 and 9, and seeds of both parities for the buffer
+// words, pick each constant buffer of the array whatever bit a program
+// takes its descriptor index from.
 TEST_F(LegalizedOnTheDriver, ComputedDescriptorsMatchTheInterpreter) {
   std::vector<Dispatch> dispatches = SeededDispatches;
   dispatches.push_back({ 2, { 0u, 0u, 0u, 0u } });

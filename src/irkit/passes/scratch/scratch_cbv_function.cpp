@@ -50,10 +50,9 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   SsaDef p1 = m_builder.add(Op::DclParam(ScalarType::U32));
   m_builder.add(Op::DebugName(p1, "index"));
 
-  SsaDef descriptorIndex(reference.descriptorIndex);
   SsaDef p2;
   if (needsDescriptorArgument(reference)) {
-    p2 = m_builder.add(Op::DclParam(m_builder.getOp(descriptorIndex).getType()));
+    p2 = m_builder.add(Op::DclParam(ScalarType::U32));
     m_builder.add(Op::DebugName(p2, "descriptor"));
   }
 
@@ -68,8 +67,8 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   m_builder.add(Op::Label());
   SsaDef base = m_builder.add(Op::ParamLoad(ScalarType::U32, function, p0));
   SsaDef index = m_builder.add(Op::ParamLoad(ScalarType::U32, function, p1));
-  if (p2)
-    descriptorIndex = m_builder.add(Op::ParamLoad(m_builder.getOp(p2).getType(), function, p2));
+  SsaDef descriptorIndex = p2 ? m_builder.add(Op::ParamLoad(ScalarType::U32, function, p2))
+                              : SsaDef(reference.descriptorIndex);
 
   SsaDef condition = m_builder.makeConstantBool(true);
   if (m_options.boundsCheck) {
