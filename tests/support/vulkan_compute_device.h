@@ -93,7 +93,7 @@ protected:
     // physical pointers), the workgroup size by constant id, shared memory
     // that starts zeroed, and what the corpus uses: draw parameters for
     // vertex ids, 64-bit addresses, storage images and texel buffers of
-    // unstated format.
+    // unstated format, constant buffers picked by a computed index.
     VkPhysicalDeviceVulkan13Features features13 = { };
     features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
     VkPhysicalDeviceVulkan12Features features12 = { };
@@ -114,6 +114,7 @@ protected:
     ASSERT_TRUE(features.features.shaderInt64);
     ASSERT_TRUE(features.features.shaderStorageImageReadWithoutFormat);
     ASSERT_TRUE(features.features.shaderStorageImageWriteWithoutFormat);
+    ASSERT_TRUE(features.features.shaderUniformBufferArrayDynamicIndexing);
 
     VkPhysicalDeviceVulkan13Features enabled13 = { };
     enabled13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
@@ -134,6 +135,7 @@ protected:
     enabled.features.shaderInt64 = VK_TRUE;
     enabled.features.shaderStorageImageReadWithoutFormat = VK_TRUE;
     enabled.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
+    enabled.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo = { };
@@ -211,6 +213,19 @@ protected:
     VkDescriptorSet set = VK_NULL_HANDLE;
   };
 
+  // One binding of set 0: an array of count descriptors of one type.
+  struct DescriptorBinding {
+    VkDescriptorType type;
+    uint32_t count = 1;
+  };
+
+  static std::vector<DescriptorBinding> singleDescriptors(const std::vector<VkDescriptorType>& types) {
+    std::vector<DescriptorBinding> bindings;
+    for (VkDescriptorType type : types)
+      bindings.push_back({ .type = type, .count = 1 });
+    return bindings;
+  }
+
   // A pipeline whose set 0 holds one descriptor of the given type at
   // binding 0, as the basic resource mapping places a program's only
   // resource, with compute push data from offset 0.
@@ -224,17 +239,23 @@ protected:
   // order.
   ComputePipeline createComputePipeline(const std::vector<uint32_t>& words, const std::vector<VkDescriptorType>& types,
       uint32_t pushDataSize) {
+    return createComputePipeline(words, singleDescriptors(types), pushDataSize);
+  }
+
+  // The same with an array of descriptors at each binding.
+  ComputePipeline createComputePipeline(const std::vector<uint32_t>& words,
+      const std::vector<DescriptorBinding>& descriptors, uint32_t pushDataSize) {
     VkDevice dev = device();
     ComputePipeline result;
 
-    std::vector<VkDescriptorSetLayoutBinding> bindings(types.size());
-    std::vector<VkDescriptorPoolSize> poolSizes(types.size());
-    for (uint32_t i = 0; i < types.size(); i++) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings(descriptors.size());
+    std::vector<VkDescriptorPoolSize> poolSizes(descriptors.size());
+    for (uint32_t i = 0; i < descriptors.size(); i++) {
       bindings[i].binding = i;
-      bindings[i].descriptorType = types[i];
-      bindings[i].descriptorCount = 1;
+      bindings[i].descriptorType = descriptors[i].type;
+      bindings[i].descriptorCount = descriptors[i].count;
       bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-      poolSizes[i] = { types[i], 1 };
+      poolSizes[i] = { descriptors[i].type, descriptors[i].count };
     }
     VkDescriptorSetLayoutCreateInfo setLayoutInfo = { };
     setLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
@@ -329,11 +350,13 @@ protected:
   // Points one of the pipeline's descriptors at an image, a buffer or a
   // texel buffer's view.
   void writeDescriptor(const ComputePipeline& pipeline, VkDescriptorType type, const VkDescriptorImageInfo* image,
-      const VkDescriptorBufferInfo* buffer, uint32_t binding = 0, const VkBufferView* texels = nullptr) {
+      const VkDescriptorBufferInfo* buffer, uint32_t binding = 0, uint32_t arrayElement = 0,
+      const VkBufferView* texels = nullptr) {
     VkWriteDescriptorSet write = { };
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = pipeline.set;
     write.dstBinding = binding;
+    write.dstArrayElement = arrayElement;
     write.descriptorCount = 1;
     write.descriptorType = type;
     write.pImageInfo = image;
@@ -443,8 +466,8 @@ protected:
   // given bytes and returns the buffer's bytes after the dispatch.
   std::vector<uint8_t> dispatchOnBuffer(const ComputePipeline& pipeline, const std::vector<uint8_t>& contents,
       const void* pushData, uint32_t pushDataSize, uint32_t groupsX) {
-    return dispatchOnBuffers(pipeline, { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER }, { contents }, pushData, pushDataSize,
-      groupsX).front();
+    return dispatchOnBuffers(pipeline, std::vector<VkDescriptorType> { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER },
+      { contents }, pushData, pushDataSize, groupsX).front();
   }
 
   // One host-visible buffer per binding, filled with its contents; returns
@@ -453,22 +476,37 @@ protected:
   std::vector<std::vector<uint8_t>> dispatchOnBuffers(const ComputePipeline& pipeline,
       const std::vector<VkDescriptorType>& types, const std::vector<std::vector<uint8_t>>& contents,
       const void* pushData, uint32_t pushDataSize, uint32_t groupsX, const std::vector<VkFormat>& texelFormats = { }) {
-    std::vector<VkDeviceMemory> memories(contents.size());
-    for (uint32_t i = 0; i < contents.size(); i++) {
-      const bool texels = types[i] == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
-      VkBufferUsageFlags usage = types[i] == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT
-        : texels ? VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-      VkBuffer buffer = createHostBuffer(contents[i].size(), usage, &memories[i]);
-      void* mapped = nullptr;
-      EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memories[i], 0, VK_WHOLE_SIZE, 0, &mapped));
-      if (mapped)
-        std::memcpy(mapped, contents[i].data(), contents[i].size());
-      m_device->vkUnmapMemory(device(), memories[i]);
+    return dispatchOnBuffers(pipeline, singleDescriptors(types), contents, pushData, pushDataSize, groupsX,
+                             texelFormats);
+  }
 
-      VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
-      const VkBufferView view = texels ? createBufferView(buffer, texelFormats.at(i)) : VK_NULL_HANDLE;
-      writeDescriptor(pipeline, types[i], nullptr, &bufferDescriptor, i, &view);
+  // The same with arrays of descriptors: contents and results hold one
+  // buffer per descriptor, the elements of each binding in turn; a storage
+  // texel binding's views take the format at the binding's index.
+  std::vector<std::vector<uint8_t>> dispatchOnBuffers(const ComputePipeline& pipeline,
+      const std::vector<DescriptorBinding>& descriptors, const std::vector<std::vector<uint8_t>>& contents,
+      const void* pushData, uint32_t pushDataSize, uint32_t groupsX, const std::vector<VkFormat>& texelFormats = { }) {
+    std::vector<VkDeviceMemory> memories(contents.size());
+    uint32_t slot = 0;
+    for (uint32_t binding = 0; binding < descriptors.size(); binding++) {
+      VkDescriptorType type = descriptors[binding].type;
+      const bool texels = type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+      for (uint32_t element = 0; element < descriptors[binding].count && slot < contents.size(); element++, slot++) {
+        VkBufferUsageFlags usage = type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT
+          : texels ? VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+        VkBuffer buffer = createHostBuffer(contents[slot].size(), usage, &memories[slot]);
+        void* mapped = nullptr;
+        EXPECT_EQ(VK_SUCCESS, m_device->vkMapMemory(device(), memories[slot], 0, VK_WHOLE_SIZE, 0, &mapped));
+        if (mapped)
+          std::memcpy(mapped, contents[slot].data(), contents[slot].size());
+        m_device->vkUnmapMemory(device(), memories[slot]);
+
+        VkDescriptorBufferInfo bufferDescriptor = { buffer, 0, VK_WHOLE_SIZE };
+        const VkBufferView view = texels ? createBufferView(buffer, texelFormats.at(binding)) : VK_NULL_HANDLE;
+        writeDescriptor(pipeline, type, nullptr, &bufferDescriptor, binding, element, &view);
+      }
     }
+    EXPECT_EQ(contents.size(), size_t(slot)) << "buffers given for the descriptors";
 
     submitAndWait([&] (VkCommandBuffer cmd) {
       recordDispatch(cmd, pipeline, pushData, pushDataSize, groupsX, 1);

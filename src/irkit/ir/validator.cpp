@@ -242,12 +242,17 @@ bool Validator::isLive(SsaDef def) const {
 std::vector<std::string> Validator::collectErrors() const {
   std::vector<std::string> errors;
   checkOrder(errors);
+  // Which function an op lies in follows from a sound program order only.
+  bool orderSound = errors.empty();
 
   for (uint32_t id = 1; id <= m_builder.getMaxDef(); id++) {
     const Op& op = m_builder.getOp(SsaDef(id));
     if (op.getOpCode() != OpCode(0))
       checkOp(op, errors);
   }
+
+  if (orderSound)
+    checkFunctionScope(errors);
   return errors;
 }
 

@@ -9,8 +9,9 @@ namespace irkit::ir {
 
 // Checks that a program is well formed: program order and its markers,
 // declarations ahead of code, references to live ops only, exact use lists,
-// operand counts and the types of the ops whose types are fixed. Passes run
-// it after every change in debug and test builds.
+// operand counts, the types of the ops whose types are fixed, and code that
+// reads only values of its own function. Passes run it after every change
+// in debug and test builds.
 class Validator {
 public:
   explicit Validator(const Builder& builder) : m_builder(builder) { }
@@ -37,8 +38,10 @@ private:
   void checkOperands(const Op& op, std::vector<std::string>& errors) const;
   void checkUses(const Op& op, std::vector<std::string>& errors) const;
   void checkTypes(const Op& op, std::vector<std::string>& errors) const;
+  void checkFunctionScope(std::vector<std::string>& errors) const;
 
   bool isLive(SsaDef def) const;
+  std::string describeFunction(SsaDef function) const;
 };
 
 }

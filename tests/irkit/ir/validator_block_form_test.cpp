@@ -13,11 +13,13 @@ using irkit::test::parseIr;
 namespace {
 
 // A program in IR text and some text of the one block-form error it must
-// give; empty text means the program is in block form.
+// give; empty text means the program is in block form. A reference to
+// another function's block is also the one error of the general check.
 struct BlockFormCase {
   const char* name;
   const char* error;
   const char* input;
+  const char* scopeError = "";
 
   friend void PrintTo(const BlockFormCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -27,7 +29,13 @@ class IrkitValidatorBlockForm : public testing::TestWithParam<BlockFormCase> { }
 TEST_P(IrkitValidatorBlockForm, ReportsTheFault) {
   irkit::test::IrProgram program = parseIr(GetParam().input);
   Validator validator(program.builder);
-  EXPECT_EQ(std::vector<std::string> { }, validator.collectErrors());
+  std::vector<std::string> generalErrors = validator.collectErrors();
+  if (*GetParam().scopeError) {
+    ASSERT_EQ(1u, generalErrors.size()) << testing::PrintToString(generalErrors);
+    EXPECT_NE(std::string::npos, generalErrors[0].find(GetParam().scopeError)) << generalErrors[0];
+  } else {
+    EXPECT_EQ(std::vector<std::string> { }, generalErrors);
+  }
 
   std::vector<std::string> errors = validator.collectBlockFormErrors();
   if (!*GetParam().error) {
@@ -102,7 +110,7 @@ const BlockFormCase BlockFormCases[] = {
       %then = Label void 0
       Return void
       FunctionEnd void
-    )" },
+    )", .scopeError = "operand 0 names %3 Label of function %2" },
   { .name = "SelectionHeaderEndingInBranch", .error = "selection header ends in Branch", .input = R"(
       %main = Function void
       %entry = Label void %merge 1

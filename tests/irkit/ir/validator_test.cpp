@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,82 @@ INSTANTIATE_TEST_SUITE_P(Faults, IrkitValidator, testing::Values(
   }, .error = "instead of void" }),
   [] (const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
+
+}
+
+namespace {
+
+// A caller and a helper it calls with one argument; each case adds a line
+// to the body of one of them.
+std::string makeCallerAndHelper(const std::string& mainLine, const std::string& helperLine) {
+  return R"(
+    %ep = EntryPoint void %main 32
+    %c1 = Constant f32 1.0
+    %x = DclParam f32
+    DebugName void %helper "helper"
+    %main = Function void
+    %entry = Label void 0
+    %sum = FAdd f32 %c1 %c1
+    %call = FunctionCall f32 %helper %sum
+  )" + mainLine + R"(
+    Return void
+    FunctionEnd void
+    %helper = Function f32 %x
+    %body = Label void 0
+    %a = ParamLoad f32 %helper %x
+  )" + helperLine + R"(
+    Return f32 %a
+    FunctionEnd void
+  )";
+}
+
+// The text with every %name replaced by the def it names.
+std::string resolveNames(const IrProgram& p, const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '%') {
+      result += text[i];
+      continue;
+    }
+    size_t end = std::min(text.find_first_of(" :\"", i), text.size());
+    std::stringstream def;
+    def << p[text.substr(i + 1, end - i - 1)];
+    result += def.str();
+    i = end - 1;
+  }
+  return result;
+}
+
+struct ScopeCase {
+  const char* name;
+  const char* mainLine;
+  const char* helperLine;
+  std::vector<std::string> errors;
+
+  friend void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IrkitValidatorFunctionScope : public testing::TestWithParam<ScopeCase> { };
+
+TEST_P(IrkitValidatorFunctionScope, CodeReadsOnlyItsOwnFunctionsValues) {
+  IrProgram p = parseIr(makeCallerAndHelper(GetParam().mainLine, GetParam().helperLine));
+  std::vector<std::string> expected;
+  for (const std::string& error : GetParam().errors)
+    expected.push_back(resolveNames(p, error));
+  EXPECT_EQ(expected, Validator(p.builder).collectErrors()) << printIr(p.builder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IrkitValidatorFunctionScope, testing::Values(
+  // Constants, parameters, the callee and the function's own values.
+  ScopeCase { .name = "OwnValuesDeclarationsAndCallee", .mainLine = "", .helperLine = "%b = FAdd f32 %a %c1",
+    .errors = { } },
+  ScopeCase { .name = "CallersValue", .mainLine = "", .helperLine = "%b = FAdd f32 %a %sum",
+    .errors = { "%b FAdd in function %helper \"helper\": operand 1 names %sum FAdd of function %main" } },
+  ScopeCase { .name = "AnotherFunctionsParameterLoad", .mainLine = "%y = ParamLoad f32 %helper %x", .helperLine = "",
+    .errors = { "%y ParamLoad in function %main: operand 0 names %helper Function of function %helper \"helper\"" } },
+  ScopeCase { .name = "CalleesValue", .mainLine = "%d = FAdd f32 %call %a", .helperLine = "",
+    .errors = { "%d FAdd in function %main: operand 1 names %a ParamLoad of function %helper \"helper\"" } }),
+  [] (const testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
 
 }
 

@@ -29,6 +29,10 @@ const std::vector<LegalizeCorpusEntry>& getComputedComponentCorpus();
 // Atomics whose value or result differs in signedness from the memory.
 const std::vector<LegalizeCorpusEntry>& getAtomicSignednessCorpus();
 
+// Arrays copied from the element of a constant-buffer array that a
+// computed descriptor index picks.
+const std::vector<LegalizeCorpusEntry>& getComputedDescriptorCorpus();
+
 // A compute shader of one invocation: %p is the u32x4 push data, %p0 and
 // %p1 its first components, %r = %p1 & 3; constants %c0 to %c4 and %c7.
 std::string makeComputeProgram(const std::string& declarations, const std::string& code);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "irkit/ir/validator.h"
 #include "irkit/passes/io/io_pass.h"
 #include "irkit/passes/legalize_corpus.h"
+#include "irkit/passes/legalize_entries.h"
 #include "irkit/passes/pass_test.h"
 #include "irkit/passes/sync/sync_test_support.h"
 #include "irkit/spirv/spirv_test_utils.h"
@@ -10,6 +13,7 @@
 using namespace irkit::ir;
 using irkit::test::IrProgram;
 using irkit::test::LegalizeCorpusEntry;
+namespace interp = irkit::test::interp;
 
 namespace {
 
@@ -43,6 +47,26 @@ std::vector<std::string> collectErrors(const Builder& builder) {
   return errors;
 }
 
+// The library's passes, each followed by the validator: the first entry
+// that leaves a broken program is named in the fault, with its errors and
+// the program it left.
+LegalizationPasses makeValidatingPasses(std::string& fault) {
+  LegalizationPasses passes = LegalizationPasses::defaults();
+  for (const auto& [member, name] : irkit::test::LegalizationEntries) {
+    LegalizationPasses::Entry inner = passes.*member;
+    passes.*member = [inner, entry = name, &fault](Builder& builder, const LegalizationOptions& options) {
+      bool progress = inner(builder, options);
+      std::vector<std::string> errors = Validator(builder).collectErrors();
+      if (fault.empty() && !errors.empty()) {
+        fault = std::string("after ") + entry + ": " + testing::PrintToString(errors) + "\n"
+          + irkit::test::printIr(builder);
+      }
+      return progress;
+    };
+  }
+  return passes;
+}
+
 // Parsed, and for a captured vertex shader through the I/O steps the host
 // runs before legalisation.
 IrProgram parseEntry(const LegalizeCorpusEntry& entry) {
@@ -64,7 +88,9 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   IrProgram original = parseEntry(GetParam());
   IrProgram program = parseEntry(GetParam());
 
-  ASSERT_TRUE(legalize(program.builder, irkit::test::getCorpusOptions()));
+  std::string fault;
+  ASSERT_TRUE(legalize(program.builder, irkit::test::getCorpusOptions(), makeValidatingPasses(fault)));
+  EXPECT_EQ("", fault);
   std::string text = irkit::test::printIr(program.builder);
 
   EXPECT_EQ(std::vector<std::string> { }, findLeftovers(program.builder)) << text;
@@ -100,5 +126,42 @@ INSTANTIATE_TEST_SUITE_P(ComputedComponents, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getComputedComponentCorpus()), nameEntry);
 INSTANTIATE_TEST_SUITE_P(AtomicSignedness, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getAtomicSignednessCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(ComputedDescriptors, IrkitLegalizeCorpus,
+  testing::ValuesIn(irkit::test::getComputedDescriptorCorpus()), nameEntry);
+
+class IrkitLegalizeComputedDescriptor : public testing::TestWithParam<LegalizeCorpusEntry> { };
+
+// Push data whose every word is 0, 1, 8 or 9 picks each buffer of the
+// array in turn, whatever bit of which word a program takes its index from.
+TEST_P(IrkitLegalizeComputedDescriptor, ReadsTheBufferThePushDataPicks) {
+  IrProgram original = parseEntry(GetParam());
+  IrProgram program = parseEntry(GetParam());
+  ASSERT_TRUE(legalize(program.builder, irkit::test::getCorpusOptions()));
+  std::string text = irkit::test::printIr(program.builder);
+
+  // The copy became a load function, which takes the index as an argument.
+  bool passed = false;
+  for (const Op& op : program.builder.getDeclarations()) {
+    passed = passed || (op.getOpCode() == OpCode::DebugName
+      && op.getLiteralString(op.getFirstLiteralOperandIndex()) == "descriptor");
+  }
+  EXPECT_TRUE(passed) << text;
+
+  for (uint32_t word : { 0u, 1u, 8u, 9u }) {
+    interp::Environment environment = interp::makeRandomEnvironment(original.builder, word + 1u);
+    for (size_t i = 0; i + 4 <= environment.pushData.size(); i += 4)
+      std::memcpy(&environment.pushData[i], &word, 4);
+
+    interp::RunResult expected = interp::run(original.builder, environment);
+    ASSERT_EQ(interp::Status::Ok, expected.status) << expected.message;
+    interp::RunResult actual = interp::run(program.builder, environment);
+    ASSERT_EQ(interp::Status::Ok, actual.status) << actual.message << "\n" << text;
+    EXPECT_EQ("", interp::describeMismatch(original.builder, expected, actual, interp::Tolerance::exact()))
+      << "push words " << word << "\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ComputedDescriptors, IrkitLegalizeComputedDescriptor,
+  testing::ValuesIn(irkit::test::getComputedDescriptorCorpus()), nameEntry);
 
 }

@@ -208,6 +208,13 @@ bool ScratchPass::lowerCbvArray(SsaDef decl) {
 
     Op call = Op::FunctionCall(resultType, function);
     call.addOperand(SsaDef(r.elementIndex)).addOperand(element);
+    if (needsDescriptorArgument(r)) {
+      // The parameter is a u32; an untyped or signed index is read as one.
+      SsaDef descriptorIndex(r.descriptorIndex);
+      if (m_builder.getOp(descriptorIndex).getType() != Type(ScalarType::U32))
+        descriptorIndex = m_builder.addBefore(load, Op::ConsumeAs(ScalarType::U32, descriptorIndex));
+      call.addOperand(descriptorIndex);
+    }
 
     Op value = std::move(call);
     if (component)

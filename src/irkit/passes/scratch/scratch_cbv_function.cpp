@@ -1,12 +1,18 @@
 // The load function that stands for a constant-buffer copy. It keeps the
 // array's safety: an index out of range or of an element the shader never
-// wrote reads 0.
+// wrote reads 0. It reads no value of its callers: the buffer element and,
+// when the caller computes it, the descriptor index come in as arguments.
 
 #include "irkit/passes/scratch/scratch_pass.h"
 
 #include <bit>
 
 namespace irkit::ir {
+
+bool ScratchPass::needsDescriptorArgument(const CbvElementSource& reference) const {
+  SsaDef index(reference.descriptorIndex);
+  return index && !m_builder.getOp(index).isDeclarative();
+}
 
 std::string ScratchPass::getCbvLoadFunctionName(SsaDef decl) const {
   for (SsaDef use : m_builder.getUses(decl)) {
@@ -44,8 +50,16 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   SsaDef p1 = m_builder.add(Op::DclParam(ScalarType::U32));
   m_builder.add(Op::DebugName(p1, "index"));
 
+  SsaDef p2;
+  if (needsDescriptorArgument(reference)) {
+    p2 = m_builder.add(Op::DclParam(ScalarType::U32));
+    m_builder.add(Op::DebugName(p2, "descriptor"));
+  }
+
   Op functionOp = Op::Function(resultType);
   functionOp.addOperand(p0).addOperand(p1);
+  if (p2)
+    functionOp.addOperand(p2);
   SsaDef function = m_builder.addBefore(m_builder.getCodeStart(), std::move(functionOp));
   m_builder.add(Op::DebugName(function, getCbvLoadFunctionName(decl).c_str()));
 
@@ -53,6 +67,8 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   m_builder.add(Op::Label());
   SsaDef base = m_builder.add(Op::ParamLoad(ScalarType::U32, function, p0));
   SsaDef index = m_builder.add(Op::ParamLoad(ScalarType::U32, function, p1));
+  SsaDef descriptorIndex = p2 ? m_builder.add(Op::ParamLoad(ScalarType::U32, function, p2))
+                              : SsaDef(reference.descriptorIndex);
 
   SsaDef condition = m_builder.makeConstantBool(true);
   if (m_options.boundsCheck) {
@@ -68,7 +84,7 @@ SsaDef ScratchPass::buildCbvLoadFunction(SsaDef decl, const CbvElementSource& re
   }
 
   SsaDef descriptor = m_builder.add(Op::DescriptorLoad(ScalarType::Cbv, SsaDef(reference.cbvDecl),
-    SsaDef(reference.descriptorIndex)));
+    descriptorIndex));
   SsaDef address = m_builder.add(Op::IAdd(ScalarType::U32, base, index));
   if (referenceElement)
     address = m_builder.add(Op::ISub(ScalarType::U32, address, m_builder.makeConstantU32(referenceElement)));

@@ -76,9 +76,12 @@ public:
   bool storesDominateLoads(const util::small_vector<SsaDef, 256>& stores,
     const util::small_vector<SsaDef, 256>& loads) const;
 
-  // The generated load function (scratch_cbv_function.cpp).
+  // The generated load function (scratch_cbv_function.cpp). Its calls pass
+  // the buffer element of the reference, the array index and, when the
+  // caller computes the descriptor index, that index.
   SsaDef buildCbvLoadFunction(SsaDef decl, const CbvElementSource& reference, uint32_t referenceElement,
     uint32_t writtenMask);
+  bool needsDescriptorArgument(const CbvElementSource& reference) const;
   std::string getCbvLoadFunctionName(SsaDef decl) const;
 
   // Constant tables (scratch_constant_arrays.cpp).

@@ -81,6 +81,49 @@ TEST(IrkitScratchCbvArrays, ArrayCopiedFromConsecutiveElementsReadsTheBufferThro
   EXPECT_TRUE(irkit::test::collectAllErrors(p.builder).empty()) << text;
 }
 
+// The buffer of an array of them, picked by an index the shader computes:
+// the function takes that index as a third argument, since it cannot read
+// its caller's value.
+TEST(IrkitScratchCbvArrays, ComputedDescriptorIndexIsPassedToTheFunction) {
+  IrProgram p = parseScratchShader(std::string(CbvDeclarations) + R"(
+      %cbs = DclCbv f32x4[16] %ep 0 1 2
+      %s = DclScratch f32[2] %ep
+    )", R"(
+      %k = InputLoad u32 %in null
+      %kb = IAnd u32 %k %c1
+      %d = DescriptorLoad void %cbs %kb
+      %row5 = BufferLoad f32x4 %d %c5
+      %x5 = CompositeExtract f32 %row5 %c0
+      ScratchStore void %s %c0 %x5
+      %row6 = BufferLoad f32x4 %d %c6
+      %x6 = CompositeExtract f32 %row6 %c0
+      ScratchStore void %s %c1 %x6
+      %v = ScratchLoad f32 %s %kb
+      %bits = ConsumeAs u32 %v
+      OutputStore void %out null %bits
+    )");
+
+  EXPECT_TRUE(ScratchPass::runCbvArraysPass(p.builder, CbvOnly));
+  std::string text = printIr(p.builder);
+
+  SsaDef function = findFunction(p.builder, "load_scratch_cbv");
+  ASSERT_TRUE(function) << text;
+  const Op& functionOp = p.builder.getOp(function);
+  ASSERT_EQ(3u, functionOp.getOperandCount()) << text;
+  const Op& descriptor = p.builder.getOp(functionOp.getOperandDef(2));
+  EXPECT_EQ(Type(ScalarType::U32), descriptor.getType());
+
+  const Op& call = p.builder.getOp(p["v"]);
+  ASSERT_EQ(OpCode::FunctionCall, call.getOpCode()) << text;
+  EXPECT_EQ(p["kb"], call.getOperandDef(3));
+
+  const Op& load = findOp(p.builder, OpCode::DescriptorLoad);
+  const Op& index = p.builder.getOperandOp(load, 1);
+  EXPECT_EQ(OpCode::ParamLoad, index.getOpCode()) << text;
+  EXPECT_EQ(descriptor.getDef(), index.getOperandDef(1)) << text;
+  EXPECT_EQ(std::vector<std::string> { }, irkit::test::collectAllErrors(p.builder)) << text;
+}
+
 TEST(IrkitScratchCbvArrays, NamedArrayNamesItsFunction) {
   IrProgram p = parseScratchShader(std::string(CbvDeclarations) + "%s = DclScratch f32[3] %ep\nDebugName void %s \"weights\"\n",
     fillFromCbv({ 0, 1, 2 }) + ReadAtInput);
