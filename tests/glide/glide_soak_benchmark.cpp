@@ -12,11 +12,12 @@
 // of operator new (then the library's own) and the device memory the
 // library's allocator has in use. At the end it prints each figure's slope
 // in bytes a frame and its growth, both from the end of the first minute
-// on, when start-up allocations are done.
+// on, when start-up allocations are done (--settle N: from N s on, for a
+// busy machine, on which start-up work runs longer).
 // Run by hand, not a test, validation off, each program on a screen and
 // Wine prefix of its own (several may run side by side):
 //   VK_INSTANCE_LAYERS= TESK_WINEPREFIX=... tools/screen-test 640x480
-//     build/win64/tests/glide/glide_soak_benchmark.exe [--seconds N] [--interval 0|1]
+//     build/win64/tests/glide/glide_soak_benchmark.exe [--seconds N] [--settle N] [--interval 0|1]
 //     [--shape grid|clear|1-moving|4-moving|4-fixed|40-moving|test22]
 //     [--library build/win64/src/glide/api2x/glide2x.dll] [--control]
 
@@ -108,7 +109,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr double kSampleSeconds = 10.0;
-constexpr double kSettleSeconds = 60.0;
 
 // Bytes busy in each heap of the process, in storage of a fixed size so
 // that sampling allocates nothing.
@@ -158,7 +158,8 @@ class Sampler {
 public:
   // `libraryCounters`: the Glide library is compiled into this program, so
   // operator new counts its allocations and its device can be asked.
-  Sampler(double seconds, bool libraryCounters) : m_seconds(seconds), m_libraryCounters(libraryCounters) {
+  Sampler(double seconds, double settleSeconds, bool libraryCounters)
+      : m_seconds(seconds), m_settleSeconds(settleSeconds), m_libraryCounters(libraryCounters) {
     m_samples.reserve(size_t(seconds / kSampleSeconds) + 2);
   }
 
@@ -192,15 +193,15 @@ public:
   }
 
   // Least-squares slope per frame and growth of each figure over the
-  // samples after the first minute.
+  // samples after the settling time.
   bool Report(const char* program) const {
     std::vector<Sample> settled;
     for (const Sample& s : m_samples) {
-      if (s.seconds >= kSettleSeconds)
+      if (s.seconds >= m_settleSeconds)
         settled.push_back(s);
     }
     if (settled.size() < 2) {
-      std::printf("%s: too short a run for a slope after the first minute\n", program);
+      std::printf("%s: too short a run for a slope after %.0f s\n", program, m_settleSeconds);
       return false;
     }
     const Sample& last = m_samples.back();
@@ -252,6 +253,7 @@ public:
 
 private:
   double m_seconds;
+  double m_settleSeconds;
   bool m_libraryCounters;
   Clock::time_point m_start = Clock::now();
   double m_next = 0.0;
@@ -383,6 +385,7 @@ bool RunControl(Sampler& sampler, int interval) {
 
 int main(int argc, char** argv) {
   double seconds = 600.0;
+  double settleSeconds = 60.0;
   int interval = 1;
   bool control = false;
   const char* library = nullptr;
@@ -390,6 +393,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc) {
+      settleSeconds = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) {
       interval = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc) {
@@ -399,8 +404,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--control") == 0) {
       control = true;
     } else {
-      std::fprintf(stderr, "usage: glide_soak_benchmark [--seconds N] [--interval 0|1] [--shape NAME] "
-                           "[--library glide2x.dll] [--control]\n");
+      std::fprintf(stderr, "usage: glide_soak_benchmark [--seconds N] [--settle N] [--interval 0|1] "
+                           "[--shape NAME] [--library glide2x.dll] [--control]\n");
       return 2;
     }
   }
@@ -418,7 +423,7 @@ int main(int argc, char** argv) {
   test::GlideSoakCalls gr;
   if (!control && !test::BindGlideSoakCalls(module, gr))
     return 1;
-  Sampler sampler(seconds, !control && !module);
+  Sampler sampler(seconds, settleSeconds, !control && !module);
   const bool ran = control ? RunControl(sampler, interval) : RunGlide(sampler, gr, shape->shape, interval);
   char program[128];
   std::snprintf(program, sizeof(program), "%s, %s", control ? "plain Vulkan program" : "Glide 2.x program",

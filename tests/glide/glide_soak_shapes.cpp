@@ -13,7 +13,7 @@ constexpr int kColumns = kSoakGridColumns;
 constexpr int kRows = kSoakGridRows;
 constexpr FxU32 kPanelWidth = 64;
 constexpr FxU32 kPanelHeight = 32;
-constexpr int kConsoleCharacters = 24;
+constexpr int kConsoleCharacters = 6;
 
 // A textured, white corner at (x, y) with 1/w `w` and texture coordinates
 // (s, t) in texels.
