@@ -231,6 +231,7 @@ void FX_CALL grSstWinClose(void);
 FxU32 FX_CALL grSstScreenWidth(void);
 FxU32 FX_CALL grSstScreenHeight(void);
 void FX_CALL grSstOrigin(GrOriginLocation_t origin);
+void FX_CALL grSstIdle(void);
 
 void FX_CALL grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth);
 void FX_CALL grBufferSwap(int interval);

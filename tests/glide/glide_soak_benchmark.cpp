@@ -1,27 +1,30 @@
-// Memory over a long run: a windowed Glide 2.x program drawing textured,
-// fogged frames in two passes (the second blended over the first) and a
-// panel written through the frame buffer, or with --control a plain Vulkan
-// program presenting to a window of its own on the same driver, for a given
-// time (600 s by default), presenting with vsync (swap interval 1) or
-// without (--interval 0). Every 10 s it samples the process's resident
-// memory, the live bytes of every Win32 heap of the process (what the C
-// runtime's malloc and Wine's own Windows side hold), the live bytes and
-// blocks of operator new (the Glide entry points are compiled into this
-// program, so these are the library's own) and the device memory the
+// Memory over a long run: a windowed Glide 2.x program drawing frames of
+// one shape (see glide_soak_shapes.h; by default a grid of textured, fogged
+// quads in two passes and a panel written through the frame buffer), or
+// with --control a plain Vulkan program presenting the grid to a window of
+// its own on the same driver, for a given time (600 s by default),
+// presenting with vsync (swap interval 1) or without (--interval 0). The
+// Glide entry points are those compiled into this program, or with
+// --library those of a glide2x.dll loaded as a game loads it. Every 10 s it
+// samples the process's resident memory and the live bytes of every Win32
+// heap of the process (what the C runtime's malloc and Wine's own Windows
+// side hold); with the compiled-in library also the live bytes and blocks
+// of operator new (then the library's own) and the device memory the
 // library's allocator has in use. At the end it prints each figure's slope
 // in bytes a frame and its growth, both from the end of the first minute
-// on, when start-up allocations are done.
+// on, when start-up allocations are done (--settle N: from N s on, for a
+// busy machine, on which start-up work runs longer).
 // Run by hand, not a test, validation off, each program on a screen and
-// Wine prefix of its own (the two may run side by side):
+// Wine prefix of its own (several may run side by side):
 //   VK_INSTANCE_LAYERS= TESK_WINEPREFIX=... tools/screen-test 640x480
-//     build/win64/tests/glide/glide_soak_benchmark.exe [--seconds N] [--interval 0|1] [--control]
+//     build/win64/tests/glide/glide_soak_benchmark.exe [--seconds N] [--settle N] [--interval 0|1]
+//     [--shape grid|clear|1-moving|4-moving|4-fixed|40-moving|test22]
+//     [--library build/win64/src/glide/api2x/glide2x.dll] [--control]
 
 #include <windows.h>
 
 #include <malloc.h>
 #include <psapi.h>
-
-#include <tesk/glide2x.h>
 
 #include <algorithm>
 #include <array>
@@ -36,7 +39,9 @@
 
 #include "context_draw_colour_frag.h"
 #include "context_draw_colour_vert.h"
+#include "glide_soak_calls.h"
 #include "glide_soak_device_memory.h"
+#include "glide_soak_shapes.h"
 #include "raw_vulkan_window.h"
 #include "support/win32_test_window.h"
 
@@ -104,12 +109,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr double kSampleSeconds = 10.0;
-constexpr double kSettleSeconds = 60.0;
-// A grid of quads, each two triangles, drawn once per pass.
-constexpr int kColumns = 8;
-constexpr int kRows = 6;
-constexpr FxU32 kPanelWidth = 64;
-constexpr FxU32 kPanelHeight = 32;
 
 // Bytes busy in each heap of the process, in storage of a fixed size so
 // that sampling allocates nothing.
@@ -157,7 +156,12 @@ struct Sample {
 // Samples every kSampleSeconds until the run's time is up.
 class Sampler {
 public:
-  explicit Sampler(double seconds) : m_seconds(seconds) { m_samples.reserve(size_t(seconds / kSampleSeconds) + 2); }
+  // `libraryCounters`: the Glide library is compiled into this program, so
+  // operator new counts its allocations and its device can be asked.
+  Sampler(double seconds, double settleSeconds, bool libraryCounters)
+      : m_seconds(seconds), m_settleSeconds(settleSeconds), m_libraryCounters(libraryCounters) {
+    m_samples.reserve(size_t(seconds / kSampleSeconds) + 2);
+  }
 
   // Called once a frame; false once the time is up.
   bool Frame() {
@@ -172,29 +176,32 @@ public:
                 0.0,
                 double(g_liveBytes.load()),
                 double(g_liveBlocks.load()),
-                double(test::GlideDeviceMemoryUsed())};
+                m_libraryCounters ? double(test::GlideDeviceMemoryUsed()) : 0.0};
     s.heaps = HeapLiveBytes();
     for (DWORD i = 0; i < s.heaps.count; i++)
       s.heap += double(s.heaps.bytes[i]);
-    std::printf("%6.0f s %9llu frames: resident %8.2f MB, heaps %8.2f MB, operator new %8.2f MB in %lld blocks, "
-                "device memory %8.2f MB\n",
-                s.seconds, static_cast<unsigned long long>(s.frames), s.resident / 1e6, s.heap / 1e6,
-                s.liveBytes / 1e6, static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6);
+    std::printf("%6.0f s %9llu frames: resident %8.2f MB, heaps %8.2f MB", s.seconds,
+                static_cast<unsigned long long>(s.frames), s.resident / 1e6, s.heap / 1e6);
+    if (m_libraryCounters) {
+      std::printf(", operator new %8.2f MB in %lld blocks, device memory %8.2f MB", s.liveBytes / 1e6,
+                  static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6);
+    }
+    std::printf("\n");
     m_samples.push_back(s);
     std::fflush(stdout);
     return now < m_seconds;
   }
 
   // Least-squares slope per frame and growth of each figure over the
-  // samples after the first minute.
+  // samples after the settling time.
   bool Report(const char* program) const {
     std::vector<Sample> settled;
     for (const Sample& s : m_samples) {
-      if (s.seconds >= kSettleSeconds)
+      if (s.seconds >= m_settleSeconds)
         settled.push_back(s);
     }
     if (settled.size() < 2) {
-      std::printf("%s: too short a run for a slope after the first minute\n", program);
+      std::printf("%s: too short a run for a slope after %.0f s\n", program, m_settleSeconds);
       return false;
     }
     const Sample& last = m_samples.back();
@@ -204,12 +211,15 @@ public:
     const struct {
       const char* name;
       double Sample::*field;
-    } figures[] = {{"resident memory", &Sample::resident},
-                   {"heap bytes", &Sample::heap},
-                   {"operator new bytes", &Sample::liveBytes},
-                   {"operator new blocks", &Sample::liveBlocks},
-                   {"device memory", &Sample::deviceMemory}};
+      bool libraryCounter;
+    } figures[] = {{"resident memory", &Sample::resident, false},
+                   {"heap bytes", &Sample::heap, false},
+                   {"operator new bytes", &Sample::liveBytes, true},
+                   {"operator new blocks", &Sample::liveBlocks, true},
+                   {"device memory", &Sample::deviceMemory, true}};
     for (const auto& figure : figures) {
+      if (figure.libraryCounter && !m_libraryCounters)
+        continue;
       double meanFrames = 0, meanValue = 0;
       for (const Sample& s : settled) {
         meanFrames += double(s.frames);
@@ -243,131 +253,35 @@ public:
 
 private:
   double m_seconds;
+  double m_settleSeconds;
+  bool m_libraryCounters;
   Clock::time_point m_start = Clock::now();
   double m_next = 0.0;
   uint64_t m_frames = 0;
   std::vector<Sample> m_samples;
 };
 
-// Where quad `index` of the grid stands in frame `frame`: each turns about
-// its centre, so no two frames draw the same picture.
-void QuadCorners(int index, uint64_t frame, float (&x)[4], float (&y)[4]) {
-  const float cellWidth = float(kWidth) / kColumns;
-  const float cellHeight = float(kHeight) / kRows;
-  const float cx = (float(index % kColumns) + 0.5f) * cellWidth;
-  const float cy = (float(index / kColumns) + 0.5f) * cellHeight;
-  const float radius = 0.3f * std::min(cellWidth, cellHeight);
-  const float angle = float(frame % 1000) * 0.0125f + float(index);
-  for (int corner = 0; corner < 4; corner++) {
-    x[corner] = cx + radius * std::cos(angle + float(corner) * 1.5707964f);
-    y[corner] = cy + radius * std::sin(angle + float(corner) * 1.5707964f);
-  }
-}
-
-// Two 16x16 RGB565 textures in TMU 0: a base and a detail drawn over it.
-struct GlideTextures {
-  GrTexInfo info[2] = {};
-  FxU32 start[2] = {};
-  std::vector<FxU16> texels[2];
-};
-
-void DownloadTextures(GlideTextures& textures) {
-  FxU32 address = grTexMinAddress(GR_TMU0);
-  for (int t = 0; t < 2; t++) {
-    textures.texels[t].resize(16 * 16);
-    for (int i = 0; i < 16 * 16; i++) {
-      const int x = i % 16, y = i / 16;
-      textures.texels[t][i] = t == 0 ? FxU16((x * 2) << 11 | (y * 4) << 5 | ((x + y) % 32))
-                                     : FxU16(((x / 4 + y / 4) % 2) ? 0x4208 : 0x1082);
-    }
-    textures.info[t] = {GR_LOD_16, GR_LOD_16, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, textures.texels[t].data()};
-    textures.start[t] = address;
-    grTexDownloadMipMap(GR_TMU0, address, GR_MIPMAPLEVELMASK_BOTH, &textures.info[t]);
-    address += grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &textures.info[t]);
-  }
-}
-
-void SetUpGlideState() {
-  grDepthBufferMode(GR_DEPTHBUFFER_ZBUFFER);
-  grCullMode(GR_CULL_DISABLE);
-  grColorCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_LOCAL, GR_COMBINE_LOCAL_ITERATED,
-                 GR_COMBINE_OTHER_TEXTURE, FXFALSE);
-  grAlphaCombine(GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_NONE, GR_COMBINE_LOCAL_ITERATED, GR_COMBINE_OTHER_NONE,
-                 FXFALSE);
-  grTexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_NONE, GR_COMBINE_FUNCTION_LOCAL,
-               GR_COMBINE_FACTOR_NONE, FXFALSE, FXFALSE);
-  grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR);
-  grTexClampMode(GR_TMU0, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
-  grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
-  GrFog_t fog[GR_FOG_TABLE_SIZE];
-  guFogGenerateExp(fog, 0.0005f);
-  grFogTable(fog);
-  grFogColorValue(0x00607080);
-  grFogMode(GR_FOG_WITH_TABLE);
-}
-
-void DrawGlidePass(uint64_t frame, int pass) {
-  for (int quad = 0; quad < kColumns * kRows; quad++) {
-    float x[4], y[4];
-    QuadCorners(quad, frame, x, y);
-    GrVertex v[4] = {};
-    for (int corner = 0; corner < 4; corner++) {
-      // Farther to the right: more fog.
-      const float w = 1.0f / (1.0f + x[corner] * 4.0f);
-      v[corner].x = x[corner];
-      v[corner].y = y[corner];
-      v[corner].r = v[corner].g = v[corner].b = v[corner].a = 255.0f;
-      v[corner].ooz = 1000.0f + float(quad) * 100.0f;
-      v[corner].oow = w;
-      v[corner].tmuvtx[0].sow = (corner == 1 || corner == 2 ? 256.0f : 0.0f) * (pass + 1) * w;
-      v[corner].tmuvtx[0].tow = (corner >= 2 ? 256.0f : 0.0f) * (pass + 1) * w;
-      v[corner].tmuvtx[0].oow = w;
-    }
-    grDrawTriangle(&v[0], &v[1], &v[2]);
-    grDrawTriangle(&v[0], &v[2], &v[3]);
-  }
-}
-
-bool RunGlide(Sampler& sampler, int interval) {
+bool RunGlide(Sampler& sampler, const test::GlideSoakCalls& gr, test::GlideSoakShape shape, int interval) {
   test::TestWindow window(WS_POPUP, 0, {0, 0, LONG(kWidth), LONG(kHeight)});
-  grGlideInit();
-  grSstSelect(0);
-  if (!grSstWinOpen(uintptr_t(window.handle()), GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ARGB,
-                    GR_ORIGIN_UPPER_LEFT, 2, 1)) {
+  gr.GlideInit();
+  gr.SstSelect(0);
+  if (!gr.SstWinOpen(uintptr_t(window.handle()), GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ARGB,
+                     GR_ORIGIN_UPPER_LEFT, 2, 1)) {
     std::fprintf(stderr, "grSstWinOpen failed\n");
-    grGlideShutdown();
+    gr.GlideShutdown();
     return false;
   }
-  GlideTextures textures;
-  DownloadTextures(textures);
-  SetUpGlideState();
-  std::vector<FxU32> panel(kPanelWidth * kPanelHeight);
-  for (size_t i = 0; i < panel.size(); i++)
-    panel[i] = 0xFF000000u | FxU32(i % kPanelWidth * 4) << 16 | FxU32(i / kPanelWidth * 8) << 8;
-  for (uint64_t frame = 0;; frame++) {
-    test::TestWindow::pumpMessages();
-    grBufferClear(0x00182838, 0, 0xFFFF);
-    // The base pass writes depth; the detail pass adds its texture where
-    // the base is, as games light or detail a surface.
-    grTexSource(GR_TMU0, textures.start[0], GR_MIPMAPLEVELMASK_BOTH, &textures.info[0]);
-    grDepthBufferFunction(GR_CMP_LESS);
-    grDepthMask(FXTRUE);
-    grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
-    DrawGlidePass(frame, 0);
-    grTexSource(GR_TMU0, textures.start[1], GR_MIPMAPLEVELMASK_BOTH, &textures.info[1]);
-    grDepthBufferFunction(GR_CMP_LEQUAL);
-    grDepthMask(FXFALSE);
-    grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
-    DrawGlidePass(frame, 1);
-    // A status panel written through the frame buffer, as games draw theirs.
-    grLfbWriteRegion(GR_BUFFER_BACKBUFFER, 8, 8, GR_LFB_SRC_FMT_8888, kPanelWidth, kPanelHeight, kPanelWidth * 4,
-                     panel.data());
-    grBufferSwap(interval);
-    if (!sampler.Frame())
-      break;
+  {
+    test::GlideSoakScene scene(gr, shape);
+    for (uint64_t frame = 0;; frame++) {
+      test::TestWindow::pumpMessages();
+      scene.Frame(frame, interval);
+      if (!sampler.Frame())
+        break;
+    }
   }
-  grSstWinClose();
-  grGlideShutdown();
+  gr.SstWinClose();
+  gr.GlideShutdown();
   return true;
 }
 
@@ -379,7 +293,7 @@ public:
       : m_window(device, window, {kWidth, kHeight}, vsync) {
     const VexaDeviceFunctions& vk = m_window.vk();
     VexaBufferCreateInfo bufferInfo;
-    bufferInfo.size = VkDeviceSize(kColumns * kRows) * 6 * sizeof(Vertex) * 2;
+    bufferInfo.size = VkDeviceSize(test::kSoakGridColumns * test::kSoakGridRows) * 6 * sizeof(Vertex) * 2;
     bufferInfo.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     bufferInfo.stages = VK_PIPELINE_STAGE_VERTEX_INPUT_BIT;
     bufferInfo.access = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
@@ -412,11 +326,11 @@ public:
 
   void Frame(uint64_t frame) {
     auto* mapped = static_cast<Vertex*>(m_vertices->mapAddress());
-    const uint32_t perPass = kColumns * kRows * 6;
+    const uint32_t perPass = test::kSoakGridColumns * test::kSoakGridRows * 6;
     for (int pass = 0; pass < 2; pass++) {
-      for (int quad = 0; quad < kColumns * kRows; quad++) {
+      for (int quad = 0; quad < test::kSoakGridColumns * test::kSoakGridRows; quad++) {
         float x[4], y[4];
-        QuadCorners(quad, frame, x, y);
+        test::SoakGridQuadCorners(quad, frame, x, y);
         const int order[6] = {0, 1, 2, 0, 2, 3};
         for (int i = 0; i < 6; i++) {
           const int corner = order[i];
@@ -471,21 +385,48 @@ bool RunControl(Sampler& sampler, int interval) {
 
 int main(int argc, char** argv) {
   double seconds = 600.0;
+  double settleSeconds = 60.0;
   int interval = 1;
   bool control = false;
+  const char* library = nullptr;
+  const char* shapeName = "grid";
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc) {
+      settleSeconds = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) {
       interval = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc) {
+      shapeName = argv[++i];
+    } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+      library = argv[++i];
     } else if (std::strcmp(argv[i], "--control") == 0) {
       control = true;
     } else {
-      std::fprintf(stderr, "usage: glide_soak_benchmark [--seconds N] [--interval 0|1] [--control]\n");
+      std::fprintf(stderr, "usage: glide_soak_benchmark [--seconds N] [--settle N] [--interval 0|1] "
+                           "[--shape NAME] [--library glide2x.dll] [--control]\n");
       return 2;
     }
   }
-  Sampler sampler(seconds);
-  const bool ran = control ? RunControl(sampler, interval) : RunGlide(sampler, interval);
-  return ran && sampler.Report(control ? "plain Vulkan program" : "Glide 2.x program") ? 0 : 1;
+  const auto* shape = std::find_if(std::begin(test::kGlideSoakShapes), std::end(test::kGlideSoakShapes),
+                                   [&](const test::GlideSoakShapeName& s) { return std::strcmp(s.name, shapeName) == 0; });
+  if (shape == std::end(test::kGlideSoakShapes)) {
+    std::fprintf(stderr, "no shape %s\n", shapeName);
+    return 2;
+  }
+  HMODULE module = nullptr;
+  if (library && !control && !(module = LoadLibraryA(library))) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, GetLastError());
+    return 1;
+  }
+  test::GlideSoakCalls gr;
+  if (!control && !test::BindGlideSoakCalls(module, gr))
+    return 1;
+  Sampler sampler(seconds, settleSeconds, !control && !module);
+  const bool ran = control ? RunControl(sampler, interval) : RunGlide(sampler, gr, shape->shape, interval);
+  char program[128];
+  std::snprintf(program, sizeof(program), "%s, %s", control ? "plain Vulkan program" : "Glide 2.x program",
+                control ? "grid" : shape->name);
+  return ran && sampler.Report(program) ? 0 : 1;
 }

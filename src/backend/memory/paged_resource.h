@@ -96,6 +96,10 @@ public:
 
   uint64_t useCounter() const noexcept { return m_useCounter.load(std::memory_order_relaxed); }
 
+  // Held by the caller's one reference alone and by no command list: every
+  // GPU use has completed, so the caller may write the storage.
+  bool isSolelyHeld() const noexcept { return m_useCounter.load(std::memory_order_acquire) == unit(VexaAccess::None); }
+
   // After new storage: the next use of any list is tracked again.
   void resetTracking() noexcept { m_trackKey = 0; }
 

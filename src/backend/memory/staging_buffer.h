@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 
 #include <vulkan/vulkan.h>
 
@@ -22,10 +23,17 @@ concept VexaBufferDevice = requires(Device& device, const VexaBufferCreateInfo& 
 };
 
 // Hands out upload slices: consecutive 256-byte-aligned ranges of
-// host-visible buffers of one chunk size, a new buffer whenever the current
-// one is full, and a buffer of its own for anything above half a chunk.
-// Nothing is reused in place: a full buffer lives on only while slices or
-// GPU-use tracking hold it. Not thread-safe; slices may go on any thread.
+// host-visible buffers of one chunk size, another buffer whenever the
+// current one is full, and a buffer of its own for anything above half a
+// chunk. Two chunk buffers take turns: the full one is kept as the spare
+// and written again once its slices and GPU uses are gone. A new buffer
+// every lap would land in memory the process had not touched (a fresh
+// chunk, or one the allocator freed and mapped anew), and writing it would
+// fault in a chunk's worth of resident pages per lap, which a game drawing
+// a few triangles a frame sees as growth for minutes. Both are made, and
+// written through once, at the first upload, so the resident size is
+// reached at once rather than a page at a time. Not thread-safe; slices may
+// go on any thread.
 template <VexaBufferDevice Device>
 class VexaStagingBuffer {
 public:
@@ -52,10 +60,20 @@ private:
   VexaBufferSlice allocFromNewBuffer(VkDeviceSize size, VkDeviceSize aligned) {
     if (m_size < 2 * aligned)
       return {createBuffer(size), 0, size};
+    Rc<VexaBuffer> full = m_buffer.get();
     m_buffer = nullptr;
-    m_buffer = createBuffer(m_size);
+    // A spare still in use keeps its data for its readers; it goes, and
+    // the full buffer takes its place.
+    m_buffer = m_spare && m_spare->isSolelyHeld() ? std::move(m_spare) : createChunkBuffer();
+    m_spare = full ? std::move(full) : createChunkBuffer();
     m_offset = aligned;
     return {m_buffer.take(), 0, size};
+  }
+
+  Rc<VexaBuffer> createChunkBuffer() {
+    Rc<VexaBuffer> buffer = createBuffer(m_size);
+    std::memset(buffer->mapAddress(), 0, m_size);
+    return buffer;
   }
 
   Rc<VexaBuffer> createBuffer(VkDeviceSize size) {
@@ -74,6 +92,8 @@ private:
   Rc<Device> m_device;
   // A slice per draw: its reference comes from a batch.
   RcReserve<VexaBuffer, 256> m_buffer;
+  // The last full buffer, to be written again once nothing else holds it.
+  Rc<VexaBuffer> m_spare;
   VkDeviceSize m_offset = 0;
   VkDeviceSize m_size;
 };
