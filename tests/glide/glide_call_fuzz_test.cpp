@@ -8,9 +8,8 @@
 
 #include <string>
 
-#include "util/env.h"
-
 #include "glide/glide_test_name.h"
+#include "support/library_log.h"
 #include "support/win32_process.h"
 #include "support/win32_env.h"
 #include "util/utf.h"
@@ -47,6 +46,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_P(GlideCallFuzz, EveryCallReturnsAndLaterDrawsAreRight) {
   const FuzzCase& c = GetParam();
+  const std::string logFolder = test::logFolder();
+  ASSERT_FALSE(logFolder.empty()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   test::TempFolder folder;
   const std::string arguments =
       std::string(c.library) + " " + std::to_string(c.seed) + " " + std::to_string(c.calls);
@@ -58,16 +59,12 @@ TEST_P(GlideCallFuzz, EveryCallReturnsAndLaterDrawsAreRight) {
   EXPECT_NE(std::string::npos, run.output.find("seed " + std::to_string(c.seed) + ", ")) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("terminate called")) << run.output;
 
-  std::string logFolder = env::getEnvVar("TESK_LOG_PATH");
-  if (logFolder.empty())
-    return;
-  if (logFolder.back() != '/')
-    logFolder += '/';
   const std::string library = c.library;
-  const std::string log =
-      test::readFile(logFolder + "glide_call_fuzz_" + library.substr(0, library.find('.')) + ".log").value_or("");
+  const test::LibraryLog log =
+      test::readLibraryLog(logFolder + "glide_call_fuzz_" + library.substr(0, library.find('.')) + ".log");
+  ASSERT_EQ("", log.fault);
   for (const char* message : kOnceMessages)
-    EXPECT_GE(1u, Count(log, message)) << message;
+    EXPECT_GE(1u, Count(log.text, message)) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, GlideCallFuzz,

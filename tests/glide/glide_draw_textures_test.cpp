@@ -16,6 +16,7 @@
 #include "glide_draw_targets.h"
 #include "glide_recorded_names.h"
 #include "support/allocation_counter.h"
+#include "support/eventually.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "util/env.h"
@@ -94,46 +95,42 @@ TEST_F(GlideTexturedDrawTest, SteadyDrawsAllocateNothingOnTheGameThread) {
     for (int i = 0; i < count; i++)
       device().DrawTriangle(&v[0], &v[1], &v[2]);
   };
-  // While "vexa-cs" waits, the draws take as many chunks as they ever can,
-  // a flush (which hands over a part-filled chunk) after every few of them
-  // included: the pool and the queue's storage grow to that once, in both
-  // of the queue's circulating vectors, and are reused from then on.
-  for (int round = 0; round < 3; round++) {
-    std::atomic<bool> release = false;
-    device().Record([&release](VexaContext*) {
-      for (int i = 0; i < 5000 && !release.load(); i++)
-        Sleep(1);
-    });
-    for (int i = 0; i < 200; i++) {
-      draw(5);
-      device().ExecuteFlush();
-    }
-    release = true;
+  // While "vexa-cs" is held, the draws take more chunks than a window of
+  // them ever keeps in flight, a flush (which hands over a part-filled
+  // chunk) after every few of them included: the pool and the queue's
+  // storage grow to that once and are reused from then on, however far
+  // "vexa-cs" falls behind later.
+  std::atomic<bool> release = false;
+  std::atomic<bool> heldThrough = false;
+  device().Record([&release, &heldThrough](VexaContext*) {
+    heldThrough = test::eventually([&release] { return release.load(); });
+  });
+  for (int i = 0; i < 200; i++) {
+    draw(5);
     device().ExecuteFlush();
-    device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    device().Device()->waitForIdle();
   }
+  release = true;
+  device().ExecuteFlush();
+  device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
+  device().Device()->waitForIdle();
+  ASSERT_TRUE(heldThrough) << "\"vexa-cs\" was let go before the chunks were recorded";
   EXPECT_EQ(6u, CommandsOf([&] { draw(1); })) << "texture and sampler of both TMUs, fixed function, draw";
 
   // Every 4 MiB of vertices (some 16,000 of these draws) the staging
   // buffer starts a new Vulkan buffer, whose object and GPU-use tracking
   // entry are allocated: each window starts where the current buffer still
-  // has room for all its draws. A draw that allocated would do so in every
-  // window, a thousand times; the quietest of three windows counts, in case
-  // a long stall of "vexa-cs" under load grows the queue's storage once more.
+  // has room for all its draws.
   constexpr VkDeviceSize kWindowBytes = 1000 * 256;
   VexaStagingBuffer<VexaDevice>& staging = device().StagingBuffer();
-  uint64_t fewest = ~uint64_t(0);
-  for (int window = 0; window < 3 && fewest; window++) {
+  for (int window = 0; window < 3; window++) {
     while (staging.offset() + kWindowBytes > staging.currentBuffer()->info().size)
       draw(1);
     t_allocations = 0;
     t_countAllocations = true;
     draw(1000);
     t_countAllocations = false;
-    fewest = std::min(fewest, t_allocations);
+    EXPECT_EQ(0u, t_allocations) << "allocations in window " << window << " of 1,000 draws";
   }
-  EXPECT_EQ(0u, fewest) << "allocations in the quietest window of 1,000 draws";
 }
 
 // An 8x8 RGB_565 checkerboard over 256x256 pixels: blocks of 32 pixels,

@@ -10,46 +10,30 @@
 // the rest are called twice in a row with zeros, then once with each
 // extreme. Before grGlideInit the board queries, which make the device,
 // and grSstSelect, which needs none and warns of any board but 0, come
-// last: every other call must return with no device made and, where
-// TESK_LOG_PATH keeps the log, no line logged. Afterwards the program
-// opens the output anew, clears it to red, draws a green triangle and
-// reads both back.
+// last: every other call must return with no device made and no line
+// logged. The log (in the folder TESK_LOG_PATH names) must hold the
+// library's loading line, or a missing log would pass for a silent one.
+// Afterwards the program opens the output anew, clears it to red, draws a
+// green triangle and reads both back.
 // Exit code 0 when every call returned and the pixels are right, 1 when
 // they are not or a call before grGlideInit made a device or logged, 2 on
-// a usage or loading error.
+// a usage or loading error or, before grGlideInit, a log to be found.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "glide/glide_fuzz_call.h"
 #include "glide/glide_probe_library.h"
+#include "support/library_log.h"
 
 namespace {
 
 using vexa::test::FuzzExport;
-
-// The program's log file, empty when the log goes nowhere.
-std::string LogFile(const std::string& library) {
-  char folder[MAX_PATH] = {};
-  const DWORD length = GetEnvironmentVariableA("TESK_LOG_PATH", folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || std::string(folder) == "none")
-    return {};
-  std::string path = folder;
-  if (path.back() != '/' && path.back() != '\\')
-    path += '/';
-  return path + "glide_export_sweep_" + library.substr(0, library.find('.')) + ".log";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using vexa::test::LibraryLog;
 
 void Sweep(HMODULE module, const FuzzExport& entry) {
   void* fn = reinterpret_cast<void*>(GetProcAddress(module, entry.name));
@@ -92,8 +76,18 @@ int main(int argc, char** argv) {
   const std::set<std::string> lifecycle = {"grGlideInit", "grGlideShutdown", "grSstOpen", "grSstWinOpen",
                                            "grSstWinClose"};
   const std::set<std::string> outsideTheCheck = {"grSstQueryBoards", "grSstQueryHardware", "grSstSelect"};
-  const std::string logFile = LogFile(library);
-  const std::string logBefore = stage == "before" && !logFile.empty() ? ReadAll(logFile) : std::string();
+  // Before grGlideInit the log must stay as the library's loading left it.
+  const std::string logFolder = vexa::test::logFolder();
+  const std::string logFile = logFolder + "glide_export_sweep_" + library.substr(0, library.find('.')) + ".log";
+  LibraryLog logBefore;
+  if (stage == "before") {
+    logBefore = logFolder.empty() ? LibraryLog{.text = {}, .fault = "TESK_LOG_PATH names no log folder"}
+                                  : vexa::test::readLibraryLog(logFile);
+    if (!logBefore.fault.empty()) {
+      std::fprintf(stderr, "%s\n", logBefore.fault.c_str());
+      return 2;
+    }
+  }
   for (const FuzzExport& entry : table) {
     if (!lifecycle.count(entry.name) && !(stage == "before" && outsideTheCheck.count(entry.name)))
       Sweep(module, entry);
@@ -104,9 +98,13 @@ int main(int argc, char** argv) {
       std::printf("a call before grGlideInit made the device\n");
       return 1;
     }
-    const std::string logAfter = logFile.empty() ? std::string() : ReadAll(logFile);
-    if (logAfter.size() != logBefore.size()) {
-      std::printf("calls before grGlideInit logged:\n%s\n", logAfter.substr(logBefore.size()).c_str());
+    const LibraryLog logAfter = vexa::test::readLibraryLog(logFile);
+    if (!logAfter.fault.empty()) {
+      std::printf("%s\n", logAfter.fault.c_str());
+      return 1;
+    }
+    if (logAfter.text.size() != logBefore.text.size()) {
+      std::printf("calls before grGlideInit logged:\n%s\n", logAfter.text.substr(logBefore.text.size()).c_str());
       return 1;
     }
     for (const FuzzExport& entry : table)

@@ -29,8 +29,12 @@ class GlideExportSweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(GlideExportSweep, EveryCallReturnsAndLaterDrawsAreRight) {
   const SweepCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
-  EXPECT_EQ(0u, test::runHelperProgram(L"glide_export_sweep",
-                                       str::tows((std::string(c.library) + " " + c.stage).c_str())));
+  test::TempFolder folder;
+  const test::HelperRun run = test::runHelperCapturing(
+      L"glide_export_sweep", str::tows((std::string(c.library) + " " + c.stage).c_str()), folder.file("output.txt"),
+      240000);
+  ASSERT_TRUE(run.ended) << run.output;
+  EXPECT_EQ(0u, run.exitCode) << run.output;
 }
 
 std::vector<SweepCase> AllCases() {

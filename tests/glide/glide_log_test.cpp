@@ -11,8 +11,7 @@ namespace {
 // Logger, with the level it asked for.
 TEST(GlideLog, ReachesTheLogger) {
   test::LogWatch watch;
-  if (!watch.available())
-    GTEST_SKIP() << "TESK_LOG_PATH is not set";
+  ASSERT_TRUE(watch.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   GlideLogWarn("Glide log probe");
   GlideLogErr("Glide log probe two");
   EXPECT_TRUE(watch.contains("warn:  Glide log probe\n"));

@@ -5,14 +5,21 @@
 # gets no display driver and no window-surface extensions. A restart clears
 # what the clients left on the root window, which makes it visible: one
 # client marks the root window and leaves, the next finds the mark.
+#
+# The next client connects only once the server has closed the first one's
+# connection, which it does as it handles the leave: before that the server
+# still counts a client and would not restart, and the test would prove
+# nothing. The server's open sockets show it; asking the server itself over
+# X would make another client and keep it from ever being without one.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-env"
 
 start_display 64x64x24
 trap 'kill "$xvfb_pid"' EXIT
 
-python3 - <<'PYTHON'
+XVFB_PID=$xvfb_pid python3 - <<'PYTHON'
 import ctypes
+import os
 import sys
 import time
 
@@ -36,6 +43,20 @@ XA_STRING = 31
 MARK = b"left by the first client"
 
 
+def server_sockets():
+    """The sockets the server holds open, each as "socket:[inode]"."""
+    folder = f"/proc/{os.environ['XVFB_PID']}/fd"
+    found = set()
+    for fd in os.listdir(folder):
+        try:
+            target = os.readlink(os.path.join(folder, fd))
+        except FileNotFoundError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
 def connect():
     """A connection, waiting out a server that is restarting."""
     deadline = time.monotonic() + 10
@@ -46,15 +67,24 @@ def connect():
         time.sleep(0.05)
 
 
+listening = server_sockets()
 first = connect()
 if not first:
     sys.exit("the display refused its first client")
+connection = server_sockets() - listening
+if not connection:
+    sys.exit("the server holds no socket for its first client")
 name = x11.XInternAtom(first, b"TESK_DISPLAY_MARK", 0)
 x11.XChangeProperty(first, x11.XDefaultRootWindow(first), name, XA_STRING, 8, 0, MARK, len(MARK))
 x11.XSync(first, 0)
 x11.XCloseDisplay(first)
-# Time for the server to see its last client go, and to restart if it does.
-time.sleep(0.5)
+# A server that restarts does so right after it closes its last client's
+# connection, before it takes the next one.
+deadline = time.monotonic() + 10
+while server_sockets() & connection:
+    if time.monotonic() > deadline:
+        sys.exit("the server did not close its first client's connection within ten seconds")
+    time.sleep(0.01)
 
 second = connect()
 if not second:

@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "support/eventually.h"
 #include "util/process_exit.h"
 #include "util/thread.h"
 
@@ -26,13 +28,15 @@ void Say(const std::string& line) {
 }
 
 // The worker must still be turning: the callback comes before the system
-// ends the process's other threads.
+// ends the process's other threads. On a loaded machine the worker may wait
+// a while for a core; one that never turns again was ended.
 void BeforeExit(void* context) {
   Say(static_cast<const char*>(context));
   const uint64_t turns = g_turns.load();
-  Sleep(20);
-  if (g_turns.load() != turns)
+  if (vexa::test::eventually([turns] { return g_turns.load() != turns; }, std::chrono::seconds(10)))
     Say("the worker still runs");
+  else
+    Say("the worker stood still for ten seconds");
   g_stop = true;
   g_worker->join();
   Say("the worker joined");

@@ -124,8 +124,7 @@ TEST_P(ThreadExitTest, EndsWithExitCodeAndLogsFailures) {
 
   if (!c.logged)
     return;
-  if (env::getEnvVar("TESK_LOG_PATH").empty())
-    GTEST_SKIP() << "TESK_LOG_PATH is not set: no log file to read";
+  ASSERT_FALSE(env::getEnvVar("TESK_LOG_PATH").empty()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   EXPECT_NE(std::string::npos, readLog().find(c.logged)) << readLog();
 }
 

@@ -186,8 +186,8 @@ private:
           m_device->addStatCtr(VexaStatCounter::CsIdleMicroseconds, microseconds(Clock::now() - start));
         }
 
-        normal.swap(m_queues[index(VexaCsQueue::Normal)].entries);
-        injected.swap(m_queues[index(VexaCsQueue::Injected)].entries);
+        takeQueued(lock, normal, m_queues[index(VexaCsQueue::Normal)]);
+        takeQueued(lock, injected, m_queues[index(VexaCsQueue::Injected)]);
         m_injectedPending.store(false, std::memory_order_relaxed);
       }
 
@@ -196,6 +196,22 @@ private:
       normal.clear();
       injected.clear();
     }
+  }
+
+  // Swaps the emptied local vector with the queue's. The producers grow the
+  // queue's vector on their own thread when this one falls behind by more
+  // chunks than it holds; the vector they get back is grown first, here,
+  // to the same size, or a backlog no longer than that one would grow it
+  // on their thread again. The lock is let go meanwhile: a producer never
+  // waits for this allocation.
+  void takeQueued(std::unique_lock<mutex>& lock, std::vector<Entry>& local, Queue& queue) {
+    while (local.capacity() < queue.entries.capacity()) {
+      const size_t capacity = queue.entries.capacity();
+      lock.unlock();
+      local.reserve(capacity);
+      lock.lock();
+    }
+    local.swap(queue.entries);
   }
 
   // Injected entries first; an injection that arrives while the batch runs
@@ -213,8 +229,8 @@ private:
         injected.clear();
         nextInjected = 0;
 
-        std::lock_guard lock(m_queueMutex);
-        injected.swap(m_queues[index(VexaCsQueue::Injected)].entries);
+        std::unique_lock lock(m_queueMutex);
+        takeQueued(lock, injected, m_queues[index(VexaCsQueue::Injected)]);
         m_injectedPending.store(false, std::memory_order_relaxed);
       } else {
         execute(normal[nextNormal++], m_executed);

@@ -3,17 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "backend/shaders/shader_cache_support.h"
 #include "ir_shader_support.h"
+#include "support/eventually.h"
 
 namespace vexa {
 namespace {
 
+using test::eventually;
 using test::FakeCacheEnv;
 using test::PassthroughVertex;
 using test::TextConverter;
@@ -30,19 +31,6 @@ Rc<VexaIrShader> newShader(const std::string& name) {
 
 size_t threadCount() {
   return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
-}
-
-// The writer works on its own thread: a test waits for what it must see,
-// bounded far above any load.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class ShaderCacheTest : public testing::Test {

@@ -18,6 +18,7 @@
 #include "backend/submit/cs_thread.h"
 #include "util/error.h"
 #include "util/thread.h"
+#include "support/allocation_counter.h"
 #include "support/log_watch.h"
 
 namespace vexa {
@@ -148,6 +149,41 @@ TEST_F(VexaCsThreadTest, SteadyStreamReusesItsChunks) {
   // One chunk being recorded, one on its way back to the pool.
   EXPECT_LE(seen.size(), 2u);
   EXPECT_EQ(1000u, context->ran.size());
+}
+
+// The producer grows the queue's storage when "vexa-cs" falls behind by
+// more chunks than ever before, and never for a backlog no longer than that
+// one: not in the vector it filled, nor in the other of the two that
+// circulate between it and the thread. Held chunks decide which one it
+// fills: with one held, the vector the thread last ran; with two, the other.
+TEST_F(VexaCsThreadTest, BacklogsNoLongerThanAnEarlierOneAllocateNothing) {
+  constexpr int Backlog = 100;
+  auto dispatchBacklog = [&](int held) -> uint64_t {
+    Event started[2];
+    Event release[2];
+    dispatch(blockCmd(-1, started[0], release[0]));
+    EXPECT_TRUE(started[0].wait());
+    if (held == 2) {
+      dispatch(blockCmd(-2, started[1], release[1]));
+      release[0].set();
+      EXPECT_TRUE(started[1].wait());
+    }
+    std::vector<ChunkRef> chunks;
+    for (int i = 0; i < Backlog; i++)
+      chunks.push_back(chunk(recordCmd(i)));
+    t_allocations = 0;
+    t_countAllocations = true;
+    for (ChunkRef& ref : chunks)
+      cs->dispatchChunk(std::move(ref));
+    t_countAllocations = false;
+    release[held - 1].set();
+    cs->synchronize(CsThread::SynchronizeAll);
+    return t_allocations;
+  };
+
+  EXPECT_LT(0u, dispatchBacklog(1)) << "the first backlog grows the storage";
+  for (int held : {1, 2, 1, 2})
+    EXPECT_EQ(0u, dispatchBacklog(held)) << "allocations of a backlog filled behind " << held << " held chunks";
 }
 
 TEST_F(VexaCsThreadTest, EmptyChunkPublishesItsNumber) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "backend/submit/reflex_latency_tracker.h"
 #include "latency_fakes.h"
 #include "submit_fixture.h"
+#include "support/eventually.h"
 #include "support/present_result_override.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
@@ -186,11 +186,6 @@ protected:
     return reflex;
   }
 
-  void awaitDeviceLoss() {
-    while (device().getSubmissionStatus() != VK_ERROR_DEVICE_LOST)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
   test::FakeLatencyControl m_control;
   Rc<VexaReflexLatencyTrackerNv> m_reflex;
 };
@@ -222,8 +217,10 @@ TEST_P(DeviceLossPacingTest, SwapsAfterADeviceLossNeverWaitForever) {
       continue;
     }
     presented++;
-    if (renderer.presentResult == VK_ERROR_DEVICE_LOST)
-      awaitDeviceLoss();
+    if (renderer.presentResult == VK_ERROR_DEVICE_LOST) {
+      ASSERT_TRUE(test::eventually([&] { return device().getSubmissionStatus() == VK_ERROR_DEVICE_LOST; }))
+          << "the device never reported the loss its present at swap " << swap << " met";
+    }
     tracker.notifyCpuPresentEnd(frame);
     tracker.getStatistics(frame);
     if (m_reflex)

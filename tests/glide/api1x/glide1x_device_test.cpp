@@ -10,35 +10,31 @@
 #include <cstring>
 #include <string>
 
+#include "support/library_log.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
-#include "util/env.h"
 
 namespace vexa {
 namespace {
 
-std::string LogFolder() {
-  std::string folder = env::getEnvVar("TESK_LOG_PATH");
-  if (!folder.empty() && folder.back() != '/')
-    folder += '/';
-  return folder;
-}
-
+// The library's log of the probe process; the test fails when there is no
+// log of the library's to count in.
 std::string ProbeLog(const std::string& library) {
-  return test::readFile(LogFolder() + "glide2x_probe_" + library + ".log").value_or("");
+  const test::LibraryLog log = test::readLibraryLog(test::logFolder() + "glide2x_probe_" + library + ".log");
+  EXPECT_EQ("", log.fault) << library;
+  return log.text;
 }
 
 class GlideProbe : public testing::Test {
 protected:
   void SetUp() override {
-    if (LogFolder().empty())
-      GTEST_SKIP() << "needs TESK_LOG_PATH";
+    ASSERT_FALSE(test::logFolder().empty()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   }
 };
 
 TEST_F(GlideProbe, BoardQueryAsFirstCallCreatesThe1xDevice) {
   test::ScopedEnv library("TESK_PROBE_LIBRARY", "glide.dll");
-  const std::string path = LogFolder() + "glide1x_boards.bin";
+  const std::string path = test::logFolder() + "glide1x_boards.bin";
   ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("boards " + path).c_str())));
   const std::string bytes = test::readFile(path).value_or("");
   ASSERT_EQ(4u + 160u, bytes.size());
@@ -82,9 +78,9 @@ TEST_F(GlideProbe, ConsoleProgramOpensOnlyOnceItHasAWindow) {
   const Case cases[] = {{"glide", "err:   grSstOpen: no window to open the output on"},
                         {"glide2x", "err:   grSstWinOpen: no window to open the output on"},
                         {"glide3x", "err:   grSstWinOpen: no window to open the output on"}};
-  const std::string path = LogFolder() + "glide_nowindow.bin";
+  const std::string path = test::logFolder() + "glide_nowindow.bin";
   for (const Case& c : cases) {
-    std::remove((LogFolder() + "glide2x_probe_" + c.library + ".log").c_str());
+    std::remove((test::logFolder() + "glide2x_probe_" + c.library + ".log").c_str());
     test::ScopedEnv named("TESK_PROBE_LIBRARY", (std::string(c.library) + ".dll").c_str());
     ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("nowindow " + path).c_str()))) << c.library;
     const std::string bytes = test::readFile(path).value_or("");
@@ -105,8 +101,8 @@ TEST_F(GlideProbe, ConsoleProgramOpensOnlyOnceItHasAWindow) {
 // run that starts with no log of the library's.
 template <size_t N>
 std::array<int32_t, N> ProbeResults(const std::string& library, const std::string& scenario) {
-  const std::string path = LogFolder() + "glide_" + scenario + ".bin";
-  std::remove((LogFolder() + "glide2x_probe_" + library + ".log").c_str());
+  const std::string path = test::logFolder() + "glide_" + scenario + ".bin";
+  std::remove((test::logFolder() + "glide2x_probe_" + library + ".log").c_str());
   test::ScopedEnv named("TESK_PROBE_LIBRARY", (library + ".dll").c_str());
   std::array<int32_t, N> results = {};
   EXPECT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows((scenario + " " + path).c_str()))) << library;

@@ -6,22 +6,22 @@
 #include <cstring>
 #include <string>
 
+#include "support/library_log.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
-#include "util/env.h"
 
 namespace vexa {
 namespace {
 
 // The log of the probe process: the same folder, the probe's name.
+std::string ProbeLogPath() { return test::logFolder() + "glide2x_probe_glide2x.log"; }
+
+// Its text; the test fails when there is no log of the library's to count in.
 std::string ProbeLog() {
-  std::string folder = env::getEnvVar("TESK_LOG_PATH");
-  if (folder.empty())
-    return {};
-  if (folder.back() != '/')
-    folder += '/';
-  return test::readFile(folder + "glide2x_probe_glide2x.log").value_or("");
+  const test::LibraryLog log = test::readLibraryLog(ProbeLogPath());
+  EXPECT_EQ("", log.fault);
+  return log.text;
 }
 
 size_t Count(const std::string& text, const std::string& line) {
@@ -34,10 +34,8 @@ size_t Count(const std::string& text, const std::string& line) {
 class Glide2xDevice : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (env::getEnvVar("TESK_LOG_PATH").empty())
-      GTEST_SKIP() << "needs TESK_LOG_PATH";
-    std::string folder = env::getEnvVar("TESK_LOG_PATH");
-    std::remove((folder + (folder.back() == '/' ? "" : "/") + "glide2x_probe_glide2x.log").c_str());
+    ASSERT_FALSE(test::logFolder().empty()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+    std::remove(ProbeLogPath().c_str());
   }
 };
 
@@ -69,8 +67,7 @@ TEST_F(Glide2xDevice, ShutdownWithoutResetDestroysAndInitBuildsAgain) {
 }
 
 TEST_F(Glide2xDevice, QueriesBeforeInitCreateTheDevice) {
-  std::string folder = env::getEnvVar("TESK_LOG_PATH");
-  const std::string path = folder + (folder.back() == '/' ? "" : "/") + "glide2x_query.bin";
+  const std::string path = test::logFolder() + "glide2x_query.bin";
   ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("query " + path).c_str())));
   const std::string bytes = test::readFile(path).value_or("");
   int32_t results[5];
@@ -101,8 +98,7 @@ TEST_F(Glide2xDevice, QueriesBeforeInitCreateTheDevice) {
 // with the swap chain, which goes at the close whether or not the device
 // stays over grGlideShutdown.
 TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChain) {
-  std::string folder = env::getEnvVar("TESK_LOG_PATH");
-  const std::string path = folder + (folder.back() == '/' ? "" : "/") + "glide2x_window.bin";
+  const std::string path = test::logFolder() + "glide2x_window.bin";
   for (const char* config : {"glide.deviceReset=true", "glide.deviceReset=false"}) {
     test::ScopedEnv scoped("VEXA_CONFIG", config);
     ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("window " + path).c_str())));
@@ -116,7 +112,7 @@ TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChain) {
     EXPECT_EQ(1, results[3]) << config;
     EXPECT_EQ(1, results[4]) << config;
     EXPECT_EQ(1u, Count(ProbeLog(), "Buffers initialized: 2 back, 1 aux, 1 misc")) << ProbeLog();
-    std::remove((folder + (folder.back() == '/' ? "" : "/") + "glide2x_probe_glide2x.log").c_str());
+    std::remove(ProbeLogPath().c_str());
   }
 }
 

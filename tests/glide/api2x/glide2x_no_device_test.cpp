@@ -80,8 +80,7 @@ TEST_F(Glide2xNoDevice, ByteOrderHelpers) {
 TEST_F(Glide2xNoDevice, SelectWarnsOfOtherBoards) {
   ASSERT_TRUE(glide.loaded());
   test::LogWatch log;
-  if (!log.available())
-    GTEST_SKIP() << "needs TESK_LOG_PATH";
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   glide.get<SelectFn>("grSstSelect")(0);
   glide.get<SelectFn>("grSstSelect")(1);
   EXPECT_EQ(0u, log.count("Unexpected hwcard requested: 0"));

@@ -63,8 +63,7 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
 TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnEveryCall) {
   ASSERT_TRUE(glide.loaded());
   test::LogWatch log("glide3x.log");
-  if (!log.available())
-    GTEST_SKIP() << "needs TESK_LOG_PATH";
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   int32_t value = kUntouched;
   GetFn* get = glide.get<GetFn>("grGet");
   get(41, 4, &value);
@@ -92,6 +91,7 @@ TEST_F(Glide3xNoDevice, Strings) {
 TEST_F(Glide3xNoDevice, ProcAddressHandsOutTheFourExtensionsByExactName) {
   ASSERT_TRUE(glide.loaded());
   test::LogWatch log("glide3x.log");
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   GetProcFn* getProc = glide.get<GetProcFn>("grGetProcAddress");
   std::set<void*> entries;
   for (const char* name : {"grChromaRangeExt", "grChromaRangeModeExt", "grTexChromaModeExt", "grTexChromaRangeExt"}) {
@@ -107,10 +107,8 @@ TEST_F(Glide3xNoDevice, ProcAddressHandsOutTheFourExtensionsByExactName) {
   EXPECT_EQ(nullptr, getProc("grchromarangeext"));
   EXPECT_EQ(nullptr, getProc("grChromaRangeExt "));
   EXPECT_EQ(nullptr, getProc(nullptr));
-  if (log.available()) {
-    EXPECT_EQ(1u, log.count("err:   Unsupported extension: grchromarangeext\n"));
-    EXPECT_EQ(1u, log.count("err:   Unsupported extension: grChromaRangeExt \n"));
-  }
+  EXPECT_EQ(1u, log.count("err:   Unsupported extension: grchromarangeext\n"));
+  EXPECT_EQ(1u, log.count("err:   Unsupported extension: grChromaRangeExt \n"));
 }
 
 // 3.x codes are log2 values the front end takes as they are; the same chain
