@@ -1,4 +1,5 @@
 #include <bit>
+#include <optional>
 
 #include "backend/pipelines/graphics_state.h"
 #include "backend/shaders/ir_shader.h"
@@ -122,15 +123,19 @@ VexaSpirvCodeBuffer VexaIrShader::getCode(const VexaBindingLookup* bindings, con
     if (!done)
       throw VexaError(str::format(m_debugName, ": Failed to ", step));
   };
+  irkit::ir::SsaDef specData;
   {
     irkit::ir::IoPass pass(builder);
     if (fragment)
       pass.widenPixelOutputs();
 
     if (!linkage) {
-      if (stage != VexaStageCompute)
-        require(pass.lowerSpecConstants(7, 0, VexaGraphicsPipelineStateInfo::SpecConstantCount).has_value(),
-                "lower specialization constants");
+      if (stage != VexaStageCompute) {
+        const std::optional<irkit::ir::SsaDef> buffer =
+            pass.lowerSpecConstants(7, 0, VexaGraphicsPipelineStateInfo::SpecConstantCount);
+        require(buffer.has_value(), "lower specialization constants");
+        specData = *buffer;
+      }
       if (sampleRate)
         pass.enableSampleRateShading();
     } else {
@@ -178,7 +183,13 @@ VexaSpirvCodeBuffer VexaIrShader::getCode(const VexaBindingLookup* bindings, con
   }
 
   VexaShaderResourceMapping mapping(stage, bindings);
-  irkit::spirv::SpirvBuilder spirv(builder, mapping, makeIrSpirvOptions(m_createInfo, linkage));
+  irkit::spirv::SpirvBuilder::Options options = makeIrSpirvOptions(m_createInfo, linkage);
+  // Every library layout holds the specialization data as a uniform buffer
+  // (an inline block with descriptor buffers), whatever this shader's
+  // limits; counted, it would also turn the shader's own buffers in later
+  // register spaces into storage buffers its binding records do not know.
+  options.fixedUniformCbv = specData;
+  irkit::spirv::SpirvBuilder spirv(builder, mapping, options);
   if (!spirv.buildSpirvBinary())
     throw VexaError(str::format(m_debugName, ": Failed to lower shader to SPIR-V"));
   return VexaSpirvCodeBuffer(spirv.getSpirvBinary());

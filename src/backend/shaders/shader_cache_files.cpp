@@ -16,7 +16,11 @@ namespace vexa {
 namespace {
 
 constexpr char CacheMagic[4] = { 'V', 'E', 'X', 'A' };
-constexpr char CacheVersion[] = "v0.1";
+// Bumped whenever what the records mean changes, not only their bytes:
+// v0.1 records typed constant buffers by size alone, while the modules
+// lowered from the same IR make some of them storage buffers by count, so
+// its layouts would not fit their pipelines.
+constexpr char CacheVersion[] = "v0.2";
 constexpr uint16_t CacheVersionLength = 4;
 
 // Offsets and sizes are 32-bit on disk, so the data file stays below

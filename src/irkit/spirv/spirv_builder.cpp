@@ -131,7 +131,7 @@ bool SpirvBuilder::buildSpirvBinary() {
       collectDebugNames();
 
     m_storageBufferCbvs = selectStorageBufferCbvs(m_builder, m_options.maxUniformBufferSize,
-      m_options.maxUniformBufferCount);
+      m_options.maxUniformBufferCount, m_options.fixedUniformCbv);
 
     for (current = m_builder.getFirstDef(); current; current = m_builder.getNextDef(current))
       emitInstruction(m_builder.getOp(current));

@@ -6,14 +6,14 @@
 namespace irkit::spirv {
 
 std::unordered_set<ir::SsaDef> selectStorageBufferCbvs(const ir::Builder& builder, uint32_t maxSize,
-    int32_t maxCount) {
+    int32_t maxCount, ir::SsaDef fixedUniform) {
   std::unordered_set<ir::SsaDef> selected;
   if (!maxSize && maxCount < 0)
     return selected;
 
   std::vector<const ir::Op*> cbvs;
   for (const ir::Op& op : builder.getDeclarations()) {
-    if (op.getOpCode() == ir::OpCode::DclCbv)
+    if (op.getOpCode() == ir::OpCode::DclCbv && op.getDef() != fixedUniform)
       cbvs.push_back(&op);
   }
 

@@ -21,15 +21,6 @@ namespace {
 
 constexpr uint32_t OutWords = 16;
 
-// Each resource at the slot of its register, so that a test binds uniform
-// buffer r at slot r and the UAV at view slot 0.
-class RegisterSlotConverter : public test::TextConverter {
-public:
-  using TextConverter::TextConverter;
-
-  uint32_t getResourceIndex(uint32_t, uint32_t, uint32_t, uint32_t index) override { return index; }
-};
-
 struct UniformBufferCase {
   const char* name;
   uint32_t maxSize;
@@ -60,7 +51,7 @@ TEST_P(IrShaderUniformBuffers, ReadWhatIsBound) {
   info.maxUniformBufferSize = c.maxSize;
   info.spirvLimit = c.countLimit;
   context().bindShader(VK_SHADER_STAGE_COMPUTE_BIT,
-                       new VexaIrShader(info, new RegisterSlotConverter(c.name, test::uniformBufferCopyShader(c.cbvs))));
+                       new VexaIrShader(info, new test::RegisterSlotConverter(c.name, test::uniformBufferCopyShader(c.cbvs))));
 
   Rc<VexaBuffer> out = shaderBuffer(OutWords * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   VexaBufferViewKey key;

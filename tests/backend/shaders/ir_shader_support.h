@@ -63,6 +63,15 @@ private:
   std::string m_text;
 };
 
+// Each resource at the slot of its register, so that a test binds uniform
+// buffer r at slot r and view r at view slot r.
+class RegisterSlotConverter : public TextConverter {
+public:
+  using TextConverter::TextConverter;
+
+  uint32_t getResourceIndex(uint32_t, uint32_t, uint32_t, uint32_t index) override { return index; }
+};
+
 #ifndef _WIN32
 // Collects the host build's shader log lines at a chosen level while it
 // lives.

@@ -95,7 +95,7 @@ TEST_F(ShaderCacheFilesTest, WrittenShadersReadBackEqual) {
   writeTwoShaders();
   EXPECT_THAT(m_log.text(), HasSubstr("Created cache file: " + BinPath + "\n"));
   EXPECT_EQ(std::vector<uint8_t>(lut().begin(), lut().begin() + 10),
-            (std::vector<uint8_t>{ 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '1' }));
+            (std::vector<uint8_t>{ 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '2' }));
 
   VexaShaderCacheFiles files = newFiles();
   VexaShaderCacheIndex index;
@@ -138,26 +138,35 @@ TEST_F(ShaderCacheFilesTest, HeaderVersionDecidesAndMagicDoesNot) {
   struct Case {
     std::vector<uint8_t> header;
     bool reads;
+    // The file ends inside the header, without the two records.
+    bool cut = false;
   };
   const Case cases[] = {
-    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '2' }, false },
-    { { 'V', 'E', 'X', 'A', 5, 0, 'v', '0', '.', '1', '0' }, false },
-    { { 'N', 'O', 'P', 'E', 4, 0, 'v', '0', '.', '1' }, true },
-    { { 'V', 'E', 'X', 'A', 4 }, false },
+    // Records of v0.1 type constant buffers otherwise than their modules do.
+    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '1' }, false },
+    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '3' }, false },
+    { { 'V', 'E', 'X', 'A', 5, 0, 'v', '0', '.', '2', '0' }, false },
+    { { 'N', 'O', 'P', 'E', 4, 0, 'v', '0', '.', '2' }, true },
+    { { 'V', 'E', 'X', 'A', 4 }, false, true },
   };
   for (const Case& c : cases) {
     writeTwoShaders();
-    lut() = c.header;
+    std::vector<uint8_t> file = c.header;
+    if (!c.cut)
+      file.insert(file.end(), lut().begin() + 10, lut().end());
+    lut() = file;
     m_log.clear();
     VexaShaderCacheFiles files = newFiles();
     VexaShaderCacheIndex index;
     ASSERT_TRUE(files.openCacheFiles());
     EXPECT_EQ(files.readIndex(index), c.reads);
-    if (c.header.size() == 5)
+    if (c.cut)
       EXPECT_THAT(m_log.text(), HasSubstr("Failed to parse cache file header."));
     else if (!c.reads)
       EXPECT_THAT(m_log.text(), HasSubstr("Cache was created with VEXA version v0.")) << m_log.text();
-    EXPECT_EQ(m_log.text().find("Cache: 0 shaders (0 kB)") != std::string::npos, c.reads);
+    // A version refused is every record behind it refused.
+    EXPECT_EQ(index.size(), c.reads ? 2u : 0u);
+    EXPECT_EQ(m_log.text().find("Cache: 2 shaders (0 kB)") != std::string::npos, c.reads);
   }
   EXPECT_THAT(m_log.text(), testing::Not(HasSubstr("but current version")));
 }

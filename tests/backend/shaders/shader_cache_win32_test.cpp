@@ -64,7 +64,7 @@ TEST(ShaderCacheProcesses, ASecondRunBuildsFromTheCacheWithoutItsConverter) {
   EXPECT_EQ("hits=0 converts=3", probe.run(1));
   EXPECT_THAT(probe.log(1), HasSubstr("info:  Created cache file: "));
   const std::string lut = probe.cacheFile(".vexa.lut");
-  EXPECT_EQ(std::string("VEXA\x04\x00v0.1", 10), lut.substr(0, 10));
+  EXPECT_EQ(std::string("VEXA\x04\x00v0.2", 10), lut.substr(0, 10));
 
   EXPECT_EQ("hits=3 converts=0", probe.run(3));
   const std::string second = probe.log(3);

@@ -342,13 +342,20 @@ struct SelectionCase {
   int32_t maxCount;
   const char* declarations;
   std::vector<std::string> storageBuffers;
+  // The buffer the host fixes as a uniform buffer; none without a name.
+  const char* fixedUniform = nullptr;
 };
 
 class SpirvCbvSelection : public testing::TestWithParam<SelectionCase> { };
 
 TEST_P(SpirvCbvSelection, MovesConstantBuffersBeyondTheLimitsToStorageBuffers) {
-  SpirvLowering l(computeProgram(GetParam().declarations), SpirvBuilder::Options {
-    .maxUniformBufferSize = GetParam().maxSize, .maxUniformBufferCount = GetParam().maxCount });
+  test::IrProgram program = test::parseIr(computeProgram(GetParam().declarations));
+  test::resolveDescriptorTypes(program);
+  SpirvBuilder::Options options { .maxUniformBufferSize = GetParam().maxSize,
+    .maxUniformBufferCount = GetParam().maxCount };
+  if (GetParam().fixedUniform)
+    options.fixedUniformCbv = program[GetParam().fixedUniform];
+  SpirvLowering l(std::move(program), options);
   ASSERT_TRUE(l.succeeded) << l.describe();
 
   std::vector<std::string> storageBuffers;
@@ -384,7 +391,17 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvCbvSelection, testing::Values(
   )", .storageBuffers = { "a" } },
   SelectionCase { .name = "no_limits", .maxSize = 0, .maxCount = -1, .declarations = R"(
     %a = DclCbv f32x4[4] %ep 0 0 0
-  )", .storageBuffers = { } }
+  )", .storageBuffers = { } },
+  SelectionCase { .name = "fixed_uniform_under_a_count_of_0", .maxSize = 0, .maxCount = 0, .declarations = R"(
+    %cb = DclCbv f32x4[4] %ep 0 0 1
+    %spec = DclCbv f32x4[4] %ep 7 0 1
+  )", .storageBuffers = { "cb" }, .fixedUniform = "spec" },
+  SelectionCase { .name = "fixed_uniform_takes_nothing_of_the_count", .maxSize = 0, .maxCount = 3,
+    .declarations = R"(
+    %low = DclCbv f32x4[4] %ep 0 0 1
+    %spec = DclCbv f32x4[4] %ep 7 0 1
+    %high = DclCbv f32x4[4] %ep 8 0 1
+  )", .storageBuffers = { }, .fixedUniform = "spec" }
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvResources, EqualRegistersKeepProgramOrderInTheSelection) {
