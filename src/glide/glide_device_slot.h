@@ -17,9 +17,10 @@ class GlideDevice;
 class GlideDeviceSlot {
 public:
   // How long the exit callback waits for the slot and for a game thread to
-  // leave the device: a game's end must not wait on a thread that may never
-  // come out.
-  static constexpr std::chrono::milliseconds kExitWait{250};
+  // leave the device: long enough for a buffer swap paced by a frame of
+  // states new to a software driver, but a game's end must not wait on a
+  // thread that may never come out.
+  static constexpr std::chrono::milliseconds kExitWait{400};
 
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback takes the device away, then
