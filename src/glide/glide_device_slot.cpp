@@ -7,7 +7,6 @@
 #include "glide/glide_device.h"
 #include "glide/glide_export_guard.h"
 #include "glide/glide_log.h"
-#include "util/env.h"
 #include "util/error.h"
 #include "util/process_exit.h"
 
@@ -42,13 +41,7 @@ GlideDevice* GlideDeviceSlot::Create() {
 
 void GlideDeviceSlot::Destroy() {
   std::lock_guard lock(m_mutex);
-  m_idleAt = kNotIdle;
   delete m_device.exchange(nullptr, std::memory_order_acq_rel);
-}
-
-void GlideDeviceSlot::KeptIdle() {
-  if (GlideDevice* device = m_device.load(std::memory_order_acquire))
-    m_idleAt = device->RecordedCommands();
 }
 
 void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
@@ -78,22 +71,9 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }
-  m_idleAt = kNotIdle;
   device->WindowClose();
   device->StopHostWork();
   delete device;
-}
-
-void GlideDeviceSlot::ReleaseKeptAtExit() {
-  if (!env::isWine())
-    return;
-  // A creation cut off midway holds the lock for good.
-  std::unique_lock lock(m_mutex, std::try_to_lock);
-  GlideDevice* device = m_device.load(std::memory_order_acquire);
-  if (!lock.owns_lock() || !device || m_idleAt != device->RecordedCommands())
-    return;
-  m_idleAt = kNotIdle;
-  delete m_device.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void GlideDeviceSlot::ParkWhileEnding() const {

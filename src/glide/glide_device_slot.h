@@ -90,10 +90,6 @@ public:
   // Destroys the device, if any; the next Create builds a new one.
   void Destroy();
 
-  // The device is kept past grGlideShutdown with no host work left (see
-  // GlideDevice::StopHostWork).
-  void KeptIdle();
-
   // As the process begins to end, on its ending thread while the others
   // still run: the device is taken away from the exports, and once no game
   // thread is inside it, released (its output closed, its work finished),
@@ -104,17 +100,7 @@ public:
   // as if the library had not heard of it.
   void ReleaseBeforeExit(std::chrono::milliseconds wait = kExitWait);
 
-  // As the process ends, under the loader lock, with the other threads
-  // gone: destroys a device kept idle and unused since, which an end the
-  // exit callback did not hear of leaves behind. Only under Wine, whose
-  // driver's clean-up at the host's exit must not find a device alive;
-  // Windows asks a library to release nothing here, and a driver whose
-  // threads were ended could hang its release.
-  void ReleaseKeptAtExit();
-
 private:
-  static constexpr uint64_t kNotIdle = ~uint64_t(0);
-
   // The device, built first when there is none; exports reach it through
   // an Entry that creates. A device that cannot be built ends the process
   // with exit code 1 after logging why: the game cannot run without one and
@@ -137,8 +123,6 @@ private:
   std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
-  // The device's recorded commands when it was left idle.
-  std::atomic<uint64_t> m_idleAt = kNotIdle;
 };
 
 }  // namespace vexa

@@ -17,10 +17,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   } else if (reason == DLL_PROCESS_DETACH) {
     // As the process exits, its other threads were ended wherever they
     // were, perhaps inside the logger: the line is dropped rather than
-    // waiting for a lock nobody will release. The device was released
-    // before, when the exit callback heard of the end.
+    // waiting for a lock nobody will release. Nothing is released here: the
+    // exit callback released the device while the threads still ran, or
+    // the end left it to the process.
     if (reserved) {
-      Glide2xSlot().ReleaseKeptAtExit();
       Logger::tryLog(LogLevel::Info, "<<<<<<< UNLOADING TESK <<<<<<<");
     } else {
       GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
@@ -64,7 +64,6 @@ GLIDE2X_ENTRY void grGlideShutdown() {
       device->WindowClose();
       device->StopHostWork();
       device->ResetState();
-      Glide2xSlot().KeptIdle();
     }
     else
       Glide2xSlot().Destroy();
