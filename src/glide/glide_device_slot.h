@@ -13,8 +13,10 @@ class GlideDevice;
 
 // The one device of a library. Exports reach it through an Entry; the
 // exports that create one share Create, which builds a single device even
-// when two game threads race into it.
-class GlideDeviceSlot {
+// when two game threads race into it. Every export writes the slot's entry
+// count: the slot has cache lines of its own, so that no variable another
+// thread writes shares one with it.
+class alignas(64) GlideDeviceSlot {
 public:
   // How long the exit callback waits for the slot and for a game thread to
   // leave the device: long enough for a buffer swap paced by a frame of
@@ -114,8 +116,7 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
-  const GLIDEAPI m_api;
-  std::mutex m_mutex;
+  // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
   // Exports inside the device now (see Entry).
   std::atomic<uint32_t> m_entries = 0;
@@ -123,6 +124,8 @@ private:
   std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
+  const GLIDEAPI m_api;
+  std::mutex m_mutex;
 };
 
 }  // namespace vexa

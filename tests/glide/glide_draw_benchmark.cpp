@@ -302,10 +302,15 @@ private:
   bool m_open = false;
 };
 
-// Medians of the libraries' alternating runs; negative for a library that
-// did not load or open its output.
-std::vector<double> MeasureExports(const std::vector<std::string>& paths) {
-  constexpr int kExportRuns = 31;
+struct ExportFigures {
+  double medianNs = -1.0;
+  double bestNs = -1.0;
+};
+
+// Medians and bests of the libraries' alternating runs; negative for a
+// library that did not load or open its output.
+std::vector<ExportFigures> MeasureExports(const std::vector<std::string>& paths) {
+  constexpr int kExportRuns = 101;
   const std::vector<test::Glide2xVertex> v = GlideTriangles();
   std::vector<std::unique_ptr<ExportedTriangles>> libraries;
   for (const std::string& path : paths)
@@ -321,10 +326,12 @@ std::vector<double> MeasureExports(const std::vector<std::string>& paths) {
         ns[i].push_back(perTriangle);
     }
   }
-  std::vector<double> medians;
-  for (size_t i = 0; i < libraries.size(); i++)
-    medians.push_back(libraries[i]->Ready() ? Median(ns[i]) : -1.0);
-  return medians;
+  std::vector<ExportFigures> figures(libraries.size());
+  for (size_t i = 0; i < libraries.size(); i++) {
+    if (libraries[i]->Ready())
+      figures[i] = {Median(ns[i]), *std::min_element(ns[i].begin(), ns[i].end())};
+  }
+  return figures;
 }
 
 }  // namespace
@@ -349,12 +356,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths(argv + 1, argv + argc);
   if (paths.empty())
     paths.push_back("glide2x.dll");
-  const std::vector<double> exported = MeasureExports(paths);
+  const std::vector<ExportFigures> exported = MeasureExports(paths);
   bool exportsMeasured = true;
-  std::printf("ns per triangle through the exported grDrawTriangle, unchanged state, median of runs alternating:\n");
+  std::printf("ns per triangle through the exported grDrawTriangle, unchanged state, runs alternating:\n");
+  std::printf("  %-40s %8s %8s\n", "library", "median", "best");
   for (size_t i = 0; i < paths.size(); i++) {
-    std::printf("  %-40s %8.1f\n", paths[i].c_str(), exported[i]);
-    exportsMeasured &= exported[i] > 0.0;
+    std::printf("  %-40s %8.1f %8.1f\n", paths[i].c_str(), exported[i].medianNs, exported[i].bestNs);
+    exportsMeasured &= exported[i].medianNs > 0.0;
   }
   return glide.framesPerSecond > 0.0 && raw.framesPerSecond > 0.0 && exportsMeasured ? 0 : 1;
 }
