@@ -98,13 +98,15 @@ GlideDevice::GlideDevice(GLIDEAPI api)
 }
 
 GlideDevice::~GlideDevice() {
-  GlideDeviceLock lock = Lock();
   // While the process unloads libraries, threads may be gone: nothing is
-  // started or awaited then, and the window output is left as it is.
+  // started or awaited then, not even the device lock, which a thread ended
+  // inside an export may hold for good, and the window output is left as it
+  // is.
   if (env::isDllShutdownInProgress()) {
     (void)m_swapChain.release();
     return;
   }
+  GlideDeviceLock lock = Lock();
   m_swapChain.reset();
   ExecuteFlush();
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);

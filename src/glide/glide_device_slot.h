@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "glide/glide_types.h"
@@ -9,54 +11,121 @@ namespace vexa {
 
 class GlideDevice;
 
-// The one device of a library. Exports that need a device read it here; the
+// The one device of a library. Exports reach it through an Entry; the
 // exports that create one share Create, which builds a single device even
-// when two game threads race into it.
-class GlideDeviceSlot {
+// when two game threads race into it. Every export writes the slot's entry
+// count: the slot has cache lines of its own, so that no variable another
+// thread writes shares one with it.
+class alignas(64) GlideDeviceSlot {
 public:
+  // How long the exit callback waits for the slot and for a game thread to
+  // leave the device: long enough for a buffer swap paced by a frame of
+  // states new to a software driver, but a game's end must not wait on a
+  // thread that may never come out.
+  static constexpr std::chrono::milliseconds kExitWait{400};
+
+  // One export's stay in the device, counted from before the device is read
+  // until the export returns: the exit callback takes the device away, then
+  // waits for the count to fall to zero, so either it sees this stay or
+  // this stay sees no device. With glide.multithread off only one thread
+  // may be inside at a time and the count is kept with plain stores, which
+  // cost a draw nothing; the exit callback makes them visible with a
+  // process-wide store flush. With it on, the count is atomic.
+  class Entry {
+  public:
+    // Creating builds the device first when there is none (see Create).
+    enum class Mode { Existing, Creating };
+
+    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
+    : m_slot(slot), m_shared(slot.m_sharedEntries.load(std::memory_order_relaxed)) {
+      Enter();
+      if (!m_device) {
+        if (mode == Mode::Creating && slot.Create()) {
+          // A new device may count entries the other way.
+          m_shared = slot.m_sharedEntries.load(std::memory_order_relaxed);
+          Enter();
+        }
+        if (!m_device)
+          slot.ParkWhileEnding();
+      }
+    }
+    ~Entry() {
+      if (m_device)
+        Count(-1);
+    }
+
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    // Null without a device: the export answers at once.
+    GlideDevice* Device() const { return m_device; }
+
+  private:
+    // Counts the stay and reads the device; no stay without one.
+    void Enter() noexcept {
+      Count(1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      m_device = m_slot.m_device.load(std::memory_order_acquire);
+      if (!m_device)
+        Count(-1);
+    }
+
+    void Count(int32_t step) noexcept {
+      std::atomic<uint32_t>& entries = m_slot.m_entries;
+      if (m_shared)
+        entries.fetch_add(uint32_t(step), std::memory_order_acq_rel);
+      else
+        entries.store(entries.load(std::memory_order_relaxed) + uint32_t(step), std::memory_order_release);
+    }
+
+    GlideDeviceSlot& m_slot;
+    bool m_shared;
+    GlideDevice* m_device = nullptr;
+  };
+
   explicit GlideDeviceSlot(GLIDEAPI api) : m_api(api) {}
 
   GlideDeviceSlot(const GlideDeviceSlot&) = delete;
   GlideDeviceSlot& operator=(const GlideDeviceSlot&) = delete;
 
-  GlideDevice* Get() const { return m_device.load(std::memory_order_acquire); }
-
-  // The device, built first when there is none. A device that cannot be
-  // built ends the process with exit code 1 after logging why: the game
-  // cannot run without one and would only crash further on. Null only when
-  // construction failed in a way that is not a backend failure, which is
-  // logged too.
-  GlideDevice* Create();
 
   // Destroys the device, if any; the next Create builds a new one.
   void Destroy();
 
-  // The device is kept past grGlideShutdown with no host work left (see
-  // GlideDevice::StopHostWork).
-  void KeptIdle();
-
   // As the process begins to end, on its ending thread while the others
-  // still run: a device still at work is left as grGlideShutdown leaves a
-  // kept one, without output and idle, for ReleaseKeptAtExit. A game may
-  // end without shutting Glide down, even from its window procedure with
-  // frames in flight.
-  void QuietBeforeExit();
-
-  // As the process ends: destroys a device kept idle and unused since, so
-  // that the driver's and its layers' own clean-up at the host's exit, which
-  // Wine gives about a second, does not find it alive. Any other device is
-  // left alone: threads cut off in its work may hold what destroying it
-  // would wait for, under the loader lock.
-  void ReleaseKeptAtExit();
+  // still run: the device is taken away from the exports, and once no game
+  // thread is inside it, released (its output closed, its work finished),
+  // so that neither a thread cut off inside the driver nor the driver's own
+  // clean-up at the host's exit finds it alive. A thread that reaches an
+  // export from then on waits there for the end. When the slot or the
+  // device stays busy for `wait`, the device is left to the process's end,
+  // as if the library had not heard of it.
+  void ReleaseBeforeExit(std::chrono::milliseconds wait = kExitWait);
 
 private:
-  static constexpr uint64_t kNotIdle = ~uint64_t(0);
+  // The device, built first when there is none; exports reach it through
+  // an Entry that creates. A device that cannot be built ends the process
+  // with exit code 1 after logging why: the game cannot run without one and
+  // would only crash further on. Null only when construction failed in a
+  // way that is not a backend failure, which is logged too, or when the
+  // process is ending.
+  GlideDevice* Create();
 
+  // A thread other than the ending one, reaching the device after the exit
+  // callback took it away, waits to be ended with the process; it still
+  // answers messages sent to its windows, which the release may need.
+  void ParkWhileEnding() const;
+
+  // What every export reads and writes first.
+  std::atomic<GlideDevice*> m_device = nullptr;
+  // Exports inside the device now (see Entry).
+  std::atomic<uint32_t> m_entries = 0;
+  // glide.multithread of the device.
+  std::atomic<bool> m_sharedEntries = false;
+  // The thread that ends the process, once the exit callback ran.
+  std::atomic<uint32_t> m_endingThread = 0;
   const GLIDEAPI m_api;
   std::mutex m_mutex;
-  std::atomic<GlideDevice*> m_device = nullptr;
-  // The device's recorded commands when it was left idle.
-  std::atomic<uint64_t> m_idleAt = kNotIdle;
 };
 
 }  // namespace vexa

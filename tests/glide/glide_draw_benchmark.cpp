@@ -8,15 +8,22 @@
 //     functions; raw: alternating between two pipelines);
 //   - frames/s of a frame of a clear and 10,000 triangles presented to a
 //     640x480 window (Glide: grBufferClear, the draws, grBufferSwap(0);
-//     raw: one submit and one present per frame, both without vsync).
+//     raw: one submit and one present per frame, both without vsync);
+//   - ns per triangle through the exported grDrawTriangle of each Glide 2.x
+//     library given (default: glide2x.dll beside the program), as a game
+//     calls it, "vexa-cs" running beside; the libraries' runs alternate, so
+//     that two builds (copies under names of their own) meet the same
+//     machine.
 // Run by hand on a screen of its own, validation off:
-//   VK_INSTANCE_LAYERS= tools/screen-test 640x480 build/win64/tests/glide/glide_draw_benchmark.exe
+//   VK_INSTANCE_LAYERS= tools/screen-test 640x480 build/win64/tests/glide/glide_draw_benchmark.exe [LIBRARY...]
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "context_draw_colour_frag.h"
@@ -253,9 +260,83 @@ Figures MeasureRaw() {
   return raw.Measure();
 }
 
+// A Glide 2.x library loaded as a game loads it, its output open on a
+// window of its own.
+class ExportedTriangles {
+public:
+  explicit ExportedTriangles(const std::string& path) : m_module(LoadLibraryA(path.c_str())) {
+    if (!m_module)
+      return;
+    m_drawTriangle = Entry<TriangleFn>("grDrawTriangle");
+    Entry<VoidFn>("grGlideInit")();
+    using WinOpenFn = uintptr_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
+    m_open = Entry<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(m_window.handle()), 7, 0, 0, 0, 2, 1) != 0;
+  }
+
+  bool Ready() const { return m_drawTriangle && m_open; }
+
+  // One run of every triangle, then the frame shown and the device idle.
+  double NanosecondsPerTriangle(const std::vector<test::Glide2xVertex>& v) {
+    const double ns = test::bestNanosecondsPerOperation(kTriangles, 1, [&] {
+      for (uint32_t i = 0; i < kTriangles; i++)
+        m_drawTriangle(&v[3 * i], &v[3 * i + 1], &v[3 * i + 2]);
+    });
+    Entry<SwapFn>("grBufferSwap")(0);
+    Entry<VoidFn>("grSstIdle")();
+    return ns;
+  }
+
+private:
+  using VoidFn = void __stdcall();
+  using SwapFn = void __stdcall(int32_t);
+  using TriangleFn = void __stdcall(const void*, const void*, const void*);
+
+  template <typename Fn>
+  Fn* Entry(const char* name) const {
+    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
+  }
+
+  test::TestWindow m_window;
+  HMODULE m_module;
+  TriangleFn* m_drawTriangle = nullptr;
+  bool m_open = false;
+};
+
+struct ExportFigures {
+  double medianNs = -1.0;
+  double bestNs = -1.0;
+};
+
+// Medians and bests of the libraries' alternating runs; negative for a
+// library that did not load or open its output.
+std::vector<ExportFigures> MeasureExports(const std::vector<std::string>& paths) {
+  constexpr int kExportRuns = 101;
+  const std::vector<test::Glide2xVertex> v = GlideTriangles();
+  std::vector<std::unique_ptr<ExportedTriangles>> libraries;
+  for (const std::string& path : paths)
+    libraries.push_back(std::make_unique<ExportedTriangles>(path));
+  std::vector<std::vector<double>> ns(paths.size());
+  for (int run = -1; run < kExportRuns; run++) {
+    for (size_t i = 0; i < libraries.size(); i++) {
+      if (!libraries[i]->Ready())
+        continue;
+      // The first run of each only warms it up.
+      const double perTriangle = libraries[i]->NanosecondsPerTriangle(v);
+      if (run >= 0)
+        ns[i].push_back(perTriangle);
+    }
+  }
+  std::vector<ExportFigures> figures(libraries.size());
+  for (size_t i = 0; i < libraries.size(); i++) {
+    if (libraries[i]->Ready())
+      figures[i] = {Median(ns[i]), *std::min_element(ns[i].begin(), ns[i].end())};
+  }
+  return figures;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const Figures glide = MeasureGlide();
   const Figures raw = MeasureRaw();
   std::printf("%u triangles, median of %d runs; runs of %d frames of %ux%u presented\n", kTriangles, kRuns, kFrames, kWidth,
@@ -272,5 +353,16 @@ int main() {
               glide.changingRunningNs / raw.changingNs);
   std::printf("frames/s, 10,000 triangles        %8.1f  %8.1f  %8.2f\n", glide.framesPerSecond,
               raw.framesPerSecond, glide.framesPerSecond / raw.framesPerSecond);
-  return glide.framesPerSecond > 0.0 && raw.framesPerSecond > 0.0 ? 0 : 1;
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (paths.empty())
+    paths.push_back("glide2x.dll");
+  const std::vector<ExportFigures> exported = MeasureExports(paths);
+  bool exportsMeasured = true;
+  std::printf("ns per triangle through the exported grDrawTriangle, unchanged state, runs alternating:\n");
+  std::printf("  %-40s %8s %8s\n", "library", "median", "best");
+  for (size_t i = 0; i < paths.size(); i++) {
+    std::printf("  %-40s %8.1f %8.1f\n", paths[i].c_str(), exported[i].medianNs, exported[i].bestNs);
+    exportsMeasured &= exported[i].medianNs > 0.0;
+  }
+  return glide.framesPerSecond > 0.0 && raw.framesPerSecond > 0.0 && exportsMeasured ? 0 : 1;
 }

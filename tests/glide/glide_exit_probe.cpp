@@ -26,6 +26,22 @@
 //                 open and Glide never shut down
 //   exit-in-wndproc  draws such frames and, with them still in flight,
 //                 calls exit() from its window procedure
+//   unhooked      draws such frames, shuts Glide down and reaches
+//                 ExitProcess through GetProcAddress, an end the library
+//                 does not hear of before the process's threads are cut
+// In the endings below a render thread of the program's own draws such
+// frames, each with a swap, on the output the main thread opened on its
+// window, and Glide is never shut down but where the ending says:
+//   render-exit       the main thread calls exit() while the render thread
+//                     draws on
+//   render-return     the main thread returns from main meanwhile
+//   render-exitprocess  the main thread calls ExitProcess meanwhile
+//   render-ends       the render thread calls exit() after its frames while
+//                     the main thread pumps its window's messages
+//   render-shutdown   the render thread closes the output and shuts Glide
+//                     down while the main thread calls exit()
+//   render-unhooked   as render-exit, but the main thread reaches
+//                     ExitProcess as unhooked does
 // Just before its end it writes the performance counter to STAMPFILE, so
 // the test can tell how long the process took to end.
 // Exit code 0 when every call answered, 2 on a usage or loading error, 3
@@ -33,10 +49,12 @@
 // 5 when the output opened without a window; the fuzzer's own codes.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "glide/glide_probe_frames.h"
 #include "glide/glide_probe_library.h"
@@ -67,6 +85,14 @@ bool WriteStamp() {
   std::fwrite(&now.QuadPart, sizeof(now.QuadPart), 1, file);
   std::fclose(file);
   return true;
+}
+
+// ExitProcess as a program reaches it without its import entry, where the
+// library cannot take it.
+[[noreturn]] void ExitProcessUnhooked() {
+  using ExitProcessFn = void WINAPI(UINT);
+  reinterpret_cast<ExitProcessFn*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess"))(0);
+  std::abort();
 }
 
 LRESULT CALLBACK ExitingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -161,6 +187,70 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
   return 0;
 }
 
+// The render thread's frames, counted for the main thread.
+std::atomic<uint32_t> g_renderedFrames = 0;
+
+// Frames of new states, each shown, from the render thread: without end,
+// or kFrames of them and then the ending's last act.
+void Render(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
+  GlideProbeFrames frames(glide, library);
+  frames.UseVertexLayout();
+  for (uint32_t frame = 0;; frame++) {
+    if (frame == kFrames && ending == "render-ends")
+      std::exit(WriteStamp() ? 0 : 2);
+    if (frame == kFrames && ending == "render-shutdown") {
+      Close(glide, library);
+      glide.Entry<GlideVoidFn>("grGlideShutdown")();
+      return;
+    }
+    frames.Draw(frame);
+    glide.Entry<SwapFn>("grBufferSwap")(1);
+    g_renderedFrames.fetch_add(1);
+  }
+}
+
+// Pumps the window's messages until `done` or 60 s have passed.
+template <typename Done>
+bool PumpUntil(Done&& done) {
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!done()) {
+    if (GetTickCount64() > deadline)
+      return false;
+    PumpMessages();
+    Sleep(1);
+  }
+  return true;
+}
+
+int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
+  const HWND window = vexa::test::GlideProbeWindow(L"glide exit probe, render thread");
+  if (!window)
+    return 2;
+  glide.Entry<GlideVoidFn>("grGlideInit")();
+  if (!glide.Open(window))
+    return 2;
+  // Copies: the render thread draws on while main's locals go.
+  std::thread render([glide, library, ending] { Render(glide, library, ending); });
+  render.detach();
+  if (ending == "render-ends") {
+    PumpUntil([] { return false; });
+    return 2;  // the render thread ends the process
+  }
+  // The last frames are drawn while the process ends; before the shutdown,
+  // the render thread is about to shut down.
+  if (!PumpUntil([] { return g_renderedFrames.load() >= (kFrames - 1); }))
+    return 2;
+  if (!WriteStamp())
+    return 2;
+  if (ending == "render-return")
+    return 0;
+  if (ending == "render-exitprocess")
+    ExitProcess(0);
+  if (ending == "render-unhooked")
+    ExitProcessUnhooked();
+  std::exit(0);
+}
+
 int RunWithoutWindow(const GlideProbeLibrary& glide, const std::string& library) {
   glide.Entry<GlideVoidFn>("grGlideInit")();
   if (glide.Open(nullptr))
@@ -195,12 +285,14 @@ int main(int argc, char** argv) {
   const GlideProbeLibrary glide(module, library);
   int code = 2;
   if (ending == "return" || ending == "free" || ending == "window-first" || ending == "states" ||
-      ending == "no-shutdown" || ending == "exit-in-wndproc")
+      ending == "no-shutdown" || ending == "exit-in-wndproc" || ending == "unhooked")
     code = RunWindowed(glide, library, ending);
   else if (ending == "no-window")
     code = RunWithoutWindow(glide, library);
   else if (ending == "fuzz")
     code = RunFuzzFirst(glide, library, seed);
+  else if (ending.starts_with("render-"))
+    return RunWithRenderThread(glide, library, ending);
   if (code != 0)
     return code;
   if (ending == "free") {
@@ -208,5 +300,9 @@ int main(int argc, char** argv) {
     if (!GetModuleHandleA(library.c_str()))
       return 3;
   }
-  return WriteStamp() ? 0 : 2;
+  if (!WriteStamp())
+    return 2;
+  if (ending == "unhooked")
+    ExitProcessUnhooked();
+  return 0;
 }

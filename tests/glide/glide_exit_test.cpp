@@ -122,10 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"glide2x.dll", "states", "glide.deviceReset=True", 1},
                     ExitCase{"glide3x.dll", "states", "glide.deviceReset=True", 1},
                     ExitCase{"glide3x.dll", "states", "glide.deviceReset=False", 1},
-                    ExitCase{"glide3x.dll", "fuzz", "glide.deviceReset=True", 1}),
+                    ExitCase{"glide3x.dll", "fuzz", "glide.deviceReset=True", 1},
+                    // A render thread of the game's own draws while the
+                    // main thread ends the process: the library must not
+                    // enter the device beside it (this hung), with the
+                    // device lock and without.
+                    ExitCase{"glide.dll", "render-exit", "glide.deviceReset=True", 1},
+                    ExitCase{"glide2x.dll", "render-exit", "glide.deviceReset=True"},
+                    ExitCase{"glide3x.dll", "render-exit", "glide.deviceReset=True", 1},
+                    ExitCase{"glide2x.dll", "render-return", "glide.deviceReset=False", 1},
+                    ExitCase{"glide3x.dll", "render-exitprocess", "glide.multithread=True", 1},
+                    ExitCase{"glide2x.dll", "render-ends", "glide.deviceReset=True", 1},
+                    ExitCase{"glide.dll", "render-shutdown", "glide.deviceReset=False", 1},
+                    ExitCase{"glide3x.dll", "render-shutdown", "glide.deviceReset=True", 1}),
     [](const testing::TestParamInfo<ExitCase>& info) {
-      return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" +
-                                 (std::strstr(info.param.config, "True") ? "kept" : "reset"));
+      const char* config = std::strstr(info.param.config, "multithread") ? "locked"
+                           : std::strstr(info.param.config, "True")        ? "kept"
+                                                                           : "reset";
+      return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" + config);
     });
 
 }  // namespace

@@ -17,9 +17,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   } else if (reason == DLL_PROCESS_DETACH) {
     // As the process exits, its other threads were ended wherever they
     // were, perhaps inside the logger: the line is dropped rather than
-    // waiting for a lock nobody will release.
+    // waiting for a lock nobody will release. Nothing is released here: the
+    // exit callback released the device while the threads still ran, or
+    // the end left it to the process.
     if (reserved) {
-      Glide2xSlot().ReleaseKeptAtExit();
       Logger::tryLog(LogLevel::Info, "<<<<<<< UNLOADING TESK <<<<<<<");
     } else {
       GlideLogInfo("<<<<<<< UNLOADING TESK <<<<<<<");
@@ -30,7 +31,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 
 GLIDE2X_ENTRY void grGlideInit() {
   GlideGuarded("grGlideInit", [] {
-    GlideDevice* device = Glide2xSlot().Create();
+    const GlideDeviceSlot::Entry entry(Glide2xSlot(), GlideDeviceSlot::Entry::Mode::Creating);
+    GlideDevice* device = entry.Device();
     if (!device)
       return;
     // The fixed GrVertex of Glide 2.x in window coordinates.
@@ -50,7 +52,8 @@ GLIDE2X_ENTRY void grGlideInit() {
 
 GLIDE2X_ENTRY void grGlideShutdown() {
   GlideGuarded("grGlideShutdown", [] {
-    GlideDevice* device = Glide2xSlot().Get();
+    const GlideDeviceSlot::Entry entry(Glide2xSlot());
+    GlideDevice* device = entry.Device();
     if (!device)
       return;
     if (device->Options().deviceReset) {
@@ -61,7 +64,6 @@ GLIDE2X_ENTRY void grGlideShutdown() {
       device->WindowClose();
       device->StopHostWork();
       device->ResetState();
-      Glide2xSlot().KeptIdle();
     }
     else
       Glide2xSlot().Destroy();
@@ -93,7 +95,8 @@ GLIDE2X_ENTRY FxBool grSstQueryBoards(GrHwConfiguration* hwConfig) {
   if (!hwConfig)
     return 0;
   return GlideGuarded("grSstQueryBoards", FxBool(0), [&] {
-    GlideDevice* device = Glide2xSlot().Create();
+    const GlideDeviceSlot::Entry entry(Glide2xSlot(), GlideDeviceSlot::Entry::Mode::Creating);
+    GlideDevice* device = entry.Device();
     if (!device)
       return FxBool(0);
     std::memset(hwConfig, 0, sizeof(*hwConfig));
@@ -106,7 +109,8 @@ GLIDE2X_ENTRY FxBool grSstQueryHardware(GrHwConfiguration* hwConfig) {
   if (!hwConfig)
     return 0;
   return GlideGuarded("grSstQueryHardware", FxBool(0), [&] {
-    GlideDevice* device = Glide2xSlot().Create();
+    const GlideDeviceSlot::Entry entry(Glide2xSlot(), GlideDeviceSlot::Entry::Mode::Creating);
+    GlideDevice* device = entry.Device();
     if (!device)
       return FxBool(0);
     std::memcpy(hwConfig, &device->HwConfig(), sizeof(*hwConfig));

@@ -16,11 +16,12 @@ GlideDeviceSlot& Glide2xSlot();
 // buffer as grGlideGetVersion does: 79 bytes, zero-filled; null does nothing.
 void GlideWriteVersion(char* buffer, const char* version);
 
-// Runs fn with the device. Without a device, or when fn throws, the export
-// answers `failure`.
+// Runs fn with the device, counted as inside it (see GlideDeviceSlot::Entry).
+// Without a device, or when fn throws, the export answers `failure`.
 template <typename R, typename Fn>
 R Glide2xWithDevice(const char* exportName, R failure, Fn&& fn) noexcept {
-  GlideDevice* device = Glide2xSlot().Get();
+  const GlideDeviceSlot::Entry entry(Glide2xSlot());
+  GlideDevice* device = entry.Device();
   if (!device)
     return failure;
   return GlideGuarded(exportName, failure, [&] { return std::forward<Fn>(fn)(*device); });
@@ -28,7 +29,8 @@ R Glide2xWithDevice(const char* exportName, R failure, Fn&& fn) noexcept {
 
 template <typename Fn>
 void Glide2xWithDevice(const char* exportName, Fn&& fn) noexcept {
-  GlideDevice* device = Glide2xSlot().Get();
+  const GlideDeviceSlot::Entry entry(Glide2xSlot());
+  GlideDevice* device = entry.Device();
   if (!device)
     return;
   GlideGuarded(exportName, [&] { std::forward<Fn>(fn)(*device); });

@@ -11,7 +11,9 @@ using namespace vexa;
 
 // Unlike 2.x, no coordinate space is entered and the layout holds only
 // XY at offset 0: 3.x games state the rest themselves.
-GLIDE3X_ENTRY void glide3x_grGlideInit() { GlideGuarded("grGlideInit", [] { Glide2xSlot().Create(); }); }
+GLIDE3X_ENTRY void glide3x_grGlideInit() {
+  GlideGuarded("grGlideInit", [] { const GlideDeviceSlot::Entry entry(Glide2xSlot(), GlideDeviceSlot::Entry::Mode::Creating); });
+}
 
 GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenResolution_t resolution,
                                                GrScreenRefresh_t refresh, GrColorFormat_t colorFormat,

@@ -81,7 +81,8 @@ GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params) {
   if (!params)
     return 0;
   GlideGuarded("grGet", [&] {
-    const QueryAnswer answer = Answer(pname, Glide2xSlot().Get());
+    const GlideDeviceSlot::Entry entry(Glide2xSlot());
+    const QueryAnswer answer = Answer(pname, entry.Device());
     if (!answer.written || plength < answer.words * 4)
       return;
     for (uint32_t i = 0; i < answer.words; i++)
@@ -96,8 +97,8 @@ GLIDE3X_ENTRY const char* grGetString(FxU32 pname) {
     case 0xA1: {
       // The name lies in the library's board table, so it outlives the
       // device.
-      const GlideDevice* device = Glide2xSlot().Get();
-      return device ? device->Board().name.data() : "TESK";
+      const GlideDeviceSlot::Entry entry(Glide2xSlot());
+      return entry.Device() ? entry.Device()->Board().name.data() : "TESK";
     }
     case 0xA2: return "Glide";
     case 0xA3: return "TESK";
