@@ -88,6 +88,10 @@ public:
   GlideDeviceSlot(const GlideDeviceSlot&) = delete;
   GlideDeviceSlot& operator=(const GlideDeviceSlot&) = delete;
 
+  // The device without a counted stay, for a caller that no exit can race:
+  // a test looking at what the exports built.
+  GlideDevice* Get() const { return m_device.load(std::memory_order_acquire); }
+
 
   // Destroys the device, if any; the next Create builds a new one.
   void Destroy();
