@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // enter the device beside it (this hung), with the
                     // device lock and without.
                     ExitCase{"glide.dll", "render-exit", "glide.deviceReset=True", 1},
-                    ExitCase{"glide2x.dll", "render-exit", "glide.deviceReset=True"},
+                    ExitCase{"glide2x.dll", "render-exit", "glide.deviceReset=True", 1},
                     ExitCase{"glide3x.dll", "render-exit", "glide.deviceReset=True", 1},
                     ExitCase{"glide2x.dll", "render-return", "glide.deviceReset=False", 1},
                     ExitCase{"glide3x.dll", "render-exitprocess", "glide.multithread=True", 1},
