@@ -29,6 +29,7 @@
 #include "context_draw_colour_frag.h"
 #include "context_draw_colour_vert.h"
 #include "glide/glide_device.h"
+#include "glide/glide_probe_library.h"
 #include "glide/glide_swap_chain.h"
 #include "glide_draw_targets.h"
 #include "support/benchmark_timer.h"
@@ -264,13 +265,12 @@ Figures MeasureRaw() {
 // window of its own.
 class ExportedTriangles {
 public:
-  explicit ExportedTriangles(const std::string& path) : m_module(LoadLibraryA(path.c_str())) {
-    if (!m_module)
+  explicit ExportedTriangles(const std::string& path) : m_glide(LoadLibraryA(path.c_str()), path) {
+    if (!m_glide.Loaded())
       return;
-    m_drawTriangle = Entry<TriangleFn>("grDrawTriangle");
-    Entry<VoidFn>("grGlideInit")();
-    using WinOpenFn = uintptr_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-    m_open = Entry<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(m_window.handle()), 7, 0, 0, 0, 2, 1) != 0;
+    m_drawTriangle = m_glide.Entry<TriangleFn>("grDrawTriangle");
+    m_glide.Entry<test::GlideVoidFn>("grGlideInit")();
+    m_open = m_glide.Open(m_window.handle());
   }
 
   bool Ready() const { return m_drawTriangle && m_open; }
@@ -281,23 +281,16 @@ public:
       for (uint32_t i = 0; i < kTriangles; i++)
         m_drawTriangle(&v[3 * i], &v[3 * i + 1], &v[3 * i + 2]);
     });
-    Entry<SwapFn>("grBufferSwap")(0);
-    Entry<VoidFn>("grSstIdle")();
+    m_glide.Entry<void __stdcall(int32_t)>("grBufferSwap")(0);
+    m_glide.Entry<test::GlideVoidFn>("grSstIdle")();
     return ns;
   }
 
 private:
-  using VoidFn = void __stdcall();
-  using SwapFn = void __stdcall(int32_t);
   using TriangleFn = void __stdcall(const void*, const void*, const void*);
 
-  template <typename Fn>
-  Fn* Entry(const char* name) const {
-    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
-  }
-
   test::TestWindow m_window;
-  HMODULE m_module;
+  test::GlideProbeLibrary m_glide;
   TriangleFn* m_drawTriangle = nullptr;
   bool m_open = false;
 };

@@ -33,6 +33,8 @@ class GlideProbeLibrary {
 public:
   GlideProbeLibrary(HMODULE module, std::string library) : m_module(module), m_library(std::move(library)) {}
 
+  bool Loaded() const { return m_module != nullptr; }
+
   template <typename Fn>
   Fn* Entry(const char* name) const {
     return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
