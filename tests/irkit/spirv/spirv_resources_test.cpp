@@ -394,14 +394,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SpirvCbvSelection, testing::Values(
   )", .storageBuffers = { } },
   SelectionCase { .name = "fixed_uniform_under_a_count_of_0", .maxSize = 0, .maxCount = 0, .declarations = R"(
     %cb = DclCbv f32x4[4] %ep 0 0 1
-    %spec = DclCbv f32x4[4] %ep 7 0 1
-  )", .storageBuffers = { "cb" }, .fixedUniform = "spec" },
+    %specialization = DclCbv f32x4[4] %ep 7 0 1
+  )", .storageBuffers = { "cb" }, .fixedUniform = "specialization" },
   SelectionCase { .name = "fixed_uniform_takes_nothing_of_the_count", .maxSize = 0, .maxCount = 3,
     .declarations = R"(
     %low = DclCbv f32x4[4] %ep 0 0 1
-    %spec = DclCbv f32x4[4] %ep 7 0 1
+    %specialization = DclCbv f32x4[4] %ep 7 0 1
     %high = DclCbv f32x4[4] %ep 8 0 1
-  )", .storageBuffers = { }, .fixedUniform = "spec" }
+  )", .storageBuffers = { }, .fixedUniform = "specialization" }
 ), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvResources, EqualRegistersKeepProgramOrderInTheSelection) {
