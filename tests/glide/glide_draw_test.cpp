@@ -11,11 +11,7 @@
 #include <string>
 
 #include "backend/pipelines/worker_wait.h"
-#include "glide/glide_device.h"
-#include "glide/glide_log.h"
-#include "glide_draw_targets.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
+#include "glide_draw_pixels_fixture.h"
 
 namespace vexa {
 namespace {
@@ -23,49 +19,8 @@ namespace {
 using test::Glide2xVertex;
 using test::glideVertex;
 
-class GlideDrawTest : public testing::Test {
-protected:
-  GlideDrawTest() : m_debug("VEXA_DEBUG", "validation") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-    GlideResetOnceFlags();
-    m_device = std::make_unique<GlideDevice>(GLIDEAPI::Glide2x);
-    test::enterGlide2xLayout(m_device->StateMachine());
-  }
-
-  void TearDown() override {
-    if (m_device)
-      m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    m_device.reset();
-    for (const std::string& line : m_log.lines()) {
-      if (!m_expectedError.empty() && line.find(m_expectedError) != std::string::npos)
-        continue;
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
-      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
-    }
-  }
-
-  GlideDevice& device() { return *m_device; }
-  GlideStateMachine& state() { return m_device->StateMachine(); }
-
-  // Commands a call records, flush commands left out.
-  template <typename Fn>
-  uint64_t CommandsOf(Fn&& fn) {
-    const uint64_t commands = device().RecordedCommands();
-    const uint64_t flushes = device().Stream().SubmissionCount();
-    fn();
-    return device().RecordedCommands() - commands - (device().Stream().SubmissionCount() - flushes);
-  }
-
-  void Triangle(const Glide2xVertex (&v)[3]) { device().DrawTriangle(&v[0], &v[1], &v[2]); }
-
-  test::ScopedEnv m_debug;
-  test::LogWatch m_log;
-  std::unique_ptr<GlideDevice> m_device;
-  // The one error line a test provokes on purpose.
-  std::string m_expectedError;
-};
+using test::GlideDrawPixelsTest;
+using test::GlideDrawTest;
 
 const Glide2xVertex kTriangle[3] = {glideVertex(100, 100, 255, 0, 0), glideVertex(540, 100, 0, 255, 0),
                                     glideVertex(320, 400, 0, 0, 255)};
@@ -177,35 +132,6 @@ TEST_F(GlideDrawTest, ContinuationModesAndAlphaSaturateWarnOnce) {
   EXPECT_EQ(1u, m_log.count("Alpha saturate blend is currently unsupported!"));
 }
 
-// The screen of a 640x480 window as the draws see it, with the colour of a
-// texel split into its bytes.
-class GlideDrawPixelsTest : public GlideDrawTest {
-protected:
-  void SetUp() override {
-    GlideDrawTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
-    device().BindRenderTargets(m_targets->color(), m_targets->depth());
-  }
-
-  void TearDown() override {
-    m_targets.reset();
-    GlideDrawTest::TearDown();
-  }
-
-  static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
-    const uint32_t texel = texels[y * kWidth + x];
-    return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
-  }
-
-  static constexpr uint32_t kWidth = 640;
-  static constexpr uint32_t kHeight = 480;
-  static constexpr GrColor_t kBackground = 0x00204080;  // ARGB
-  static constexpr std::array<int, 3> kBackgroundRgb = {0x20, 0x40, 0x80};
-  std::unique_ptr<test::GlideDrawTargets> m_targets;
-};
-
 TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
   device().ClearColor(m_targets->color(), kBackground);
   Triangle(kTriangle);
@@ -221,18 +147,19 @@ TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
   EXPECT_NEAR(0, nearRed[2], 8);
 }
 
-// The fixed-function pair links from libraries: a state never drawn before
-// is drawn at once through a linked pipeline while a compiler worker builds
-// its complete one, which the next draws use, pixel for pixel alike.
+// With pipeline libraries the fixed-function pair links from them: a state
+// never drawn before is drawn at once through a linked pipeline while a
+// compiler worker builds its complete one, which the next draws use, pixel
+// for pixel alike. Without, the first draw compiles the complete one.
 TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsCompleteOne) {
   VexaPipelineWorkers& workers = device().Device()->objects().pipelineManager.getWorkers();
   auto drawAndSettle = [&] {
     device().ClearColor(m_targets->color(), kBackground);
     Triangle(kTriangle);
-    bool linked = false;
-    device().Record([&](VexaContext* context) { linked = context->flags().test(VexaContextFlag::BasePipelineBound); });
+    VexaContextFlags flags;
+    NoteContextFlags(flags);
     device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    return linked;
+    return flags.test(VexaContextFlag::BasePipelineBound);
   };
   drawAndSettle();
   test::waitForJobs(workers);
@@ -242,8 +169,9 @@ TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsComplet
   state().SetGamma(1.3f, 1.3f, 1.3f);
   state().SetBlendFunction(1, 5, 4, 0);  // source alpha, one minus source alpha; one, zero
   const uint64_t queued = workers.tasksTotal.load();
-  EXPECT_TRUE(drawAndSettle()) << "the first draw binds the linked pipeline";
-  EXPECT_EQ(queued + 1, workers.tasksTotal.load()) << "the complete compile is a worker's";
+  const bool libraries = LibrariesInUse();
+  EXPECT_EQ(libraries, drawAndSettle()) << "the first draw binds the linked pipeline";
+  EXPECT_EQ(queued + (libraries ? 1 : 0), workers.tasksTotal.load()) << "the complete compile is a worker's";
   const std::vector<uint32_t> linked = m_targets->readColor();
   // 85 of 255 raised to 1 / 1.3.
   for (int channel : Rgb(linked, 320, 200))
