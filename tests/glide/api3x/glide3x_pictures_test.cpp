@@ -181,6 +181,33 @@ TEST_F(Glide3xPictures, FogCoordinatesPickTheirTableEntry) {
   EXPECT_EQ(kRed, Pixel(460, 150)) << "fog coordinate 50";
 }
 
+// A decal drawn in the plane of its wall shows in front of it or behind it
+// by the sign of its depth bias, in Z and W buffering.
+TEST_F(Glide3xPictures, DepthBiasDecidesBetweenCoplanarPolygons) {
+  constexpr uint32_t kParamZ = 0x02;
+  constexpr uint32_t kParamW = 0x03;
+  struct Vertex {
+    float x, y, z, w;
+  };
+  const std::vector<Vertex> plane = {{100, 100, 32768, 1000}, {540, 100, 32768, 1000}, {320, 400, 32768, 1000}};
+  Entry<LayoutFn>("grVertexLayout")(kParamZ, 8, 1);
+  Entry<LayoutFn>("grVertexLayout")(kParamW, 12, 1);
+  Entry<Int1Fn>("grDepthBufferFunction")(1);  // less
+  for (const int32_t mode : {1, 2}) {         // Z, W buffering
+    Entry<Int1Fn>("grDepthBufferMode")(mode);
+    for (const int32_t level : {-400, 400}) {
+      Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0xFFFF);
+      Entry<Int1Fn>("grDepthBiasLevel")(0);
+      ConstantColor(0xFFFF0000);
+      Draw(plane);
+      Entry<Int1Fn>("grDepthBiasLevel")(level);
+      ConstantColor(0xFF00FF00);
+      Draw(plane);
+      EXPECT_EQ(level < 0 ? kGreen : kRed, Pixel(320, 200)) << "mode " << mode << " level " << level;
+    }
+  }
+}
+
 // A program keys out its colour through what the extension string names:
 // the chroma-range extension when it is named, else the plain chroma key.
 // Either way the keyed triangle leaves the backdrop and the other draws.
