@@ -220,6 +220,57 @@ TEST_F(GlideDrawPixelsTest, DepthClearHidesOrShowsAHalfwayTriangle) {
   }
 }
 
+// Decals and coplanar passes: a second polygon in the plane of the first
+// wins the depth test or loses it by the sign of its bias level, counted in
+// steps of the 16-bit depth value, in Z and W buffering alike; the
+// compare-to-bias modes test the level itself against the depth stored.
+TEST_F(GlideDrawPixelsTest, DepthBiasMovesACoplanarPolygon) {
+  constexpr FxI32 kZBuffer = 1;
+  constexpr FxI32 kWBuffer = 2;
+  constexpr FxI32 kZCompareToBias = 3;
+  constexpr FxI32 kWCompareToBias = 4;
+  struct Case {
+    FxI32 mode;
+    FxI32 level;
+    bool wins;
+  };
+  // Both polygons lie at 32768 of Z and at w 1000; with compare to bias,
+  // the first is drawn in the plain mode of the same kind.
+  const Case cases[] = {
+      {kZBuffer, -400, true},         {kZBuffer, 400, false},         {kZBuffer, -1, true},
+      {kZBuffer, 0, false},           {kWBuffer, -400, true},         {kWBuffer, 400, false},
+      {kWBuffer, -1, true},           {kZCompareToBias, 30000, true}, {kZCompareToBias, 40000, false},
+      {kWCompareToBias, 900, true},   {kWCompareToBias, 1100, false},
+  };
+  const auto plane = [](float r, float g) {
+    std::array<Glide2xVertex, 3> v;
+    for (int i = 0; i < 3; i++) {
+      v[i] = kTriangle[i];
+      v[i].r = r;
+      v[i].g = g;
+      v[i].b = 0.0f;
+      v[i].ooz = 32768.0f;
+      v[i].oow = 1.0f / 1000.0f;
+    }
+    return v;
+  };
+  const std::array<Glide2xVertex, 3> red = plane(255, 0);
+  const std::array<Glide2xVertex, 3> green = plane(0, 255);
+  state().SetDepthFunction(1);  // less
+  for (const Case& c : cases) {
+    device().ClearColor(m_targets->color(), kBackground);
+    device().ClearDepth(m_targets->depth(), 0xFFFF);
+    state().SetDepthBufferMode(c.mode == kZCompareToBias ? kZBuffer : c.mode == kWCompareToBias ? kWBuffer : c.mode);
+    state().SetDepthBiasLevel(0);
+    device().DrawTriangle(&red[0], &red[1], &red[2]);
+    state().SetDepthBufferMode(c.mode);
+    state().SetDepthBiasLevel(c.level);
+    device().DrawTriangle(&green[0], &green[1], &green[2]);
+    const std::array<int, 3> expected = c.wins ? std::array<int, 3>{0, 255, 0} : std::array<int, 3>{255, 0, 0};
+    EXPECT_EQ(expected, Rgb(m_targets->readColor(), 320, 200)) << "mode " << c.mode << " level " << c.level;
+  }
+}
+
 TEST_F(GlideDrawPixelsTest, ColourClearsOnlyTheClipWindow) {
   struct Case {
     int32_t origin;
