@@ -196,9 +196,11 @@ void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uin
   if ((m_descriptorDirty & (stages << 16)) && !bindings.samplerIndices.empty()) {
     m_flags.set(Flag::DirtyPushData);
     for (const VexaShaderBinding& binding : bindings.samplerIndices) {
-      const VexaSampler* sampler = m_bound.samplerSlots[binding.resourceIndex].ptr();
+      VexaSampler* sampler = m_bound.samplerSlots[binding.resourceIndex].ptr();
       const uint16_t index = sampler ? sampler->descriptor().index : 0;
       std::memcpy(block + binding.pushOffset, &index, sizeof(index));
+      if (sampler)
+        m_cmdList->trackSampler(sampler);
     }
   }
 }
