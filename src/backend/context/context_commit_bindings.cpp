@@ -40,6 +40,12 @@ bool VexaContext::updateResourceBindings() {
     }
     return false;
   }
+  // What was bound anew: a fresh descriptor range makes every set dirty.
+  const uint32_t written = vexaDirtySetMask(m_descriptorDirty & VexaDescriptorDirtyGraphics, bindings.setUsage);
+  const bool addresses = m_descriptorDirty & (pipelineBindings.getStageMask() << 24);
+  registerShaderAccesses(bindings, written, addresses,
+                         m_flags.test(Flag::RenderPassTrackAccesses) ? VexaShaderAccessScope::All
+                                                                     : VexaShaderAccessScope::MarkedOnly);
   updatePushDataBindings(bindings, pipelineBindings.getStageMask());
   m_descriptorDirty &= ~VexaDescriptorDirtyGraphics;
   return true;
