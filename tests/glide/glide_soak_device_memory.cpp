@@ -3,6 +3,7 @@
 #include "glide_soak_device_memory.h"
 
 #include "glide/api2x/glide2x_device.h"
+#include "glide/glide_texture_cache_gpu.h"
 
 namespace vexa::test {
 
@@ -13,5 +14,15 @@ uint64_t GlideDeviceMemoryUsed() {
     used += device->Device()->getMemoryHeapStats(heap).memoryUsed;
   return used;
 }
+
+uint64_t GlideCacheEntries() {
+  GlideDevice* device = Glide2xSlot().Get();
+  uint64_t entries = 0;
+  for (int32_t tmu = 0; device && tmu < int32_t(device->GetNumTMUs()); tmu++)
+    entries += device->GetTMU(tmu)->CachedTextures();
+  return entries;
+}
+
+int64_t GlideLiveCacheTextures() { return GlideGpuCacheTexture::Live(); }
 
 }  // namespace vexa::test
