@@ -11,7 +11,8 @@
 // side hold); with the compiled-in library also the live bytes and blocks
 // of operator new (then the library's own), the device memory the
 // library's allocator has in use, the entries of its texture caches and its
-// decoded textures alive, cached or not. At the end it prints each figure's slope
+// decoded textures alive, cached or not, and the runs of saved-state
+// handles it keeps. At the end it prints each figure's slope
 // in bytes a frame and its growth, both from the end of the first minute
 // on, when start-up allocations are done (--settle N: from N s on, for a
 // busy machine, on which start-up work runs longer).
@@ -41,7 +42,7 @@
 #include "context_draw_colour_frag.h"
 #include "context_draw_colour_vert.h"
 #include "glide_soak_calls.h"
-#include "glide_soak_device_memory.h"
+#include "glide_soak_counters.h"
 #include "glide_soak_shapes.h"
 #include "raw_vulkan_window.h"
 #include "support/win32_test_window.h"
@@ -153,6 +154,7 @@ struct Sample {
   double deviceMemory;
   double cacheEntries;
   double liveTextures;
+  double savedStateRuns;
   HeapBytes heaps;
 };
 
@@ -182,6 +184,7 @@ public:
                 m_libraryCounters ? double(test::GlideDeviceMemoryUsed()) : 0.0,
                 m_libraryCounters ? double(test::GlideCacheEntries()) : 0.0,
                 m_libraryCounters ? double(test::GlideLiveCacheTextures()) : 0.0,
+                m_libraryCounters ? double(test::GlideSavedStateRuns()) : 0.0,
                 HeapLiveBytes()};
     for (DWORD i = 0; i < s.heaps.count; i++)
       s.heap += double(s.heaps.bytes[i]);
@@ -189,9 +192,10 @@ public:
                 static_cast<unsigned long long>(s.frames), s.resident / 1e6, s.heap / 1e6);
     if (m_libraryCounters) {
       std::printf(", operator new %8.2f MB in %lld blocks, device memory %8.2f MB, %lld cache entries, %lld "
-                  "textures",
+                  "textures, %lld saved-state runs",
                   s.liveBytes / 1e6, static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6,
-                  static_cast<long long>(s.cacheEntries), static_cast<long long>(s.liveTextures));
+                  static_cast<long long>(s.cacheEntries), static_cast<long long>(s.liveTextures),
+                  static_cast<long long>(s.savedStateRuns));
     }
     std::printf("\n");
     m_samples.push_back(s);
@@ -225,7 +229,8 @@ public:
                    {"operator new blocks", &Sample::liveBlocks, true},
                    {"device memory", &Sample::deviceMemory, true},
                    {"cache entries", &Sample::cacheEntries, true},
-                   {"live textures", &Sample::liveTextures, true}};
+                   {"live textures", &Sample::liveTextures, true},
+                   {"saved-state runs", &Sample::savedStateRuns, true}};
     for (const auto& figure : figures) {
       if (figure.libraryCounter && !m_libraryCounters)
         continue;

@@ -1,6 +1,6 @@
 // A source of its own: the library's declarations of the Glide types clash
 // with the public header the soak benchmark draws through.
-#include "glide_soak_device_memory.h"
+#include "glide_soak_counters.h"
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/glide_texture_cache_gpu.h"
@@ -24,5 +24,10 @@ uint64_t GlideCacheEntries() {
 }
 
 int64_t GlideLiveCacheTextures() { return GlideGpuCacheTexture::Live(); }
+
+uint64_t GlideSavedStateRuns() {
+  GlideDevice* device = Glide2xSlot().Get();
+  return device ? device->StateMachine().SavedStateRuns() : 0;
+}
 
 }  // namespace vexa::test
