@@ -23,8 +23,11 @@
 // arguments. At the end it prints the seed and call count.
 // The last check opens a fresh output, clears it and draws a known
 // triangle, and reads both back.
+// On i686 each call goes through a thunk that checks the calling
+// convention, on a stack misaligned by 0, 4, 8 and 12 bytes in turn.
 // Exit code 0 when every call returned and the last check drew right, 1
-// when it did not, 2 on a usage or loading error, 3 on a fault or a hang.
+// when it did not, 2 on a usage or loading error, 3 on a fault, a hang or
+// a broken calling convention.
 #include <windows.h>
 
 #include <algorithm>
@@ -218,7 +221,7 @@ public:
       v = vertices(count);
       m_pointers.clear();
       for (uint32_t k = 0; k < count; k++)
-        m_pointers.push_back(at(v, k));
+        m_pointers.push_back(uintptr_t(at(v, k)));
       CallNamed("grDrawVertexArray", {mode, count, reinterpret_cast<uint64_t>(m_pointers.data())});
       CallNamed("grDrawVertexArrayContiguous", {mode, count, v, Below(2) ? used : 0});
     }
@@ -266,10 +269,13 @@ private:
 
   uint64_t Middle() const { return reinterpret_cast<uint64_t>(m_space + kPointerSpace / sizeof(uint64_t) / 2); }
 
+  // Every pointer-sized word of the range points to the middle: in a 32-bit
+  // program both halves of each 64-bit word.
   void RefillSpace(size_t first, size_t count) {
     const uint64_t middle = Middle();
+    const uint64_t word = sizeof(void*) == 8 ? middle : middle | middle << 32;
     for (size_t i = first; i < first + count; i++)
-      m_space[i] = middle;
+      m_space[i] = word;
   }
 
   // Small values and enums, the values just past them, negatives, the
@@ -310,6 +316,7 @@ private:
       const bool valid = Below(4) != 0;
       switch (entry.kinds[i]) {
       case 'p':
+      case 'r':
         call.args[i] = valid ? Middle() : 0;
         sized |= valid;
         break;
@@ -338,12 +345,16 @@ private:
   }
 
   void Run(const Call& call, bool refill = true) {
-    void* fn = reinterpret_cast<void*>(GetProcAddress(m_module, call.entry->name));
+    void* fn = reinterpret_cast<void*>(vexa::test::GlideEntryPoint(m_module, call.entry->name));
     g_current = call;
     g_returned = 0;
     InterlockedIncrement(&g_callIndex);
-    vexa::test::CallExport(fn, call.entry->kinds, call.args);
+    const uint32_t faults = vexa::test::CallExport(fn, call.entry->kinds, call.args, m_calls % 4 * 4);
     g_returned = 1;
+    if (faults) {
+      PrintCall(("broken convention (" + vexa::test::DescribeCallFaults(faults) + ")").c_str());
+      ExitProcess(3);
+    }
     m_calls++;
     // Outputs written into the buffer may be pointers that went stale
     // (a lock's frame buffer address, say): give the next call a clean one.
@@ -362,7 +373,8 @@ private:
   std::vector<uint64_t> m_blob;
   std::vector<uint64_t> m_layout;
   std::vector<int32_t> m_indices;
-  std::vector<uint64_t> m_pointers;
+  // The vertex pointers of grDrawVertexArray, as wide as the program's.
+  std::vector<uintptr_t> m_pointers;
   size_t m_page = 0;
   uint8_t* m_guardPage = nullptr;
   uint32_t m_calls = 0;

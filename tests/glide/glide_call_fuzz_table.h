@@ -12,8 +12,9 @@
 //   S  where grGlideGetState writes, s  what grGlideSetState reads
 //   V  where grGlideGetVertexLayout writes, v  what grGlideSetVertexLayout
 //      reads (state blobs only make sense as the library wrote them)
-// A record passed by value in more than eight bytes goes by pointer on
-// x64, so pciGetConfigData's register record counts as a pointer.
+//   r  the 12-byte register record pciGetConfigData and pciSetConfigData
+//      take by value: three integer words on i686, a pointer to it on x64,
+//      where a record over eight bytes goes by pointer
 
 namespace vexa::test {
 
@@ -197,7 +198,7 @@ inline constexpr FuzzExport kGlideCalls[] = {
     {"pciFindFreeMTRR", "p"},
     {"pciFindFreeMTRRMatch", "iiip"},
     {"pciFindMTRRMatch", "iiip"},
-    {"pciGetConfigData", "pip"},
+    {"pciGetConfigData", "rip"},
     {"pciGetErrorCode", ""},
     {"pciGetErrorString", ""},
     {"pciMapCard", "iiipi"},
@@ -206,7 +207,7 @@ inline constexpr FuzzExport kGlideCalls[] = {
     {"pciOpen", ""},
     {"pciOpenEx", ""},
     {"pciOutputDebugString", "p"},
-    {"pciSetConfigData", "pip"},
+    {"pciSetConfigData", "rip"},
     {"pciSetMTRR", "iiii"},
     {"pciSetPassThroughBase", "pi"},
     {"pciUnmapPhysical", "ii"},
@@ -224,6 +225,14 @@ inline constexpr FuzzExport kGlide3xOwnCalls[] = {
     {"grTexDownloadTable", "ip"},
     {"grTexDownloadTablePartial", "ipii"},
     {"grTexNCCTable", "i"},
+};
+
+// The extension entry points glide3x.dll hands out through grGetProcAddress.
+inline constexpr FuzzExport kGlide3xExtensionCalls[] = {
+    {"grChromaRangeExt", "iii"},
+    {"grChromaRangeModeExt", "i"},
+    {"grTexChromaModeExt", "ii"},
+    {"grTexChromaRangeExt", "iiii"},
 };
 
 }  // namespace vexa::test

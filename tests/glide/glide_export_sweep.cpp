@@ -1,4 +1,5 @@
-// Calls every export of a Glide library with all-zero arguments (null
+// Calls every export of a Glide library, and the extension entry points
+// glide3x hands out through grGetProcAddress, with all-zero arguments (null
 // pointers, zero sizes, counts and handles, the first value of every enum)
 // and with extreme ones (each integer at 0x7FFFFFFF, 0x80000000 and
 // 0xFFFFFFFF, floats NaN, pointers null) in one stage of the library's
@@ -13,11 +14,16 @@
 // last: every other call must return with no device made and no line
 // logged. The log (in the folder TESK_LOG_PATH names) must hold the
 // library's loading line, or a missing log would pass for a silent one.
+// On i686 every call goes through a thunk that checks that the entry point
+// removed exactly its decorated argument bytes and kept EBX, ESI, EDI, EBP
+// and a clear direction flag, on a stack misaligned by 0, 4, 8 and 12
+// bytes in turn.
 // Afterwards the program opens the output anew, clears it to red, draws a
 // green triangle and reads both back.
 // Exit code 0 when every call returned and the pixels are right, 1 when
-// they are not or a call before grGlideInit made a device or logged, 2 on
-// a usage or loading error or, before grGlideInit, a log to be found.
+// they are not, a call broke the calling convention or a call before
+// grGlideInit made a device or logged, 2 on a usage or loading error or,
+// before grGlideInit, a log to be found.
 #include <windows.h>
 
 #include <cstdint>
@@ -35,12 +41,47 @@ namespace {
 using vexa::test::FuzzExport;
 using vexa::test::LibraryLog;
 
-void Sweep(HMODULE module, const FuzzExport& entry) {
-  void* fn = reinterpret_cast<void*>(GetProcAddress(module, entry.name));
+// The stack misalignment of the next call.
+uint32_t g_misalign = 0;
+
+// False, with the entry point and the rules it broke printed, when a call
+// broke the calling convention.
+bool Sweep(const void* entryPoint, const FuzzExport& entry) {
+  void* fn = const_cast<void*>(entryPoint);
+  bool kept = true;
+  auto call = [&](const uint64_t* args) {
+    const uint32_t faults = vexa::test::CallExport(fn, entry.kinds, args, g_misalign);
+    if (faults)
+      std::printf("%s (stack %u bytes off) broke its calling convention: %s\n", entry.name, unsigned(g_misalign),
+                  vexa::test::DescribeCallFaults(faults).c_str());
+    g_misalign = (g_misalign + 4) % 16;
+    kept &= !faults;
+  };
   const uint64_t zeros[vexa::test::kFuzzMaxArgs] = {};
   for (int twice = 0; twice < 2; twice++)
-    vexa::test::CallExport(fn, entry.kinds, zeros);
-  vexa::test::ForEachExtremeCall(entry, [&](const uint64_t* args) { vexa::test::CallExport(fn, entry.kinds, args); });
+    call(zeros);
+  vexa::test::ForEachExtremeCall(entry, call);
+  return kept;
+}
+
+bool Sweep(HMODULE module, const FuzzExport& entry) {
+  return Sweep(reinterpret_cast<const void*>(vexa::test::GlideEntryPoint(module, entry.name)), entry);
+}
+
+// The extension entry points, reached as games reach them.
+bool SweepExtensions(const vexa::test::GlideProbeLibrary& glide) {
+  using GetProcFn = const void* __stdcall(const char*);
+  GetProcFn* getProc = glide.Entry<GetProcFn>("grGetProcAddress");
+  bool kept = true;
+  for (const FuzzExport& entry : vexa::test::kGlide3xExtensionCalls) {
+    const void* fn = getProc ? getProc(entry.name) : nullptr;
+    if (!fn) {
+      std::printf("grGetProcAddress has no %s\n", entry.name);
+      return false;
+    }
+    kept &= Sweep(fn, entry);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -88,10 +129,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  bool kept = true;
   for (const FuzzExport& entry : table) {
     if (!lifecycle.count(entry.name) && !(stage == "before" && outsideTheCheck.count(entry.name)))
-      Sweep(module, entry);
+      kept &= Sweep(module, entry);
   }
+  if (library == "glide3x.dll")
+    kept &= SweepExtensions(glide);
   if (stage == "before") {
     using AddressFn = uint32_t __stdcall(int32_t);
     if (glide.Entry<AddressFn>("grTexMaxAddress")(0) != 0) {
@@ -109,8 +153,8 @@ int main(int argc, char** argv) {
     }
     for (const FuzzExport& entry : table)
       if (outsideTheCheck.count(entry.name))
-        Sweep(module, entry);
+        kept &= Sweep(module, entry);
   }
 
-  return glide.ReopenDrawsAndReadsBack(window) ? 0 : 1;
+  return glide.ReopenDrawsAndReadsBack(window) && kept ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 
 // Calling any export of a Glide library by its argument kinds
 // (glide_call_fuzz_table.h), for the programs that feed the libraries bad
-// input: floats travel where a float argument goes, everything else as a
-// 64-bit slot.
+// input. On x86-64 floats travel where a float argument goes, everything
+// else as a 64-bit slot; on i686 every argument is a 32-bit stack word,
+// pushed and checked by the thunk of glide_checked_call.h.
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "glide/glide_call_fuzz_table.h"
+#include "glide/glide_checked_call.h"
 #include "glide/glide_probe_library.h"
 
 namespace vexa::test {
@@ -78,25 +80,51 @@ inline const FuzzExport* FindKinds(std::span<const FuzzExport> table, const std:
 
 }  // namespace fuzz_detail
 
-// Calls fn with args[i] as argument i of the kinds given.
-inline void CallExport(void* fn, const char* kinds, const uint64_t* args) {
+// The 32-bit stack words of a call's arguments: one each, three for the
+// register record passed by value.
+inline size_t ArgumentWords(const char* kinds) {
+  size_t words = 0;
+  for (size_t i = 0; kinds[i]; i++)
+    words += kinds[i] == 'r' ? 3 : 1;
+  return words;
+}
+
+// Calls fn with args[i] as argument i of the kinds given; on i686 with the
+// stack misalign bytes below a 16-byte boundary, returning the
+// GlideCallFault bits of what the callee broke (0 on x86-64, which has no
+// such check).
+inline uint32_t CallExport(void* fn, const char* kinds, const uint64_t* args, uint32_t misalign = 0) {
+#if defined(__i386__)
+  uint32_t words[3 * kFuzzMaxArgs] = {};
+  size_t count = 0;
+  for (size_t i = 0; kinds[i]; i++)
+    for (size_t word = 0; word < (kinds[i] == 'r' ? 3u : 1u); word++)
+      words[count++] = uint32_t(args[i]);
+  return GlideCheckedCall(fn, words, uint32_t(count), misalign);
+#else
+  (void)misalign;
   unsigned mask = 0;
   for (size_t i = 0; i < 4 && kinds[i]; i++)
     if (kinds[i] == 'f')
       mask |= 1u << i;
   fuzz_detail::kCallers[mask](fn, args);
+  return 0;
+#endif
 }
 
 // The argument kinds of every export of the library, in its export order;
-// false (with the name in missing) when an export has none.
+// false (with the name in missing) when an export has none, or, where the
+// name is decorated, kinds of another size than its argument bytes.
 inline bool ExportKinds(HMODULE module, const std::string& library, std::vector<FuzzExport>& table,
                         std::string& missing) {
-  for (const std::string& name : GlideExportNames(module)) {
+  for (const std::string& exported : GlideExportNames(module)) {
+    const std::string name = GlidePlainName(exported);
     const FuzzExport* entry = fuzz_detail::FindKinds(fuzz_detail::OwnKinds(library), name);
     if (!entry)
       entry = fuzz_detail::FindKinds(kGlideCalls, name);
-    if (!entry) {
-      missing = name;
+    const uint32_t bytes = GlideArgumentBytes(exported);
+    if (!entry || (bytes && bytes != 4 * ArgumentWords(entry->kinds))) {
+      missing = exported;
       return false;
     }
     table.push_back(*entry);

@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "glide/glide_library.h"
+
 namespace vexa::test {
 
 using GlideVoidFn = void __stdcall();
-
-// The names in the library's export directory.
-inline std::vector<std::string> GlideExportNames(HMODULE module) {
-  const auto* base = reinterpret_cast<const uint8_t*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  std::vector<std::string> result;
-  for (DWORD i = 0; i < exports->NumberOfNames; i++)
-    result.emplace_back(reinterpret_cast<const char*>(base + names[i]));
-  return result;
-}
 
 class GlideProbeLibrary {
 public:
@@ -37,7 +25,7 @@ public:
 
   template <typename Fn>
   Fn* Entry(const char* name) const {
-    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
+    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GlideEntryPoint(m_module, name)));
   }
 
   // 640x480 at 60 Hz, ARGB, origin upper left, double-buffered with depth.

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "glide/glide_library.h"
+
 namespace vexa::test {
 
 namespace {
 
 template <typename Fn>
 bool Bind(HMODULE module, const char* name, Fn linked, Fn& slot) {
-  slot = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : linked;
+  slot = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GlideEntryPoint(module, name))) : linked;
   if (!slot)
     std::fprintf(stderr, "the library does not export %s\n", name);
   return slot != nullptr;

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <type_traits>
 
 #include "backend/device/device_fixture.h"
 #include "backend/device/fake_vulkan_driver.h"
 #include "support/fake_kernel_calls.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa::test {
 
@@ -40,11 +40,7 @@ protected:
 
   // The fake driver's record of a semaphore.
   FakeVulkanDriver::SemaphoreRecord& semaphoreRecord(VkSemaphore semaphore) {
-    uint64_t value = 0;
-    if constexpr (std::is_pointer_v<VkSemaphore>)
-      value = reinterpret_cast<uintptr_t>(semaphore);
-    else
-      value = uint64_t(semaphore);
+    const uint64_t value = handleValue(semaphore);
     return m_driver.semaphores.at((value & ((uint64_t(1) << 40) - 1)) - 1);
   }
 

@@ -42,6 +42,11 @@ void BeforeExit(void* context) {
   Say("the worker joined");
 }
 
+// A thread of the program's own that ends the process.
+DWORD WINAPI ExitFromThread(void*) {
+  std::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
   if (ending == "exit-process")
     ExitProcess(0);
   if (ending == "exit-on-other-thread") {
-    CloseHandle(CreateThread(nullptr, 0, [](void*) -> DWORD { std::exit(0); }, nullptr, 0, nullptr));
+    CloseHandle(CreateThread(nullptr, 0, ExitFromThread, nullptr, 0, nullptr));
     Sleep(INFINITE);
   }
   if (ending == "exit-on-library-thread") {

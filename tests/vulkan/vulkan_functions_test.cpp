@@ -278,7 +278,7 @@ TEST_F(DriverTest, DeviceTableReachesTheDevice) {
 
   VkQueue queue = VK_NULL_HANDLE;
   table->vkGetDeviceQueue(device, 0, 0, &queue);
-  ASSERT_NE(VK_NULL_HANDLE, queue);
+  ASSERT_NE(nullptr, queue);
   EXPECT_EQ(VK_SUCCESS, table->vkQueueWaitIdle(queue));
   EXPECT_EQ(VK_SUCCESS, table->vkDeviceWaitIdle(device));
 }

@@ -13,6 +13,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 
@@ -24,14 +25,6 @@ constexpr VkDeviceSize MinChunkSize = 4 * MiB;
 
 VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) {
   return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
-}
-
-template <typename Handle>
-uint64_t handleValue(Handle handle) {
-  if constexpr (std::is_pointer_v<Handle>)
-    return uint64_t(reinterpret_cast<uintptr_t>(handle));
-  else
-    return uint64_t(handle);
 }
 
 const char* memoryKind(VkMemoryPropertyFlags flags) {

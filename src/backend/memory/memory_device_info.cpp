@@ -1,5 +1,7 @@
 #include "backend/memory/memory_device_info.h"
 
+#include "util/env.h"
+
 namespace vexa {
 
 VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setup, const VexaOptions& options,
@@ -26,6 +28,7 @@ VexaMemoryDeviceInfo VexaMemoryDeviceInfo::fromSetup(const VexaDeviceSetup& setu
   info.extensions.imageViewHandle = enabled.nvxImageViewHandle;
   info.debugFlags = debugFlags;
   info.hints = hints;
+  info.dedicatedDescriptorMemory = sizeof(void*) == 8 || !env::isWine();
   info.zeroMappedMemory = options.zeroMappedMemory;
   info.maxMemoryBudget = options.maxMemoryBudget;
   info.enableMemoryDefrag = options.enableMemoryDefrag;

@@ -66,6 +66,12 @@ struct VexaMemoryDeviceInfo {
   // Device-hint word; the allocator reads TilerHint.
   uint32_t hints = 0;
 
+  // Descriptor-heap buffers get memory dedicated to them, except in a 32-bit
+  // process under Wine: Wine keeps mappable memory below 4 GB there by
+  // importing it from a host pointer, which Vulkan forbids together with a
+  // dedicated buffer or image.
+  bool dedicatedDescriptorMemory = true;
+
   // vexa.zeroMappedMemory and vexa.maxMemoryBudget (bytes, 0 = no cap).
   bool zeroMappedMemory = false;
   uint64_t maxMemoryBudget = 0;

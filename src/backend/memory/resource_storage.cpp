@@ -129,15 +129,17 @@ Rc<VexaResourceAllocation> VexaMemoryAllocator::createBufferResource(const VkBuf
   Rc<VexaResourceAllocation> allocation;
   if (createInfo.usage & DescriptorUsage) {
     candidate = nullptr;
-    VkMemoryDedicatedAllocateInfo dedicated = {};
-    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
-    dedicated.buffer = buffer;
-    allocation = allocateDedicatedMemory(memory, info, &dedicated);
+    if (m_device.dedicatedDescriptorMemory) {
+      VkMemoryDedicatedAllocateInfo dedicated = {};
+      dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+      dedicated.buffer = buffer;
+      allocation = allocateDedicatedMemory(memory, info, &dedicated);
+    }
+    if (!allocation)
+      allocation = allocateMemory(memory, info);
     // Descriptor memory is referenced by address from recorded commands; it never moves.
     if (allocation)
       allocation->m_flags &= ~VexaResourceAllocation::Relocatable;
-    else
-      allocation = allocateMemory(memory, info);
   } else if (candidate) {
     const bool compatible = (memory.memoryTypeBits & (1u << candidate->memoryType()->index)) &&
                             candidate->size() >= memory.size &&

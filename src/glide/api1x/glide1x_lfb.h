@@ -1,6 +1,6 @@
 #pragma once
 
-#include "glide/api2x/glide2x_types.h"
+#include "glide/api1x/glide1x_types.h"
 
 namespace vexa {
 

@@ -4,8 +4,8 @@
 // and keep to the buffer.
 #include <algorithm>
 
+#include "glide/api1x/glide1x_types.h"
 #include "glide/api2x/glide2x_device.h"
-#include "glide/api2x/glide2x_types.h"
 
 using namespace vexa;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+
 #include "glide/api2x/glide2x_types.h"
+#include "glide/glide_window.h"
 
 // The Glide 3.x binary interface: the 2.x calling convention and records,
 // with LOD and aspect in GrTexInfo as log2 codes (8 is 256 texels, 3 is
@@ -9,6 +12,27 @@
 
 using GrContext_t = FxU32;
 using GrProc = void (*)();
+
+#if defined(_WIN32) && !defined(_WIN64)
+// What 3.x games hand the library by pointer, as 3dfx's i686 headers lay it
+// out: the texture description with log2 codes, the lock record, the
+// resolution records of grQueryResolutions and the vertex pointers of
+// grDrawVertexArray.
+static_assert(offsetof(GrTexInfo, smallLod) == 0 && offsetof(GrTexInfo, largeLod) == 4 &&
+                  offsetof(GrTexInfo, aspectRatio) == 8 && offsetof(GrTexInfo, format) == 12 &&
+                  offsetof(GrTexInfo, data) == 16,
+              "games pass the 32-bit record");
+static_assert(offsetof(GrLfbInfo_t, size) == 0 && offsetof(GrLfbInfo_t, lfbPtr) == 4 &&
+                  offsetof(GrLfbInfo_t, strideInBytes) == 8 && offsetof(GrLfbInfo_t, writeMode) == 12 &&
+                  offsetof(GrLfbInfo_t, origin) == 16,
+              "games pass the 32-bit record");
+static_assert(offsetof(vexa::GlideResolutionRecord, resolution) == 0 &&
+                  offsetof(vexa::GlideResolutionRecord, refresh) == 4 &&
+                  offsetof(vexa::GlideResolutionRecord, numColorBuffers) == 8 &&
+                  offsetof(vexa::GlideResolutionRecord, numAuxBuffers) == 12,
+              "grQueryResolutions writes the 32-bit record");
+static_assert(sizeof(void*) == 4, "grDrawVertexArray reads an array of 32-bit vertex pointers");
+#endif
 
 namespace vexa {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context_fixture.h"
+#include "util/env.h"
 
 namespace vexa {
 namespace {
@@ -52,6 +53,10 @@ TEST_F(ContextImageInitTest, DepthStencilImagesAreClearedToZeroOnTheInitBuffer) 
 }
 
 TEST_F(ContextImageInitTest, PreinitializedImagesOnlyMoveToTheirLayout) {
+  // Wine gives every image of a 32-bit process external memory of host
+  // allocations, which Vulkan allows only with an undefined initial layout.
+  if (sizeof(void*) == 4 && env::isWine())
+    GTEST_SKIP() << "no preinitialized images in a 32-bit process under Wine";
   VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1}, VK_IMAGE_USAGE_SAMPLED_BIT);
   info.tiling = VK_IMAGE_TILING_LINEAR;
   info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;

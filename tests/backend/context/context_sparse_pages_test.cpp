@@ -154,6 +154,11 @@ TEST_F(ContextSparsePagesTest, ImageTilesAreBoundFilledAndReadBack) {
 }
 
 TEST_F(ContextSparsePagesTest, PagesTakenFromAnotherTableAreReadBeforeAnySlotChanges) {
+  // Wine imports a 32-bit process's mappable memory from host allocations,
+  // and lavapipe then shows a sparse buffer bound to pages another sparse
+  // buffer holds as zeros: the pages alias nothing.
+  if (sizeof(void*) == 4 && env::isWine())
+    GTEST_SKIP() << "no shared sparse pages in a 32-bit process under Wine";
   Rc<VexaBuffer> first = sparseBuffer(2 * Page);
   Rc<VexaBuffer> second = sparseBuffer(2 * Page);
   bindPoolPages(first, 2);

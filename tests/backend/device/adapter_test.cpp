@@ -234,7 +234,7 @@ TEST_F(AdapterTest, QueueSetOfADeviceWithoutSparseBinding) {
   VexaDeviceSetup setup = adapter()->createDeviceSetup();
 
   EXPECT_EQ(0u, setup.queues.graphics.queueFamily);
-  EXPECT_NE(VK_NULL_HANDLE, setup.queues.graphics.queueHandle);
+  EXPECT_NE(nullptr, setup.queues.graphics.queueHandle);
   EXPECT_EQ(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT,
             setup.queues.graphics.familyProperties.properties.queueFamilyProperties.queueFlags);
   EXPECT_EQ(setup.queues.graphics.queueHandle, setup.queues.transfer.queueHandle);
@@ -357,8 +357,8 @@ TEST(AdapterOnLavapipe, CreatesAndDestroysADevice) {
 
   {
     VexaDeviceSetup setup = adapter->createDeviceSetup();
-    EXPECT_NE(VK_NULL_HANDLE, setup.vkd->device());
-    EXPECT_NE(VK_NULL_HANDLE, setup.queues.graphics.queueHandle);
+    EXPECT_NE(nullptr, setup.vkd->device());
+    EXPECT_NE(nullptr, setup.queues.graphics.queueHandle);
     EXPECT_EQ(VK_SUCCESS, setup.vkd->vkDeviceWaitIdle(setup.vkd->device()));
   }
   adapter = nullptr;

@@ -45,7 +45,7 @@ protected:
       if (vk12.driverID == VK_DRIVER_ID_MESA_LLVMPIPE)
         m_device = device;
     }
-    ASSERT_NE(VK_NULL_HANDLE, m_device) << "lavapipe not found";
+    ASSERT_NE(nullptr, m_device) << "lavapipe not found";
   }
 
   std::unique_ptr<VexaDeviceCapabilities> capabilities() {
@@ -134,7 +134,7 @@ TEST_F(LavapipeCapabilitiesTest, DeviceFromCopiesOfTheRequest) {
   Rc<VexaDeviceFunctions> vkd = new VexaDeviceFunctions(m_vk, true, device);
   VkQueue queue = VK_NULL_HANDLE;
   vkd->vkGetDeviceQueue(device, graphicsFamily, 0, &queue);
-  EXPECT_NE(VK_NULL_HANDLE, queue);
+  EXPECT_NE(nullptr, queue);
   EXPECT_EQ(VK_SUCCESS, vkd->vkDeviceWaitIdle(device));
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <type_traits>
+
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa::test {
 
@@ -95,7 +96,7 @@ std::pair<const void*, size_t> featureAnswer(const FakePhysicalDevice& dev, VkSt
   auto entry = dev.structures.find(sType);
   if (entry == dev.structures.end())
     return {nullptr, 0};
-  return {entry->second.data(), entry->second.size() * sizeof(uint64_t)};
+  return {entry->second.words.data(), entry->second.size};
 }
 
 void answerChain(const FakePhysicalDevice& dev, void* pNext) {
@@ -447,24 +448,12 @@ enum class ObjectKind : uint64_t {
 
 template <typename Handle>
 Handle objectHandle(ObjectKind kind, size_t index) {
-  const uint64_t value = (uint64_t(kind) << 40) | uint64_t(index + 1);
-  if constexpr (std::is_pointer_v<Handle>)
-    return reinterpret_cast<Handle>(uintptr_t(value));
-  else
-    return Handle(value);
-}
-
-template <typename Handle>
-uint64_t objectValue(Handle handle) {
-  if constexpr (std::is_pointer_v<Handle>)
-    return uint64_t(reinterpret_cast<uintptr_t>(handle));
-  else
-    return uint64_t(handle);
+  return handleFromValue<Handle>((uint64_t(kind) << 40) | uint64_t(index + 1));
 }
 
 template <typename Record, typename Handle>
 Record* objectRecord(std::vector<Record>& list, ObjectKind kind, Handle handle) {
-  const uint64_t value = objectValue(handle);
+  const uint64_t value = handleValue(handle);
   if ((value >> 40) != uint64_t(kind))
     return nullptr;
   const uint64_t index = (value & ((uint64_t(1) << 40) - 1)) - 1;
@@ -641,7 +630,7 @@ VKAPI_ATTR VkResult VKAPI_CALL bindBufferMemory(VkDevice, VkBuffer buffer, VkDev
 
 // Buffer i starts at device address i << 32.
 VKAPI_ATTR VkDeviceAddress VKAPI_CALL getBufferDeviceAddress(VkDevice, const VkBufferDeviceAddressInfo* info) {
-  return (objectValue(info->buffer) & 0xffffffff) << 32;
+  return (handleValue(info->buffer) & 0xffffffff) << 32;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL createImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*,

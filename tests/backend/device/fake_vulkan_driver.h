@@ -80,12 +80,13 @@ struct FakePhysicalDevice {
   // driver leaves those of extensions it does not know.
   template <typename T>
   T& structure(VkStructureType sType) {
-    std::vector<uint64_t>& storage = structures[sType];
-    if (storage.empty()) {
-      storage.assign((sizeof(T) + 7) / 8, 0);
-      reinterpret_cast<VkBaseOutStructure*>(storage.data())->sType = sType;
+    StoredStructure& storage = structures[sType];
+    if (storage.words.empty()) {
+      storage.words.assign((sizeof(T) + 7) / 8, 0);
+      storage.size = sizeof(T);
+      reinterpret_cast<VkBaseOutStructure*>(storage.words.data())->sType = sType;
     }
-    return *reinterpret_cast<T*>(storage.data());
+    return *reinterpret_cast<T*>(storage.words.data());
   }
 
   // Adds the extension and switches on every feature of its structure.
@@ -109,8 +110,14 @@ struct FakePhysicalDevice {
   VkPhysicalDeviceVulkan12Features features12 = typed(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   VkPhysicalDeviceVulkan13Features features13 = typed(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
 
-  // Extension feature and property structures by type (see structure()).
-  std::map<VkStructureType, std::vector<uint64_t>> structures;
+  // Extension feature and property structures by type (see structure()),
+  // in 8-byte words; the answers are as long as the structure, which in a
+  // 32-bit build may end in the middle of its last word.
+  struct StoredStructure {
+    std::vector<uint64_t> words;
+    size_t size = 0;
+  };
+  std::map<VkStructureType, StoredStructure> structures;
 
   std::vector<VkExtensionProperties> extensions;
   // Answer of vkEnumerateDeviceExtensionProperties when it is not VK_SUCCESS.

@@ -6,6 +6,7 @@
 
 #include "backend/memory/resource_fixture.h"
 #include "util/error.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(DescriptorSetPoolTest, SetMaskFillsOnlyItsSets) {
   const VexaPipelineLayout& layout = *device().objects().pipelineManager.createPipelineLayout(key);
 
   // Bits past the layout's two resource sets reach nothing.
-  const VkDescriptorSet untouched = reinterpret_cast<VkDescriptorSet>(uintptr_t(0x5e7));
+  const VkDescriptorSet untouched = handleFromValue<VkDescriptorSet>(0x5e7);
   VkDescriptorSet sets[4] = {untouched, untouched, untouched, untouched};
   m_pool->allocSets(3, layout, 0b1010, sets);
   EXPECT_EQ(untouched, sets[0]);

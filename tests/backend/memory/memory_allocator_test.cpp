@@ -7,6 +7,7 @@
 #include "memory_fixture.h"
 #include "support/log_watch.h"
 #include "util/error.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(AllocatorFixture, NamesMemoryAndGlobalBuffersWhenCapturing) {
   Rc<VexaResourceAllocation> allocation = a.allocateMemory(requirements(4096), request(DeviceLocal));
   ASSERT_TRUE(allocation);
   auto name = [&](VkObjectType type, auto handle) {
-    return m_driver.objectNames[{type, uint64_t(reinterpret_cast<uintptr_t>(handle))}];
+    return m_driver.objectNames[{type, handleValue(handle)}];
   };
   EXPECT_EQ("Video memory (1)", name(VK_OBJECT_TYPE_DEVICE_MEMORY, allocation->memory()));
   EXPECT_EQ("Global buffer (1)", name(VK_OBJECT_TYPE_BUFFER, allocation->buffer()));
@@ -254,7 +255,7 @@ TEST_F(AllocatorFixture, ObjectsComeFromBlocksOf1023) {
 TEST_F(AllocatorFixture, ImportedStorageOnlyDescribesWhatItWasGiven) {
   VexaMemoryAllocator& a = allocator();
   VexaBufferImportInfo import;
-  import.buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x20000000001));
+  import.buffer = handleFromValue<VkBuffer>(0x20000000001);
   import.offset = 512;
   Rc<VexaResourceAllocation> buffer = a.createImportedBufferAllocation(
       bufferInfo(4096, VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT), import, 42);

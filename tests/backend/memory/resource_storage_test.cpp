@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "backend/device/device_fixture.h"
 #include "backend/device/instance.h"
+#include "backend/memory/descriptor_size_source.h"
+#include "backend/memory/resource_descriptor_heap.h"
 #include "memory_fixture.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
@@ -140,7 +143,10 @@ TEST(StorageOnLavapipe, BuffersAndImagesBindAndRelease) {
         test::AllocatorFixture::request(DeviceLocal | HostVisible, 0, 2));
     ASSERT_TRUE(descriptors);
     EXPECT_TRUE(descriptors->flags() & VexaResourceAllocation::OwnsBuffer);
-    EXPECT_TRUE(descriptors->flags() & VexaResourceAllocation::OwnsMemory);
+    // Memory of its own, but not where Wine imports a 32-bit process's
+    // mappable memory from host pointers, which no dedicated buffer may use.
+    EXPECT_EQ(sizeof(void*) == 8, info.dedicatedDescriptorMemory);
+    EXPECT_EQ(info.dedicatedDescriptorMemory, bool(descriptors->flags() & VexaResourceAllocation::OwnsMemory));
     EXPECT_FALSE(descriptors->flags() & VexaResourceAllocation::Relocatable);
     EXPECT_NE(0u, descriptors->bufferAddress());
     EXPECT_NE(plain->buffer(), descriptors->buffer());
@@ -153,6 +159,30 @@ TEST(StorageOnLavapipe, BuffersAndImagesBindAndRelease) {
     }
   }
   instance = nullptr;
+  EXPECT_FALSE(log.contains("err:   ")) << log.text();
+}
+
+// Both descriptor heaps of a device on lavapipe with the default options,
+// which take the descriptor-buffer model there, with the validation layer
+// watching every allocation. In a 32-bit process Wine gives the driver
+// mappable memory as an imported host pointer, which Vulkan forbids
+// together with a dedicated buffer.
+TEST(DescriptorHeapStorage, HeapMemoryIsAllocatedAsVulkanAllows) {
+  ScopedEnv debug("VEXA_DEBUG", "validation");
+  ScopedEnv config("VEXA_CONFIG", nullptr);
+  LogWatch log;
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+
+  test::SpiedDevice d = test::createSpiedDevice(false);
+  ASSERT_NE(VexaBindingModel::Legacy, d.device->bindingModel()) << log.text();
+  Rc<VexaResourceDescriptorHeap<VexaDevice>> heap = new VexaResourceDescriptorHeap<VexaDevice>(
+      d.device, resourceHeapInfo(VexaDescriptorSizeSource::fromDevice(*d.device), d.device->objects().descriptorSizes));
+  heap->acquireRange()->releaseUse();
+  EXPECT_TRUE(log.contains("info:  Creating sampler descriptor heap (")) << log.text();
+  EXPECT_TRUE(log.contains("info:  Creating resource descriptor heap ("));
+  heap = nullptr;
+  d.device = nullptr;
+  EXPECT_FALSE(log.contains("VUID-VkMemoryAllocateInfo-pNext-02806")) << log.text();
   EXPECT_FALSE(log.contains("err:   ")) << log.text();
 }
 

@@ -156,7 +156,7 @@ TEST_F(SharedImageTest, FailuresLeaveUsableStorageWithoutKernelHandles) {
   m_kernel.OpenResource2.answer = [](D3DKMT_OPENRESOURCE&) { return -1; };
   Rc<VexaResourceAllocation> refused = exportedStorage(Kmt);
   ASSERT_TRUE(refused);
-  EXPECT_NE(nullptr, refused->image());
+  EXPECT_NE(VK_NULL_HANDLE, refused->image());
   EXPECT_EQ(0u, refused->kmtResource());
   EXPECT_EQ(0u, refused->kmtGlobalShare());
   EXPECT_EQ(1u, m_log.count("warn:  VexaMemoryAllocator::createImageResource: Failed to open shared D3DKMT handle\n"));

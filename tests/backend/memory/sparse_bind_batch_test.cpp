@@ -8,6 +8,7 @@
 #include "memory_fixture.h"
 #include "sparse_bind_capture.h"
 #include "support/log_watch.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 namespace {
@@ -17,14 +18,9 @@ using test::captureBind;
 using test::FakeDeviceFixture;
 using test::LogWatch;
 
-template <typename Handle>
-Handle handle(uint64_t value) {
-  return reinterpret_cast<Handle>(uintptr_t(value));
-}
-
-const VkBuffer Buffer = handle<VkBuffer>(0x10);
-const VkImage Image = handle<VkImage>(0x20);
-const VkDeviceMemory Memory = handle<VkDeviceMemory>(0x30);
+const VkBuffer Buffer = handleFromValue<VkBuffer>(0x10);
+const VkImage Image = handleFromValue<VkImage>(0x20);
+const VkDeviceMemory Memory = handleFromValue<VkDeviceMemory>(0x30);
 constexpr VkDeviceSize Page = 65536;
 
 class SparseBindBatchTest : public FakeDeviceFixture {
@@ -152,11 +148,11 @@ std::string withoutIndent(const std::string& text, const std::string& prefix) {
 TEST_F(SparseBindBatchTest, FailureIsLoggedWithTheWholeBind) {
   LogWatch log;
   m_spy.fail<&F::vkQueueBindSparse>(VK_ERROR_DEVICE_LOST, 1);
-  m_batch.addWaitSemaphore(handle<VkSemaphore>(7), 3);
+  m_batch.addWaitSemaphore(handleFromValue<VkSemaphore>(7), 3);
   m_batch.bindBufferPage({Buffer, 0, Page}, slice(Page));
   m_batch.bindImageOpaquePage({Image, 0, Page, VK_SPARSE_MEMORY_BIND_METADATA_BIT}, slice(0));
   m_batch.bindImagePage({Image, {VK_IMAGE_ASPECT_COLOR_BIT, 1, 2}, {64, 0, 0}, {64, 32, 1}}, slice(2 * Page));
-  m_batch.addSignalSemaphore(handle<VkSemaphore>(8), 4);
+  m_batch.addSignalSemaphore(handleFromValue<VkSemaphore>(8), 4);
   EXPECT_EQ(VK_ERROR_DEVICE_LOST, submit());
   EXPECT_TRUE(m_batch.empty());
   if (!log.available())

@@ -9,6 +9,7 @@
 #include "memory_fixture.h"
 #include "sparse_bind_capture.h"
 #include "support/log_watch.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(SparsePageBindsTest, EachPageKindBindsItsRange) {
 
   // A whole page unbound, and the short last page of a buffer bound: one
   // byte, bound as a whole block of the buffer's memory alignment.
-  const VkBuffer buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x51));
+  const VkBuffer buffer = handleFromValue<VkBuffer>(0x51);
   const VexaSparsePageMap bufferMap(bufferInfo(3 * PageBytes + 1, VK_BUFFER_USAGE_TRANSFER_DST_BIT), buffer, 256);
   queueSparsePageBind(m_batch, bufferMap, 3, &page);
   queueSparsePageBind(m_batch, bufferMap, 0, nullptr);

@@ -6,6 +6,7 @@
 
 #include "memory_fixture.h"
 #include "support/log_watch.h"
+#include "vulkan/vulkan_handle.h"
 
 namespace vexa {
 namespace {
@@ -16,7 +17,7 @@ using Type = VexaSparsePage::Type;
 
 TEST(SparseBufferPageMap, PagesCoverTheSizeAndOnlyTheLastIsShort) {
   VkBufferCreateInfo info = AllocatorFixture::bufferInfo(65536 * 3 + 1, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  const VkBuffer handle = reinterpret_cast<VkBuffer>(uintptr_t(0x51));
+  const VkBuffer handle = handleFromValue<VkBuffer>(0x51);
   VexaSparsePageMap map(info, handle, 4096);
   EXPECT_EQ(handle, map.getBufferHandle());
   EXPECT_EQ(VK_NULL_HANDLE, map.getImageHandle());

@@ -19,15 +19,14 @@ using vexa::test::LogWatch;
 // A handle no monitor has.
 const HMONITOR NoMonitor = reinterpret_cast<HMONITOR>(uintptr_t(0xdead0));
 
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
+  return TRUE;
+}
+
 std::vector<HMONITOR> platformMonitors() {
   std::vector<HMONITOR> monitors;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&monitors));
+  EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&monitors));
   return monitors;
 }
 
@@ -161,15 +160,18 @@ TEST_F(Win32MonitorsTest, UnknownMonitorFailsWithItsMessage) {
   }
 }
 
+int failuresLeft;
+int calls;
+
+// Fails the first failuresLeft queries.
+BOOL WINAPI flaky(HMONITOR monitor, LPMONITORINFO info) {
+  ++calls;
+  return failuresLeft-- > 0 ? FALSE : GetMonitorInfoW(monitor, info);
+}
+
 // A monitor unknown for a moment, as under Wine right after a mode change, is
 // asked for again; one unknown for longer fails.
 TEST(Win32MonitorInfoTest, PassingFailuresAreAskedAgainSixTimes) {
-  static int failuresLeft;
-  static int calls;
-  const MonitorInfoQuery flaky = [](HMONITOR monitor, LPMONITORINFO info) -> BOOL {
-    ++calls;
-    return failuresLeft-- > 0 ? FALSE : GetMonitorInfoW(monitor, info);
-  };
   const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   const struct {
     int failures;
