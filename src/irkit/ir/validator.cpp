@@ -331,6 +331,7 @@ void Validator::checkOp(const Op& op, std::vector<std::string>& errors) const {
   checkOperands(op, errors);
   checkUses(op, errors);
   checkTypes(op, errors);
+  checkDescriptorLoad(op, errors);
 }
 
 void Validator::checkOperands(const Op& op, std::vector<std::string>& errors) const {

@@ -33,6 +33,10 @@ const std::vector<LegalizeCorpusEntry>& getAtomicSignednessCorpus();
 // computed descriptor index picks.
 const std::vector<LegalizeCorpusEntry>& getComputedDescriptorCorpus();
 
+// Textures picked from registers in a row and sampled again outside the
+// pick.
+const std::vector<LegalizeCorpusEntry>& getDescriptorSelectionCorpus();
+
 // A compute shader of one invocation: %p is the u32x4 push data, %p0 and
 // %p1 its first components, %r = %p1 & 3; constants %c0 to %c4 and %c7.
 std::string makeComputeProgram(const std::string& declarations, const std::string& code);

@@ -108,7 +108,10 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
 
   if (GetParam().interpret) {
-    EXPECT_EQ("", irkit::test::compareOnRandomInputs(original.builder, program.builder)) << text;
+    interp::DifferentialOptions options;
+    options.environments = 100;
+    options.pointSamples = true;
+    EXPECT_EQ("", interp::compareOnRandomEnvironments(original.builder, program.builder, options)) << text;
   }
 
   // A second run on a copy gives the same module word for word.
@@ -128,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(AtomicSignedness, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getAtomicSignednessCorpus()), nameEntry);
 INSTANTIATE_TEST_SUITE_P(ComputedDescriptors, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getComputedDescriptorCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(DescriptorSelections, IrkitLegalizeCorpus,
+  testing::ValuesIn(irkit::test::getDescriptorSelectionCorpus()), nameEntry);
 
 class IrkitLegalizeComputedDescriptor : public testing::TestWithParam<LegalizeCorpusEntry> { };
 
