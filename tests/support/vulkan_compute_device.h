@@ -136,6 +136,14 @@ protected:
     enabled.features.shaderStorageImageReadWithoutFormat = VK_TRUE;
     enabled.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
     enabled.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
+    // Descriptor arrays of every type indexed by computed values, where the
+    // driver has them: lowered modules declare each one they use.
+    enabled.features.shaderSampledImageArrayDynamicIndexing = features.features.shaderSampledImageArrayDynamicIndexing;
+    enabled.features.shaderStorageBufferArrayDynamicIndexing = features.features.shaderStorageBufferArrayDynamicIndexing;
+    enabled.features.shaderStorageImageArrayDynamicIndexing = features.features.shaderStorageImageArrayDynamicIndexing;
+    enabled12.shaderUniformTexelBufferArrayDynamicIndexing = features12.shaderUniformTexelBufferArrayDynamicIndexing;
+    enabled12.shaderStorageTexelBufferArrayDynamicIndexing = features12.shaderStorageTexelBufferArrayDynamicIndexing;
+    enabled12.shaderInputAttachmentArrayDynamicIndexing = features12.shaderInputAttachmentArrayDynamicIndexing;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo = { };
