@@ -9,7 +9,8 @@ namespace irkit::ir {
 
 // Checks that a program is well formed: program order and its markers,
 // declarations ahead of code, references to live ops only, exact use lists,
-// operand counts, the types of the ops whose types are fixed, descriptor
+// operand counts, the literals of the execution modes whose range Vulkan
+// fixes, the types of the ops whose types are fixed, descriptor
 // loads that name one descriptor wherever code uses them, and code that
 // reads only values of its own function. Passes run it after every change
 // in debug and test builds.
@@ -41,6 +42,7 @@ private:
   void checkTypes(const Op& op, std::vector<std::string>& errors) const;
   void checkFunctionScope(std::vector<std::string>& errors) const;
   void checkDescriptorLoad(const Op& op, std::vector<std::string>& errors) const;
+  void checkExecutionMode(const Op& op, std::vector<std::string>& errors) const;
 
   bool isLive(SsaDef def) const;
   std::string describeFunction(SsaDef function) const;

@@ -121,7 +121,14 @@ bool DescriptorPhiPass::redirectDescriptorLoads(const Op& source, const Op& targ
     // alone is its index in the target.
     if (offset || (!index && !wholeIsOne)) {
       SsaDef constant = m_builder.add(Op(OpCode::Constant, Type(ScalarType::U32)).addOperand(uint64_t(offset)));
-      index = index ? m_builder.addBefore(use, Op::IAdd(Type(ScalarType::U32), index, constant)) : constant;
+
+      if (index) {
+        const Type& type = m_builder.getOp(index).getType();
+        index = convertToU32Index(index, type.isVoidType() ? BasicType() : type.getBaseType(0), use);
+        index = m_builder.addBefore(use, Op::IAdd(Type(ScalarType::U32), index, constant));
+      } else {
+        index = constant;
+      }
     }
 
     replacement.addOperand(index);

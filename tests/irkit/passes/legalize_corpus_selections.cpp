@@ -32,10 +32,11 @@ std::string storeSum(const std::string& value) {
 
 // An if/else on %r == 1 that samples one texture or the other into the
 // temporary.
-std::string ifElseSample(const std::string& whenOne, const std::string& otherwise) {
+std::string ifElseSample(const std::string& whenOne, const std::string& otherwise,
+    const std::string& otherIndex = "null") {
   return "%s = DescriptorLoad void %smp null\n%is = IEq bool %r %c1\n%if = ScopedIf void %endif %is\n"
     + sampleX("a", whenOne) + "TmpStore void %tmp %a\n%else = ScopedElse void %if\n"
-    + sampleX("b", otherwise) + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n";
+    + sampleX("b", otherwise, otherIndex) + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n";
 }
 
 std::vector<LegalizeCorpusEntry> buildSelectionCorpus() {
@@ -74,6 +75,95 @@ std::vector<LegalizeCorpusEntry> buildSelectionCorpus() {
   std::string widened = makeComputeProgram(std::string(SelectionDeclarations) + "%t9 = DclSrv f32 %ep 0 9 1 5\n",
     ifElseSample("%t8", "%t9") + sampleX("e", "%t8") + storeSum("%e"));
   corpus.push_back({ "WidenedTextureKeepsItsOwnLoad", widened + "%t8 = DclSrv f32 %ep 0 8 1 5\n", true, true });
+
+  const std::string baseAndLayers = std::string(SelectionDeclarations) + R"(
+    %t7 = DclSrv f32 %ep 0 7 1 5
+    %layers = DclSrv f32 %ep 0 8 4 5
+  )";
+  // Bit 2 of the word picks the base or the layer its low bits name.
+  const std::string pickBit = "%s = DescriptorLoad void %smp null\n%q = UShr u32 %p1 %c2\n%sel = IAnd u32 %q %c1\n";
+
+  // A material's base texture or one layer of its detail array: the layer
+  // is no single register, so the pick stays as written.
+  corpus.push_back({ "BaseOrComputedLayer", makeComputeProgram(baseAndLayers, pickBit
+    + "%is = IEq bool %sel %c0\n%if = ScopedIf void %endif %is\n" + sampleX("a", "%t7")
+    + "TmpStore void %tmp %a\n%else = ScopedElse void %if\n" + sampleX("b", "%layers", "%r")
+    + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n" + storeSum("%f0")), true, true });
+
+  // The same as a switch.
+  corpus.push_back({ "SwitchOverBaseOrComputedLayer", makeComputeProgram(baseAndLayers, pickBit
+    + "TmpStore void %tmp %f0\n%sw = ScopedSwitch void %endsw %sel\nScopedSwitchCase void %sw 0\n" + sampleX("a", "%t7")
+    + "TmpStore void %tmp %a\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 1\n" + sampleX("b", "%layers", "%r")
+    + "TmpStore void %tmp %b\nScopedSwitchBreak void %sw\n%endsw = ScopedEndSwitch void %sw\n" + storeSum("%f0")),
+    true, true });
+
+  // A pick of register 8 or element 0 of the array at register 9, which
+  // the merge then joins to the pick's array; a load of the array at a
+  // signed index moves along, its index made unsigned before the offset.
+  corpus.push_back({ "PickThenSignedIndexIntoTheArray", makeComputeProgram(std::string(SelectionDeclarations) + R"(
+      %t8 = DclSrv f32 %ep 0 8 1 5
+      %t9 = DclSrv f32 %ep 0 9 2 5
+      %i1 = Constant i32 1
+    )", ifElseSample("%t8", "%t9", "%c0") + "%pi = Cast i32 %p1\n%si = IAnd i32 %pi %i1\n"
+      + sampleX("e", "%t9", "%si") + storeSum("%e")), true, true });
+
+  // Patches of three control points in, four out: the module's
+  // OutputVertices is the output count.
+  corpus.push_back({ "HullShaderControlPoints", R"(
+      %ep = EntryPoint void %cp %pc 8
+      SetTessControlPoints void %ep 3 4
+      SetTessDomain void %ep 3
+      SetTessPrimitive void %ep 3 0 0
+      %in = DclInput f32x4[3] %ep 0 0 0
+      %out = DclOutput f32x4[4] %ep 0 0
+      %id = DclInputBuiltIn u32 %ep 11
+      %outer = DclOutputBuiltIn f32[4] %ep 14
+      %inner = DclOutputBuiltIn f32[2] %ep 13
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %c3 = Constant u32 3
+      %f1 = Constant f32 1.0
+      %cp = Function void
+      %i = InputLoad u32 %id null
+      %src = UMin u32 %i %c2
+      %v = InputLoad f32x4 %in %src
+      OutputStore void %out %i %v
+      FunctionEnd void
+      %pc = Function void
+      OutputStore void %outer %c0 %f1
+      OutputStore void %outer %c1 %f1
+      OutputStore void %outer %c2 %f1
+      OutputStore void %inner %c0 %f1
+      FunctionEnd void
+    )", false, false, false, 4 });
+
+  // A geometry shader of one stream, its mask written as 0: no
+  // GeometryStreams.
+  corpus.push_back({ "GeometryShaderOfOneStream", R"(
+      %ep = EntryPoint void %main 4
+      SetGsInputPrimitive void %ep 3
+      SetGsOutputPrimitive void %ep 3 0
+      SetGsOutputVertices void %ep 3
+      SetGsInstances void %ep 1
+      %in = DclInput f32x4[3] %ep 0 0 0
+      %out = DclOutput f32x4 %ep 0 0
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %main = Function void
+      %v0 = InputLoad f32x4 %in %c0
+      OutputStore void %out null %v0
+      EmitVertex void 0
+      %v1 = InputLoad f32x4 %in %c1
+      OutputStore void %out null %v1
+      EmitVertex void 0
+      %v2 = InputLoad f32x4 %in %c2
+      OutputStore void %out null %v2
+      EmitVertex void 0
+      EmitPrimitive void 0
+      FunctionEnd void
+    )", false, false, false, 3 });
 
   return corpus;
 }
