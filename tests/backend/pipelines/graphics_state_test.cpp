@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <set>
+#include <vector>
 
 #include "backend/pipelines/graphics_state.h"
 #include "backend/pipelines/instance_trie.h"
@@ -195,17 +197,18 @@ TEST(GraphicsStateTest, KeysAreUniqueAndAlignmentFree) {
   }
   EXPECT_EQ(keys.size(), hashes.size());
 
-  struct alignas(16) Shifted {
-    uint64_t pad;
-    Key key;
-  };
-  auto shifted = std::make_unique<Shifted>();
-  ASSERT_EQ(8u, reinterpret_cast<uintptr_t>(&shifted->key) % 16u);
+  // A key 8 bytes past a 16-byte boundary, wherever the heap puts its
+  // storage: the i686 C runtime's malloc aligns to 8 bytes only, whatever
+  // alignment the compiler assumes of operator new.
+  std::vector<uint8_t> storage(sizeof(Key) + 32);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(storage.data());
+  Key* shifted = new (reinterpret_cast<void*>((base + 15) / 16 * 16 + 8)) Key();
+  ASSERT_EQ(8u, reinterpret_cast<uintptr_t>(shifted) % 16u);
   for (const Key& key : keys) {
-    shifted->key = key;
-    EXPECT_TRUE(shifted->key.eq(key));
-    EXPECT_TRUE(key.eq(shifted->key));
-    EXPECT_EQ(key.hash(), shifted->key.hash());
+    *shifted = key;
+    EXPECT_TRUE(shifted->eq(key));
+    EXPECT_TRUE(key.eq(*shifted));
+    EXPECT_EQ(key.hash(), shifted->hash());
   }
 }
 
