@@ -1,6 +1,9 @@
 #include "glide/glide_device_slot.h"
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
 
 #include <cstdlib>
 
@@ -71,7 +74,9 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   lock.unlock();
   if (!device)
     return;
-  const uint32_t own = t_stay.depth && t_stay.slot == this ? 1 : 0;
+  static_assert(offsetof(TEB, TlsSlots) == kTlsSlotsOffset);
+  const Entry* outer = OuterEntry();
+  const uint32_t own = outer && &outer->m_slot == this ? 1 : 0;
   if (!waitFor([&] { return m_entries.load(std::memory_order_seq_cst) == own; })) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;

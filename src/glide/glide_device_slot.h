@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,10 +43,9 @@ public:
     enum class Mode { Existing, Creating };
 
     explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept : m_slot(slot) {
-      Stay& stay = t_stay;
-      if (stay.depth && stay.slot == &slot) {
-        stay.depth++;
-        m_device = stay.device;
+      const Entry* outer = OuterEntry();
+      if (outer && &outer->m_slot == &slot) {
+        m_device = outer->m_device;
         m_nested = true;
         return;
       }
@@ -56,18 +57,16 @@ public:
         return;
       }
       // A thread inside another slot's stay counts this one on its own.
-      if (!stay.depth) {
-        stay = {&slot, m_device, 1};
+      if (!outer) {
+        SetOuterEntry(this);
         m_outermost = true;
       }
     }
     ~Entry() {
-      if (m_nested) {
-        t_stay.depth--;
+      if (m_nested)
         return;
-      }
       if (m_outermost)
-        t_stay.depth = 0;
+        SetOuterEntry(nullptr);
       if (m_device)
         m_slot.m_entries.fetch_sub(1, std::memory_order_release);
     }
@@ -79,6 +78,9 @@ public:
     GlideDevice* Device() const { return m_device; }
 
   private:
+    // The exit callback asks whether its own thread is inside.
+    friend class GlideDeviceSlot;
+
     // Counts the stay and reads the device; no stay without one.
     void Enter() noexcept {
       std::atomic<uint32_t>& entries = m_slot.m_entries;
@@ -135,14 +137,25 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
-  // The calling thread's outermost stay in a slot, if any; zero before its
-  // first, as thread storage begins.
-  struct Stay {
-    const GlideDeviceSlot* slot;
-    GlideDevice* device;
-    uint32_t depth;
+  // The calling thread's outermost Entry, if any, in a Win32 TLS slot that
+  // is read and written straight in the thread's environment block, where
+  // TlsGetValue finds it too: the compiler's thread_local goes through
+  // TlsGetValue with this toolchain, some 10 ns a call under Wine, twice an
+  // export.
+  static const Entry* OuterEntry() noexcept;
+  static void SetOuterEntry(const Entry* entry) noexcept;
+  // Where TlsSlots lies in the thread environment block.
+  static constexpr size_t kTlsSlotsOffset = sizeof(void*) == 8 ? 0x1480 : 0xE10;
+  static constexpr DWORD kTlsSlotsInBlock = 64;
+  // The slot, given back when the library is freed.
+  struct StayIndex {
+    const DWORD index = TlsAlloc();
+    ~StayIndex() {
+      if (index != TLS_OUT_OF_INDEXES)
+        TlsFree(index);
+    }
   };
-  static inline thread_local Stay t_stay;
+  static const StayIndex s_stayIndex;
 
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
@@ -153,5 +166,24 @@ private:
   const GLIDEAPI m_api;
   std::mutex m_mutex;
 };
+
+inline const GlideDeviceSlot::StayIndex GlideDeviceSlot::s_stayIndex;
+
+inline const GlideDeviceSlot::Entry* GlideDeviceSlot::OuterEntry() noexcept {
+  const DWORD index = s_stayIndex.index;
+  if (index < kTlsSlotsInBlock)
+    return *(reinterpret_cast<const Entry* const*>(reinterpret_cast<const uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) +
+             index);
+  // Slots past the block's own, and none at all.
+  return index == TLS_OUT_OF_INDEXES ? nullptr : static_cast<const Entry*>(TlsGetValue(index));
+}
+
+inline void GlideDeviceSlot::SetOuterEntry(const Entry* entry) noexcept {
+  const DWORD index = s_stayIndex.index;
+  if (index < kTlsSlotsInBlock)
+    *(reinterpret_cast<const Entry**>(reinterpret_cast<uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) + index) = entry;
+  else if (index != TLS_OUT_OF_INDEXES)
+    TlsSetValue(index, const_cast<Entry*>(entry));
+}
 
 }  // namespace vexa
