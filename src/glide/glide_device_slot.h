@@ -29,20 +29,21 @@ public:
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback takes the device away, then
   // waits for the count to fall to zero, so either it sees this stay or
-  // this stay sees no device. Both sides order their write before their
-  // read with a full barrier (a locked read-modify-write on the count, a
-  // sequentially consistent exchange of the device), on every system and
-  // whatever glide.multithread says: a process-wide store flush is a stub
-  // under Wine, and two game threads counting with plain stores lose
-  // counts. Only a thread's outermost stay counts: an export that another
-  // export calls on the same thread runs on the device the outer one read,
-  // so an end between the two neither waits for it nor parks it inside.
+  // this stay sees no device. With glide.multithread off only one thread
+  // may be inside at a time and the count is kept with plain stores, which
+  // cost a draw nothing; the exit callback waits for them to be seen (see
+  // ReleaseBeforeExit). With it on, the count is atomic and ordered before
+  // the device is read. Only a thread's outermost stay counts: an export
+  // that another export calls on the same thread runs on the device the
+  // outer one read, so an end between the two neither waits for it nor
+  // parks it inside.
   class Entry {
   public:
     // Creating builds the device first when there is none (see Create).
     enum class Mode { Existing, Creating };
 
-    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept : m_slot(slot) {
+    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
+    : m_slot(slot), m_shared(slot.m_sharedEntries.load(std::memory_order_relaxed)) {
       const Entry* outer = OuterEntry();
       if (outer && &outer->m_slot == &slot) {
         m_device = outer->m_device;
@@ -50,8 +51,11 @@ public:
         return;
       }
       Enter();
-      if (!m_device && mode == Mode::Creating && slot.Create())
+      if (!m_device && mode == Mode::Creating && slot.Create()) {
+        // A new device may count entries the other way.
+        m_shared = slot.m_sharedEntries.load(std::memory_order_relaxed);
         Enter();
+      }
       if (!m_device) {
         slot.ParkWhileEnding();
         return;
@@ -68,7 +72,7 @@ public:
       if (m_outermost)
         SetOuterEntry(nullptr);
       if (m_device)
-        m_slot.m_entries.fetch_sub(1, std::memory_order_release);
+        Count(-1);
     }
 
     Entry(const Entry&) = delete;
@@ -83,14 +87,23 @@ public:
 
     // Counts the stay and reads the device; no stay without one.
     void Enter() noexcept {
-      std::atomic<uint32_t>& entries = m_slot.m_entries;
-      entries.fetch_add(1, std::memory_order_seq_cst);
+      Count(1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       m_device = m_slot.m_device.load(std::memory_order_seq_cst);
       if (!m_device)
-        entries.fetch_sub(1, std::memory_order_release);
+        Count(-1);
+    }
+
+    void Count(int32_t step) noexcept {
+      std::atomic<uint32_t>& entries = m_slot.m_entries;
+      if (m_shared)
+        entries.fetch_add(uint32_t(step), std::memory_order_seq_cst);
+      else
+        entries.store(entries.load(std::memory_order_relaxed) + uint32_t(step), std::memory_order_release);
     }
 
     GlideDeviceSlot& m_slot;
+    bool m_shared;
     GlideDevice* m_device = nullptr;
     bool m_nested = false;
     bool m_outermost = false;
@@ -161,6 +174,8 @@ private:
   std::atomic<GlideDevice*> m_device = nullptr;
   // Threads inside the device now (see Entry).
   std::atomic<uint32_t> m_entries = 0;
+  // glide.multithread of the device.
+  std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
   const GLIDEAPI m_api;
