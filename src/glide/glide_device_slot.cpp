@@ -1,6 +1,9 @@
 #include "glide/glide_device_slot.h"
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
 
 #include <cstdlib>
 
@@ -27,6 +30,7 @@ GlideDevice* GlideDeviceSlot::Create() {
   try {
     // GlideDevice is aligned to 64 bytes, which new honours.
     GlideDevice* device = new GlideDevice(m_api);
+    m_sharedEntries.store(device->Options().multithread, std::memory_order_relaxed);
     m_device.store(device, std::memory_order_seq_cst);
     // Once for the library: a device made again after a shutdown is this
     // slot's too.
@@ -71,8 +75,22 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   lock.unlock();
   if (!device)
     return;
-  const uint32_t own = t_stay.depth && t_stay.slot == this ? 1 : 0;
-  if (!waitFor([&] { return m_entries.load(std::memory_order_seq_cst) == own; })) {
+  static_assert(offsetof(TEB, TlsSlots) == kTlsSlotsOffset);
+  const Entry* outer = OuterEntry();
+  const uint32_t own = outer && &outer->m_slot == this ? 1 : 0;
+  // An entry counted with a plain store may still sit in its processor's
+  // store buffer, and has read the device before this took it. The flush
+  // makes it seen on Windows; under Wine it is a stub, so the count must
+  // also read the same after a yield, far longer than a processor holds a
+  // store back (a thread switched out meanwhile has its stores seen).
+  FlushProcessWriteBuffers();
+  const auto settled = [&] {
+    if (m_entries.load(std::memory_order_seq_cst) != own)
+      return false;
+    Sleep(1);
+    return m_entries.load(std::memory_order_seq_cst) == own;
+  };
+  if (!waitFor(settled)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,49 +29,50 @@ public:
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback takes the device away, then
   // waits for the count to fall to zero, so either it sees this stay or
-  // this stay sees no device. Both sides order their write before their
-  // read with a full barrier (a locked read-modify-write on the count, a
-  // sequentially consistent exchange of the device), on every system and
-  // whatever glide.multithread says: a process-wide store flush is a stub
-  // under Wine, and two game threads counting with plain stores lose
-  // counts. Only a thread's outermost stay counts: an export that another
-  // export calls on the same thread runs on the device the outer one read,
-  // so an end between the two neither waits for it nor parks it inside.
+  // this stay sees no device. With glide.multithread off only one thread
+  // may be inside at a time and the count is kept with plain stores, which
+  // cost a draw nothing; the exit callback waits for them to be seen (see
+  // ReleaseBeforeExit). With it on, the count is atomic and ordered before
+  // the device is read. Only a thread's outermost stay counts: an export
+  // that another export calls on the same thread runs on the device the
+  // outer one read, so an end between the two neither waits for it nor
+  // parks it inside.
   class Entry {
   public:
     // Creating builds the device first when there is none (see Create).
     enum class Mode { Existing, Creating };
 
-    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept : m_slot(slot) {
-      Stay& stay = t_stay;
-      if (stay.depth && stay.slot == &slot) {
-        stay.depth++;
-        m_device = stay.device;
+    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
+    : m_slot(slot), m_shared(slot.m_sharedEntries.load(std::memory_order_relaxed)) {
+      const Entry* outer = OuterEntry();
+      if (outer && &outer->m_slot == &slot) {
+        m_device = outer->m_device;
         m_nested = true;
         return;
       }
       Enter();
-      if (!m_device && mode == Mode::Creating && slot.Create())
+      if (!m_device && mode == Mode::Creating && slot.Create()) {
+        // A new device may count entries the other way.
+        m_shared = slot.m_sharedEntries.load(std::memory_order_relaxed);
         Enter();
+      }
       if (!m_device) {
         slot.ParkWhileEnding();
         return;
       }
       // A thread inside another slot's stay counts this one on its own.
-      if (!stay.depth) {
-        stay = {&slot, m_device, 1};
+      if (!outer) {
+        SetOuterEntry(this);
         m_outermost = true;
       }
     }
     ~Entry() {
-      if (m_nested) {
-        t_stay.depth--;
+      if (m_nested)
         return;
-      }
       if (m_outermost)
-        t_stay.depth = 0;
+        SetOuterEntry(nullptr);
       if (m_device)
-        m_slot.m_entries.fetch_sub(1, std::memory_order_release);
+        Count(-1);
     }
 
     Entry(const Entry&) = delete;
@@ -79,16 +82,28 @@ public:
     GlideDevice* Device() const { return m_device; }
 
   private:
+    // The exit callback asks whether its own thread is inside.
+    friend class GlideDeviceSlot;
+
     // Counts the stay and reads the device; no stay without one.
     void Enter() noexcept {
-      std::atomic<uint32_t>& entries = m_slot.m_entries;
-      entries.fetch_add(1, std::memory_order_seq_cst);
+      Count(1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       m_device = m_slot.m_device.load(std::memory_order_seq_cst);
       if (!m_device)
-        entries.fetch_sub(1, std::memory_order_release);
+        Count(-1);
+    }
+
+    void Count(int32_t step) noexcept {
+      std::atomic<uint32_t>& entries = m_slot.m_entries;
+      if (m_shared)
+        entries.fetch_add(uint32_t(step), std::memory_order_seq_cst);
+      else
+        entries.store(entries.load(std::memory_order_relaxed) + uint32_t(step), std::memory_order_release);
     }
 
     GlideDeviceSlot& m_slot;
+    bool m_shared;
     GlideDevice* m_device = nullptr;
     bool m_nested = false;
     bool m_outermost = false;
@@ -135,23 +150,55 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
-  // The calling thread's outermost stay in a slot, if any; zero before its
-  // first, as thread storage begins.
-  struct Stay {
-    const GlideDeviceSlot* slot;
-    GlideDevice* device;
-    uint32_t depth;
+  // The calling thread's outermost Entry, if any, in a Win32 TLS slot that
+  // is read and written straight in the thread's environment block, where
+  // TlsGetValue finds it too: the compiler's thread_local goes through
+  // TlsGetValue with this toolchain, some 10 ns a call under Wine, twice an
+  // export.
+  static const Entry* OuterEntry() noexcept;
+  static void SetOuterEntry(const Entry* entry) noexcept;
+  // Where TlsSlots lies in the thread environment block.
+  static constexpr size_t kTlsSlotsOffset = sizeof(void*) == 8 ? 0x1480 : 0xE10;
+  static constexpr DWORD kTlsSlotsInBlock = 64;
+  // The slot, given back when the library is freed.
+  struct StayIndex {
+    const DWORD index = TlsAlloc();
+    ~StayIndex() {
+      if (index != TLS_OUT_OF_INDEXES)
+        TlsFree(index);
+    }
   };
-  static inline thread_local Stay t_stay;
+  static const StayIndex s_stayIndex;
 
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
   // Threads inside the device now (see Entry).
   std::atomic<uint32_t> m_entries = 0;
+  // glide.multithread of the device.
+  std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
   const GLIDEAPI m_api;
   std::mutex m_mutex;
 };
+
+inline const GlideDeviceSlot::StayIndex GlideDeviceSlot::s_stayIndex;
+
+inline const GlideDeviceSlot::Entry* GlideDeviceSlot::OuterEntry() noexcept {
+  const DWORD index = s_stayIndex.index;
+  if (index < kTlsSlotsInBlock)
+    return *(reinterpret_cast<const Entry* const*>(reinterpret_cast<const uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) +
+             index);
+  // Slots past the block's own, and none at all.
+  return index == TLS_OUT_OF_INDEXES ? nullptr : static_cast<const Entry*>(TlsGetValue(index));
+}
+
+inline void GlideDeviceSlot::SetOuterEntry(const Entry* entry) noexcept {
+  const DWORD index = s_stayIndex.index;
+  if (index < kTlsSlotsInBlock)
+    *(reinterpret_cast<const Entry**>(reinterpret_cast<uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) + index) = entry;
+  else if (index != TLS_OUT_OF_INDEXES)
+    TlsSetValue(index, const_cast<Entry*>(entry));
+}
 
 }  // namespace vexa
