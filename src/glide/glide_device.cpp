@@ -158,6 +158,16 @@ void GlideDevice::WaitIdle() {
   m_device->waitForIdle();
 }
 
+void GlideDevice::GetState(void* buffer) {
+  GlideDeviceLock lock = Lock();
+  m_state.GetState(buffer);
+}
+
+void GlideDevice::SetState(const void* buffer) {
+  GlideDeviceLock lock = Lock();
+  m_state.SetState(buffer);
+}
+
 void GlideDevice::StopHostWork() {
   GlideDeviceLock lock = Lock();
   WaitIdle();

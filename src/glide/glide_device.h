@@ -98,6 +98,10 @@ public:
   // Runs everything recorded and waits until the GPU is done with it, so
   // that a game ending after closing its output leaves no work in flight.
   void WaitIdle();
+  // grGlideGetState and grGlideSetState under the device lock: another
+  // game thread may save, restore or draw at the same time.
+  void GetState(void* buffer);
+  void SetState(const void* buffer);
   // WaitIdle, and the pipeline compiles under way finished with their
   // threads: no host thread works for the device any more, so the process
   // may end. The next draw that needs a compile starts them again.

@@ -135,9 +135,9 @@ GLIDE2X_ENTRY FxU32 grSstScreenHeight() {
 }
 
 GLIDE2X_ENTRY void grGlideGetState(void* state) {
-  Glide2xWithDevice("grGlideGetState", [&](GlideDevice& device) { device.StateMachine().GetState(state); });
+  Glide2xWithDevice("grGlideGetState", [&](GlideDevice& device) { device.GetState(state); });
 }
 
 GLIDE2X_ENTRY void grGlideSetState(const void* state) {
-  Glide2xWithDevice("grGlideSetState", [&](GlideDevice& device) { device.StateMachine().SetState(state); });
+  Glide2xWithDevice("grGlideSetState", [&](GlideDevice& device) { device.SetState(state); });
 }
