@@ -471,6 +471,11 @@ public:
 private:
   enum class VexaDrawKind : uint32_t { Direct, Indexed, Indirect, IndexedIndirect };
   enum class VexaCommitResult : uint32_t { Committed, Skipped, NeedsNewPass };
+  // Which bound resources a binding commit registers for hazards: inside a
+  // tracked pass all of them; elsewhere only those a hazard check has seen
+  // (images only when they can be written), the others being covered by
+  // the barrier at the end of the pass.
+  enum class VexaShaderAccessScope : uint32_t { MarkedOnly, All };
   static bool isIndexed(VexaDrawKind kind) {
     return kind == VexaDrawKind::Indexed || kind == VexaDrawKind::IndexedIndirect;
   }
@@ -498,9 +503,19 @@ private:
   bool updateComputeResourceBindings();
   void updateComputePushData();
   bool checkComputeHazards(const VexaBufferSlice* indirectArguments);
-  // What the shaders of a dispatch read and write becomes visible to later
-  // work, and is tracked for hazards until the next flush.
-  void registerShaderAccesses(const VexaLayoutBindings& bindings, VkPipelineStageFlags2 stages);
+  // What the shaders of a draw or dispatch read and write becomes visible
+  // to later work, and is tracked for hazards until the next flush: the
+  // bindings of the sets in `setMask`, and with `addresses` those reached
+  // by address through push data.
+  void registerShaderAccesses(const VexaLayoutBindings& bindings, uint32_t setMask, bool addresses,
+                              VexaShaderAccessScope scope);
+  // One resource's part of that: a barrier from the shader's stages and
+  // access to the resource's resting state, and its range in the tracker.
+  void releaseShaderAccess(VexaBufferView& view, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                           uint16_t group);
+  void releaseShaderAccess(const VexaBufferSlice& slice, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess);
+  void releaseShaderAccess(VexaImageView& view, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+                           uint16_t group);
   void recordPushData(const VexaPipelineLayout* layout);
   // Colour in 1/255 units.
   void insertPipelineLabel(const char* name, const float (&rgb)[3]);
@@ -518,6 +533,10 @@ private:
   // False when the draw cannot get its descriptors.
   bool updateResourceBindings();
   void updateLegacyDescriptorSets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  // The specialization data of the bound base pipeline, in a slice of its
+  // own bound after the resource sets. Throws VexaError without memory or a set.
+  void bindLegacySpecData(const VexaPipelineLayout& layout);
+  VexaBufferSliceInfo allocSpecDataSlice(const VexaPipelineLayout& layout);
   void updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages);
   void ensureDescriptorWriteCapacity(uint32_t count);
   // Buffer and heap models. False when no range can be had while a
@@ -731,6 +750,8 @@ private:
   Rc<VexaFence> m_fence;
   Rc<VexaCommandList> m_cmdList;
   Rc<VexaBuffer> m_zeroBuffer;
+  // Created by the first base pipeline drawn in the legacy binding model.
+  Rc<VexaBuffer> m_specDataBuffer;
   VexaContextFlags m_flags;
 
   VexaRenderTargets m_renderTargets;

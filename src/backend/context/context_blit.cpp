@@ -157,7 +157,7 @@ Rc<VexaSampler> VexaContext::createBlitSampler(VkFilter filter) {
   VexaSamplerKey key;
   key.words[0] = 0x9200u | uint32_t(filter) | uint32_t(filter) << 1;
   Rc<VexaSampler> sampler = m_device->createSampler(key);
-  m_cmdList->trackObject(sampler);
+  m_cmdList->trackSampler(sampler.ptr());
   return sampler;
 }
 

@@ -5,6 +5,7 @@
 #include "backend/pipelines/graphics_pipeline.h"
 #include "backend/context/context_binding_rules.h"
 #include "backend/context/context_dirty_lanes.h"
+#include "backend/context/context_flag_sets.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -30,6 +31,8 @@ bool VexaContext::updateResourceBindings() {
         return false;
     } else {
       updateLegacyDescriptorSets(bindings, setMask);
+      if (vexaSpecDataPending(m_flags))
+        bindLegacySpecData(*bindings.layout);
     }
   } catch (const VexaError& e) {
     // This draw cannot get its descriptors, but later ones still may. Left
@@ -40,6 +43,12 @@ bool VexaContext::updateResourceBindings() {
     }
     return false;
   }
+  // What was bound anew: a fresh descriptor range makes every set dirty.
+  const uint32_t written = vexaDirtySetMask(m_descriptorDirty & VexaDescriptorDirtyGraphics, bindings.setUsage);
+  const bool addresses = m_descriptorDirty & (pipelineBindings.getStageMask() << 24);
+  registerShaderAccesses(bindings, written, addresses,
+                         m_flags.test(Flag::RenderPassTrackAccesses) ? VexaShaderAccessScope::All
+                                                                     : VexaShaderAccessScope::MarkedOnly);
   updatePushDataBindings(bindings, pipelineBindings.getStageMask());
   m_descriptorDirty &= ~VexaDescriptorDirtyGraphics;
   return true;
@@ -196,9 +205,11 @@ void VexaContext::updatePushDataBindings(const VexaLayoutBindings& bindings, uin
   if ((m_descriptorDirty & (stages << 16)) && !bindings.samplerIndices.empty()) {
     m_flags.set(Flag::DirtyPushData);
     for (const VexaShaderBinding& binding : bindings.samplerIndices) {
-      const VexaSampler* sampler = m_bound.samplerSlots[binding.resourceIndex].ptr();
+      VexaSampler* sampler = m_bound.samplerSlots[binding.resourceIndex].ptr();
       const uint16_t index = sampler ? sampler->descriptor().index : 0;
       std::memcpy(block + binding.pushOffset, &index, sizeof(index));
+      if (sampler)
+        m_cmdList->trackSampler(sampler);
     }
   }
 }

@@ -13,15 +13,6 @@
 
 namespace vexa {
 
-namespace {
-
-bool isStorageType(uint32_t type) {
-  return type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE || type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER ||
-         type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-}
-
-}  // namespace
-
 bool VexaContext::updateComputeResourceBindings() {
   const VexaPipelineBindings& pipelineBindings = m_bound.computePipeline->getBindings();
   const VexaLayoutBindings& bindings = pipelineBindings.getLayoutBindings(VexaLayoutKind::Complete);
@@ -40,44 +31,14 @@ bool VexaContext::updateComputeResourceBindings() {
     written = false;
   }
   if (written) {
-    registerShaderAccesses(bindings, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT);
+    // Every binding, at every dispatch that binds: nothing ends a run of
+    // dispatches the way a pass ends, which would register them again.
+    registerShaderAccesses(bindings, (1u << VexaLayoutBindings::SetSlots) - 1, true, VexaShaderAccessScope::All);
     updatePushDataBindings(bindings, pipelineBindings.getStageMask());
   }
   m_descriptorDirty &= ~VexaDescriptorDirtyCompute;
   // Nothing else could bind the shader's resources: it must not run.
   return written;
-}
-
-void VexaContext::registerShaderAccesses(const VexaLayoutBindings& bindings, VkPipelineStageFlags2 stages) {
-  const auto registerBinding = [&](const VexaShaderBinding& binding, bool address) {
-    const VkAccessFlags2 access = binding.access;
-    const uint16_t group = address || isStorageType(binding.descriptorType) ? binding.accessInfo : 0;
-    if (binding.flags & VexaBindingConstantBuffer) {
-      const VexaBufferSlice& slot = m_bound.uniformBufferSlots[binding.resourceIndex];
-      if (slot.buffer && slot.length)
-        accessBuffer(VexaCmdBuffer::Graphics, *slot.buffer, slot.offset, slot.length, stages, access);
-      return;
-    }
-    const VexaViewSlot& slot = m_bound.viewSlots[binding.resourceIndex];
-    if (!address && (binding.descriptorType == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE ||
-                     binding.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)) {
-      if (VexaImageView* view = slot.imageView.ptr())
-        accessImage(VexaCmdBuffer::Graphics, *view, view->image()->info().layout, stages, access, group);
-      return;
-    }
-    if (VexaBufferView* view = slot.bufferView.ptr(); view && view->key().size)
-      accessBuffer(VexaCmdBuffer::Graphics, *view->buffer(), view->key().offset, view->key().size, stages, access,
-                   group);
-  };
-  for (uint32_t s = 0; s < VexaLayoutBindings::SetSlots; s++) {
-    for (const VexaShaderBinding& binding : bindings.setBindings[s]) {
-      if (binding.descriptorType >= VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE &&
-          binding.descriptorType <= VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
-        registerBinding(binding, false);
-    }
-  }
-  for (const VexaShaderBinding& binding : bindings.pushAddresses)
-    registerBinding(binding, true);
 }
 
 bool VexaContext::checkComputeHazards(const VexaBufferSlice* indirectArguments) {

@@ -142,11 +142,14 @@ void VexaContext::foldPendingResolves() {
     const bool depth = isDepthStencilAspect(aspects);
     const bool discard = !depth || (((aspects & VK_IMAGE_ASPECT_DEPTH_BIT) == 0 || pending.depthResolveMode) &&
                                     ((aspects & VK_IMAGE_ASPECT_STENCIL_BIT) == 0 || pending.stencilResolveMode));
+    // Vulkan resolves depth and stencil as colour-attachment writes, in
+    // the colour-output stage: a barrier from the fragment tests alone
+    // leaves the resolve unordered against what comes before and after.
     const VkPipelineStageFlags2 stages =
-        depth ? VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT
-              : VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT |
+        (depth ? VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT : 0);
     const VkAccessFlags2 access =
-        depth ? VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | (depth ? VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : 0);
     const VkImageSubresourceRange range = viewRange(target);
     const VexaImageCreateInfo& info = image.info();
     transitionImageLayout(VexaCmdBuffer::Graphics, image, range, info.stages, info.access, layout, stages, access,

@@ -10,6 +10,7 @@
 #include "backend/memory/descriptor_set_pool.h"
 #include "backend/memory/paged_resource.h"
 #include "backend/memory/resource_descriptor_heap.h"
+#include "backend/memory/sampler.h"
 #include "backend/memory/signal_tracker.h"
 #include "backend/memory/sparse_bind_batch.h"
 #include "backend/memory/stat_counters.h"
@@ -132,6 +133,18 @@ public:
 
   void trackResource(VexaPagedResource* resource, VexaAccess access) {
     resource->trackUse(m_objectTracker, m_trackingId, access);
+  }
+
+  // Keeps a sampler the recorded work samples through off its pool's
+  // reuse list until the submission completes: the pool would otherwise
+  // hand its slot, and the descriptor there, to another key meanwhile.
+  // Once per list, so binding it again costs a compare.
+  void trackSampler(VexaSampler* sampler) {
+    if (sampler->trackingId >= m_trackingId)
+      return;
+    sampler->trackingId = m_trackingId;
+    sampler->incRef();
+    m_objectTracker.append<VexaObjectRef<VexaSampler>>(sampler);
   }
 
   // Keeps an object alive until the submission completes.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "context_bind_fixture.h"
+#include "backend/memory/sampler_pool.h"
 #include "context_draw_sampler_frag.h"
+#include "util/signal.h"
 
 namespace vexa {
 namespace {
@@ -69,14 +71,15 @@ protected:
   }
 
   // Texture 0 through the linear sampler, texel by texel: 3:1 with the
-  // right and the lower neighbour (clamped at the edge).
-  void expectBlendedTexels() {
+  // right and the lower neighbour (clamped at the edge), from pixel
+  // column `left` on.
+  void expectBlendedTexels(uint32_t left = 12) {
     const std::vector<uint32_t> pixels = readTarget();
     const float scale[3] = {0.5f, 1.0f, 1.0f};
     for (uint32_t y = 0; y < 4; y++) {
       for (uint32_t x = 0; x < 4; x++) {
         const uint32_t x1 = std::min(x + 1, 3u), y1 = std::min(y + 1, 3u);
-        const uint32_t pixel = pixels[(8 + y) * Size + 12 + x];
+        const uint32_t pixel = pixels[(8 + y) * Size + left + x];
         for (uint32_t c = 0; c < 3; c++) {
           const auto at = [&](uint32_t tx, uint32_t ty) { return float((texel(0, tx, ty) >> (8 * c)) & 0xff); };
           const float blended = 0.5625f * at(x, y) + 0.1875f * (at(x1, y) + at(x, y1)) + 0.0625f * at(x1, y1);
@@ -105,6 +108,50 @@ protected:
     expectBlendedTexels();
   }
 
+  // Draws only into the columns from `left` on, `width` wide.
+  void scissorColumns(int32_t left, uint32_t width) {
+    const VexaViewportRecord viewport = {{0.0f, 0.0f, float(Size), float(Size), 0.0f, 1.0f}, {{left, 0}, {width, Size}}};
+    context().setViewports(1, &viewport);
+  }
+
+  // The nearest sampler's last holder is a list that has not run yet, held
+  // behind a gate on "vexa-submit", while more new keys than the pool has
+  // slots come and go: some drawn, the rest only bound. The pool must not
+  // give the nearest sampler's slot to one of them, or the held list
+  // samples through that key's linear filter instead.
+  void keepTheSamplerOfAPendingList() {
+    struct Gate {
+      Rc<sync::Fence> fence = new sync::Fence();
+      // Open on every way out, so nothing waits on the held list for ever.
+      ~Gate() { fence->signal(1); }
+    } gate;
+    Rc<VexaCommandList> held = recordEmpty(nullptr);
+    held->setSubmitWaitSignal(gate.fence, 1);
+    device().submitCommandList(held, nullptr, 0, nullptr);
+
+    scissorColumns(0, Size / 2);
+    context().bindResourceSampler(SamplerSlot, m_nearest);
+    drawOnce();
+    context().flushCommandList(nullptr, nullptr);
+    m_nearest = nullptr;
+
+    constexpr uint32_t Keys = VexaSamplerPool::SlotCount + 52;
+    constexpr uint32_t DrawnKeys = 1000;
+    scissorColumns(Size / 2, Size / 2);
+    for (uint32_t k = 1; k <= Keys; k++) {
+      K key = m_linear->key();
+      key.set<K::MipLodBias>(0, k);
+      context().bindResourceSampler(SamplerSlot, device().createSampler(key));
+      if (k <= DrawnKeys)
+        drawOnce();
+    }
+    context().bindResourceSampler(SamplerSlot, nullptr);
+    gate.fence->signal(1);
+
+    expectTexels(0, 0);
+    expectBlendedTexels(Size / 2 + 12);
+  }
+
   Rc<VexaSampler> m_nearest;
   Rc<VexaSampler> m_linear;
 };
@@ -124,6 +171,16 @@ protected:
 TEST_F(ContextSamplerIndexBufferTest, DescriptorBuffersSampleThroughTheSamplerOfThePushedIndex) {
   ASSERT_EQ(VexaBindingModel::DescriptorBuffer, device().bindingModel());
   switchSamplers();
+}
+
+TEST_F(ContextSamplerIndexTest, LegacySetsKeepTheSamplerOfAPendingList) {
+  ASSERT_EQ(VexaBindingModel::Legacy, device().bindingModel());
+  keepTheSamplerOfAPendingList();
+}
+
+TEST_F(ContextSamplerIndexBufferTest, DescriptorBuffersKeepTheSamplerOfAPendingList) {
+  ASSERT_EQ(VexaBindingModel::DescriptorBuffer, device().bindingModel());
+  keepTheSamplerOfAPendingList();
 }
 
 }  // namespace
