@@ -94,6 +94,18 @@ VexaShaderOptions getShaderOptions(const VexaDeviceFeatures& features, const Vex
   set(result.spirvFlags, VexaSpirvDescriptorIndexing,
       descriptorHeap || hasDescriptorIndexing(features.vk12, features.core.features));
 
+  const VkPhysicalDeviceFeatures& core = features.core.features;
+  set(result.spirvFlags, VexaSpirvNoUniformBufferArrayDynamicIndexing, !core.shaderUniformBufferArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoSampledImageArrayDynamicIndexing, !core.shaderSampledImageArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoStorageBufferArrayDynamicIndexing, !core.shaderStorageBufferArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoStorageImageArrayDynamicIndexing, !core.shaderStorageImageArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoInputAttachmentArrayDynamicIndexing,
+      !features.vk12.shaderInputAttachmentArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoUniformTexelBufferArrayDynamicIndexing,
+      !features.vk12.shaderUniformTexelBufferArrayDynamicIndexing);
+  set(result.spirvFlags, VexaSpirvNoStorageTexelBufferArrayDynamicIndexing,
+      !features.vk12.shaderStorageTexelBufferArrayDynamicIndexing);
+
   const VkPhysicalDeviceLimits& limits = properties.core.properties.limits;
   result.maxUniformBufferSize = limits.maxUniformBufferRange;
   if (limits.maxPerStageDescriptorUniformBuffers < 128)

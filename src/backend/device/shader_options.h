@@ -46,6 +46,16 @@ enum VexaShaderSpirvFlag : uint32_t {
   VexaSpirvFloatControls2 = 0x80000,
   VexaSpirvDescriptorIndexing = 0x100000,
   VexaSpirvDescriptorHeap = 0x200000,
+  // The device lacks the dynamic indexing of one descriptor type: an IR
+  // shader that indexes an array of that type by a computed value is
+  // refused instead of handed to the driver.
+  VexaSpirvNoUniformBufferArrayDynamicIndexing = 0x400000,
+  VexaSpirvNoSampledImageArrayDynamicIndexing = 0x800000,
+  VexaSpirvNoStorageBufferArrayDynamicIndexing = 0x1000000,
+  VexaSpirvNoStorageImageArrayDynamicIndexing = 0x2000000,
+  VexaSpirvNoInputAttachmentArrayDynamicIndexing = 0x4000000,
+  VexaSpirvNoUniformTexelBufferArrayDynamicIndexing = 0x8000000,
+  VexaSpirvNoStorageTexelBufferArrayDynamicIndexing = 0x10000000,
 };
 
 // What the shader code and the built-in shader builder must know about the

@@ -82,7 +82,8 @@ std::span<const uint8_t> VexaIrShader::getSerializedIr() const {
 }
 
 void VexaIrShader::dump(std::ostream& stream) const {
-  getCode(nullptr, nullptr).writeToStream(stream);
+  // A dump shows the module whatever device it was asked on.
+  lowerCode(nullptr, nullptr).writeToStream(stream);
 }
 
 void VexaIrShader::ensureCompiled(const char* caller) const {

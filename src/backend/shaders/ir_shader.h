@@ -59,6 +59,8 @@ private:
   void serializeIr(const irkit::ir::Builder& builder) const;
   void deserializeIr(irkit::ir::Builder& builder) const;
   void dumpSpirv(const std::string& folder) const;
+  // The module for the pipeline, before the device's features are checked.
+  VexaSpirvCodeBuffer lowerCode(const VexaBindingLookup* bindings, const VexaShaderLinkage* linkage) const;
 
   // Compilation fills these once, under m_mutex, before m_compiled is set;
   // they never change afterwards.

@@ -3,6 +3,7 @@
 
 #include "backend/pipelines/graphics_state.h"
 #include "backend/shaders/ir_shader.h"
+#include "backend/shaders/ir_shader_features.h"
 #include "backend/shaders/ir_shader_resource_mapping.h"
 #include "backend/shaders/ir_shader_spirv_options.h"
 #include "backend/shaders/irkit_logger.h"
@@ -108,6 +109,12 @@ irkit::ir::IoMap VexaIrShader::buildIoMap(const VexaShaderIo& io, uint32_t stage
 }
 
 VexaSpirvCodeBuffer VexaIrShader::getCode(const VexaBindingLookup* bindings, const VexaShaderLinkage* linkage) const {
+  VexaSpirvCodeBuffer code = lowerCode(bindings, linkage);
+  checkDynamicIndexingFeatures(m_debugName, code, m_createInfo.spirvFlags);
+  return code;
+}
+
+VexaSpirvCodeBuffer VexaIrShader::lowerCode(const VexaBindingLookup* bindings, const VexaShaderLinkage* linkage) const {
   ensureCompiled("getCode()");
   VexaIrkitLogger irkitLog(m_debugName);
 

@@ -91,6 +91,12 @@ void heapWithoutFullIndexing(FakePhysicalDevice& device) {
   device.features12.shaderStorageTexelBufferArrayNonUniformIndexing = VK_FALSE;
 }
 
+constexpr uint32_t MissingDynamicIndexing =
+    VexaSpirvNoUniformBufferArrayDynamicIndexing | VexaSpirvNoSampledImageArrayDynamicIndexing |
+    VexaSpirvNoStorageBufferArrayDynamicIndexing | VexaSpirvNoStorageImageArrayDynamicIndexing |
+    VexaSpirvNoInputAttachmentArrayDynamicIndexing | VexaSpirvNoUniformTexelBufferArrayDynamicIndexing |
+    VexaSpirvNoStorageTexelBufferArrayDynamicIndexing;
+
 void fullIndexing(FakePhysicalDevice& device) {
   device.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
   device.features.shaderSampledImageArrayDynamicIndexing = VK_TRUE;
@@ -155,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
                  VexaSpirvDescriptorIndexing | VexaSpirvDescriptorHeap},
         RuleCase{"IndexingWithoutHeap", fullIndexing, "", spirvFlags,
                  VexaSpirvDescriptorIndexing | VexaSpirvDescriptorHeap, VexaSpirvDescriptorIndexing},
+        // The device never enables dynamic indexing of input attachments.
+        RuleCase{"FullIndexingMissesOnlyInputAttachmentIndexing",
+                 [](auto& d) {
+                   fullIndexing(d);
+                   d.features12.shaderInputAttachmentArrayDynamicIndexing = VK_TRUE;
+                 },
+                 "", spirvFlags, MissingDynamicIndexing, VexaSpirvNoInputAttachmentArrayDynamicIndexing},
+        RuleCase{"MissingStorageImageDynamicIndexing",
+                 [](auto& d) {
+                   fullIndexing(d);
+                   d.features.shaderStorageImageArrayDynamicIndexing = VK_FALSE;
+                 },
+                 "", spirvFlags, MissingDynamicIndexing,
+                 VexaSpirvNoStorageImageArrayDynamicIndexing | VexaSpirvNoInputAttachmentArrayDynamicIndexing},
         RuleCase{"NoHeapNoFullIndexing",
                  [](auto& d) {
                    fullIndexing(d);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "backend/device/shader_options.h"
 #include "backend/shaders/ir_shader.h"
 #include "backend/shaders/ir_shader_support.h"
 #include "library_fixture.h"
@@ -75,6 +76,30 @@ TEST_F(ComputePipelineTest, ALibraryPipelineServesEveryState) {
   EXPECT_EQ("[compute]", pipeline->debugName());
 }
 
+// A compute shader that stores to a UAV word 0 of the constant buffer the
+// index picks from an array of four, after the given declarations and code.
+std::string cbvArrayProgram(const std::string& declarations, const std::string& code, const std::string& index) {
+  return R"(
+    %ep = EntryPoint void %main 32
+    SetCsWorkgroupSize void %ep 1 1 1
+    %cb = DclCbv f32x4[4] %ep 0 0 4
+    %uav = DclUav u32[] %ep 0 1 1 2 0
+    )" + declarations + R"(
+    %main = Function void
+    )" + code + R"(
+    %c = DescriptorLoad void %cb )" + index + R"(
+    %v = BufferLoad f32x4 %c %c1 16
+    %x = CompositeExtract f32 %v %c0
+    %u = Cast u32 %x
+    %b = DescriptorLoad void %uav null
+    BufferStore void %b %c0 %u 4
+    FunctionEnd void
+    %c0 = Constant u32 0
+    %c1 = Constant u32 1
+    %c2 = Constant u32 2
+  )";
+}
+
 // The IR text with its constant buffer marked in bounds, which text cannot
 // say.
 class InBoundsCbvConverter : public test::TextConverter {
@@ -98,23 +123,7 @@ public:
 // push-data addresses: it keeps its descriptors, so the layout holds
 // every element and the pipeline builds.
 TEST_F(ComputePipelineTest, AnInBoundsConstantBufferArrayKeepsItsDescriptors) {
-  const char* text = R"(
-    %ep = EntryPoint void %main 32
-    SetCsWorkgroupSize void %ep 1 1 1
-    %cb = DclCbv f32x4[4] %ep 0 0 4
-    %uav = DclUav u32[] %ep 0 1 1 2 0
-    %main = Function void
-    %c = DescriptorLoad void %cb %c2
-    %v = BufferLoad f32x4 %c %c1 16
-    %x = CompositeExtract f32 %v %c0
-    %u = Cast u32 %x
-    %b = DescriptorLoad void %uav null
-    BufferStore void %b %c0 %u 4
-    FunctionEnd void
-    %c0 = Constant u32 0
-    %c1 = Constant u32 1
-    %c2 = Constant u32 2
-  )";
+  const std::string text = cbvArrayProgram("", "", "%c2");
   VexaIrShaderCreateInfo info;
   info.flags = VexaIrFlagCbvAddresses;
   info.maxUniformBufferSize = 65536;
@@ -122,6 +131,58 @@ TEST_F(ComputePipelineTest, AnInBoundsConstantBufferArrayKeepsItsDescriptors) {
   VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
   ASSERT_NE(nullptr, pipeline);
   EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(VexaComputePipelineStateInfo()));
+}
+
+// A constant buffer of the array picked by push data: where the device
+// lacks dynamic indexing of uniform buffers (its bit in the flags the
+// device gives its shaders) the pipeline is refused before the driver sees
+// the module, whatever the binding model.
+class ComputedIndexTest : public LibraryPipelineTest {
+protected:
+  explicit ComputedIndexTest(const char* options = "") : LibraryPipelineTest(options) {}
+  void expectRefusalWhereTheFeatureIsMissing();
+};
+
+class LegacyBindingComputedIndexTest : public ComputedIndexTest {
+protected:
+  LegacyBindingComputedIndexTest()
+      : ComputedIndexTest("vexa.enableDescriptorBuffer=False;vexa.enableDescriptorHeap=False") {}
+};
+
+TEST_F(ComputedIndexTest, IsRefusedWhereTheDeviceCannotFollowIt) { expectRefusalWhereTheFeatureIsMissing(); }
+
+TEST_F(LegacyBindingComputedIndexTest, IsRefusedWhereTheDeviceCannotFollowIt) {
+  expectRefusalWhereTheFeatureIsMissing();
+}
+
+void ComputedIndexTest::expectRefusalWhereTheFeatureIsMissing() {
+  // The low two bits of the push data pick the buffer.
+  const std::string text = cbvArrayProgram("%pd = DclPushData u32 %ep 0 32\n%c3 = Constant u32 3",
+                                           "%p = PushDataLoad u32 %pd null\n%k = IAnd u32 %p %c3", "%k");
+  const std::string reason =
+      "cs_cb_pick: The device lacks shaderUniformBufferArrayDynamicIndexing, which the shader's computed descriptor "
+      "index needs";
+  // Neither the library nor the pipeline of the state reaches the driver.
+  const std::string refusal = "VexaComputePipeline: Failed to compile pipeline: " + reason;
+  expectErrors("VexaShaderPipelineLibrary: Failed to compile library: " + reason);
+  expectErrors(refusal);
+  expectErrors("  cs  : cs_cb_pick");
+  const uint32_t cases[] = {0u, VexaSpirvNoStorageImageArrayDynamicIndexing, VexaSpirvNoUniformBufferArrayDynamicIndexing};
+  for (uint32_t missing : cases) {
+    SCOPED_TRACE(missing);
+    VexaIrShaderCreateInfo info;
+    info.spirvFlags = missing;
+    // No count limit: the array stays a uniform buffer.
+    info.spirvLimit = -1;
+    Rc<VexaShader> shader = new VexaIrShader(info, new test::TextConverter("cs_cb_pick", text));
+    VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
+    ASSERT_NE(nullptr, pipeline);
+    const uint32_t before = spy().calls<&F::vkCreateComputePipelines>();
+    const bool refused = missing == VexaSpirvNoUniformBufferArrayDynamicIndexing;
+    EXPECT_EQ(refused, VkPipeline(VK_NULL_HANDLE) == pipeline->getPipelineHandle(VexaComputePipelineStateInfo()));
+    EXPECT_EQ(refused ? 0u : 1u, spy().calls<&F::vkCreateComputePipelines>() - before);
+  }
+  EXPECT_EQ(1u, m_log.count(refusal));
 }
 
 }  // namespace
