@@ -30,6 +30,9 @@ struct DrawHazardCase {
   bool depth;
   // The writer reaches the buffer through its address in push data.
   bool address;
+  // Pipelines linked from libraries: the first draws bind base pipelines,
+  // with layouts of independent sets.
+  bool libraries = false;
 };
 
 class ContextDrawHazardTest : public test::ContextBindTest, public testing::WithParamInterface<DrawHazardCase> {
@@ -37,8 +40,11 @@ protected:
   static constexpr VkDeviceSize WordBytes = Size * Size * 4;
 
   ContextDrawHazardTest() {
-    if (GetParam().descriptorBuffer)
-      m_options = "vexa.enableDescriptorHeap=False;vexa.enableGraphicsPipelineLibrary=False";
+    const DrawHazardCase& c = GetParam();
+    m_options = c.descriptorBuffer ? "vexa.enableDescriptorHeap=False"
+                                   : "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False";
+    if (!c.libraries)
+      m_options += ";vexa.enableGraphicsPipelineLibrary=False";
   }
 
   void SetUp() override {
@@ -47,6 +53,7 @@ protected:
       return;
     ASSERT_EQ(GetParam().descriptorBuffer ? VexaBindingModel::DescriptorBuffer : VexaBindingModel::Legacy,
               device().bindingModel());
+    ASSERT_EQ(GetParam().libraries, device().canUseGraphicsPipelineLibrary());
 
     VexaImageCreateInfo imageInfo = ContextTest::imageInfo(VK_FORMAT_R32_UINT, {Size, Size, 1},
                                                            VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
@@ -187,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawHazardCase{"LegacyPassWithDepth", false, true, false},
                     DrawHazardCase{"LegacyPushDataAddress", false, false, true},
                     DrawHazardCase{"DescriptorBufferTrackedPass", true, false, false},
-                    DrawHazardCase{"DescriptorBufferPushDataAddress", true, false, true}),
+                    DrawHazardCase{"DescriptorBufferPushDataAddress", true, false, true},
+                    DrawHazardCase{"LegacyPipelineLibraries", false, false, false, true},
+                    DrawHazardCase{"DescriptorBufferPipelineLibraries", true, false, true, true}),
     [](const testing::TestParamInfo<DrawHazardCase>& info) { return std::string(info.param.name); });
 
 // Draws that write storage under relaxed graphics synchronisation may run
