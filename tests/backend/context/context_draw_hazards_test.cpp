@@ -128,15 +128,31 @@ protected:
                          new VexaSpirvShader(info, VexaSpirvCodeBuffer(uint32_t(bytes / 4), code)));
   }
 
-  // Between the first draw and the first copy, a graphics barrier from the
-  // fragment shader's writes.
-  bool barrierAfterTheWrites() const {
+  // One draw of the shader that fills the storage image and buffer.
+  void drawWriter() {
+    if (GetParam().address)
+      bindFragmentShader(context_draw_address_write_frag, sizeof(context_draw_address_write_frag),
+                         VK_ACCESS_SHADER_WRITE_BIT, true);
+    else
+      bindFragmentShader(context_draw_storage_write_frag, sizeof(context_draw_storage_write_frag),
+                         VK_ACCESS_SHADER_WRITE_BIT, false);
+    drawOnce();
+  }
+
+  void bindReader() {
+    bindFragmentShader(context_draw_storage_read_frag, sizeof(context_draw_storage_read_frag),
+                       VK_ACCESS_SHADER_READ_BIT, false);
+  }
+
+  // Between the first draw and the next command whose name begins with
+  // `next`, a graphics barrier from the fragment shader's writes.
+  bool barrierAfterTheWrites(const std::string& next) const {
     bool drawn = false;
     for (const test::RecordedCommand& command : m_recorder->commands()) {
+      if (drawn && command.name.rfind(next, 0) == 0)
+        return false;
       if (command.name == "vkCmdDraw")
         drawn = true;
-      else if (drawn && command.name.rfind("vkCmdCopy", 0) == 0)
-        return false;
       else if (drawn && command.name == "vkCmdPipelineBarrier2" && command.kind == int32_t(VexaCmdBuffer::Graphics)) {
         for (const test::RecordedBarrier& barrier : command.barriers) {
           if ((barrier.srcStages & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) &&
@@ -158,21 +174,14 @@ protected:
 };
 
 TEST_P(ContextDrawHazardTest, ACopyAndADrawReadWhatADrawWrote) {
-  if (GetParam().address)
-    bindFragmentShader(context_draw_address_write_frag, sizeof(context_draw_address_write_frag),
-                       VK_ACCESS_SHADER_WRITE_BIT, true);
-  else
-    bindFragmentShader(context_draw_storage_write_frag, sizeof(context_draw_storage_write_frag),
-                       VK_ACCESS_SHADER_WRITE_BIT, false);
   recorder().clear();
-  drawOnce();
+  drawWriter();
   context().copyImageToBuffer(*m_imageCopy, 0, 0, 0, VK_FORMAT_UNDEFINED, *m_image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                               {0, 0, 0}, {Size, Size, 1});
   context().copyBuffer(*m_bufferCopy, 0, *m_buffer, 0, WordBytes);
-  bindFragmentShader(context_draw_storage_read_frag, sizeof(context_draw_storage_read_frag),
-                     VK_ACCESS_SHADER_READ_BIT, false);
+  bindReader();
   drawOnce();
-  EXPECT_TRUE(barrierAfterTheWrites()) << recorder().summary();
+  EXPECT_TRUE(barrierAfterTheWrites("vkCmdCopy")) << recorder().summary();
 
   const std::vector<uint32_t> pixels = readTarget();
   std::vector<uint32_t> imageWords(Size * Size), bufferWords(Size * Size);
@@ -185,6 +194,22 @@ TEST_P(ContextDrawHazardTest, ACopyAndADrawReadWhatADrawWrote) {
       ASSERT_EQ(bufferWord(x, y), bufferWords[i]) << "buffer copy at " << x << "," << y;
       ASSERT_EQ(imageWord(x, y) ^ bufferWord(x, y), pixels[i]) << "second draw at " << x << "," << y;
     }
+  }
+}
+
+// The same pass, the second draw reading what the first wrote: the
+// hazard check before it finds the write registered and ends the pass.
+TEST_P(ContextDrawHazardTest, ADrawReadsWhatTheDrawBeforeItWrote) {
+  recorder().clear();
+  drawWriter();
+  bindReader();
+  drawOnce();
+  EXPECT_TRUE(barrierAfterTheWrites("vkCmdDraw")) << recorder().summary();
+
+  const std::vector<uint32_t> pixels = readTarget();
+  for (uint32_t y = 0; y < Size; y++) {
+    for (uint32_t x = 0; x < Size; x++)
+      ASSERT_EQ(imageWord(x, y) ^ bufferWord(x, y), pixels[y * Size + x]) << "second draw at " << x << "," << y;
   }
 }
 
