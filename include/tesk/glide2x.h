@@ -131,10 +131,13 @@ typedef FxI32 GrLfbWriteMode_t;
 #define GR_BLEND_ONE_MINUS_SRC_COLOR 0x6
 #define GR_BLEND_ONE_MINUS_DST_COLOR GR_BLEND_ONE_MINUS_SRC_COLOR
 #define GR_BLEND_ONE_MINUS_DST_ALPHA 0x7
+#define GR_BLEND_PREFOG_COLOR 0xf
 
 #define GR_FOG_DISABLE 0x0
 #define GR_FOG_WITH_ITERATED_ALPHA 0x1
 #define GR_FOG_WITH_TABLE 0x2
+#define GR_FOG_MULT2 0x100
+#define GR_FOG_ADD2 0x200
 #define GR_FOG_TABLE_SIZE 64
 
 #define GR_LOD_256 0x0
@@ -217,6 +220,12 @@ typedef struct {
   void* data;
 } GrTexInfo;
 
+// Room for a saved state: the library keeps the state itself and writes a
+// handle into the first word; as large as the state size Glide 3.x reports.
+typedef struct {
+  FxU32 words[171];
+} GrState;
+
 // The 256 entries of a palette, each 0x00RRGGBB.
 typedef struct {
   FxU32 data[256];
@@ -224,6 +233,8 @@ typedef struct {
 
 void FX_CALL grGlideInit(void);
 void FX_CALL grGlideShutdown(void);
+void FX_CALL grGlideGetState(GrState* state);
+void FX_CALL grGlideSetState(const GrState* state);
 void FX_CALL grSstSelect(int board);
 FxBool FX_CALL grSstWinOpen(uintptr_t window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                             GrColorFormat_t format, GrOriginLocation_t origin, int colorBuffers, int auxBuffers);

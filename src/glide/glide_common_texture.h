@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <vulkan/vulkan.h>
 
 #include "backend/memory/buffer.h"
 #include "backend/memory/image.h"
 #include "backend/memory/image_view.h"
+#include "glide/glide_game_memory.h"
 #include "glide/glide_types.h"
 #include "util/rc.h"
 
@@ -122,7 +122,8 @@ private:
   uint32_t m_writeMode = 0;
   bool m_locked = false;
   Rc<VexaBuffer> m_transferBuffer;
-  std::vector<uint8_t> m_cpuCopy;
+  // Behind the game's LFB pointers: never freed once the process ends.
+  GlideGameMemory m_cpuCopy;
 };
 
 }  // namespace vexa

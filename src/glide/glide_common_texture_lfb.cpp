@@ -52,8 +52,7 @@ uint8_t* GlideCommonTexture::Lock(uint32_t type, uint32_t* origin, uint32_t* wri
   if (!bytesPerPixel)
     return nullptr;
 
-  if (m_cpuCopy.empty())
-    m_cpuCopy.resize(GlideLfbCopySize(m_desc.width, m_desc.height));
+  m_cpuCopy.Allocate(GlideLfbCopySize(m_desc.width, m_desc.height));
   // Pixels written in the old mode reach the image before the copy is read
   // back in the new one, never relabelled.
   if (m_state == CpuWritten && *writeMode != m_writeMode && !m_device->Options().hackNoLFB) {

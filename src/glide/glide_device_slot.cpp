@@ -6,6 +6,7 @@
 
 #include "glide/glide_device.h"
 #include "glide/glide_export_guard.h"
+#include "glide/glide_game_memory.h"
 #include "glide/glide_log.h"
 #include "util/error.h"
 #include "util/process_exit.h"
@@ -26,9 +27,14 @@ GlideDevice* GlideDeviceSlot::Create() {
   try {
     // GlideDevice is aligned to 64 bytes, which new honours.
     GlideDevice* device = new GlideDevice(m_api);
-    m_sharedEntries.store(device->Options().multithread, std::memory_order_relaxed);
-    m_device.store(device, std::memory_order_release);
-    callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); }, this);
+    m_device.store(device, std::memory_order_seq_cst);
+    // Once for the library: a device made again after a shutdown is this
+    // slot's too.
+    static std::once_flag hooked;
+    std::call_once(hooked, [this] {
+      if (!callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); }, this))
+        GlideLogDebug("The Glide library could take no ExitProcess entry: its device is left to the process's end");
+    });
     return device;
   } catch (const VexaError& e) {
     GlideLogErr(e.message());
@@ -60,20 +66,21 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   if (!waitFor([&] { return lock.try_lock(); }))
     return;
   m_endingThread.store(GetCurrentThreadId(), std::memory_order_release);
+  GlideGameMemory::KeepToProcessEnd();
   GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
   lock.unlock();
   if (!device)
     return;
-  // An entry counted with a plain store may still sit in its processor's
-  // store buffer; after the flush it is seen, or that entry sees no device.
-  FlushProcessWriteBuffers();
-  if (!waitFor([&] { return m_entries.load(std::memory_order_acquire) == 0; })) {
+  const uint32_t own = t_stay.depth && t_stay.slot == this ? 1 : 0;
+  if (!waitFor([&] { return m_entries.load(std::memory_order_seq_cst) == own; })) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }
   device->WindowClose();
   device->StopHostWork();
   delete device;
+  GlideLogDebug(own ? "The Glide device was released at the process's end, which came from inside a Glide call"
+                    : "The Glide device was released at the process's end");
 }
 
 void GlideDeviceSlot::ParkWhileEnding() const {

@@ -27,31 +27,49 @@ public:
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback takes the device away, then
   // waits for the count to fall to zero, so either it sees this stay or
-  // this stay sees no device. With glide.multithread off only one thread
-  // may be inside at a time and the count is kept with plain stores, which
-  // cost a draw nothing; the exit callback makes them visible with a
-  // process-wide store flush. With it on, the count is atomic.
+  // this stay sees no device. Both sides order their write before their
+  // read with a full barrier (a locked read-modify-write on the count, a
+  // sequentially consistent exchange of the device), on every system and
+  // whatever glide.multithread says: a process-wide store flush is a stub
+  // under Wine, and two game threads counting with plain stores lose
+  // counts. Only a thread's outermost stay counts: an export that another
+  // export calls on the same thread runs on the device the outer one read,
+  // so an end between the two neither waits for it nor parks it inside.
   class Entry {
   public:
     // Creating builds the device first when there is none (see Create).
     enum class Mode { Existing, Creating };
 
-    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
-    : m_slot(slot), m_shared(slot.m_sharedEntries.load(std::memory_order_relaxed)) {
+    explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept : m_slot(slot) {
+      Stay& stay = t_stay;
+      if (stay.depth && stay.slot == &slot) {
+        stay.depth++;
+        m_device = stay.device;
+        m_nested = true;
+        return;
+      }
       Enter();
+      if (!m_device && mode == Mode::Creating && slot.Create())
+        Enter();
       if (!m_device) {
-        if (mode == Mode::Creating && slot.Create()) {
-          // A new device may count entries the other way.
-          m_shared = slot.m_sharedEntries.load(std::memory_order_relaxed);
-          Enter();
-        }
-        if (!m_device)
-          slot.ParkWhileEnding();
+        slot.ParkWhileEnding();
+        return;
+      }
+      // A thread inside another slot's stay counts this one on its own.
+      if (!stay.depth) {
+        stay = {&slot, m_device, 1};
+        m_outermost = true;
       }
     }
     ~Entry() {
+      if (m_nested) {
+        t_stay.depth--;
+        return;
+      }
+      if (m_outermost)
+        t_stay.depth = 0;
       if (m_device)
-        Count(-1);
+        m_slot.m_entries.fetch_sub(1, std::memory_order_release);
     }
 
     Entry(const Entry&) = delete;
@@ -63,24 +81,17 @@ public:
   private:
     // Counts the stay and reads the device; no stay without one.
     void Enter() noexcept {
-      Count(1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      m_device = m_slot.m_device.load(std::memory_order_acquire);
-      if (!m_device)
-        Count(-1);
-    }
-
-    void Count(int32_t step) noexcept {
       std::atomic<uint32_t>& entries = m_slot.m_entries;
-      if (m_shared)
-        entries.fetch_add(uint32_t(step), std::memory_order_acq_rel);
-      else
-        entries.store(entries.load(std::memory_order_relaxed) + uint32_t(step), std::memory_order_release);
+      entries.fetch_add(1, std::memory_order_seq_cst);
+      m_device = m_slot.m_device.load(std::memory_order_seq_cst);
+      if (!m_device)
+        entries.fetch_sub(1, std::memory_order_release);
     }
 
     GlideDeviceSlot& m_slot;
-    bool m_shared;
     GlideDevice* m_device = nullptr;
+    bool m_nested = false;
+    bool m_outermost = false;
   };
 
   explicit GlideDeviceSlot(GLIDEAPI api) : m_api(api) {}
@@ -100,10 +111,14 @@ public:
   // still run: the device is taken away from the exports, and once no game
   // thread is inside it, released (its output closed, its work finished),
   // so that neither a thread cut off inside the driver nor the driver's own
-  // clean-up at the host's exit finds it alive. A thread that reaches an
-  // export from then on waits there for the end. When the slot or the
-  // device stays busy for `wait`, the device is left to the process's end,
-  // as if the library had not heard of it.
+  // clean-up at the host's exit finds it alive. The ending thread's own
+  // stay, when it ends the process from inside an export, is not waited
+  // for: that export never returns. Memory whose address the game holds
+  // stays (see GlideGameMemory). A thread that reaches an export from then
+  // on waits there for the end. When the slot or the device stays busy for
+  // `wait`, the device is left to the process's end, as if the library had
+  // not heard of it. Either way the log says so, at debug level for a
+  // release.
   void ReleaseBeforeExit(std::chrono::milliseconds wait = kExitWait);
 
 private:
@@ -120,12 +135,19 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
+  // The calling thread's outermost stay in a slot, if any; zero before its
+  // first, as thread storage begins.
+  struct Stay {
+    const GlideDeviceSlot* slot;
+    GlideDevice* device;
+    uint32_t depth;
+  };
+  static inline thread_local Stay t_stay;
+
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
-  // Exports inside the device now (see Entry).
+  // Threads inside the device now (see Entry).
   std::atomic<uint32_t> m_entries = 0;
-  // glide.multithread of the device.
-  std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
   const GLIDEAPI m_api;

@@ -21,8 +21,10 @@ struct GlideSharedPS {
   std::array<uint32_t, kGlideTexSources> combinerTMU;
   std::array<float, 2> depth;
   std::array<float, 3> gammaCorrection;
+  // As the game set it: the shader takes its low 16 bits.
+  int32_t depthBiasLevel;
 };
-static_assert(sizeof(GlideSharedPS) == 352);
+static_assert(sizeof(GlideSharedPS) == 356);
 
 }  // namespace
 
@@ -182,6 +184,7 @@ void GlideDevice::UpdateSharedPSData() {
     data.combinerTMU[tmu] = GlidePackCombinerTMU(m_state.TMUState(tmu));
   data.depth = state.depthRange;
   data.gammaCorrection = state.gamma;
+  data.depthBiasLevel = state.depthBias;
   std::memcpy(memory, &data, sizeof(data));
 }
 
@@ -190,10 +193,10 @@ void GlideDevice::UpdateDepth() {
   if (m_options.hackNoDepth)
     return;
   const GlideState& state = m_state.State();
-  const VexaDepthBias bias = {.constantFactor = float(state.depthBias) / 65535.0f, .slopeFactor = 0.0f, .clamp = 0.0f};
-  Record("depth", [bias, bounds = GlideDepthBounds(state.depthRange),
+  // No rasteriser bias: the fragment shader writes every depth and adds the
+  // game's bias there, as the board does.
+  Record("depth", [bounds = GlideDepthBounds(state.depthRange),
                    depthStencil = GlideBuildDepthStencil(state)](VexaContext* context) {
-    context->setDepthBias(bias);
     context->setDepthBounds(bounds[0], bounds[1]);
     context->setDepthStencilState(depthStencil);
   });

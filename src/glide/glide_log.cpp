@@ -14,6 +14,7 @@ namespace {
 void DefaultSink(GlideLogLevel level, const std::string& message) {
 #ifdef _WIN32
   switch (level) {
+    case GlideLogLevel::Debug: Logger::debug(message); break;
     case GlideLogLevel::Info: Logger::info(message); break;
     case GlideLogLevel::Warn: Logger::warn(message); break;
     case GlideLogLevel::Error: Logger::err(message); break;

@@ -6,6 +6,7 @@
 namespace vexa {
 
 enum class GlideLogLevel : uint32_t {
+  Debug,
   Info,
   Warn,
   Error,
@@ -20,6 +21,7 @@ using GlideLogSink = void (*)(GlideLogLevel level, const std::string& message);
 GlideLogSink GlideSetLogSink(GlideLogSink sink);
 
 void GlideLog(GlideLogLevel level, const std::string& message);
+inline void GlideLogDebug(const std::string& message) { GlideLog(GlideLogLevel::Debug, message); }
 inline void GlideLogInfo(const std::string& message) { GlideLog(GlideLogLevel::Info, message); }
 inline void GlideLogWarn(const std::string& message) { GlideLog(GlideLogLevel::Warn, message); }
 inline void GlideLogErr(const std::string& message) { GlideLog(GlideLogLevel::Error, message); }

@@ -13,8 +13,8 @@ namespace vexa {
 // 0 for every stage, the pixel-stage block at 32 for the fragment shader,
 // followed there by the sampler-heap indices of the three TMUs. The pixel
 // stage's range fits the 48 bytes a fragment library may push, so the pair
-// links from pipeline libraries; the depth range and gamma, which change
-// seldom, travel in the shared pixel data buffer instead.
+// links from pipeline libraries; the depth range, depth bias and gamma,
+// which change seldom, travel in the shared pixel data buffer instead.
 struct GlideViewport {
   std::array<int32_t, 2> offset;
   std::array<uint32_t, 2> extent;

@@ -79,7 +79,10 @@ void GlideStateMachine::SetConstantColor4(float alpha, float red, float green, f
 
 void GlideStateMachine::SetCullMode(FxI32 mode) { Update(m_state.cullMode, mode, GlideDirtyFlag::Rasterizer); }
 
-void GlideStateMachine::SetDepthBiasLevel(FxI32 level) { Update(m_state.depthBias, level, GlideDirtyFlag::Depth); }
+// The fragment shader adds the bias, reading it from the shared pixel data.
+void GlideStateMachine::SetDepthBiasLevel(FxI32 level) {
+  Update(m_state.depthBias, level, GlideDirtyFlag::SharedPSData);
+}
 
 void GlideStateMachine::SetDepthFunction(FxI32 function) {
   Update(m_state.depthFunction, function, GlideDirtyFlag::Depth);

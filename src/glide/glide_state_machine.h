@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "glide/glide_state.h"
 
@@ -106,9 +107,12 @@ public:
   // False when the handle is unknown (or the buffer null).
   bool RestoreVertexLayout(const void* buffer);
 
-  // Distinct saved bodies: what the saves of a game cost in memory.
+  // Distinct saved bodies, and the runs of handles that stand for them:
+  // what the saves of a game cost in memory.
   size_t SavedStateBodies() const { return m_savedStates.byContent.size(); }
+  size_t SavedStateRuns() const { return m_savedStates.runs.size(); }
   size_t SavedLayoutBodies() const { return m_savedLayouts.byContent.size(); }
+  size_t SavedLayoutRuns() const { return m_savedLayouts.runs.size(); }
 
 private:
   bool ValidTMU(FxI32 tmu) const { return tmu >= 0 && uint32_t(tmu) < m_numTMUs; }
@@ -131,13 +135,23 @@ private:
     m_dirty |= bits;
   }
 
-  // Saves of an equal value share one stored body, so a game that saves an
-  // unchanged state every frame does not grow the store.
+  // Saves of an equal value share one stored body, and consecutive handles
+  // of one body one run, so a game that saves an unchanged state every frame
+  // does not grow the store. Every handle handed out stays restorable: the
+  // game may have copied its buffer anywhere.
   template <typename T>
   struct SavedStore {
+    // The handles from `first` up to the next run's first, or to the last
+    // handle, stand for `body`.
+    struct Run {
+      uint32_t first;
+      const T* body;
+    };
+
     std::atomic<uint32_t> lastHandle{0};
-    std::unordered_map<uint32_t, std::shared_ptr<const T>> byHandle;
-    std::unordered_map<std::string, std::shared_ptr<const T>> byContent;
+    // In handle order: each save extends the last run or starts one.
+    std::vector<Run> runs;
+    std::unordered_map<std::string, std::unique_ptr<const T>> byContent;
 
     uint32_t Save(const T& value, const std::string& contentKey);
     const T* Find(uint32_t handle) const;

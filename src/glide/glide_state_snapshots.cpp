@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -96,18 +97,22 @@ void WriteHandle(void* buffer, uint32_t handle) { std::memcpy(buffer, &handle, s
 
 template <typename T>
 uint32_t GlideStateMachine::SavedStore<T>::Save(const T& value, const std::string& contentKey) {
-  std::shared_ptr<const T>& body = byContent[contentKey];
+  std::unique_ptr<const T>& body = byContent[contentKey];
   if (!body)
-    body = std::make_shared<const T>(value);
+    body = std::make_unique<const T>(value);
   const uint32_t handle = lastHandle.fetch_add(1) + 1;
-  byHandle[handle] = body;
+  if (runs.empty() || runs.back().body != body.get())
+    runs.push_back({handle, body.get()});
   return handle;
 }
 
 template <typename T>
 const T* GlideStateMachine::SavedStore<T>::Find(uint32_t handle) const {
-  auto entry = byHandle.find(handle);
-  return entry != byHandle.end() ? entry->second.get() : nullptr;
+  if (handle == 0 || handle > lastHandle.load())
+    return nullptr;
+  auto after = std::upper_bound(runs.begin(), runs.end(), handle,
+                                [](uint32_t h, const Run& run) { return h < run.first; });
+  return after == runs.begin() ? nullptr : std::prev(after)->body;
 }
 
 void GlideStateMachine::GetState(void* buffer) {

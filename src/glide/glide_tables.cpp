@@ -38,6 +38,9 @@ constexpr std::array<VkPrimitiveTopology, 9> kTopologies = {
 
 // Index is the refresh code; the codes are not in rising order of rate.
 constexpr std::array<uint32_t, 9> kRefreshHz = {60, 70, 72, 75, 80, 90, 100, 85, 120};
+// A display that reports no rate (0 Hz) lists its modes with this code,
+// and a game that opens what the list offers passes it back: the window
+// then keeps the display's own rate, which a rate of 0 asks for.
 constexpr GrScreenRefresh_t kRefreshNone = 255;
 
 struct Extent {
@@ -85,7 +88,8 @@ VkCompareOp GlideCompareToVk(FxI32 function) {
 VkSamplerAddressMode GlideClampToAddressMode(FxI32 mode) {
   switch (mode) {
     case 1: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    case 2: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+    // The board mirrors the texture at every integer coordinate, not once.
+    case 2: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
     default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
   }
 }
@@ -103,6 +107,10 @@ VkPrimitiveTopology GlideTopologyFromMode(glide3x::GrDrawVertexArrayMode_t mode)
 bool GlideRefreshToHz(GrScreenRefresh_t code, uint32_t* hz, bool encoded) {
   if (encoded) {
     *hz = code >> 16;
+    return true;
+  }
+  if (code == kRefreshNone) {
+    *hz = 0;
     return true;
   }
   if (code >= kRefreshHz.size())

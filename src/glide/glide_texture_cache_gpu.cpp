@@ -19,7 +19,9 @@ GlideGpuCacheTexture::GlideGpuCacheTexture(GlideDevice& device, uint32_t width, 
                                              .height = height,
                                              .mipLevels = mipLevels,
                                              .format = kTextureFormat,
-                                             .kind = GlideTextureKind::Texture})) {}
+                                             .kind = GlideTextureKind::Texture})) {
+  s_live.fetch_add(1, std::memory_order_relaxed);
+}
 
 void GlideGpuCacheTexture::UploadLevel(uint32_t mip, uint32_t width, uint32_t height, const uint8_t* texels,
                                        uint32_t rowPitch) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "glide/glide_common_texture.h"
@@ -15,6 +16,11 @@ class GlideDevice;
 class GlideGpuCacheTexture final : public GlideCacheTexture {
 public:
   GlideGpuCacheTexture(GlideDevice& device, uint32_t width, uint32_t height, uint32_t mipLevels);
+  ~GlideGpuCacheTexture() override { s_live.fetch_sub(1, std::memory_order_relaxed); }
+
+  // Made and not yet destroyed, in the whole process: what shows whether
+  // the textures a game replaces every frame go once their draws have run.
+  static int64_t Live() { return s_live.load(std::memory_order_relaxed); }
 
   bool HasImage() const override { return m_texture->Image() != nullptr; }
   void UploadLevel(uint32_t mip, uint32_t width, uint32_t height, const uint8_t* texels, uint32_t rowPitch) override;
@@ -22,6 +28,8 @@ public:
   const Rc<VexaImageView>* ImageView() override { return &m_texture->GetImageView(0); }
 
 private:
+  static inline std::atomic<int64_t> s_live = 0;
+
   GlideDevice& m_device;
   Rc<GlideCommonTexture> m_texture;
 };

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "util/thread.h"
 
@@ -16,7 +18,10 @@ using ExitProcessFn = void(WINAPI*)(UINT);
 
 std::atomic<void (*)(void*)> g_callback = nullptr;
 void* g_context = nullptr;
-ExitProcessFn g_exitProcess = nullptr;
+// What the entries lead to after the callback: ExitProcess itself, or the
+// hook of the module that took them first, which calls its own callback
+// and then goes on the same way.
+std::atomic<ExitProcessFn> g_next = nullptr;
 
 void WINAPI exitProcessHook(UINT code) {
   void (*callback)(void*) = g_callback.exchange(nullptr, std::memory_order_acq_rel);
@@ -26,7 +31,7 @@ void WINAPI exitProcessHook(UINT code) {
     } catch (...) {
     }
   }
-  g_exitProcess(code);
+  g_next.load(std::memory_order_acquire)(code);
 }
 
 // The C runtimes a program may end through; their exit() calls ExitProcess
@@ -56,7 +61,21 @@ bool takeEntry(uintptr_t* slot, uintptr_t hook) {
   return true;
 }
 
+bool importsExitProcessByName(const uint8_t* base, const IMAGE_IMPORT_DESCRIPTOR& library, size_t index) {
+  if (!library.OriginalFirstThunk)
+    return false;
+  const uintptr_t lookup = reinterpret_cast<const uintptr_t*>(base + library.OriginalFirstThunk)[index];
+  if (IMAGE_SNAP_BY_ORDINAL(lookup))
+    return false;
+  const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup);
+  return std::strcmp(reinterpret_cast<const char*>(name->Name), "ExitProcess") == 0;
+}
+
 // Points the module's imports of ExitProcess to the hook; answers how many.
+// An entry is one when it holds an address of ExitProcess, or when its
+// import names ExitProcess and another module's hook holds it: the first
+// such hook is what the entries lead to, set before any entry points here,
+// so that no end skips it.
 int takeEntries(HMODULE module, const std::array<uintptr_t, 3>& targets) {
   auto* base = reinterpret_cast<uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -70,18 +89,22 @@ int takeEntries(HMODULE module, const std::array<uintptr_t, 3>& targets) {
   if (!imports.VirtualAddress || !imports.Size)
     return 0;
   const uintptr_t hook = reinterpret_cast<uintptr_t>(&exitProcessHook);
+  const auto isTarget = [&](uintptr_t address) {
+    return std::find(targets.begin(), targets.end(), address) != targets.end();
+  };
   int taken = 0;
   for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        library->Name; library++) {
     if (!library->FirstThunk)
       continue;
-    for (auto* slot = reinterpret_cast<uintptr_t*>(base + library->FirstThunk); *slot; slot++) {
-      for (uintptr_t target : targets) {
-        if (target && *slot == target && takeEntry(slot, hook)) {
-          taken++;
-          break;
-        }
-      }
+    auto* slots = reinterpret_cast<uintptr_t*>(base + library->FirstThunk);
+    for (size_t index = 0; const uintptr_t held = slots[index]; index++) {
+      if (held == hook || !(isTarget(held) || importsExitProcessByName(base, *library, index)))
+        continue;
+      if (!isTarget(held) && isTarget(reinterpret_cast<uintptr_t>(g_next.load(std::memory_order_relaxed))))
+        g_next.store(reinterpret_cast<ExitProcessFn>(held), std::memory_order_release);
+      if (takeEntry(&slots[index], hook))
+        taken++;
     }
   }
   return taken;
@@ -98,7 +121,7 @@ bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept {
   const std::array<uintptr_t, 3> targets = exitProcessAddresses();
   if (!targets[0])
     return false;
-  g_exitProcess = reinterpret_cast<ExitProcessFn>(targets[0]);
+  g_next.store(reinterpret_cast<ExitProcessFn>(targets[0]), std::memory_order_release);
   g_context = context;
   g_callback.store(callback, std::memory_order_release);
   pinOwnModule();

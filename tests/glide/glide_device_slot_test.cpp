@@ -1,20 +1,25 @@
 // The device slot at the process's end, on lavapipe with a real window:
 // the exit callback takes the device from the exports, releases it only
-// once no game thread is inside, leaves it to the process's end when one
-// stays, and keeps every later export out of it. The slots are never
-// destroyed: the exit callback may be handed one of them.
+// once no game thread is inside (but for the ending thread's own stay),
+// leaves it to the process's end when one stays, keeps every later export
+// out of it, and frees nothing the game still writes through. An export
+// called from inside another counts once. The slots are never destroyed:
+// the exit callback may be handed one of them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "glide/glide_device.h"
 #include "glide/glide_device_slot.h"
+#include "glide/glide_lfb.h"
+#include "support/eventually.h"
 #include "support/log_watch.h"
 #include "support/win32_test_window.h"
 
@@ -23,20 +28,11 @@ namespace {
 
 using Mode = GlideDeviceSlot::Entry::Mode;
 using namespace std::chrono_literals;
+using test::eventually;
 
+// The release itself logs at debug level, which this program does not
+// write: a closed output shows it.
 constexpr char kLeftAlone[] = "A game thread is inside the Glide device at exit";
-
-// Waits up to 10 s for `done`; false when it never came.
-template <typename Done>
-bool WaitFor(Done&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    Sleep(1);
-  }
-  return true;
-}
 
 class GlideDeviceSlotTest : public testing::Test {
 protected:
@@ -51,12 +47,10 @@ protected:
 
   bool OutputOpen() const { return GetWindowLongPtrW(m_window.handle(), GWLP_WNDPROC) != m_gameProcedure; }
 
-  bool Logged(const char* text) const {
-    for (const std::string& line : m_log.lines())
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  bool Logged(const char* text) const { return m_log.contains(text); }
+
+  // True once the exit callback took the device from the exports.
+  bool DeviceTaken() const { return m_slot.Get() == nullptr; }
 
   GlideDeviceSlot& m_slot = *new GlideDeviceSlot(GLIDEAPI::Glide2x);
   test::TestWindow m_window;
@@ -66,29 +60,23 @@ protected:
 
 TEST_F(GlideDeviceSlotTest, ReleasesTheDeviceOnceTheGameThreadInsideLeaves) {
   std::atomic<bool> inside = false;
-  std::atomic<bool> leave = false;
   std::atomic<bool> released = false;
+  bool openWhileInside = false;
+  bool releasedWhileInside = true;
   std::thread game([&] {
     const GlideDeviceSlot::Entry entry(m_slot);
     inside = true;
-    WaitFor([&] { return leave.load(); });
-    entry.Device()->BufferSwap(0);
-  });
-  // A second long into the game thread's stay, nothing may have happened
-  // to the device yet; then it may leave.
-  bool openWhileInside = false;
-  bool releasedWhileInside = true;
-  std::thread watcher([&] {
-    WaitFor([&] { return inside.load(); });
-    Sleep(1000);
+    // The callback took the device and now waits for this stay: nothing
+    // may have happened to the device, which this thread still uses.
+    if (!eventually([&] { return DeviceTaken(); }))
+      return;
     openWhileInside = OutputOpen();
     releasedWhileInside = released;
-    leave = true;
+    entry.Device()->BufferSwap(0);
   });
-  ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
-  m_slot.ReleaseBeforeExit(10s);
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  m_slot.ReleaseBeforeExit(60s);
   released = true;
-  watcher.join();
   game.join();
   EXPECT_TRUE(openWhileInside) << "the output closed under a game thread";
   EXPECT_FALSE(releasedWhileInside) << "released while a game thread was inside";
@@ -104,13 +92,13 @@ TEST_F(GlideDeviceSlotTest, LeavesADeviceBusyPastTheWaitToTheProcessEnd) {
     const GlideDeviceSlot::Entry entry(m_slot);
     device = entry.Device();
     inside = true;
-    WaitFor([&] { return release.load(); });
+    eventually([&] { return release.load(); });
     // Still whole: nothing released it under this thread.
     device->BufferClear(0xFF00FF00u, 0, 0);
     device->BufferSwap(0);
     device->WaitIdle();
   });
-  ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
   m_slot.ReleaseBeforeExit(50ms);
   EXPECT_TRUE(OutputOpen());
   EXPECT_TRUE(Logged(kLeftAlone));
@@ -120,22 +108,137 @@ TEST_F(GlideDeviceSlotTest, LeavesADeviceBusyPastTheWaitToTheProcessEnd) {
   delete device;
 }
 
+// A window of the calling thread that notes each message sent to it, and
+// whether the thread had come back from its export by then: a thread
+// parked inside one answers them, a thread that came back and ended does
+// not.
+struct ParkedThreadWindow {
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+      auto* answers = reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      answers->fetch_add(1);
+      return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  static HWND Create(std::atomic<int>* answers) {
+    static const ATOM windowClass = [] {
+      WNDCLASSW info = {};
+      info.lpfnWndProc = Procedure;
+      info.hInstance = GetModuleHandleW(nullptr);
+      info.lpszClassName = L"tesk-parked-thread";
+      return RegisterClassW(&info);
+    }();
+    const HWND window = CreateWindowExW(0, MAKEINTATOM(windowClass), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(answers));
+    return window;
+  }
+};
+
 TEST_F(GlideDeviceSlotTest, ExportsAfterTheReleaseWaitForTheEndButOnTheEndingThread) {
   m_slot.ReleaseBeforeExit(10s);
   EXPECT_FALSE(OutputOpen());
   // The ending thread itself answers without a device, and makes none.
   EXPECT_EQ(nullptr, GlideDeviceSlot::Entry(m_slot).Device());
   EXPECT_EQ(nullptr, GlideDeviceSlot::Entry(m_slot, Mode::Creating).Device());
-  // Any other thread stays in the export until the process ends it.
+  // Any other thread stays in the export until the process ends it, and
+  // answers messages sent to its windows meanwhile.
   for (const Mode mode : {Mode::Existing, Mode::Creating}) {
-    auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread([slot = &m_slot, mode, returned] {
+    struct Shared {
+      std::atomic<HWND> window = nullptr;
+      std::atomic<int> answers = 0;
+      std::atomic<bool> returned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([slot = &m_slot, mode, shared] {
+      shared->window = ParkedThreadWindow::Create(&shared->answers);
       const GlideDeviceSlot::Entry entry(*slot, mode);
-      *returned = true;
+      shared->returned = true;
     }).detach();
-    Sleep(300);
-    EXPECT_FALSE(*returned) << (mode == Mode::Creating ? "creating" : "existing");
+    ASSERT_TRUE(eventually([&] { return shared->window.load() != nullptr; }));
+    // The thread answers only where it waits for messages: in the export.
+    DWORD_PTR result = 0;
+    const bool answered =
+        SendMessageTimeoutW(shared->window, WM_APP, 0, 0, SMTO_NORMAL, 60000, &result) && result == 1;
+    EXPECT_TRUE(answered) << (mode == Mode::Creating ? "creating" : "existing");
+    EXPECT_FALSE(shared->returned) << (mode == Mode::Creating ? "creating" : "existing");
   }
+}
+
+TEST_F(GlideDeviceSlotTest, AnExportCalledFromInsideAnotherCountsOnce) {
+  std::atomic<bool> inside = false;
+  std::atomic<GlideDevice*> innerDevice = nullptr;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread game([&, done] {
+    const GlideDeviceSlot::Entry outer(m_slot);
+    inside = true;
+    // The end comes between the outer export and the one it calls.
+    if (!eventually([&] { return DeviceTaken(); }))
+      return;
+    const GlideDeviceSlot::Entry inner(m_slot);
+    innerDevice = inner.Device();
+    if (inner.Device())
+      inner.Device()->BufferSwap(0);
+    *done = true;
+  });
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  m_slot.ReleaseBeforeExit(10s);
+  const bool returned = eventually([&] { return done->load(); }, 10s);
+  if (returned)
+    game.join();
+  else
+    game.detach();  // parked inside the inner export until the test program ends
+  ASSERT_TRUE(returned) << "the inner export parked inside the outer one";
+  EXPECT_NE(nullptr, innerDevice.load());
+  EXPECT_FALSE(Logged(kLeftAlone));
+  EXPECT_FALSE(OutputOpen());
+}
+
+TEST_F(GlideDeviceSlotTest, AnEndFromInsideAnExportReleasesWithoutWaitingForItself) {
+  {
+    const GlideDeviceSlot::Entry entry(m_slot);
+    ASSERT_NE(nullptr, entry.Device());
+    // As exit() from the game's window procedure, run by the library.
+    m_slot.ReleaseBeforeExit(10s);
+    EXPECT_FALSE(OutputOpen());
+  }
+  EXPECT_FALSE(Logged(kLeftAlone));
+}
+
+TEST_F(GlideDeviceSlotTest, LfbPointersStayWritableAfterTheRelease) {
+  std::atomic<bool> locked = false;
+  uint8_t* pixels = nullptr;
+  size_t bytes = 0;
+  std::atomic<bool> stop = false;
+  std::atomic<uint64_t> writes = 0;
+  // A game thread writes the whole copy through the pointer in plain
+  // stores, inside no export, while the process ends.
+  std::thread writer([&] {
+    {
+      const GlideDeviceSlot::Entry entry(m_slot);
+      GrLfbInfo_t info = {};
+      info.size = sizeof(info);
+      if (entry.Device()->LfbLock(1, 1, 0, 0, 0, &info)) {
+        pixels = static_cast<uint8_t*>(info.lfbPtr);
+        bytes = size_t(info.strideInBytes) * 480;
+      }
+      locked = true;
+    }
+    while (pixels && !stop.load()) {
+      std::memset(pixels, int(writes.load() & 0xFF), bytes);
+      writes.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return locked.load(); }));
+  m_slot.ReleaseBeforeExit(10s);
+  EXPECT_FALSE(OutputOpen());
+  const uint64_t atRelease = writes.load();
+  EXPECT_TRUE(eventually([&] { return !pixels || writes.load() > atRelease + 2; }));
+  stop = true;
+  writer.join();
+  EXPECT_NE(nullptr, pixels);
 }
 
 }  // namespace

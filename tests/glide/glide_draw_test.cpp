@@ -11,11 +11,7 @@
 #include <string>
 
 #include "backend/pipelines/worker_wait.h"
-#include "glide/glide_device.h"
-#include "glide/glide_log.h"
-#include "glide_draw_targets.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
+#include "glide_draw_pixels_fixture.h"
 
 namespace vexa {
 namespace {
@@ -23,49 +19,8 @@ namespace {
 using test::Glide2xVertex;
 using test::glideVertex;
 
-class GlideDrawTest : public testing::Test {
-protected:
-  GlideDrawTest() : m_debug("VEXA_DEBUG", "validation") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-    GlideResetOnceFlags();
-    m_device = std::make_unique<GlideDevice>(GLIDEAPI::Glide2x);
-    test::enterGlide2xLayout(m_device->StateMachine());
-  }
-
-  void TearDown() override {
-    if (m_device)
-      m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    m_device.reset();
-    for (const std::string& line : m_log.lines()) {
-      if (!m_expectedError.empty() && line.find(m_expectedError) != std::string::npos)
-        continue;
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
-      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
-    }
-  }
-
-  GlideDevice& device() { return *m_device; }
-  GlideStateMachine& state() { return m_device->StateMachine(); }
-
-  // Commands a call records, flush commands left out.
-  template <typename Fn>
-  uint64_t CommandsOf(Fn&& fn) {
-    const uint64_t commands = device().RecordedCommands();
-    const uint64_t flushes = device().Stream().SubmissionCount();
-    fn();
-    return device().RecordedCommands() - commands - (device().Stream().SubmissionCount() - flushes);
-  }
-
-  void Triangle(const Glide2xVertex (&v)[3]) { device().DrawTriangle(&v[0], &v[1], &v[2]); }
-
-  test::ScopedEnv m_debug;
-  test::LogWatch m_log;
-  std::unique_ptr<GlideDevice> m_device;
-  // The one error line a test provokes on purpose.
-  std::string m_expectedError;
-};
+using test::GlideDrawPixelsTest;
+using test::GlideDrawTest;
 
 const Glide2xVertex kTriangle[3] = {glideVertex(100, 100, 255, 0, 0), glideVertex(540, 100, 0, 255, 0),
                                     glideVertex(320, 400, 0, 0, 255)};
@@ -177,35 +132,6 @@ TEST_F(GlideDrawTest, ContinuationModesAndAlphaSaturateWarnOnce) {
   EXPECT_EQ(1u, m_log.count("Alpha saturate blend is currently unsupported!"));
 }
 
-// The screen of a 640x480 window as the draws see it, with the colour of a
-// texel split into its bytes.
-class GlideDrawPixelsTest : public GlideDrawTest {
-protected:
-  void SetUp() override {
-    GlideDrawTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
-    device().BindRenderTargets(m_targets->color(), m_targets->depth());
-  }
-
-  void TearDown() override {
-    m_targets.reset();
-    GlideDrawTest::TearDown();
-  }
-
-  static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
-    const uint32_t texel = texels[y * kWidth + x];
-    return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
-  }
-
-  static constexpr uint32_t kWidth = 640;
-  static constexpr uint32_t kHeight = 480;
-  static constexpr GrColor_t kBackground = 0x00204080;  // ARGB
-  static constexpr std::array<int, 3> kBackgroundRgb = {0x20, 0x40, 0x80};
-  std::unique_ptr<test::GlideDrawTargets> m_targets;
-};
-
 TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
   device().ClearColor(m_targets->color(), kBackground);
   Triangle(kTriangle);
@@ -221,18 +147,19 @@ TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {
   EXPECT_NEAR(0, nearRed[2], 8);
 }
 
-// The fixed-function pair links from libraries: a state never drawn before
-// is drawn at once through a linked pipeline while a compiler worker builds
-// its complete one, which the next draws use, pixel for pixel alike.
+// With pipeline libraries the fixed-function pair links from them: a state
+// never drawn before is drawn at once through a linked pipeline while a
+// compiler worker builds its complete one, which the next draws use, pixel
+// for pixel alike. Without, the first draw compiles the complete one.
 TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsCompleteOne) {
   VexaPipelineWorkers& workers = device().Device()->objects().pipelineManager.getWorkers();
   auto drawAndSettle = [&] {
     device().ClearColor(m_targets->color(), kBackground);
     Triangle(kTriangle);
-    bool linked = false;
-    device().Record([&](VexaContext* context) { linked = context->flags().test(VexaContextFlag::BasePipelineBound); });
+    VexaContextFlags flags;
+    NoteContextFlags(flags);
     device().SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    return linked;
+    return flags.test(VexaContextFlag::BasePipelineBound);
   };
   drawAndSettle();
   test::waitForJobs(workers);
@@ -242,8 +169,9 @@ TEST_F(GlideDrawPixelsTest, ANewStateDrawsThroughItsLinkedPipelineThenItsComplet
   state().SetGamma(1.3f, 1.3f, 1.3f);
   state().SetBlendFunction(1, 5, 4, 0);  // source alpha, one minus source alpha; one, zero
   const uint64_t queued = workers.tasksTotal.load();
-  EXPECT_TRUE(drawAndSettle()) << "the first draw binds the linked pipeline";
-  EXPECT_EQ(queued + 1, workers.tasksTotal.load()) << "the complete compile is a worker's";
+  const bool libraries = LibrariesInUse();
+  EXPECT_EQ(libraries, drawAndSettle()) << "the first draw binds the linked pipeline";
+  EXPECT_EQ(queued + (libraries ? 1 : 0), workers.tasksTotal.load()) << "the complete compile is a worker's";
   const std::vector<uint32_t> linked = m_targets->readColor();
   // 85 of 255 raised to 1 / 1.3.
   for (int channel : Rgb(linked, 320, 200))
@@ -289,6 +217,57 @@ TEST_F(GlideDrawPixelsTest, DepthClearHidesOrShowsAHalfwayTriangle) {
     Triangle(halfway);
     const std::vector<uint32_t> texels = m_targets->readColor();
     EXPECT_EQ(c.shown, Rgb(texels, 320, 200) != kBackgroundRgb) << c.depth;
+  }
+}
+
+// Decals and coplanar passes: a second polygon in the plane of the first
+// wins the depth test or loses it by the sign of its bias level, counted in
+// steps of the 16-bit depth value, in Z and W buffering alike; the
+// compare-to-bias modes test the level itself against the depth stored.
+TEST_F(GlideDrawPixelsTest, DepthBiasMovesACoplanarPolygon) {
+  constexpr FxI32 kZBuffer = 1;
+  constexpr FxI32 kWBuffer = 2;
+  constexpr FxI32 kZCompareToBias = 3;
+  constexpr FxI32 kWCompareToBias = 4;
+  struct Case {
+    FxI32 mode;
+    FxI32 level;
+    bool wins;
+  };
+  // Both polygons lie at 32768 of Z and at w 1000; with compare to bias,
+  // the first is drawn in the plain mode of the same kind.
+  const Case cases[] = {
+      {kZBuffer, -400, true},         {kZBuffer, 400, false},         {kZBuffer, -1, true},
+      {kZBuffer, 0, false},           {kWBuffer, -400, true},         {kWBuffer, 400, false},
+      {kWBuffer, -1, true},           {kZCompareToBias, 30000, true}, {kZCompareToBias, 40000, false},
+      {kWCompareToBias, 900, true},   {kWCompareToBias, 1100, false},
+  };
+  const auto plane = [](float r, float g) {
+    std::array<Glide2xVertex, 3> v;
+    for (int i = 0; i < 3; i++) {
+      v[i] = kTriangle[i];
+      v[i].r = r;
+      v[i].g = g;
+      v[i].b = 0.0f;
+      v[i].ooz = 32768.0f;
+      v[i].oow = 1.0f / 1000.0f;
+    }
+    return v;
+  };
+  const std::array<Glide2xVertex, 3> red = plane(255, 0);
+  const std::array<Glide2xVertex, 3> green = plane(0, 255);
+  state().SetDepthFunction(1);  // less
+  for (const Case& c : cases) {
+    device().ClearColor(m_targets->color(), kBackground);
+    device().ClearDepth(m_targets->depth(), 0xFFFF);
+    state().SetDepthBufferMode(c.mode == kZCompareToBias ? kZBuffer : c.mode == kWCompareToBias ? kWBuffer : c.mode);
+    state().SetDepthBiasLevel(0);
+    device().DrawTriangle(&red[0], &red[1], &red[2]);
+    state().SetDepthBufferMode(c.mode);
+    state().SetDepthBiasLevel(c.level);
+    device().DrawTriangle(&green[0], &green[1], &green[2]);
+    const std::array<int, 3> expected = c.wins ? std::array<int, 3>{0, 255, 0} : std::array<int, 3>{255, 0, 0};
+    EXPECT_EQ(expected, Rgb(m_targets->readColor(), 320, 200)) << "mode " << c.mode << " level " << c.level;
   }
 }
 

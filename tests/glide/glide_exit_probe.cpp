@@ -29,6 +29,13 @@
 //   unhooked      draws such frames, shuts Glide down and reaches
 //                 ExitProcess through GetProcAddress, an end the library
 //                 does not hear of before the process's threads are cut
+//   lfb-writer    a thread of the program's own locks the back buffer
+//                 and writes through the pointer without end, in plain
+//                 stores inside no Glide call, while the main thread
+//                 calls exit()
+//   exit-in-export  draws such frames and opens the output again, and
+//                 its window procedure calls exit() from the first
+//                 message the open sends it, inside the Glide call
 // In the endings below a render thread of the program's own draws such
 // frames, each with a swap, on the output the main thread opened on its
 // window, and Glide is never shut down but where the ending says:
@@ -42,17 +49,24 @@
 //                     down while the main thread calls exit()
 //   render-unhooked   as render-exit, but the main thread reaches
 //                     ExitProcess as unhooked does
+//   render-two-libraries  as a game probing for the API first: the other
+//                     Glide library (glide3x.dll, or glide2x.dll when
+//                     LIBRARY is that one) is loaded, initialised, shut down
+//                     and freed before LIBRARY opens its output; then as
+//                     render-exit
 // Just before its end it writes the performance counter to STAMPFILE, so
 // the test can tell how long the process took to end.
 // Exit code 0 when every call answered, 2 on a usage or loading error, 3
 // when a freed library was unmapped, 4 when the new output read back wrong,
-// 5 when the output opened without a window; the fuzzer's own codes.
+// 5 when the output opened without a window, 6 when an ending's Glide call
+// failed or sent no message; the fuzzer's own codes.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -73,6 +87,9 @@ using SwapFn = void __stdcall(int32_t);
 
 constexpr uint32_t kFrames = 5;
 constexpr UINT kExitMessage = WM_APP + 1;
+
+// Set while a Glide call runs that must end the process from inside.
+std::atomic<bool> g_exitOnAnyMessage = false;
 
 const char* g_stampPath = nullptr;
 
@@ -96,7 +113,7 @@ bool WriteStamp() {
 }
 
 LRESULT CALLBACK ExitingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kExitMessage) {
+  if (message == kExitMessage || g_exitOnAnyMessage.load()) {
     // As a game that quits from its message handler, frames still queued.
     std::exit(WriteStamp() ? 0 : 2);
   }
@@ -157,7 +174,7 @@ void DrawNewStates(const GlideProbeLibrary& glide, const std::string& library, H
 }
 
 int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
-  const bool exits = ending == "exit-in-wndproc";
+  const bool exits = ending == "exit-in-wndproc" || ending == "exit-in-export";
   const HWND window = exits ? ExitingWindow() : vexa::test::GlideProbeWindow(L"glide exit probe");
   if (!window)
     return 2;
@@ -167,7 +184,14 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
   if (ending == "return" || ending == "free" || ending == "window-first")
     DrawPlainFrames(glide);
   else
-    DrawNewStates(glide, library, exits ? window : nullptr);
+    DrawNewStates(glide, library, ending == "exit-in-wndproc" ? window : nullptr);
+  if (ending == "exit-in-export") {
+    if (!WriteStamp())
+      return 2;
+    g_exitOnAnyMessage = true;
+    glide.Open(window);
+    return 6;  // the open sent the window no message
+  }
   if (exits)
     return 2;  // the window procedure ended the process
   if (ending == "no-shutdown")
@@ -185,6 +209,34 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
     DestroyWindow(second);
   }
   return 0;
+}
+
+// Starts Glide and opens the output on a new window of that title.
+bool InitAndOpen(const GlideProbeLibrary& glide, const wchar_t* title) {
+  const HWND window = vexa::test::GlideProbeWindow(title);
+  if (!window)
+    return false;
+  glide.Entry<GlideVoidFn>("grGlideInit")();
+  return glide.Open(window);
+}
+
+// The other library a game probing for the API tries first.
+const char* OtherLibrary(const std::string& library) {
+  return library == "glide3x.dll" ? "glide2x.dll" : "glide3x.dll";
+}
+
+// Loads, initialises, shuts down and frees the other library; its device
+// stays behind under glide.deviceReset, and its hook with it.
+bool ProbeOtherLibrary(const std::string& library) {
+  const char* other = OtherLibrary(library);
+  const HMODULE module = LoadLibraryA(other);
+  if (!module)
+    return false;
+  const GlideProbeLibrary probe(module, other);
+  probe.Entry<GlideVoidFn>("grGlideInit")();
+  probe.Entry<GlideVoidFn>("grGlideShutdown")();
+  FreeLibrary(module);
+  return true;
 }
 
 // The render thread's frames, counted for the main thread.
@@ -223,11 +275,9 @@ bool PumpUntil(Done&& done) {
 }
 
 int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
-  const HWND window = vexa::test::GlideProbeWindow(L"glide exit probe, render thread");
-  if (!window)
+  if (ending == "render-two-libraries" && !ProbeOtherLibrary(library))
     return 2;
-  glide.Entry<GlideVoidFn>("grGlideInit")();
-  if (!glide.Open(window))
+  if (!InitAndOpen(glide, L"glide exit probe, render thread"))
     return 2;
   // Copies: the render thread draws on while main's locals go.
   std::thread render([glide, library, ending] { Render(glide, library, ending); });
@@ -248,6 +298,58 @@ int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& libra
     ExitProcess(0);
   if (ending == "render-unhooked")
     ExitProcessUnhooked();
+  std::exit(0);
+}
+
+// The record grLfbLock fills.
+struct LfbInfo {
+  int32_t size;
+  void* lfbPtr;
+  uint32_t strideInBytes;
+  int32_t writeMode;
+  int32_t origin;
+};
+
+// The back buffer's pixels for writing in 565 from the upper left, and the
+// bytes the game may write there; null when the lock failed.
+uint8_t* LockBackBuffer(const GlideProbeLibrary& glide, const std::string& library, size_t* bytes) {
+  constexpr uint32_t kWriteOnly = 1;
+  constexpr uint32_t kBackBuffer = 1;
+  constexpr size_t kRows = 480;
+  if (library == "glide.dll") {
+    using GetWritePtrFn = void* __stdcall(uint32_t);
+    glide.Entry<GlideVoidFn>("grLfbBegin")();
+    // Rows of 1,024 pixels in 1.x.
+    *bytes = size_t(1024) * 2 * kRows;
+    return static_cast<uint8_t*>(glide.Entry<GetWritePtrFn>("grLfbGetWritePtr")(kBackBuffer));
+  }
+  using LockFn = int32_t __stdcall(uint32_t, uint32_t, uint32_t, uint32_t, int32_t, LfbInfo*);
+  LfbInfo info = {};
+  info.size = sizeof(info);
+  if (!glide.Entry<LockFn>("grLfbLock")(kWriteOnly, kBackBuffer, 0, 0, 0, &info))
+    return nullptr;
+  *bytes = size_t(info.strideInBytes) * kRows;
+  return static_cast<uint8_t*>(info.lfbPtr);
+}
+
+std::atomic<uint64_t> g_lfbWrites = 0;
+
+int RunWithLfbWriter(const GlideProbeLibrary& glide, const std::string& library) {
+  if (!InitAndOpen(glide, L"glide exit probe, LFB writer"))
+    return 2;
+  DrawPlainFrames(glide);
+  size_t bytes = 0;
+  uint8_t* pixels = LockBackBuffer(glide, library, &bytes);
+  if (!pixels)
+    return 6;
+  std::thread([pixels, bytes] {
+    for (uint32_t value = 0;; value++) {
+      std::memset(pixels, int(value & 0xFF), bytes);
+      g_lfbWrites.fetch_add(1);
+    }
+  }).detach();
+  if (!PumpUntil([] { return g_lfbWrites.load() >= 2; }) || !WriteStamp())
+    return 2;
   std::exit(0);
 }
 
@@ -285,8 +387,10 @@ int main(int argc, char** argv) {
   const GlideProbeLibrary glide(module, library);
   int code = 2;
   if (ending == "return" || ending == "free" || ending == "window-first" || ending == "states" ||
-      ending == "no-shutdown" || ending == "exit-in-wndproc" || ending == "unhooked")
+      ending == "no-shutdown" || ending == "exit-in-wndproc" || ending == "unhooked" || ending == "exit-in-export")
     code = RunWindowed(glide, library, ending);
+  else if (ending == "lfb-writer")
+    return RunWithLfbWriter(glide, library);
   else if (ending == "no-window")
     code = RunWithoutWindow(glide, library);
   else if (ending == "fuzz")

@@ -2,8 +2,11 @@
 // kept over grGlideShutdown (the default) and without: each run exits with
 // code 0, soon after its last call, and prints no fault, also when its last
 // frames left pipeline compiles and uploads behind or random calls of every
-// export came first. Each run is a process of its own (glide_exit_probe) on
-// lavapipe with the validation layer on. The end is the one a Windows
+// export came first. Where a device is left at the end, the library's log
+// (at debug level) must say the end released it, and no log may say a
+// device was left to the process's end or the library took no hook. Each
+// run is a process of its own (glide_exit_probe) on lavapipe with the
+// validation layer on. The end is the one a Windows
 // parent sees; the host process may still be running its libraries'
 // clean-up then (tools/glide-exit-loop times that too, over many runs).
 #include <gtest/gtest.h>
@@ -14,8 +17,10 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "glide/glide_test_name.h"
+#include "support/library_log.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
 #include "util/utf.h"
@@ -30,10 +35,13 @@ struct ExitRun {
   std::string output;
 };
 
-// Runs the probe with its standard output and error in a file; a process
-// that has not ended after three minutes (the fuzzer's calls take one on a
-// loaded machine) counts as hung and is ended.
+// Runs the probe with its standard output and error in a file and its
+// libraries' logs, at debug level, in the folder; a process that has not
+// ended after three minutes (the fuzzer's calls take one on a loaded
+// machine) counts as hung and is ended.
 ExitRun RunProbe(const test::TempFolder& folder, const std::string& arguments, int seed) {
+  const test::ScopedEnv logPath("TESK_LOG_PATH", (folder.path() + "/").c_str());
+  const test::ScopedEnv logLevel("TESK_LOG_LEVEL", "debug");
   const std::string stampPath = folder.file("stamp.bin");
   const test::HelperRun helper = test::runHelperCapturing(
       L"glide_exit_probe", str::tows((arguments + " " + stampPath + " " + std::to_string(seed)).c_str()),
@@ -75,6 +83,38 @@ constexpr const char* kFaultTexts[] = {"terminate called", "err:", "Unhandled", 
 // call for ("Unhandled hint").
 bool IsLibraryLogLine(const std::string& line) { return line.starts_with("err:   ") || line.starts_with("warn:  "); }
 
+// What a library's log says when a device was not released at the end, and
+// when it was.
+constexpr const char* kLogFaults[] = {"left to the process's end", "could take no ExitProcess entry"};
+constexpr char kReleased[] = "The Glide device was released at the process's end";
+
+// The endings that shut Glide down before the end: without
+// glide.deviceReset they leave no device to release.
+bool ShutsDown(const std::string& ending) {
+  for (const char* shuttingDown : {"return", "free", "window-first", "states", "fuzz", "render-shutdown"})
+    if (ending == shuttingDown)
+      return true;
+  return false;
+}
+
+// The libraries whose devices the end must have released: the probe's, and
+// the one a render-two-libraries probe tried first, each where its device
+// outlived the calls.
+std::vector<std::string> ReleasedLibraries(const ExitCase& c) {
+  const bool kept = std::strstr(c.config, "deviceReset=False") == nullptr;
+  std::vector<std::string> libraries;
+  if (kept || !ShutsDown(c.ending))
+    libraries.push_back(c.library);
+  if (kept && std::string(c.ending) == "render-two-libraries")
+    libraries.push_back(std::string(c.library) == "glide3x.dll" ? "glide2x.dll" : "glide3x.dll");
+  return libraries;
+}
+
+// The log the probe's run of `library` wrote into the folder.
+test::LibraryLog ProbeLog(const test::TempFolder& folder, const std::string& library) {
+  return test::readLibraryLog(folder.file("glide_exit_probe_" + library.substr(0, library.find('.')) + ".log"));
+}
+
 // The lines of the output that hold `fault`, but for those the ending prints
 // on purpose.
 std::string LinesWith(const std::string& output, const char* fault, const std::string& ending) {
@@ -96,6 +136,13 @@ TEST_P(GlideExit, EndsCleanlyEveryTime) {
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
     for (const char* text : kFaultTexts)
       EXPECT_EQ("", LinesWith(run.output, text, c.ending)) << "attempt " << attempt << "\n" << run.output;
+    for (const std::string& library : ReleasedLibraries(c)) {
+      const test::LibraryLog log = ProbeLog(folder, library);
+      ASSERT_EQ("", log.fault) << "attempt " << attempt;
+      EXPECT_NE(std::string::npos, log.text.find(kReleased)) << library << ", attempt " << attempt << "\n" << log.text;
+      for (const char* text : kLogFaults)
+        EXPECT_EQ(std::string::npos, log.text.find(text)) << library << ", attempt " << attempt << "\n" << log.text;
+    }
     // Generous against a loaded machine; a hang lasts the whole three minutes.
     EXPECT_GE(run.secondsAfterLastCall, 0.0);
     EXPECT_LT(run.secondsAfterLastCall, 10.0) << "attempt " << attempt;
@@ -134,7 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"glide3x.dll", "render-exitprocess", "glide.multithread=True", 1},
                     ExitCase{"glide2x.dll", "render-ends", "glide.deviceReset=True", 1},
                     ExitCase{"glide.dll", "render-shutdown", "glide.deviceReset=False", 1},
-                    ExitCase{"glide3x.dll", "render-shutdown", "glide.deviceReset=True", 1}),
+                    ExitCase{"glide3x.dll", "render-shutdown", "glide.deviceReset=True", 1},
+                    // A game thread writes through its LFB pointer while
+                    // the main thread ends the process: the copy behind it
+                    // stays (freed, it crashed every run).
+                    ExitCase{"glide.dll", "lfb-writer", "glide.deviceReset=True", 1},
+                    ExitCase{"glide2x.dll", "lfb-writer", "glide.multithread=True", 1},
+                    ExitCase{"glide3x.dll", "lfb-writer", "glide.deviceReset=True", 1},
+                    // The first library a game tried keeps its device and
+                    // its hook; the second one's end must be heard too.
+                    ExitCase{"glide2x.dll", "render-two-libraries", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "render-two-libraries", "glide.deviceReset=True", 1},
+                    // The end comes from inside the Glide call on the
+                    // ending thread.
+                    ExitCase{"glide.dll", "exit-in-export", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "exit-in-export", "glide.multithread=True", 1}),
     [](const testing::TestParamInfo<ExitCase>& info) {
       const char* config = std::strstr(info.param.config, "multithread") ? "locked"
                            : std::strstr(info.param.config, "True")        ? "kept"

@@ -9,8 +9,10 @@
 // samples the process's resident memory and the live bytes of every Win32
 // heap of the process (what the C runtime's malloc and Wine's own Windows
 // side hold); with the compiled-in library also the live bytes and blocks
-// of operator new (then the library's own) and the device memory the
-// library's allocator has in use. At the end it prints each figure's slope
+// of operator new (then the library's own), the device memory the
+// library's allocator has in use, the entries of its texture caches and its
+// decoded textures alive, cached or not, and the runs of saved-state
+// handles it keeps. At the end it prints each figure's slope
 // in bytes a frame and its growth, both from the end of the first minute
 // on, when start-up allocations are done (--settle N: from N s on, for a
 // busy machine, on which start-up work runs longer).
@@ -18,7 +20,7 @@
 // Wine prefix of its own (several may run side by side):
 //   VK_INSTANCE_LAYERS= TESK_WINEPREFIX=... tools/screen-test 640x480
 //     build/win64/tests/glide/glide_soak_benchmark.exe [--seconds N] [--settle N] [--interval 0|1]
-//     [--shape grid|clear|1-moving|4-moving|4-fixed|40-moving|test22]
+//     [--shape grid|clear|1-moving|4-moving|4-fixed|40-moving|test22|animated|rotating]
 //     [--library build/win64/src/glide/api2x/glide2x.dll] [--control]
 
 #include <windows.h>
@@ -40,7 +42,7 @@
 #include "context_draw_colour_frag.h"
 #include "context_draw_colour_vert.h"
 #include "glide_soak_calls.h"
-#include "glide_soak_device_memory.h"
+#include "glide_soak_counters.h"
 #include "glide_soak_shapes.h"
 #include "raw_vulkan_window.h"
 #include "support/win32_test_window.h"
@@ -150,6 +152,9 @@ struct Sample {
   double liveBytes;
   double liveBlocks;
   double deviceMemory;
+  double cacheEntries;
+  double liveTextures;
+  double savedStateRuns;
   HeapBytes heaps;
 };
 
@@ -176,15 +181,21 @@ public:
                 0.0,
                 double(g_liveBytes.load()),
                 double(g_liveBlocks.load()),
-                m_libraryCounters ? double(test::GlideDeviceMemoryUsed()) : 0.0};
-    s.heaps = HeapLiveBytes();
+                m_libraryCounters ? double(test::GlideDeviceMemoryUsed()) : 0.0,
+                m_libraryCounters ? double(test::GlideCacheEntries()) : 0.0,
+                m_libraryCounters ? double(test::GlideLiveCacheTextures()) : 0.0,
+                m_libraryCounters ? double(test::GlideSavedStateRuns()) : 0.0,
+                HeapLiveBytes()};
     for (DWORD i = 0; i < s.heaps.count; i++)
       s.heap += double(s.heaps.bytes[i]);
     std::printf("%6.0f s %9llu frames: resident %8.2f MB, heaps %8.2f MB", s.seconds,
                 static_cast<unsigned long long>(s.frames), s.resident / 1e6, s.heap / 1e6);
     if (m_libraryCounters) {
-      std::printf(", operator new %8.2f MB in %lld blocks, device memory %8.2f MB", s.liveBytes / 1e6,
-                  static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6);
+      std::printf(", operator new %8.2f MB in %lld blocks, device memory %8.2f MB, %lld cache entries, %lld "
+                  "textures, %lld saved-state runs",
+                  s.liveBytes / 1e6, static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6,
+                  static_cast<long long>(s.cacheEntries), static_cast<long long>(s.liveTextures),
+                  static_cast<long long>(s.savedStateRuns));
     }
     std::printf("\n");
     m_samples.push_back(s);
@@ -216,7 +227,10 @@ public:
                    {"heap bytes", &Sample::heap, false},
                    {"operator new bytes", &Sample::liveBytes, true},
                    {"operator new blocks", &Sample::liveBlocks, true},
-                   {"device memory", &Sample::deviceMemory, true}};
+                   {"device memory", &Sample::deviceMemory, true},
+                   {"cache entries", &Sample::cacheEntries, true},
+                   {"live textures", &Sample::liveTextures, true},
+                   {"saved-state runs", &Sample::savedStateRuns, true}};
     for (const auto& figure : figures) {
       if (figure.libraryCounter && !m_libraryCounters)
         continue;

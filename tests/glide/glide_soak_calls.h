@@ -14,16 +14,21 @@ namespace vexa::test {
 struct GlideSoakCalls {
   decltype(&grGlideInit) GlideInit = nullptr;
   decltype(&grGlideShutdown) GlideShutdown = nullptr;
+  decltype(&grGlideGetState) GlideGetState = nullptr;
+  decltype(&grGlideSetState) GlideSetState = nullptr;
   decltype(&grSstSelect) SstSelect = nullptr;
   decltype(&grSstWinOpen) SstWinOpen = nullptr;
   decltype(&grSstWinClose) SstWinClose = nullptr;
   decltype(&grSstIdle) SstIdle = nullptr;
+  decltype(&grSstOrigin) SstOrigin = nullptr;
+  decltype(&grClipWindow) ClipWindow = nullptr;
   decltype(&grBufferClear) BufferClear = nullptr;
   decltype(&grBufferSwap) BufferSwap = nullptr;
   decltype(&grDrawTriangle) DrawTriangle = nullptr;
   decltype(&grColorCombine) ColorCombine = nullptr;
   decltype(&grAlphaCombine) AlphaCombine = nullptr;
   decltype(&grAlphaBlendFunction) AlphaBlendFunction = nullptr;
+  decltype(&grAlphaTestFunction) AlphaTestFunction = nullptr;
   decltype(&grCullMode) CullMode = nullptr;
   decltype(&grDepthBufferMode) DepthBufferMode = nullptr;
   decltype(&grDepthBufferFunction) DepthBufferFunction = nullptr;
@@ -33,6 +38,7 @@ struct GlideSoakCalls {
   decltype(&grFogTable) FogTable = nullptr;
   decltype(&guFogGenerateExp) FogGenerateExp = nullptr;
   decltype(&grTexMinAddress) TexMinAddress = nullptr;
+  decltype(&grTexMaxAddress) TexMaxAddress = nullptr;
   decltype(&grTexTextureMemRequired) TexTextureMemRequired = nullptr;
   decltype(&grTexDownloadMipMap) TexDownloadMipMap = nullptr;
   decltype(&grTexSource) TexSource = nullptr;

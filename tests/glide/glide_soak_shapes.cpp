@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vexa::test {
 
@@ -13,7 +14,8 @@ constexpr int kColumns = kSoakGridColumns;
 constexpr int kRows = kSoakGridRows;
 constexpr FxU32 kPanelWidth = 64;
 constexpr FxU32 kPanelHeight = 32;
-constexpr int kConsoleCharacters = 6;
+constexpr int kConsoleRows = 2;
+constexpr int kConsoleColumns = 24;
 
 // A textured, white corner at (x, y) with 1/w `w` and texture coordinates
 // (s, t) in texels.
@@ -38,7 +40,7 @@ FxU16 DetailTexel(int x, int y) {
   return ((x / 4 + y / 4) % 2) ? 0x4208 : 0x1082;
 }
 
-// ARGB 4444: a white glyph-like block, clear around it.
+// A glyph-like block, clear around it (alpha 8 takes the low byte).
 FxU16 FontTexel(int x, int y) {
   return (x % 8 < 6 && y % 8 < 7 && (x * 7 + y * 3) % 5 != 0) ? 0xFFFF : 0x0000;
 }
@@ -64,7 +66,7 @@ GlideSoakScene::GlideSoakScene(const GlideSoakCalls& gr, GlideSoakShape shape) :
   case GlideSoakShape::Grid:
     Download(m_base, GR_LOD_16, GR_TEXFMT_RGB_565, BaseTexel);
     Download(m_detail, GR_LOD_16, GR_TEXFMT_RGB_565, DetailTexel);
-    SetUpTextured();
+    SetUpTextured(GR_DEPTHBUFFER_ZBUFFER);
     m_panel.resize(kPanelWidth * kPanelHeight);
     for (size_t i = 0; i < m_panel.size(); i++)
       m_panel[i] = 0xFF000000u | FxU32(i % kPanelWidth * 4) << 16 | FxU32(i / kPanelWidth * 8) << 8;
@@ -72,9 +74,21 @@ GlideSoakScene::GlideSoakScene(const GlideSoakCalls& gr, GlideSoakShape shape) :
   case GlideSoakShape::FoggedQuad:
     Download(m_base, GR_LOD_256, GR_TEXFMT_RGB_565, BaseTexel);
     Download(m_detail, GR_LOD_16, GR_TEXFMT_RGB_565, DetailTexel);
-    Download(m_font, GR_LOD_64, GR_TEXFMT_ARGB_4444, FontTexel);
-    SetUpTextured();
-    m_gr.DepthBufferMode(GR_DEPTHBUFFER_DISABLE);
+    // The console's font at the top of texture memory, where the frame
+    // downloads it again each time it writes the console.
+    Fill(m_font, GR_LOD_256, GR_ASPECT_4x1, GR_TEXFMT_ALPHA_8, FontTexel);
+    m_font.start = m_gr.TexMaxAddress(GR_TMU0) - m_gr.TexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &m_font.info);
+    SetUpTextured(GR_DEPTHBUFFER_DISABLE);
+    break;
+  case GlideSoakShape::AnimatedTexture:
+    Download(m_animated, GR_LOD_64, GR_TEXFMT_RGB_565, BaseTexel);
+    SetUpTextured(GR_DEPTHBUFFER_DISABLE);
+    break;
+  case GlideSoakShape::RotatingTextures:
+    for (int size = 0; size < kRotatingSizes; size++)
+      Fill(m_rotating[size], GR_LOD_16 - size, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, BaseTexel);
+    m_rotatingAddress = m_gr.TexMinAddress(GR_TMU0);
+    SetUpTextured(GR_DEPTHBUFFER_DISABLE);
     break;
   case GlideSoakShape::Clear:
     break;
@@ -94,6 +108,12 @@ void GlideSoakScene::Frame(uint64_t frame, int interval) {
     break;
   case GlideSoakShape::FoggedQuad:
     FoggedQuadFrame(frame);
+    break;
+  case GlideSoakShape::AnimatedTexture:
+    AnimatedTextureFrame(frame);
+    break;
+  case GlideSoakShape::RotatingTextures:
+    RotatingTexturesFrame(frame);
     break;
   case GlideSoakShape::Clear:
     m_gr.BufferClear(0x00182838, 0, 0xFFFF);
@@ -116,12 +136,22 @@ void GlideSoakScene::Frame(uint64_t frame, int interval) {
     m_gr.SstIdle();
 }
 
+void GlideSoakScene::Fill(Texture& texture, GrLOD_t lod, GrAspectRatio_t aspect, GrTextureFormat_t format,
+                          FxU16 (*texel)(int x, int y)) {
+  const int longSide = 256 >> lod;
+  const int width = aspect <= GR_ASPECT_1x1 ? longSide : longSide >> (aspect - GR_ASPECT_1x1);
+  const int height = aspect >= GR_ASPECT_1x1 ? longSide : longSide >> (GR_ASPECT_1x1 - aspect);
+  const size_t bytes = format == GR_TEXFMT_ALPHA_8 ? 1 : 2;
+  texture.texels.resize(size_t(width * height) * bytes);
+  for (int i = 0; i < width * height; i++) {
+    const FxU16 value = texel(i % width, i / width);
+    std::memcpy(&texture.texels[size_t(i) * bytes], &value, bytes);
+  }
+  texture.info = {lod, lod, aspect, format, texture.texels.data()};
+}
+
 void GlideSoakScene::Download(Texture& texture, GrLOD_t lod, GrTextureFormat_t format, FxU16 (*texel)(int x, int y)) {
-  const int size = 256 >> lod;
-  texture.texels.resize(size_t(size * size));
-  for (int i = 0; i < size * size; i++)
-    texture.texels[size_t(i)] = texel(i % size, i / size);
-  texture.info = {lod, lod, GR_ASPECT_1x1, format, texture.texels.data()};
+  Fill(texture, lod, GR_ASPECT_1x1, format, texel);
   texture.start = m_nextAddress;
   m_gr.TexDownloadMipMap(GR_TMU0, texture.start, GR_MIPMAPLEVELMASK_BOTH, &texture.info);
   m_nextAddress += m_gr.TexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &texture.info);
@@ -135,8 +165,8 @@ void GlideSoakScene::SetUpGouraud() {
                     GR_COMBINE_OTHER_NONE, FXFALSE);
 }
 
-void GlideSoakScene::SetUpTextured() {
-  m_gr.DepthBufferMode(GR_DEPTHBUFFER_ZBUFFER);
+void GlideSoakScene::SetUpTextured(GrDepthBufferMode_t depth) {
+  m_gr.DepthBufferMode(depth);
   m_gr.CullMode(GR_CULL_DISABLE);
   m_gr.ColorCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_LOCAL, GR_COMBINE_LOCAL_ITERATED,
                     GR_COMBINE_OTHER_TEXTURE, FXFALSE);
@@ -213,10 +243,12 @@ void GlideSoakScene::GridFrame(uint64_t frame) {
                       m_panel.data());
 }
 
-// Nearer at the bottom, farther and more fogged at the top; the texture
-// scrolls a texel a frame.
+// Nearer at the bottom, farther and more fogged at the top; the whole quad
+// swings between near and far over 256 frames, and its texture scrolls a
+// texel a frame.
 void GlideSoakScene::DrawFoggedQuad(uint64_t frame, float repeat) {
-  const float nearW = 1.0f, farW = 1.0f / 2000.0f;
+  const float swing = 0.5f - 0.5f * std::cos(float(frame % 256) * (6.2831853f / 256.0f));
+  const float nearW = 1.0f / (1.0f + 20.0f * swing), farW = nearW / 2000.0f;
   const float scroll = float(frame % 256);
   const float s = 256.0f * repeat;
   GrVertex v[4] = {TexturedCorner(0.0f, 0.0f, farW, scroll, scroll),
@@ -227,42 +259,98 @@ void GlideSoakScene::DrawFoggedQuad(uint64_t frame, float repeat) {
   m_gr.DrawTriangle(&v[0], &v[2], &v[3]);
 }
 
-// A line of glyphs, 8x8 texels each, blended over the picture.
-void GlideSoakScene::DrawConsoleText(uint64_t frame) {
-  for (int i = 0; i < kConsoleCharacters; i++) {
-    const float x = 8.0f + float(i) * 10.0f, y = 8.0f;
-    const float s = float((int(frame) + i) % 8 * 8), t = float(i % 8 * 8);
-    GrVertex v[4] = {TexturedCorner(x, y, 1.0f, s, t), TexturedCorner(x + 8.0f, y, 1.0f, s + 8.0f, t),
-                     TexturedCorner(x + 8.0f, y + 8.0f, 1.0f, s + 8.0f, t + 8.0f),
-                     TexturedCorner(x, y + 8.0f, 1.0f, s, t + 8.0f)};
-    m_gr.DrawTriangle(&v[0], &v[1], &v[2]);
-    m_gr.DrawTriangle(&v[0], &v[2], &v[3]);
+// Lines of glyphs, 8x8 texels each, blended over the picture in a state of
+// their own that the frame's state comes back from.
+void GlideSoakScene::DrawConsole(uint64_t frame) {
+  GrState saved;
+  m_gr.GlideGetState(&saved);
+  m_gr.ColorCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_ONE, GR_COMBINE_LOCAL_CONSTANT,
+                    GR_COMBINE_OTHER_TEXTURE, FXFALSE);
+  m_gr.AlphaCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_ONE, GR_COMBINE_LOCAL_NONE,
+                    GR_COMBINE_OTHER_TEXTURE, FXFALSE);
+  m_gr.TexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_NONE, GR_COMBINE_FUNCTION_LOCAL,
+                  GR_COMBINE_FACTOR_NONE, FXFALSE, FXFALSE);
+  m_gr.AlphaBlendFunction(GR_BLEND_SRC_ALPHA, GR_BLEND_ONE_MINUS_SRC_ALPHA, GR_BLEND_ONE, GR_BLEND_ZERO);
+  m_gr.AlphaTestFunction(GR_CMP_ALWAYS);
+  m_gr.TexFilterMode(GR_TMU0, GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR);
+  m_gr.TexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
+  m_gr.DepthBufferFunction(GR_CMP_ALWAYS);
+  m_gr.SstOrigin(GR_ORIGIN_UPPER_LEFT);
+  m_gr.CullMode(GR_CULL_DISABLE);
+  m_gr.TexDownloadMipMap(GR_TMU0, m_font.start, GR_MIPMAPLEVELMASK_BOTH, &m_font.info);
+  m_gr.TexSource(GR_TMU0, m_font.start, GR_MIPMAPLEVELMASK_BOTH, &m_font.info);
+  m_gr.ClipWindow(0, 0, FxU32(kWidth), FxU32(kHeight));
+  for (int row = 0; row < kConsoleRows; row++) {
+    for (int column = 0; column < kConsoleColumns; column++) {
+      // A glyph of the 32x8 in the font, changing with the frame count.
+      const int glyph = int((frame / 8 + uint64_t(row * kConsoleColumns + column)) % 256);
+      const float x = 8.0f + float(column) * 8.0f, y = 8.0f + float(row) * 8.0f;
+      const float s = float(glyph % 32 * 8), t = float(glyph / 32 * 8);
+      GrVertex v[4] = {TexturedCorner(x, y, 1.0f, s, t), TexturedCorner(x + 8.0f, y, 1.0f, s + 8.0f, t),
+                       TexturedCorner(x + 8.0f, y + 8.0f, 1.0f, s + 8.0f, t + 8.0f),
+                       TexturedCorner(x, y + 8.0f, 1.0f, s, t + 8.0f)};
+      m_gr.DrawTriangle(&v[0], &v[1], &v[2]);
+      m_gr.DrawTriangle(&v[0], &v[2], &v[3]);
+    }
   }
+  m_gr.GlideSetState(&saved);
 }
 
 void GlideSoakScene::FoggedQuadFrame(uint64_t frame) {
   m_gr.BufferClear(0x00000000, 0, 0xFFFF);
-  // The base: fogged toward the fog colour.
+  // The base, fog added to it.
   m_gr.TexSource(GR_TMU0, m_base.start, GR_MIPMAPLEVELMASK_BOTH, &m_base.info);
   m_gr.AlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
-  m_gr.FogColorValue(0x00607080);
-  m_gr.FogMode(GR_FOG_WITH_TABLE);
+  m_gr.FogMode(GR_FOG_ADD2 | GR_FOG_WITH_TABLE);
   DrawFoggedQuad(frame, 1.0f);
-  // The detail multiplied over it, fogged toward white so that the fog of
-  // the base shows through.
+  // The light multiplied over the base as it was before its fog.
   m_gr.TexSource(GR_TMU0, m_detail.start, GR_MIPMAPLEVELMASK_BOTH, &m_detail.info);
-  m_gr.AlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
-  m_gr.FogColorValue(0x00FFFFFF);
+  m_gr.AlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_PREFOG_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO);
+  m_gr.FogMode(GR_FOG_MULT2 | GR_FOG_WITH_TABLE);
   DrawFoggedQuad(frame, 1.0f / 16.0f);
-  // The console: the font's alpha over the picture, without fog.
-  m_gr.TexSource(GR_TMU0, m_font.start, GR_MIPMAPLEVELMASK_BOTH, &m_font.info);
-  m_gr.AlphaCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_ONE, GR_COMBINE_LOCAL_NONE,
-                    GR_COMBINE_OTHER_TEXTURE, FXFALSE);
-  m_gr.AlphaBlendFunction(GR_BLEND_SRC_ALPHA, GR_BLEND_ONE_MINUS_SRC_ALPHA, GR_BLEND_ONE, GR_BLEND_ZERO);
-  m_gr.FogMode(GR_FOG_DISABLE);
-  DrawConsoleText(frame);
-  m_gr.AlphaCombine(GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_NONE, GR_COMBINE_LOCAL_ITERATED,
-                    GR_COMBINE_OTHER_NONE, FXFALSE);
+  DrawConsole(frame);
+}
+
+// A square at (x, y) showing `texels` texels of the current texture a side.
+void GlideSoakScene::DrawTexturedQuad(float x, float y, float side, float texels) {
+  GrVertex v[4] = {TexturedCorner(x, y, 1.0f, 0.0f, 0.0f), TexturedCorner(x + side, y, 1.0f, texels, 0.0f),
+                   TexturedCorner(x + side, y + side, 1.0f, texels, texels),
+                   TexturedCorner(x, y + side, 1.0f, 0.0f, texels)};
+  m_gr.DrawTriangle(&v[0], &v[1], &v[2]);
+  m_gr.DrawTriangle(&v[0], &v[2], &v[3]);
+}
+
+// The texels move on a texel a frame before each download.
+void GlideSoakScene::AnimatedTextureFrame(uint64_t frame) {
+  m_gr.BufferClear(0x00182838, 0, 0xFFFF);
+  const int side = 256 >> m_animated.info.largeLod;
+  auto* texels = reinterpret_cast<FxU16*>(m_animated.texels.data());
+  for (int i = 0; i < side * side; i++)
+    texels[i] = BaseTexel(i % side + int(frame % 64), i / side);
+  m_gr.TexDownloadMipMap(GR_TMU0, m_animated.start, GR_MIPMAPLEVELMASK_BOTH, &m_animated.info);
+  m_gr.TexSource(GR_TMU0, m_animated.start, GR_MIPMAPLEVELMASK_BOTH, &m_animated.info);
+  m_gr.AlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
+  DrawTexturedQuad(64.0f, 32.0f, 416.0f, float(side));
+}
+
+// Each download lands past the last one, so it overlaps older textures of
+// other sizes at other start addresses; at the end of the region the next
+// starts again at its beginning.
+void GlideSoakScene::RotatingTexturesFrame(uint64_t frame) {
+  m_gr.BufferClear(0x00182838, 0, 0xFFFF);
+  m_gr.AlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
+  const FxU32 regionStart = m_gr.TexMinAddress(GR_TMU0);
+  for (int i = 0; i < kRotatingPerFrame; i++) {
+    Texture& texture = m_rotating[(frame * kRotatingPerFrame + uint64_t(i)) % kRotatingSizes];
+    const FxU32 size = m_gr.TexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &texture.info);
+    if (m_rotatingAddress + size > regionStart + kRotatingRegionBytes)
+      m_rotatingAddress = regionStart;
+    texture.start = m_rotatingAddress;
+    m_rotatingAddress += size;
+    m_gr.TexDownloadMipMap(GR_TMU0, texture.start, GR_MIPMAPLEVELMASK_BOTH, &texture.info);
+    m_gr.TexSource(GR_TMU0, texture.start, GR_MIPMAPLEVELMASK_BOTH, &texture.info);
+    DrawTexturedQuad(8.0f + float(i) * 78.0f, 200.0f, 72.0f, float(256 >> texture.info.largeLod));
+  }
 }
 
 }  // namespace vexa::test

@@ -40,7 +40,7 @@ std::vector<SetterCase> SetterCases() {
       {"ConstantColor4", [](auto& s) { s.SetConstantColor4(1, 2, 3, 4); }, Dirty::FfpsPushData, 0,
        [](const auto& s) { return s.State().constantColor == 0x01020304 && s.State().delta0Color == 0xFFFFFFFF; }},
       {"CullMode", [](auto& s) { s.SetCullMode(2); }, Dirty::Rasterizer},
-      {"DepthBiasLevel", [](auto& s) { s.SetDepthBiasLevel(GlideDepthBiasFrom2x(0x18000)); }, Dirty::Depth, 0,
+      {"DepthBiasLevel", [](auto& s) { s.SetDepthBiasLevel(GlideDepthBiasFrom2x(0x18000)); }, Dirty::SharedPSData, 0,
        [](const auto& s) { return s.State().depthBias == -32768; }},
       {"DepthFunction", [](auto& s) { s.SetDepthFunction(3); }, Dirty::Depth},
       {"DepthBufferMode", [](auto& s) { s.SetDepthBufferMode(1); }, Dirty::Depth | Dirty::FfpsPushData},

@@ -149,6 +149,9 @@ TEST(GlideStateSnapshots, RepeatedSavesShareOneBody) {
     state.GetState(&handle);
   EXPECT_EQ(first + 10000, handle);
   EXPECT_EQ(1u, state.SavedStateBodies());
+  // Nor a record per handle: the frames of a game that saves an unchanged
+  // state each time leave the store as it was.
+  EXPECT_EQ(1u, state.SavedStateRuns());
 
   // Alternating between two states keeps two bodies, and every handle still
   // restores its own state.
@@ -163,6 +166,18 @@ TEST(GlideStateSnapshots, RepeatedSavesShareOneBody) {
   state.SetState(&first);
   EXPECT_EQ(0, state.State().cullMode);
   state.SetState(&a);
+  EXPECT_EQ(1, state.State().cullMode);
+  // Handles inside a run, at its ends and past the last one.
+  for (uint32_t inside : {first, first + 1, first + 5000, handle}) {
+    state.SetCullMode(2);
+    state.SetState(&inside);
+    EXPECT_EQ(0, state.State().cullMode) << inside;
+  }
+  state.SetState(&b);
+  EXPECT_EQ(2, state.State().cullMode);
+  uint32_t past = b + 1;
+  state.SetCullMode(1);
+  state.SetState(&past);
   EXPECT_EQ(1, state.State().cullMode);
 }
 

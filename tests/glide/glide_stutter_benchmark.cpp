@@ -184,7 +184,7 @@ public:
     std::memcpy(m_vertices->mapAddress(), vertices.data(), vertices.size() * sizeof(Vertex));
     m_zeros = CreateBuffer(64, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     // The shared pixel data (fog table, fog ranges, TMU combiners, depth
-    // range, gamma: 352 bytes) and the specialisation block, all zero.
+    // range, gamma, depth bias: 356 bytes) and the specialisation block, all zero.
     m_sharedData = CreateBuffer(512, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
     m_specData = CreateBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
     if (m_window.Ready())
@@ -330,7 +330,7 @@ private:
     m_vk.vkCreateSampler(dev, &samplerInfo, nullptr, &m_sampler);
     const VkDescriptorImageInfo sampler = {m_sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     const VkDescriptorImageInfo images[3] = {};
-    const VkDescriptorBufferInfo sharedData = {m_sharedData->handle(), m_sharedData->bufferOffset(), 352};
+    const VkDescriptorBufferInfo sharedData = {m_sharedData->handle(), m_sharedData->bufferOffset(), 356};
     const VkDescriptorBufferInfo specData = {m_specData->handle(), m_specData->bufferOffset(), 8};
     std::array<VkWriteDescriptorSet, 4> writes = {};
     for (uint32_t set = 0; set < 4; set++) {

@@ -207,7 +207,8 @@ TEST_F(GlideSwapChainTest, RefusedOpensLogEveryTimeAndChangeNothing) {
       {7, 0, 2, 2, "Expected no or single aux buffer"},
       {24, 0, 2, 0, "Invalid resolution passed"},
       {7, 9, 2, 0, "Invalid refresh rate passed"},
-      {7, 255, 2, 0, "Invalid refresh rate passed"},
+      // 255, the no-rate code, opens at the display's own rate.
+      {7, 254, 2, 0, "Invalid refresh rate passed"},
   };
   for (const Case& c : cases)
     m_expectedErrors.push_back(c.message);

@@ -56,7 +56,7 @@ TEST(GlideTables, CullCompareAndClamp) {
 
   EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_REPEAT, GlideClampToAddressMode(0));
   EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, GlideClampToAddressMode(1));
-  EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, GlideClampToAddressMode(2));
+  EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, GlideClampToAddressMode(2));
   EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_REPEAT, GlideClampToAddressMode(3));
 }
 
@@ -86,7 +86,6 @@ TEST(GlideTables, RefreshRates) {
   EXPECT_TRUE(GlideRefreshToHz(8, &hz, false));
   EXPECT_EQ(120u, hz);
   EXPECT_FALSE(GlideRefreshToHz(9, &hz, false));
-  EXPECT_FALSE(GlideRefreshToHz(255, &hz, false));
   EXPECT_TRUE(GlideRefreshToHz(0x004B0000, &hz, true));
   EXPECT_EQ(75u, hz);
 
@@ -98,6 +97,17 @@ TEST(GlideTables, RefreshRates) {
   EXPECT_FALSE(GlideHzToRefresh(61, &code, false));
   EXPECT_TRUE(GlideHzToRefresh(75, &code, true));
   EXPECT_EQ(0x004B0000u, code);
+
+  // Every code a listed mode carries opens again at the rate it names, the
+  // display's own (0) for the code of a display that reports none.
+  for (const uint32_t rate : {0u, 60u, 70u, 72u, 75u, 80u, 85u, 90u, 100u, 120u}) {
+    for (const bool encoded : {false, true}) {
+      ASSERT_TRUE(GlideHzToRefresh(rate, &code, encoded)) << rate;
+      hz = 1;
+      EXPECT_TRUE(GlideRefreshToHz(code, &hz, encoded)) << rate << " as code " << code;
+      EXPECT_EQ(rate, hz) << "code " << code << (encoded ? " encoded" : "");
+    }
+  }
 }
 
 TEST(GlideTables, Resolutions) {

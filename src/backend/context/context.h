@@ -536,6 +536,10 @@ private:
   // False when the draw cannot get its descriptors.
   bool updateResourceBindings();
   void updateLegacyDescriptorSets(const VexaLayoutBindings& bindings, uint32_t setMask);
+  // The specialization data of the bound base pipeline, in a slice of its
+  // own bound after the resource sets. Throws VexaError without memory or a set.
+  void bindLegacySpecData(const VexaPipelineLayout& layout);
+  VexaBufferSliceInfo allocSpecDataSlice(const VexaPipelineLayout& layout);
   void updatePushDataBindings(const VexaLayoutBindings& bindings, uint32_t stages);
   void ensureDescriptorWriteCapacity(uint32_t count);
   // Buffer and heap models. False when no range can be had while a
@@ -749,6 +753,8 @@ private:
   Rc<VexaFence> m_fence;
   Rc<VexaCommandList> m_cmdList;
   Rc<VexaBuffer> m_zeroBuffer;
+  // Created by the first base pipeline drawn in the legacy binding model.
+  Rc<VexaBuffer> m_specDataBuffer;
   VexaContextFlags m_flags;
 
   VexaRenderTargets m_renderTargets;

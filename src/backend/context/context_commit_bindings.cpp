@@ -5,6 +5,7 @@
 #include "backend/pipelines/graphics_pipeline.h"
 #include "backend/context/context_binding_rules.h"
 #include "backend/context/context_dirty_lanes.h"
+#include "backend/context/context_flag_sets.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -30,6 +31,8 @@ bool VexaContext::updateResourceBindings() {
         return false;
     } else {
       updateLegacyDescriptorSets(bindings, setMask);
+      if (vexaSpecDataPending(m_flags))
+        bindLegacySpecData(*bindings.layout);
     }
   } catch (const VexaError& e) {
     // This draw cannot get its descriptors, but later ones still may. Left

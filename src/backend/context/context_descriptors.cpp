@@ -16,10 +16,6 @@ namespace vexa {
 
 namespace {
 
-// Both set while a base pipeline waits for its specialization data in memory.
-constexpr uint64_t SpecDataFlags =
-    contextFlags(VexaContextFlag::DirtyDescriptorSets, VexaContextFlag::BasePipelineBound);
-
 // Stands in for a binding type no set holds a descriptor of.
 const VexaDescriptor UnwrittenDescriptor = {};
 
@@ -158,7 +154,7 @@ bool VexaContext::updateDescriptorMemorySets(const VexaLayoutBindings& bindings,
   const VexaPipelineLayout& layout = *bindings.layout;
   const bool heapModel = m_features.test(VexaContextFeature::DescriptorHeapModel);
   // Compute pipelines are compiled whole: their constants never live in memory.
-  const bool specData = lanes == VexaDescriptorDirtyGraphics && (m_flags.raw() & SpecDataFlags) == SpecDataFlags;
+  const bool specData = lanes == VexaDescriptorDirtyGraphics && vexaSpecDataPending(m_flags);
   if (!setMask && !specData)
     return true;
 

@@ -119,7 +119,7 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
     return Skipped;
 
   if ((m_descriptorDirty & VexaDescriptorDirtyGraphics) ||
-      allFlags(m_flags, contextFlags(Flag::DirtyDescriptorSets, Flag::BasePipelineBound))) {
+      vexaSpecDataPending(m_flags)) {
     const bool secondary = m_flags.test(Flag::RenderTargetOverlapCheck);
     if (!updateResourceBindings()) {
       const bool outOfRoom = !m_cmdList->descriptorRange() || m_cmdList->descriptorHeapsDirty();

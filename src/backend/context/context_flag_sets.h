@@ -17,4 +17,11 @@ constexpr uint64_t contextFlags(Flags... flags) {
 constexpr uint64_t VexaDynamicStateDirtyMask =
     contextFlagRange(VexaContextFlag::DirtyDepthBias, VexaContextFlag::DirtyViewports);
 
+// A bound base pipeline reads its specialization data from memory, and the
+// block it last got is out of date.
+inline bool vexaSpecDataPending(const VexaContextFlags& flags) {
+  constexpr uint64_t mask = contextFlags(VexaContextFlag::DirtyDescriptorSets, VexaContextFlag::BasePipelineBound);
+  return (flags.raw() & mask) == mask;
+}
+
 }  // namespace vexa

@@ -35,26 +35,28 @@ GLIDE2X_ENTRY FxU32 grTexTextureMemRequired(FxU32 evenOdd, GrTexInfo* info) {
   });
 }
 
+// The fog helpers are arithmetic on the index and the fixed index-to-w
+// table: they answer alike before grGlideInit and after it.
 GLIDE2X_ENTRY void guFogGenerateExp(GrFog_t* table, float density) {
   if (!table)
     return;
-  Glide2xWithDevice("guFogGenerateExp", [&](GlideDevice&) { GlideFogGenerateExp(table, density); });
+  GlideGuarded("guFogGenerateExp", [&] { GlideFogGenerateExp(table, density); });
 }
 
 GLIDE2X_ENTRY void guFogGenerateExp2(GrFog_t* table, float density) {
   if (!table)
     return;
-  Glide2xWithDevice("guFogGenerateExp2", [&](GlideDevice&) { GlideFogGenerateExp2(table, density); });
+  GlideGuarded("guFogGenerateExp2", [&] { GlideFogGenerateExp2(table, density); });
 }
 
 GLIDE2X_ENTRY void guFogGenerateLinear(GrFog_t* table, float nearW, float farW) {
   if (!table)
     return;
-  Glide2xWithDevice("guFogGenerateLinear", [&](GlideDevice&) { GlideFogGenerateLinear(table, nearW, farW); });
+  GlideGuarded("guFogGenerateLinear", [&] { GlideFogGenerateLinear(table, nearW, farW); });
 }
 
 GLIDE2X_ENTRY float guFogTableIndexToW(FxI32 index) {
-  return Glide2xWithDevice("guFogTableIndexToW", 0.0f, [&](GlideDevice&) { return GlideFogIndexToW(index); });
+  return GlideGuarded("guFogTableIndexToW", 0.0f, [&] { return GlideFogIndexToW(index); });
 }
 
 GLIDE2X_ENTRY FxU32 guEndianSwapBytes(FxU32 value) { return ((value & 0xFF) << 8) | ((value >> 8) & 0xFF); }

@@ -1,7 +1,8 @@
-// The extensions grGetString advertises and grGetProcAddress hands out. The
-// emulated board has no chroma-range hardware, so each entry point accepts
-// its arguments and does nothing; they are not exported, games reach them
-// only through grGetProcAddress.
+// The chroma-range entry points grGetProcAddress hands out. The emulated
+// board has no chroma-range keying, so grGetString does not name these
+// extensions; a program that looks them up anyway still loads, and each
+// entry point accepts its arguments and does nothing. They are not
+// exported, games reach them only through grGetProcAddress.
 #include <cstring>
 #include <string>
 

@@ -33,8 +33,9 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     case 2: return Word(32);
     case 4: return Word(64);
     case 5: return Word(256);
-    case 6: return Word(device ? kSavedStateSize : 0);
-    case 7: return Word(device ? int32_t(GlideStateMachine::kVertexLayoutSize) : 0);
+    // Sizes of the library's own records: the same with a device or without.
+    case 6: return Word(kSavedStateSize);
+    case 7: return Word(int32_t(GlideStateMachine::kVertexLayoutSize));
     case 10: return Word(board ? board->maxTextureSize : 0);
     case 11: return Word(3);
     case 12:
@@ -93,7 +94,10 @@ GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params) {
 
 GLIDE3X_ENTRY const char* grGetString(FxU32 pname) {
   switch (pname) {
-    case 0xA0: return "CHROMARANGE FOGCOORD TEXCHROMA TEXMIRROR ";
+    // Only what the library does: a game that finds CHROMARANGE or
+    // TEXCHROMA keys through their entry points, which do nothing here, in
+    // place of the plain chroma key, which works.
+    case 0xA0: return "FOGCOORD TEXMIRROR ";
     case 0xA1: {
       // The name lies in the library's board table, so it outlives the
       // device.

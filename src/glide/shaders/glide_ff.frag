@@ -25,6 +25,7 @@ layout(set = 2, binding = 2, std430) uniform SharedData {
   uint combinerTMU[3];
   float depth[2];
   float gammaCorrection[3];
+  int depthBiasLevel;
 } sharedData;
 
 layout(set = 1, binding = 0) uniform texture2D t2d[3];
@@ -236,13 +237,20 @@ void main() {
       color.rgb = mix(color.rgb, fogColor, factor);
   }
 
+  // The board adds the bias level, a signed 16-bit count of depth-buffer
+  // steps, to the fragment's depth before the test; the compare-to-bias
+  // modes test the level's 16 bits themselves in place of that depth. The
+  // depth written here replaces any rasteriser bias, so it carries both.
   const float near = sharedData.depth[0];
   const float far = sharedData.depth[1];
+  const int level = sharedData.depthBiasLevel;
+  const float bias = float(bitfieldExtract(level, 0, 16));
+  const float compared = float(level & 0xFFFF);
   switch ((pixelFx >> 26) & 7u) {
-    case 1u:
-    case 3u: gl_FragDepth = clamp(in_Z / (near - far), 0.0, 1.0); break;
-    case 2u:
-    case 4u: gl_FragDepth = clamp((1.0 / in_W - far) / (near - far), 0.0, 1.0); break;
+    case 1u: gl_FragDepth = clamp((in_Z + bias) / (near - far), 0.0, 1.0); break;
+    case 2u: gl_FragDepth = clamp((1.0 / in_W - far + bias) / (near - far), 0.0, 1.0); break;
+    case 3u: gl_FragDepth = clamp(compared / (near - far), 0.0, 1.0); break;
+    case 4u: gl_FragDepth = clamp((compared - far) / (near - far), 0.0, 1.0); break;
     default: gl_FragDepth = gl_FragCoord.z; break;
   }
 

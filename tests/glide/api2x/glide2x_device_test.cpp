@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/library_log.h"
 #include "support/log_watch.h"
@@ -123,6 +124,73 @@ TEST_F(Glide2xDevice, TableDownloadsReachTheirTMU) {
   EXPECT_EQ(1u, Count(log, "TMU 0 unsupported table type 4")) << log;
   EXPECT_EQ(1u, Count(log, "TMU 1 unsupported table type 5")) << log;
   EXPECT_EQ(2u, Count(log, "unsupported table type")) << log;
+}
+
+// The probe's results file as 32-bit words, after a run of the scenario
+// with the library named; empty when the run failed.
+std::vector<uint32_t> ProbeWords(const wchar_t* library, const std::string& scenario) {
+  const std::string path = test::logFolder() + "glide2x_probe_" + scenario + ".bin";
+  std::remove(path.c_str());
+  test::ScopedEnv named(L"TESK_PROBE_LIBRARY", library);
+  EXPECT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows((scenario + " " + path).c_str())))
+      << str::fromws(library);
+  const std::string bytes = test::readFile(path).value_or("");
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+// A game that opens what grQueryResolutions lists (3dfx's SDK test36 does)
+// opens each record as listed, also on a display that reports no rate
+// (Xvfb: 0 Hz), whose modes carry the no-rate code.
+TEST_F(Glide2xDevice, EveryListedModeOpens) {
+  for (const wchar_t* library : {L"glide2x.dll", L"glide3x.dll"}) {
+    const std::vector<uint32_t> words = ProbeWords(library, "modes");
+    ASSERT_FALSE(words.empty()) << str::fromws(library);
+    const uint32_t count = words[0];
+    ASSERT_EQ(1 + 5 * count, words.size()) << str::fromws(library);
+    EXPECT_LE(1u, count) << str::fromws(library);
+    for (uint32_t i = 0; i < count; i++) {
+      const uint32_t* record = &words[1 + 5 * i];
+      EXPECT_NE(0u, record[4]) << str::fromws(library) << ": resolution " << record[0] << " refresh " << record[1]
+                               << " buffers " << record[2] << "+" << record[3];
+    }
+  }
+}
+
+// The fog and texture-size helpers are arithmetic: before grGlideInit they
+// answer as they do with a device, in every generation.
+TEST_F(Glide2xDevice, UtilitiesAnswerAloneAsWithADevice) {
+  constexpr size_t kSixW = 6;
+  constexpr size_t kTables = 3 * 64;
+  for (const wchar_t* library : {L"glide.dll", L"glide2x.dll", L"glide3x.dll"}) {
+    const std::string name = str::fromws(library);
+    const bool get = std::wstring(library) == L"glide3x.dll";
+    const size_t half = kSixW + kTables + 2 + (get ? 2 : 0);
+    const std::vector<uint32_t> words = ProbeWords(library, "utilities");
+    ASSERT_EQ(2 * half, words.size()) << name;
+    const std::vector<uint32_t> alone(words.begin(), words.begin() + half);
+    const std::vector<uint32_t> withDevice(words.begin() + half, words.end());
+    EXPECT_EQ(withDevice, alone) << name;
+
+    const float w[kSixW] = {1.0f, 8.0f / 7.0f, 2.0f, 52428.8f, 1.0f, 52428.8f};
+    for (size_t i = 0; i < kSixW; i++) {
+      float seen = 0.0f;
+      std::memcpy(&seen, &alone[i], sizeof(seen));
+      EXPECT_EQ(w[i], seen) << name << " index-to-w answer " << i;
+    }
+    const uint32_t* exp = &alone[kSixW];
+    const uint32_t* linear = &alone[kSixW + 128];
+    EXPECT_EQ(255u, exp[63]) << name;
+    for (uint32_t m = 0; m < 64; m++)
+      EXPECT_EQ(m * 255 / 63, linear[m]) << name << " linear entry " << m;
+    EXPECT_NE(0u, alone[kSixW + kTables]) << name;
+    EXPECT_NE(0u, alone[kSixW + kTables + 1]) << name;
+    if (get) {
+      EXPECT_EQ(684u, alone[kSixW + kTables + 2]) << name;
+      EXPECT_EQ(56u, alone[kSixW + kTables + 3]) << name;
+    }
+  }
 }
 
 TEST_F(Glide2xDevice, FailedCreationExitsWithOne) {

@@ -35,6 +35,18 @@
 //                                       the close; writes the four results
 //                                       to FILE. grSstOpen where the library
 //                                       has it (1.x), else grSstWinOpen
+//   glide2x_probe modes FILE            grQueryResolutions with a template of
+//                                       any mode, then grSstWinOpen on a
+//                                       window of its own with each record
+//                                       as listed, a grBufferSwap after
+//                                       each; writes the record count, then
+//                                       per record the record and the
+//                                       open's result to FILE
+//   glide2x_probe utilities FILE        the fog and texture-size helpers
+//                                       (and grGet's record sizes where the
+//                                       library has grGet) before
+//                                       grGlideInit, then again with the
+//                                       device; writes both answers to FILE
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
 //   glide2x_probe tables                unknown table types through both table
 //                                       downloads on TMUs 0, 1 and 2
@@ -45,7 +57,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "glide/glide_library.h"
 
@@ -83,15 +97,20 @@ HWND CreateProbeWindow() {
                          nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// Exit code 0 once the results are in the file, 2 when it cannot be written.
-template <size_t N>
-int WriteResults(const char* path, const int32_t (&results)[N]) {
+// Exit code 0 once the words are in the file, 2 when it cannot be written.
+template <typename Word>
+int WriteWords(const char* path, const Word* words, size_t count) {
   FILE* file = std::fopen(path, "wb");
   if (!file)
     return 2;
-  std::fwrite(results, sizeof(results), 1, file);
+  std::fwrite(words, sizeof(Word), count, file);
   std::fclose(file);
   return 0;
+}
+
+template <size_t N>
+int WriteResults(const char* path, const int32_t (&results)[N]) {
+  return WriteWords(path, results, N);
 }
 
 using WinOpenFn = int32_t __stdcall(uintptr_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t);
@@ -205,6 +224,85 @@ int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
   return 0;
 }
 
+int Modes(const vexa::test::GlideLibrary& glide, const char* path) {
+  using QueryResolutionsFn = int32_t __stdcall(const int32_t*, int32_t*);
+  const HWND window = CreateProbeWindow();
+  if (!window)
+    return 2;
+  glide.get<VoidFn>("grGlideInit")();
+  QueryResolutionsFn* query = glide.get<QueryResolutionsFn>("grQueryResolutions");
+  const int32_t any[4] = {-1, -1, -1, -1};
+  const int32_t bytes = query(any, nullptr);
+  std::vector<int32_t> records(size_t(bytes > 0 ? bytes / 4 : 0));
+  query(any, records.data());
+  std::vector<int32_t> results = {int32_t(records.size() / 4)};
+  for (size_t at = 0; at < records.size(); at += 4) {
+    const int32_t* record = &records[at];
+    results.insert(results.end(), record, record + 4);
+    results.push_back(glide.get<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(window), uint32_t(record[0]),
+                                                          uint32_t(record[1]), 0, 0, record[2], record[3]));
+    glide.get<SwapFn>("grBufferSwap")(1);
+  }
+  if (CloseFn* close = glide.get<CloseFn>("grSstWinClose"))
+    close(uint32_t(results.back()));
+  glide.get<VoidFn>("grGlideShutdown")();
+  DestroyWindow(window);
+
+  return WriteWords(path, results.data(), results.size());
+}
+
+// What the helpers answer, as 32-bit words: the fog index-to-w values of
+// six indices (float bits), the three fog tables the generators fill
+// (bytes), two texture sizes and, where there is grGet, the sizes of a
+// saved state and a saved vertex layout.
+std::vector<uint32_t> UtilityAnswers(const vexa::test::GlideLibrary& glide) {
+  using IndexToWFn = float __stdcall(int32_t);
+  using GenerateFn = void __stdcall(uint8_t*, float);
+  using LinearFn = void __stdcall(uint8_t*, float, float);
+  using CalcMemFn = uint32_t __stdcall(int32_t, int32_t, int32_t, int32_t);
+  using TextureMemFn = uint32_t __stdcall(uint32_t, const void*);
+  using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
+  std::vector<uint32_t> answers;
+  for (const int32_t index : {0, 1, 4, 63, -5, 1000}) {
+    const float w = glide.get<IndexToWFn>("guFogTableIndexToW")(index);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &w, sizeof(bits));
+    answers.push_back(bits);
+  }
+  uint8_t tables[3][64] = {};
+  glide.get<GenerateFn>("guFogGenerateExp")(tables[0], 0.001f);
+  glide.get<GenerateFn>("guFogGenerateExp2")(tables[1], 0.001f);
+  glide.get<LinearFn>("guFogGenerateLinear")(tables[2], 1.0f, 52428.8f);
+  for (const auto& table : tables)
+    answers.insert(answers.end(), std::begin(table), std::end(table));
+  // Codes that are a mip chain in each generation's reading (2.x LODs count
+  // down from 256, 3.x's are log2 sizes; aspect 1:1 either way in 2.x).
+  struct TexInfo {
+    int32_t smallLod, largeLod, aspectRatio, format;
+    void* data;
+  };
+  const TexInfo info = {3, 3, 3, 0xA, nullptr};
+  answers.push_back(glide.get<CalcMemFn>("grTexCalcMemRequired")(3, 3, 3, 0xA));
+  answers.push_back(glide.get<TextureMemFn>("grTexTextureMemRequired")(3, &info));
+  if (GetFn* get = glide.get<GetFn>("grGet")) {
+    for (const uint32_t pname : {6u, 7u}) {
+      int32_t value = -1;
+      get(pname, 4, &value);
+      answers.push_back(uint32_t(value));
+    }
+  }
+  return answers;
+}
+
+int Utilities(const vexa::test::GlideLibrary& glide, const char* path) {
+  std::vector<uint32_t> answers = UtilityAnswers(glide);
+  glide.get<VoidFn>("grGlideInit")();
+  const std::vector<uint32_t> withDevice = UtilityAnswers(glide);
+  glide.get<VoidFn>("grGlideShutdown")();
+  answers.insert(answers.end(), withDevice.begin(), withDevice.end());
+  return WriteWords(path, answers.data(), answers.size());
+}
+
 using TableFn = void __stdcall(int32_t, uint32_t, void*);
 using TablePartialFn = void __stdcall(int32_t, uint32_t, void*, int32_t, int32_t);
 
@@ -245,6 +343,10 @@ int main(int argc, char** argv) {
     return argc == 3 ? NotAWindow(glide, argv[2]) : 2;
   if (scenario == "resolutions")
     return argc == 3 ? Resolutions(glide, argv[2]) : 2;
+  if (scenario == "modes")
+    return argc == 3 ? Modes(glide, argv[2]) : 2;
+  if (scenario == "utilities")
+    return argc == 3 ? Utilities(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
   if (scenario == "tables")

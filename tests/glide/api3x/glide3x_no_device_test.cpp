@@ -39,7 +39,7 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
   };
   const Case cases[] = {
       {1, 4, {16}},        {1, 3, {}},           {2, 4, {32}},      {4, 4, {64}},
-      {5, 4, {256}},       {6, 4, {0}},          {7, 4, {0}},       {10, 4, {0}},
+      {5, 4, {256}},       {6, 4, {684}},        {7, 4, {56}},      {10, 4, {0}},
       {11, 4, {3}},        {12, 4, {}},          {13, 4, {0}},      {14, 4, {0}},
       {15, 4, {1}},        {17, 4, {1}},         {19, 4, {0}},      {23, 4, {0}},
       {36, 4, {8}},        {37, 8, {0, 0}},      {37, 4, {}},       {38, 8, {}},
@@ -79,7 +79,7 @@ TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnEveryCall) {
 TEST_F(Glide3xNoDevice, Strings) {
   ASSERT_TRUE(glide.loaded());
   GetStringFn* getString = glide.get<GetStringFn>("grGetString");
-  EXPECT_STREQ("CHROMARANGE FOGCOORD TEXCHROMA TEXMIRROR ", getString(0xA0));
+  EXPECT_STREQ("FOGCOORD TEXMIRROR ", getString(0xA0));
   EXPECT_STREQ("TESK", getString(0xA1));
   EXPECT_STREQ("Glide", getString(0xA2));
   EXPECT_STREQ("TESK", getString(0xA3));
