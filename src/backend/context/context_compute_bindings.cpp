@@ -3,9 +3,7 @@
 // sampler indices, and the hazard ranges of everything its shader uses.
 
 #include "backend/context/context.h"
-#include "backend/context/context_binding_rules.h"
 #include "backend/context/context_dirty_lanes.h"
-#include "backend/context/context_hazard_ranges.h"
 #include "backend/pipelines/compute_pipeline.h"
 #include "util/error.h"
 #include "util/format.h"

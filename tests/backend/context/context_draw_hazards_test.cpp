@@ -30,6 +30,9 @@ struct DrawHazardCase {
   bool depth;
   // The writer reaches the buffer through its address in push data.
   bool address;
+  // Pipelines linked from libraries: the first draws bind base pipelines,
+  // with layouts of independent sets.
+  bool libraries = false;
 };
 
 class ContextDrawHazardTest : public test::ContextBindTest, public testing::WithParamInterface<DrawHazardCase> {
@@ -37,8 +40,11 @@ protected:
   static constexpr VkDeviceSize WordBytes = Size * Size * 4;
 
   ContextDrawHazardTest() {
-    if (GetParam().descriptorBuffer)
-      m_options = "vexa.enableDescriptorHeap=False;vexa.enableGraphicsPipelineLibrary=False";
+    const DrawHazardCase& c = GetParam();
+    m_options = c.descriptorBuffer ? "vexa.enableDescriptorHeap=False"
+                                   : "vexa.enableDescriptorHeap=False;vexa.enableDescriptorBuffer=False";
+    if (!c.libraries)
+      m_options += ";vexa.enableGraphicsPipelineLibrary=False";
   }
 
   void SetUp() override {
@@ -47,6 +53,7 @@ protected:
       return;
     ASSERT_EQ(GetParam().descriptorBuffer ? VexaBindingModel::DescriptorBuffer : VexaBindingModel::Legacy,
               device().bindingModel());
+    ASSERT_EQ(GetParam().libraries, device().canUseGraphicsPipelineLibrary());
 
     VexaImageCreateInfo imageInfo = ContextTest::imageInfo(VK_FORMAT_R32_UINT, {Size, Size, 1},
                                                            VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
@@ -121,15 +128,31 @@ protected:
                          new VexaSpirvShader(info, VexaSpirvCodeBuffer(uint32_t(bytes / 4), code)));
   }
 
-  // Between the first draw and the first copy, a graphics barrier from the
-  // fragment shader's writes.
-  bool barrierAfterTheWrites() const {
+  // One draw of the shader that fills the storage image and buffer.
+  void drawWriter() {
+    if (GetParam().address)
+      bindFragmentShader(context_draw_address_write_frag, sizeof(context_draw_address_write_frag),
+                         VK_ACCESS_SHADER_WRITE_BIT, true);
+    else
+      bindFragmentShader(context_draw_storage_write_frag, sizeof(context_draw_storage_write_frag),
+                         VK_ACCESS_SHADER_WRITE_BIT, false);
+    drawOnce();
+  }
+
+  void bindReader() {
+    bindFragmentShader(context_draw_storage_read_frag, sizeof(context_draw_storage_read_frag),
+                       VK_ACCESS_SHADER_READ_BIT, false);
+  }
+
+  // Between the first draw and the next command whose name begins with
+  // `next`, a graphics barrier from the fragment shader's writes.
+  bool barrierAfterTheWrites(const std::string& next) const {
     bool drawn = false;
     for (const test::RecordedCommand& command : m_recorder->commands()) {
+      if (drawn && command.name.rfind(next, 0) == 0)
+        return false;
       if (command.name == "vkCmdDraw")
         drawn = true;
-      else if (drawn && command.name.rfind("vkCmdCopy", 0) == 0)
-        return false;
       else if (drawn && command.name == "vkCmdPipelineBarrier2" && command.kind == int32_t(VexaCmdBuffer::Graphics)) {
         for (const test::RecordedBarrier& barrier : command.barriers) {
           if ((barrier.srcStages & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) &&
@@ -151,21 +174,14 @@ protected:
 };
 
 TEST_P(ContextDrawHazardTest, ACopyAndADrawReadWhatADrawWrote) {
-  if (GetParam().address)
-    bindFragmentShader(context_draw_address_write_frag, sizeof(context_draw_address_write_frag),
-                       VK_ACCESS_SHADER_WRITE_BIT, true);
-  else
-    bindFragmentShader(context_draw_storage_write_frag, sizeof(context_draw_storage_write_frag),
-                       VK_ACCESS_SHADER_WRITE_BIT, false);
   recorder().clear();
-  drawOnce();
+  drawWriter();
   context().copyImageToBuffer(*m_imageCopy, 0, 0, 0, VK_FORMAT_UNDEFINED, *m_image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                               {0, 0, 0}, {Size, Size, 1});
   context().copyBuffer(*m_bufferCopy, 0, *m_buffer, 0, WordBytes);
-  bindFragmentShader(context_draw_storage_read_frag, sizeof(context_draw_storage_read_frag),
-                     VK_ACCESS_SHADER_READ_BIT, false);
+  bindReader();
   drawOnce();
-  EXPECT_TRUE(barrierAfterTheWrites()) << recorder().summary();
+  EXPECT_TRUE(barrierAfterTheWrites("vkCmdCopy")) << recorder().summary();
 
   const std::vector<uint32_t> pixels = readTarget();
   std::vector<uint32_t> imageWords(Size * Size), bufferWords(Size * Size);
@@ -181,13 +197,31 @@ TEST_P(ContextDrawHazardTest, ACopyAndADrawReadWhatADrawWrote) {
   }
 }
 
+// The same pass, the second draw reading what the first wrote: the
+// hazard check before it finds the write registered and ends the pass.
+TEST_P(ContextDrawHazardTest, ADrawReadsWhatTheDrawBeforeItWrote) {
+  recorder().clear();
+  drawWriter();
+  bindReader();
+  drawOnce();
+  EXPECT_TRUE(barrierAfterTheWrites("vkCmdDraw")) << recorder().summary();
+
+  const std::vector<uint32_t> pixels = readTarget();
+  for (uint32_t y = 0; y < Size; y++) {
+    for (uint32_t x = 0; x < Size; x++)
+      ASSERT_EQ(imageWord(x, y) ^ bufferWord(x, y), pixels[y * Size + x]) << "second draw at " << x << "," << y;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Variants, ContextDrawHazardTest,
     testing::Values(DrawHazardCase{"LegacyTrackedPass", false, false, false},
                     DrawHazardCase{"LegacyPassWithDepth", false, true, false},
                     DrawHazardCase{"LegacyPushDataAddress", false, false, true},
                     DrawHazardCase{"DescriptorBufferTrackedPass", true, false, false},
-                    DrawHazardCase{"DescriptorBufferPushDataAddress", true, false, true}),
+                    DrawHazardCase{"DescriptorBufferPushDataAddress", true, false, true},
+                    DrawHazardCase{"LegacyPipelineLibraries", false, false, false, true},
+                    DrawHazardCase{"DescriptorBufferPipelineLibraries", true, false, true, true}),
     [](const testing::TestParamInfo<DrawHazardCase>& info) { return std::string(info.param.name); });
 
 // Draws that write storage under relaxed graphics synchronisation may run
