@@ -87,6 +87,7 @@ bool IsLibraryLogLine(const std::string& line) { return line.starts_with("err:  
 // when it was.
 constexpr const char* kLogFaults[] = {"left to the process's end", "could take no ExitProcess entry"};
 constexpr char kReleased[] = "The Glide device was released at the process's end";
+constexpr char kFromInside[] = "which came from inside a Glide call";
 
 // The endings that shut Glide down before the end: without
 // glide.deviceReset they leave no device to release.
@@ -140,6 +141,9 @@ TEST_P(GlideExit, EndsCleanlyEveryTime) {
       const test::LibraryLog log = ProbeLog(folder, library);
       ASSERT_EQ("", log.fault) << "attempt " << attempt;
       EXPECT_NE(std::string::npos, log.text.find(kReleased)) << library << ", attempt " << attempt << "\n" << log.text;
+      // That end must have come from inside the call, not after it.
+      if (std::string(c.ending) == "exit-in-export")
+        EXPECT_NE(std::string::npos, log.text.find(kFromInside)) << "attempt " << attempt << "\n" << log.text;
       for (const char* text : kLogFaults)
         EXPECT_EQ(std::string::npos, log.text.find(text)) << library << ", attempt " << attempt << "\n" << log.text;
     }

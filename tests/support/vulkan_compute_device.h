@@ -136,6 +136,14 @@ protected:
     enabled.features.shaderStorageImageReadWithoutFormat = VK_TRUE;
     enabled.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
     enabled.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
+    // Descriptor arrays of every type indexed by computed values, where the
+    // driver has them: lowered modules declare each one they use.
+    enabled.features.shaderSampledImageArrayDynamicIndexing = features.features.shaderSampledImageArrayDynamicIndexing;
+    enabled.features.shaderStorageBufferArrayDynamicIndexing = features.features.shaderStorageBufferArrayDynamicIndexing;
+    enabled.features.shaderStorageImageArrayDynamicIndexing = features.features.shaderStorageImageArrayDynamicIndexing;
+    enabled12.shaderUniformTexelBufferArrayDynamicIndexing = features12.shaderUniformTexelBufferArrayDynamicIndexing;
+    enabled12.shaderStorageTexelBufferArrayDynamicIndexing = features12.shaderStorageTexelBufferArrayDynamicIndexing;
+    enabled12.shaderInputAttachmentArrayDynamicIndexing = features12.shaderInputAttachmentArrayDynamicIndexing;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo = { };
@@ -387,24 +395,28 @@ protected:
     m_device->vkCmdDispatch(cmd, groupsX, groupsY, 1);
   }
 
-  // Runs a pipeline whose one descriptor is a storage image of width x
-  // height RGBA32F texels, zeroed before the dispatch, and reads the texels
-  // back.
-  std::vector<float> dispatchOnZeroedImage(const ComputePipeline& pipeline, uint32_t width, uint32_t height,
-      const void* pushData, uint32_t pushDataSize, uint32_t groupsX, uint32_t groupsY) {
+  struct Image2D {
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+  };
+
+  // A device-local 2D image of one level and one layer in the undefined
+  // layout, and a view of all of it.
+  Image2D createImage2D(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage) {
     VkImageCreateInfo imageInfo = { };
     imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    imageInfo.format = format;
     imageInfo.extent = { width, height, 1 };
     imageInfo.mipLevels = 1;
     imageInfo.arrayLayers = 1;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    imageInfo.usage = usage;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImage image = VK_NULL_HANDLE;
-    EXPECT_EQ(VK_SUCCESS, m_device->vkCreateImage(device(), &imageInfo, nullptr, &image));
+    Image2D result;
+    EXPECT_EQ(VK_SUCCESS, m_device->vkCreateImage(device(), &imageInfo, nullptr, &result.image));
+    VkImage image = result.image;
     m_cleanup.push_back([this, image] { m_device->vkDestroyImage(device(), image, nullptr); });
 
     VkMemoryRequirements requirements = { };
@@ -412,16 +424,28 @@ protected:
     VkDeviceMemory imageMemory = allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     EXPECT_EQ(VK_SUCCESS, m_device->vkBindImageMemory(device(), image, imageMemory, 0));
 
-    VkImageSubresourceRange range = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
     VkImageViewCreateInfo viewInfo = { };
     viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     viewInfo.image = image;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = imageInfo.format;
-    viewInfo.subresourceRange = range;
-    VkImageView view = VK_NULL_HANDLE;
-    EXPECT_EQ(VK_SUCCESS, m_device->vkCreateImageView(device(), &viewInfo, nullptr, &view));
+    viewInfo.format = format;
+    viewInfo.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
+    EXPECT_EQ(VK_SUCCESS, m_device->vkCreateImageView(device(), &viewInfo, nullptr, &result.view));
+    VkImageView view = result.view;
     m_cleanup.push_back([this, view] { m_device->vkDestroyImageView(device(), view, nullptr); });
+    return result;
+  }
+
+  // Runs a pipeline whose one descriptor is a storage image of width x
+  // height RGBA32F texels, zeroed before the dispatch, and reads the texels
+  // back.
+  std::vector<float> dispatchOnZeroedImage(const ComputePipeline& pipeline, uint32_t width, uint32_t height,
+      const void* pushData, uint32_t pushDataSize, uint32_t groupsX, uint32_t groupsY) {
+    VkImageSubresourceRange range = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
+    const Image2D created = createImage2D(width, height, VK_FORMAT_R32G32B32A32_SFLOAT,
+      VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    const VkImage image = created.image;
+    const VkImageView view = created.view;
 
     VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
     VkBuffer readback = createHostBuffer(width * height * 4 * sizeof(float), VK_BUFFER_USAGE_TRANSFER_DST_BIT,
@@ -454,7 +478,7 @@ protected:
 
       VkBufferImageCopy region = { };
       region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1 };
-      region.imageExtent = imageInfo.extent;
+      region.imageExtent = { width, height, 1 };
       m_device->vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_GENERAL, readback, 1, &region);
       pipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
         VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);

@@ -180,6 +180,9 @@ public:
   void uploadAttachments();
   void pushDebugRegion(const VkDebugUtilsLabelEXT& label, VexaDebugRegionKind kind);
   void popDebugRegion(VexaDebugRegionKind kind);
+  // Marks where the barrier control lets work go unordered, unless such a
+  // region is open; the barrier code closes it.
+  void beginRelaxedSyncRegion(const char* name);
   void setBarrierControl(uint32_t control);
 
   // --- Deferred clears: whole-view clears wait to become load operations.

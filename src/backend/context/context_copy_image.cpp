@@ -7,6 +7,7 @@
 
 #include "backend/context/context.h"
 #include "backend/context/context_attachments.h"
+#include "backend/context/context_copy_path.h"
 #include "backend/context/context_transfer_faults.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -150,7 +151,9 @@ void VexaContext::copyImage(VexaImage& dst, const VkImageSubresourceLayers& dstS
     return;
   if (copyImageInRenderPass(&dst, dstSubresource, dstOffset, &src, srcSubresource, srcOffset, extent))
     return;
-  if (isCopyCompatible(dst.info().format, src.info().format))
+  if (!vexaDrawsDepthStencilCopy(m_device->hints(), dstSubresource.aspectMask, dst.info().usage, src.info().usage,
+                                 &dst == &src) &&
+      isCopyCompatible(dst.info().format, src.info().format))
     copyImageHw(dst, dstSubresource, dstOffset, src, srcSubresource, srcOffset, extent);
   else
     copyImageFb(dst, dstSubresource, dstOffset, src, srcSubresource, srcOffset, extent);

@@ -82,6 +82,20 @@ void VexaContext::popDebugRegion(VexaDebugRegionKind kind) {
     beginRegionLabel(m_debugRegions[i]);
 }
 
+void VexaContext::beginRelaxedSyncRegion(const char* name) {
+  if (std::any_of(m_debugRegions.begin(), m_debugRegions.end(),
+                  [](const VexaDebugRegion& r) { return r.kind == VexaDebugRegionKind::RelaxedSync; }))
+    return;
+  VkDebugUtilsLabelEXT label = {};
+  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
+  label.pLabelName = name;
+  label.color[0] = 155.0f / 255.0f;
+  label.color[1] = 222.0f / 255.0f;
+  label.color[2] = 217.0f / 255.0f;
+  label.color[3] = 1.0f;
+  pushDebugRegion(label, VexaDebugRegionKind::RelaxedSync);
+}
+
 void VexaContext::beginRenderPassDebugRegion() {
   const VexaRenderTargets& targets = m_renderTargets;
   bool anyColor = false;

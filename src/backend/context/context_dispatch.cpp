@@ -77,22 +77,11 @@ bool VexaContext::commitComputeState(const VexaBufferSlice* indirectArguments) {
     m_descriptorDirty |= VexaDescriptorDirtyCompute;
   }
 
-  if (hasDebugLabels() && !std::any_of(m_debugRegions.begin(), m_debugRegions.end(), [](const VexaDebugRegion& r) {
-        return r.kind == VexaDebugRegionKind::RelaxedSync;
-      })) {
-    const char* name = (m_barrierControl & RelaxComputeReadWrite)    ? "Relaxed sync"
-                       : (m_barrierControl & RelaxComputeWriteOnly) ? "Relaxed sync (write-only)"
-                                                                     : nullptr;
-    if (name) {
-      VkDebugUtilsLabelEXT label = {};
-      label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-      label.pLabelName = name;
-      label.color[0] = 155.0f / 255.0f;
-      label.color[1] = 222.0f / 255.0f;
-      label.color[2] = 217.0f / 255.0f;
-      label.color[3] = 1.0f;
-      pushDebugRegion(label, VexaDebugRegionKind::RelaxedSync);
-    }
+  if (hasDebugLabels()) {
+    if (m_barrierControl & RelaxComputeReadWrite)
+      beginRelaxedSyncRegion("Relaxed sync");
+    else if (m_barrierControl & RelaxComputeWriteOnly)
+      beginRelaxedSyncRegion("Relaxed sync (write-only)");
   }
 
   if ((m_descriptorDirty & VexaDescriptorDirtyCompute) && !updateComputeResourceBindings())

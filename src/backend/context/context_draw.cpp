@@ -98,6 +98,8 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
     startRenderPass();
   if (!m_deferredClears.empty())
     flushDeferredClears();
+  if (m_flags.test(Flag::RenderPassSideEffects) && hasDebugLabels() && (m_barrierControl & RelaxGraphicsReadWrite))
+    beginRelaxedSyncRegion("Relaxed sync");
 
   if (isIndexed(kind) && m_flags.test(Flag::DirtyIndexBuffer))
     updateIndexBuffer();

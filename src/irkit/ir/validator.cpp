@@ -70,9 +70,7 @@ bool getOperandCountRule(OpCode opCode, OperandCountRule& rule) {
     case OpCode::SetGsInstances:
     case OpCode::SetGsInputPrimitive:
     case OpCode::SetGsOutputVertices:
-    case OpCode::SetGsOutputPrimitive:
     case OpCode::SetTessDomain:
-    case OpCode::SetTessControlPoints:
     case OpCode::DclOutputBuiltIn:
     case OpCode::DclUavCounter:
     case OpCode::CompositeExtract:
@@ -84,6 +82,8 @@ bool getOperandCountRule(OpCode opCode, OperandCountRule& rule) {
     case OpCode::DclInputBuiltIn:
       rule = { .min = 2, .max = 3 }; return true;
 
+    case OpCode::SetGsOutputPrimitive:
+    case OpCode::SetTessControlPoints:
     case OpCode::SetFpMode:
     case OpCode::DclSpecConstant:
     case OpCode::DclPushData:
@@ -331,6 +331,8 @@ void Validator::checkOp(const Op& op, std::vector<std::string>& errors) const {
   checkOperands(op, errors);
   checkUses(op, errors);
   checkTypes(op, errors);
+  checkDescriptorLoad(op, errors);
+  checkExecutionMode(op, errors);
 }
 
 void Validator::checkOperands(const Op& op, std::vector<std::string>& errors) const {

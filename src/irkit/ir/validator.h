@@ -9,7 +9,9 @@ namespace irkit::ir {
 
 // Checks that a program is well formed: program order and its markers,
 // declarations ahead of code, references to live ops only, exact use lists,
-// operand counts, the types of the ops whose types are fixed, and code that
+// operand counts, the literals of the execution modes whose range Vulkan
+// fixes, the types of the ops whose types are fixed, descriptor
+// loads that name one descriptor wherever code uses them, and code that
 // reads only values of its own function. Passes run it after every change
 // in debug and test builds.
 class Validator {
@@ -39,6 +41,8 @@ private:
   void checkUses(const Op& op, std::vector<std::string>& errors) const;
   void checkTypes(const Op& op, std::vector<std::string>& errors) const;
   void checkFunctionScope(std::vector<std::string>& errors) const;
+  void checkDescriptorLoad(const Op& op, std::vector<std::string>& errors) const;
+  void checkExecutionMode(const Op& op, std::vector<std::string>& errors) const;
 
   bool isLive(SsaDef def) const;
   std::string describeFunction(SsaDef function) const;

@@ -1,5 +1,7 @@
 #include "irkit/passes/descriptor_phi_pass.h"
 
+#include "irkit/ir/descriptor_utils.h"
+
 namespace irkit::ir {
 
 namespace {
@@ -29,7 +31,7 @@ bool DescriptorPhiPass::isIndexableAccess(const Op& op) const {
 
   const Op& declaration = m_builder.getOperandOp(m_builder.getOperandOp(op, 0), 0);
 
-  if (declaration.getOpCode() != OpCode::DclSrv)
+  if (declaration.getOpCode() != OpCode::DclSrv || !getAccessRegister(op))
     return false;
 
   if (declaration.getOperandCount() < 5)
@@ -37,6 +39,26 @@ bool DescriptorPhiPass::isIndexableAccess(const Op& op) const {
 
   auto kind = ResourceKind(uint32_t(declaration.getOperand(4).getValue()));
   return kind != ResourceKind::BufferStructured && kind != ResourceKind::BufferRaw;
+}
+
+std::optional<uint32_t> DescriptorPhiPass::getAccessRegister(const Op& access) const {
+  const Op& descriptor = m_builder.getOperandOp(access, 0);
+  const Op& declaration = m_builder.getOperandOp(descriptor, 0);
+  uint32_t base = uint32_t(declaration.getOperand(2).getValue());
+
+  // Without an index the load reads the declaration's one descriptor; an
+  // array's element is known only from a constant index. A selection of
+  // registers must read each one register, or the array that replaces it
+  // would read another.
+  if (isWholeDescriptorLoad(descriptor))
+    return getDescriptorArraySize(m_builder, declaration) == 1u ? std::optional<uint32_t>(base) : std::nullopt;
+
+  const Op& index = m_builder.getOperandOp(descriptor, 1);
+
+  if (index.getOpCode() != OpCode::Constant)
+    return std::nullopt;
+
+  return base + uint32_t(index.getOperand(0).getValue());
 }
 
 std::pair<SsaDef, uint32_t> DescriptorPhiPass::getDescriptorSource(const Op& value) const {

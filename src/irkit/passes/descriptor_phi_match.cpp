@@ -136,14 +136,14 @@ void DescriptorPhiPass::matchBranchSelection(const Op& phi, const Op& branch, Ss
   const Op& accessA = m_builder.getOp(a);
   const Op& declarationA = m_builder.getOp(getAccessDeclaration(accessA));
   uint32_t space = getRegisterOperand(declarationA, 1);
-  uint32_t reg = getRegisterOperand(declarationA, 2);
+  uint32_t reg = *getAccessRegister(accessA);
 
   bool pair = false;
 
   if (b) {
     const Op& accessB = m_builder.getOp(b);
     const Op& declarationB = m_builder.getOp(getAccessDeclaration(accessB));
-    pair = getRegisterOperand(declarationB, 1) == space && getRegisterOperand(declarationB, 2) == reg + 1u
+    pair = getRegisterOperand(declarationB, 1) == space && *getAccessRegister(accessB) == reg + 1u
         && accessesMatch(accessA, accessB) && kB == kA;
   }
 
@@ -232,7 +232,7 @@ void DescriptorPhiPass::matchSwitchSelection(const Op& phi, const Op& branch, Ss
     const Op& accessOp = m_builder.getOp(access);
     const Op& declaration = m_builder.getOp(getAccessDeclaration(accessOp));
     uint32_t space = getRegisterOperand(declaration, 1);
-    uint32_t base = uint32_t(first) + getRegisterOperand(declaration, 2) - uint32_t(value);
+    uint32_t base = uint32_t(first) + *getAccessRegister(accessOp) - uint32_t(value);
 
     if (!candidate.declaration) {
       candidate.declaration = declaration.getDef();

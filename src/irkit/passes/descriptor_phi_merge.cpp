@@ -79,26 +79,26 @@ bool DescriptorPhiPass::mergeDeclarations(const Op& target, const Op& source) {
   SsaDef targetDef = target.getDef();
   SsaDef sourceDef = source.getDef();
 
-  bool progress = false;
-
-  if (indexB != base)
-    progress = redirectDescriptorLoads(target, target, indexB - base);
-
-  progress = redirectDescriptorLoads(m_builder.getOp(sourceDef), m_builder.getOp(targetDef), indexA - base) || progress;
-
+  // Widened first: the redirects read the target's new size.
   Op widened = m_builder.getOp(targetDef);
   widened.setOperand(2, uint64_t(base));
   widened.setOperand(3, uint64_t(count));
   m_builder.rewriteOp(targetDef, widened);
 
-  return progress;
+  bool progress = redirectDescriptorLoads(m_builder.getOp(targetDef), m_builder.getOp(targetDef), indexB - base);
+  return redirectDescriptorLoads(m_builder.getOp(sourceDef), m_builder.getOp(targetDef), indexA - base) || progress;
 }
 
 bool DescriptorPhiPass::redirectDescriptorLoads(const Op& source, const Op& target, uint32_t offset) {
+  SsaDef sourceDef = source.getDef();
   SsaDef targetDef = target.getDef();
 
+  // Without an index a load names the whole declaration, which is one
+  // descriptor only while the declaration has one.
+  bool wholeIsOne = readLiteral(target, 3) == 1u;
+
   util::small_vector<SsaDef, 256> uses;
-  m_builder.getUses(source.getDef(), uses);
+  m_builder.getUses(sourceDef, uses);
 
   bool progress = false;
 
@@ -108,17 +108,27 @@ bool DescriptorPhiPass::redirectDescriptorLoads(const Op& source, const Op& targ
     if (user.getOpCode() != OpCode::DescriptorLoad)
       continue;
 
+    SsaDef index = user.getOperandDef(1);
+
+    if (sourceDef == targetDef && !offset && (index || wholeIsOne))
+      continue;
+
     Op replacement(user.getOpCode(), user.getType());
     replacement.setFlags(user.getFlags());
     replacement.addOperand(targetDef);
 
-    SsaDef index = user.getOperandDef(1);
-
-    // A load without index reads element 0, so the offset alone is its
-    // index in the target.
-    if (offset) {
+    // A load without index read element 0 of its register, so the offset
+    // alone is its index in the target.
+    if (offset || (!index && !wholeIsOne)) {
       SsaDef constant = m_builder.add(Op(OpCode::Constant, Type(ScalarType::U32)).addOperand(uint64_t(offset)));
-      index = index ? m_builder.addBefore(use, Op::IAdd(Type(ScalarType::U32), index, constant)) : constant;
+
+      if (index) {
+        const Type& type = m_builder.getOp(index).getType();
+        index = convertToU32Index(index, type.isVoidType() ? BasicType() : type.getBaseType(0), use);
+        index = m_builder.addBefore(use, Op::IAdd(Type(ScalarType::U32), index, constant));
+      } else {
+        index = constant;
+      }
     }
 
     replacement.addOperand(index);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +65,9 @@ public:
   void addCandidate(const Candidate& candidate);
   std::pair<SsaDef, uint32_t> getDescriptorSource(const Op& op) const;
   bool isIndexableAccess(const Op& op) const;
+  // The register an access reads: its declaration's plus a constant index;
+  // none where the index is computed or names a whole array.
+  std::optional<uint32_t> getAccessRegister(const Op& access) const;
   SsaDef getAccessDeclaration(const Op& access) const;
   bool accessesMatch(const Op& a, const Op& b) const;
   static bool declarationsMatch(Op a, Op b);
@@ -77,6 +81,9 @@ public:
 
   // Rewrite.
   void rewriteCandidate(const Candidate& candidate);
+  // An index of the given type as u32, converted right before ref: a
+  // signed 32-bit one reinterpreted, any other width converted.
+  SsaDef convertToU32Index(SsaDef index, BasicType type, SsaDef ref);
   std::string getDebugName(SsaDef def) const;
 
   // Declaration merge.

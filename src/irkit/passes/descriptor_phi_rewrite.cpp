@@ -13,6 +13,16 @@ std::string DescriptorPhiPass::getDebugName(SsaDef def) const {
   return std::string();
 }
 
+SsaDef DescriptorPhiPass::convertToU32Index(SsaDef index, BasicType type, SsaDef ref) {
+  BasicType u32 = BasicType(ScalarType::U32);
+
+  if ((type.getBits() & 0x7fu) == (BasicType(ScalarType::I32).getBits() & 0x7fu))
+    return m_builder.addBefore(ref, Op::Cast(Type(u32), index));
+  if ((type.getBits() & 0x7fu) != (u32.getBits() & 0x7fu))
+    return m_builder.addBefore(ref, Op::ConvertItoI(Type(u32), index));
+  return index;
+}
+
 void DescriptorPhiPass::rewriteCandidate(const Candidate& c) {
   SsaDef ref = getHeaderTerminator(c.header);
   uint32_t count = uint32_t(c.end) - uint32_t(c.first);
@@ -22,7 +32,10 @@ void DescriptorPhiPass::rewriteCandidate(const Candidate& c) {
   for (SsaDef fallback : c.fallbacks)
     hasFallback = hasFallback || bool(fallback);
 
+  // The declaration of value first, moved to the register that value
+  // reads: an element of an array lies past the array's own register.
   Op declaration = m_builder.getOp(c.declaration);
+  declaration.setOperand(2, uint64_t(c.baseRegister));
   declaration.setOperand(3, uint64_t(count));
   SsaDef newDecl = m_builder.add(declaration);
 
@@ -44,11 +57,7 @@ void DescriptorPhiPass::rewriteCandidate(const Candidate& c) {
   }
 
   BasicType u32 = BasicType(ScalarType::U32);
-
-  if ((selectorBase.getBits() & 0x7fu) == (BasicType(ScalarType::I32).getBits() & 0x7fu))
-    index = m_builder.addBefore(ref, Op::Cast(Type(u32), index));
-  else if ((selectorBase.getBits() & 0x7fu) != (u32.getBits() & 0x7fu))
-    index = m_builder.addBefore(ref, Op::ConvertItoI(Type(u32), index));
+  index = convertToU32Index(index, selectorBase, ref);
 
   SsaDef inRange;
 

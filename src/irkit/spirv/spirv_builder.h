@@ -236,6 +236,9 @@ private:
   uint32_t getDescriptorArraySize(const ir::Op& declaration) const;
   uint32_t getDescriptorType(ir::SsaDef declaration) const;
   uint32_t getDescriptorIndexId(const ir::Op& descriptorLoad);
+  // The capability that indexing an array of the declaration's descriptors
+  // by a value that is no constant needs.
+  spv::Capability getDynamicIndexingCapability(const ir::Op& declaration) const;
   uint32_t getDescriptorPointer(const ir::Op& descriptorLoad);
   // The DescriptorLoad that an access names as operand 0.
   const ir::Op& getDescriptorLoad(const ir::Op& access) const;

@@ -142,8 +142,9 @@ void SpirvBuilder::emitSetGsOutputPrimitive(const ir::Op& op) {
 
   emitExecutionMode(mode);
 
+  // A mask of 0 names no stream but the first, which needs no capability.
   m_gsStreamMask = uint32_t(op.getOperand(2).getValue());
-  if (m_gsStreamMask != 1u)
+  if (hasMultipleStreams())
     enableCapability(spv::Capability::GeometryStreams);
 }
 

@@ -324,7 +324,35 @@ uint32_t SpirvBuilder::getDescriptorIndexId(const ir::Op& descriptorLoad) {
 
   if (hasAnyFlag(descriptorLoad.getFlags(), ir::OpFlag::NonUniform))
     enableCapability(spv::Capability::ShaderNonUniform);
-  return getIdForDef(descriptorLoad.getOperandDef(1));
+
+  // Only a constant index goes without the capability of its descriptor
+  // type, which the device enables by the matching feature.
+  ir::SsaDef index = descriptorLoad.getOperandDef(1);
+  if (index && m_builder.getOp(index).getOpCode() != OpCode::Constant)
+    enableCapability(getDynamicIndexingCapability(declaration));
+  return getIdForDef(index);
+}
+
+spv::Capability SpirvBuilder::getDynamicIndexingCapability(const ir::Op& declaration) const {
+  switch (declaration.getOpCode()) {
+    case OpCode::DclSampler:
+      return spv::Capability::SampledImageArrayDynamicIndexing;
+    case OpCode::DclInputTarget:
+      return spv::Capability::InputAttachmentArrayDynamicIndexing;
+    case OpCode::DclCbv:
+    case OpCode::DclUavCounter:
+      return getBlockStorageClass(declaration) == spv::StorageClass::Uniform
+        ? spv::Capability::UniformBufferArrayDynamicIndexing : spv::Capability::StorageBufferArrayDynamicIndexing;
+    default:
+      break;
+  }
+
+  bool uav = declaration.getOpCode() == OpCode::DclUav;
+  if (isBufferBlockDescriptor(declaration))
+    return spv::Capability::StorageBufferArrayDynamicIndexing;
+  if (declaration.getOperandCount() < 5u || ir::ResourceKind(declaration.getOperand(4).getValue()) == ir::ResourceKind::BufferTyped)
+    return uav ? spv::Capability::StorageTexelBufferArrayDynamicIndexing : spv::Capability::UniformTexelBufferArrayDynamicIndexing;
+  return uav ? spv::Capability::StorageImageArrayDynamicIndexing : spv::Capability::SampledImageArrayDynamicIndexing;
 }
 
 uint32_t SpirvBuilder::getDescriptorPointer(const ir::Op& descriptorLoad) {

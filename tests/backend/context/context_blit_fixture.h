@@ -54,7 +54,10 @@ protected:
 
   // Writes the bytes into one subresource (every slice of a 3D level)
   // through the context's barriers.
-  void upload(VexaImage& image, const std::vector<uint8_t>& bytes, uint32_t mip = 0, uint32_t layer = 0) {
+  // `aspect` 0: every aspect of the format, which a depth-stencil format
+  // cannot take in one copy.
+  void upload(VexaImage& image, const std::vector<uint8_t>& bytes, uint32_t mip = 0, uint32_t layer = 0,
+              VkImageAspectFlags aspect = 0) {
     Rc<VexaBuffer> buffer = makeBuffer(bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(buffer->mapAddress()));
@@ -62,7 +65,7 @@ protected:
     record.stages = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
     record.access = VK_ACCESS_2_TRANSFER_WRITE_BIT;
     record.image = &image;
-    record.subresources = {image.formatInfo()->aspectMask, mip, 1, layer, 1};
+    record.subresources = {aspect ? aspect : image.formatInfo()->aspectMask, mip, 1, layer, 1};
     record.layout = image.pickLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     context().spillRenderPass();
     context().acquireResources(VexaCmdBuffer::Graphics, 1, &record, true);

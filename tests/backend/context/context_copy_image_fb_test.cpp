@@ -62,6 +62,31 @@ TEST_F(ContextCopyImageFbTest, FloatsFromZeroToOneBecomeDepthsUnchanged) {
   EXPECT_EQ(bytesOfValues(values), readBack(*depth, VK_IMAGE_ASPECT_DEPTH_BIT));
 }
 
+// The path copyImage takes for depth-stencil copies on the drivers that
+// prefer to draw them: both aspects arrive, the stencil through shader
+// stencil export.
+TEST_F(ContextCopyImageFbTest, DepthAndStencilArriveInOneDrawnCopy) {
+  ASSERT_TRUE(device().features().extShaderStencilExport);
+  constexpr VkImageAspectFlags Both = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+  Rc<VexaImage> src = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
+  Rc<VexaImage> dst = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
+  std::vector<float> depths(32 * 32);
+  std::vector<uint8_t> stencils(32 * 32);
+  for (uint32_t i = 0; i < depths.size(); i++) {
+    depths[i] = float(i * 37 % 1024) / 1023.0f;
+    stencils[i] = uint8_t(i * 151 + 7);
+  }
+  upload(*src, bytesOfValues(depths), 0, 0, VK_IMAGE_ASPECT_DEPTH_BIT);
+  upload(*src, stencils, 0, 0, VK_IMAGE_ASPECT_STENCIL_BIT);
+  flush();
+  recorder().clear();
+
+  context().copyImageFb(*dst, {Both, 0, 0, 1}, {0, 0, 0}, *src, {Both, 0, 0, 1}, {0, 0, 0}, {32, 32, 1});
+  EXPECT_EQ(0u, recorder().count("vkCmdCopyImage2")) << recorder().summary();
+  EXPECT_EQ(bytesOfValues(depths), readBack(*dst, VK_IMAGE_ASPECT_DEPTH_BIT));
+  EXPECT_EQ(stencils, readBack(*dst, VK_IMAGE_ASPECT_STENCIL_BIT));
+}
+
 TEST_F(ContextCopyImageFbTest, SixLayersDrawSixTimes) {
   constexpr uint32_t Layers = 6;
   Rc<VexaImage> src = makeBlitImage(VK_FORMAT_R8G8B8A8_UNORM, {8, 8, 1}, 1, Layers);

@@ -190,5 +190,40 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawHazardCase{"DescriptorBufferPushDataAddress", true, false, true}),
     [](const testing::TestParamInfo<DrawHazardCase>& info) { return std::string(info.param.name); });
 
+// Draws that write storage under relaxed graphics synchronisation may run
+// unordered: with debug labels the pass marks where, in one region that
+// opens with the first such draw and closes inside the pass.
+class ContextRelaxedSyncTest : public ContextDrawHazardTest {};
+
+TEST_P(ContextRelaxedSyncTest, StorageWritingDrawsSitInOneRelaxedRegion) {
+  ASSERT_TRUE(context().features().test(VexaContextFeature::DebugLabels));
+  bindFragmentShader(context_draw_storage_write_frag, sizeof(context_draw_storage_write_frag),
+                     VK_ACCESS_SHADER_WRITE_BIT, false);
+  context().setBarrierControl(RelaxGraphicsReadWrite);
+  recorder().clear();
+  drawOnce();
+  drawOnce();
+  context().spillRenderPass();
+
+  std::vector<std::string> order;
+  for (const test::RecordedCommand& command : recorder().commands()) {
+    if (command.name == "vkCmdBeginDebugUtilsLabelEXT" && command.label == "Relaxed sync")
+      order.push_back("begin");
+    else if (command.name == "vkCmdDraw" || command.name == "vkCmdBeginRendering" ||
+             command.name == "vkCmdEndRendering")
+      order.push_back(command.name);
+    else if (command.name == "vkCmdEndDebugUtilsLabelEXT" && !order.empty() && order.back() == "vkCmdDraw")
+      order.push_back("end");
+  }
+  EXPECT_EQ((std::vector<std::string>{"vkCmdBeginRendering", "begin", "vkCmdDraw", "vkCmdDraw", "end",
+                                      "vkCmdEndRendering"}),
+            order)
+      << recorder().summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, ContextRelaxedSyncTest,
+                         testing::Values(DrawHazardCase{"TrackedPass", false, false, false}),
+                         [](const testing::TestParamInfo<DrawHazardCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vexa

@@ -21,12 +21,15 @@ std::string countingShader(uint32_t irStage, const std::string& own, std::initia
   std::string declarations = irStage == 32 ? "SetCsWorkgroupSize void %ep 1 1 1\n" : "";
   declarations += own;
   std::string body;
+  // A load of an array names its element.
+  const std::string index = arraySize == 1 ? "null" : "%c0";
   for (uint32_t r : registers) {
     const std::string n = std::to_string(r);
     declarations += "%u" + n + " = DclUav u32[] %ep 0 " + n + " " + std::to_string(arraySize) + " 2 0\n" +
                     "%k" + n + " = DclUavCounter u32 %ep %u" + n + "\n";
-    body += "%d" + n + " = DescriptorLoad void %k" + n + " null\n%up" + n + " = CounterAtomic u32 %d" + n + " 13\n" +
-            "%b" + n + " = DescriptorLoad void %u" + n + " null\nBufferStore void %b" + n + " %c0 %up" + n + " 4\n";
+    body += "%d" + n + " = DescriptorLoad void %k" + n + " " + index + "\n%up" + n + " = CounterAtomic u32 %d" + n +
+            " 13\n" + "%b" + n + " = DescriptorLoad void %u" + n + " " + index + "\nBufferStore void %b" + n + " %c0 %up" +
+            n + " 4\n";
     if (decrement)
       body += "%down" + n + " = CounterAtomic u32 %d" + n + " 14\nBufferStore void %b" + n + " %c1 %down" + n + " 4\n";
   }

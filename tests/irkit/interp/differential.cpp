@@ -228,6 +228,50 @@ Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed, dou
   return environment;
 }
 
+namespace {
+
+// The texel index of a normalised coordinate on an axis of the given size.
+uint32_t nearestTexel(double coordinate, uint32_t size) {
+  double texel = std::floor(coordinate * double(size));
+  return texel < 0.0 ? 0u : texel >= double(size) ? size - 1u : uint32_t(texel);
+}
+
+}
+
+ExternalOpHook makePointSampleHook(const ir::Builder& builder, const Environment& environment) {
+  return [&builder, images = environment.images](const ir::Op& op, std::span<const Value> operands)
+      -> std::optional<Value> {
+    if (op.getOpCode() != OpCode::ImageSample || operands.size() < 4 || (operands.size() > 10 && op.getOperandDef(10)))
+      return std::nullopt;
+    const DescriptorRef& descriptor = operands[0].descriptor;
+    const ir::Op& declaration = builder.getOp(ir::SsaDef(descriptor.declaration));
+    ResourceSlot slot { .kind = declaration.getOpCode(), .space = uint32_t(declaration.getOperand(1).getValue()),
+      .index = uint32_t(declaration.getOperand(2).getValue()), .element = descriptor.element };
+    const Image* image = findRegister(images, slot);
+    const Value& coordinate = operands[3];
+    if (!image || !coordinate.isDefined() || coordinate.scalars.empty())
+      return std::nullopt;
+
+    uint32_t x = nearestTexel(readFloat(coordinate.scalarType(0), coordinate.scalars[0].bits), image->width);
+    uint32_t y = coordinate.scalars.size() > 1
+      ? nearestTexel(readFloat(coordinate.scalarType(1), coordinate.scalars[1].bits), image->height) : 0u;
+    uint32_t z = 0;
+    if (op.getOperandDef(2)) {
+      const Value& layer = operands[2];
+      if (!layer.isDefined())
+        return std::nullopt;
+      double nearest = std::nearbyint(readFloat(layer.scalarType(0), layer.scalars[0].bits));
+      z = nearest < 0.0 ? 0u : nearest >= double(image->layers) ? image->layers - 1u : uint32_t(nearest);
+    }
+
+    const Value& texel = image->texels[(z * image->height + y) * image->width + x];
+    Value result = Value::undefined(op.getType());
+    for (uint32_t i = 0; i < result.scalars.size() && i < texel.scalars.size(); i++)
+      result.scalars[i] = texel.scalars[i];
+    return result;
+  };
+}
+
 std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed,
     double floatLimit) {
   RandomValues random(seed ^ 0x9e3779b97f4a7c15ull, floatLimit);
@@ -280,13 +324,19 @@ std::string compareOnRandomEnvironments(const ir::Builder& reference, const ir::
     std::vector<Value> arguments;
     RunResult expected;
     RunResult actual;
+    // Each program's hook resolves descriptors through its own declarations.
+    Environment candidateEnvironment = environment;
+    if (options.pointSamples) {
+      environment.hook = makePointSampleHook(reference, environment);
+      candidateEnvironment.hook = makePointSampleHook(candidate, candidateEnvironment);
+    }
     if (options.function) {
       arguments = makeRandomArguments(reference, options.function, seed, options.floatLimit);
       expected = call(reference, options.function, arguments, environment);
-      actual = call(candidate, options.function, arguments, environment);
+      actual = call(candidate, options.function, arguments, candidateEnvironment);
     } else {
       expected = run(reference, environment);
-      actual = run(candidate, environment);
+      actual = run(candidate, candidateEnvironment);
     }
     std::string mismatch = describeMismatch(reference, expected, actual, options.tolerance);
     if (mismatch.empty())

@@ -30,6 +30,8 @@ struct DifferentialOptions {
   Tolerance tolerance;
   // Largest magnitude of a random float; 0 for the full spread (2^40).
   double floatLimit = 0.0;
+  // Samples read the environment's images through makePointSampleHook.
+  bool pointSamples = false;
   // Null: run the entry points. Otherwise the function to call in both
   // programs (functions keep their defs across most passes), with random
   // arguments of its parameters' types.
@@ -40,6 +42,12 @@ struct DifferentialOptions {
 // push-data declaration, buffer and image filled with finite floats and
 // integers that favour edge values.
 Environment makeRandomEnvironment(const ir::Builder& builder, uint64_t seed, double floatLimit = 0.0);
+
+// Answers ImageSample as a sampler of nearest filtering and clamp-to-edge
+// addressing does at level 0 of the environment's images: the texel whose
+// square holds the normalised coordinate, of the layer nearest the layer
+// coordinate. Images are copied: a sampled image is never written.
+ExternalOpHook makePointSampleHook(const ir::Builder& builder, const Environment& environment);
 
 // Random arguments for the parameters of a function.
 std::vector<Value> makeRandomArguments(const ir::Builder& builder, ir::SsaDef function, uint64_t seed,

@@ -2,6 +2,7 @@
 #include "irkit/interp/interp_sparse.h"
 #include "irkit/interp/interp_typed_buffer.h"
 #include "irkit/interp/machine.h"
+#include "irkit/ir/descriptor_utils.h"
 #include "irkit/ir/literal.h"
 
 // Variables (temporaries, scratch, LDS, inputs, outputs), push data,
@@ -244,6 +245,12 @@ bool evalMemoryOp(Machine& machine, const ir::Op& op, std::span<const Value> ope
       const Value* index = addressOf(op, operands, 1);
       if (index && (index->scalars.empty() || !index->scalars[0].defined)) {
         machine.fail(Status::UndefinedControl, op, "undefined descriptor index");
+        return true;
+      }
+      // Without an element a load of an array names the whole array, which
+      // the lowering makes the array's variable: no one descriptor.
+      if (!index && ir::getDescriptorArraySize(machine.builder(), machine.builder().getOp(op.getOperandDef(0))) != 1u) {
+        machine.fail(Status::Malformed, op, "undefined descriptor element");
         return true;
       }
       result.descriptor.element = index ? uint32_t(index->scalars[0].bits) : 0;

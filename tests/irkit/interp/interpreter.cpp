@@ -86,13 +86,11 @@ ResourceSlot Machine::slotOf(const DescriptorRef& descriptor) const {
 }
 
 Memory* Machine::findBuffer(const DescriptorRef& descriptor) {
-  auto entry = m_environment.buffers.find(slotOf(descriptor));
-  return entry == m_environment.buffers.end() ? nullptr : &entry->second;
+  return findRegister(m_environment.buffers, slotOf(descriptor));
 }
 
 Image* Machine::findImage(const DescriptorRef& descriptor) {
-  auto entry = m_environment.images.find(slotOf(descriptor));
-  return entry == m_environment.images.end() ? nullptr : &entry->second;
+  return findRegister(m_environment.images, slotOf(descriptor));
 }
 
 const Value& Machine::valueOf(Frame& frame, SsaDef def) {

@@ -58,6 +58,23 @@ struct ResourceSlot {
   auto operator<=>(const ResourceSlot&) const = default;
 };
 
+// The entry of a map that holds the register a slot names: the slot itself,
+// or an entry of the same kind and space whose index plus element is the
+// slot's. Element e of a descriptor array is register index + e, so a
+// program whose declarations were merged into arrays reads what the program
+// as written read.
+template<typename Map>
+auto findRegister(Map& map, const ResourceSlot& slot) -> decltype(&map.begin()->second) {
+  auto exact = map.find(slot);
+  if (exact != map.end())
+    return &exact->second;
+  for (auto& [key, value] : map) {
+    if (key.kind == slot.kind && key.space == slot.space && uint64_t(key.index) + key.element == uint64_t(slot.index) + slot.element)
+      return &value;
+  }
+  return nullptr;
+}
+
 // Buffer memory: bytes laid out by Type::byteSize and Type::byteOffset of the
 // declared type, each with a defined bit.
 struct Memory {

@@ -179,6 +179,45 @@ TEST(Interpreter, MalformedProgramsGiveAStatus) {
   EXPECT_EQ(Status::UndefinedControl, undefinedBranch.status);
 }
 
+// Buffers of registers 3 and 4 hold 3 and 4; a declaration of the given
+// register and size reads word 0 through a load of the given index.
+TEST(Interpreter, DescriptorsReadTheRegisterTheyName) {
+  struct ReadCase {
+    uint32_t reg;
+    uint32_t count;
+    const char* index;
+    Status status;
+    uint32_t value;
+  };
+  const ReadCase cases[] = {
+    { 3, 1, "null", Status::Ok, 3 },
+    { 3, 2, "%c1", Status::Ok, 4 },
+    // Element 1 of an array at register 3 is register 4.
+    { 2, 2, "%c1", Status::Ok, 3 },
+    { 3, 2, "null", Status::Malformed, 0 },
+    { 3, 0, "null", Status::Malformed, 0 },
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reg << " " << c.count << " " << c.index);
+    IrProgram program = parseIr("%ep = EntryPoint void %f 32\n%c0 = Constant u32 0\n%c1 = Constant u32 1\n"
+      "%b = DclUav u32[] %ep 0 " + std::to_string(c.reg) + " " + std::to_string(c.count) + " 2 0\n"
+      "%f = Function u32\n%entry = Label void 0\n%d = DescriptorLoad void %b " + c.index + "\n"
+      "%r = BufferLoad u32 %d %c0 4\nReturn u32 %r\nFunctionEnd void\n");
+    Environment environment;
+    for (uint32_t reg : { 3u, 4u }) {
+      Memory memory = Memory::zeroed(4);
+      memory.writeU32(0, reg);
+      environment.buffers[ResourceSlot { .kind = ir::OpCode::DclUav, .space = 0, .index = reg, .element = 0 }] = memory;
+    }
+    RunResult result = call(program.builder, program["f"], { }, environment);
+    ASSERT_EQ(c.status, result.status) << result.message;
+    if (c.status == Status::Ok)
+      EXPECT_EQ(c.value, asU32(result.returnValue));
+    else
+      EXPECT_NE(std::string::npos, result.message.find("undefined descriptor element")) << result.message;
+  }
+}
+
 TEST(Interpreter, FunctionCallsPassArgumentsAndReturnValues) {
   IrProgram program = parseIr(R"(
     %p = DclParam u32

@@ -540,3 +540,30 @@ TEST(IrkitDescriptorPhiPass, SelectionsKeepTheirResults) {
 }
 
 }
+
+namespace descriptor_phi_pass_test {
+
+// x == 3 samples element INDEX of the array of registers 5 to 8, else t7:
+// a constant index reads the array's register plus the index, a computed
+// one no register the selection can name.
+TEST(IrkitDescriptorPhiPass, ArrayElementsReadTheirOwnRegister) {
+  struct ElementCase {
+    const char* name;
+    const char* load;
+    bool progress;
+  };
+  const ElementCase cases[] = {
+    { "ConstantIndexNextToT7", "%da = DescriptorLoad void %arr %u1", true },
+    { "ConstantIndexBelowT7", "%da = DescriptorLoad void %arr %u0", false },
+    { "ComputedIndex", "%xu = Cast u32 %x\n  %xi = UMin u32 %xu %u1\n  %da = DescriptorLoad void %arr %xi", false },
+  };
+  for (const ElementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = substitute(ifElse("7"), {
+      { "%u5 = DclSrv f32 %ep 1 5 1 5", "%u5 = DclSrv f32 %ep 1 5 1 5\n  %arr = DclSrv f32 %ep 0 5 4 5" },
+      { "%da = DescriptorLoad void %t5 null", c.load } });
+    expectSameSelections(text, "i32", c.progress);
+  }
+}
+
+}

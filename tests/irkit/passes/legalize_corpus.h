@@ -19,6 +19,9 @@ struct LegalizeCorpusEntry {
   // A vertex shader whose "TEXCOORD" output is captured by transform
   // feedback, lowered by the I/O pass before legalisation.
   bool transformFeedback = false;
+  // Not 0: the module's OutputVertices, the capability of its stage and no
+  // GeometryStreams.
+  uint32_t outputVertices = 0;
 };
 
 const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();
@@ -32,6 +35,10 @@ const std::vector<LegalizeCorpusEntry>& getAtomicSignednessCorpus();
 // Arrays copied from the element of a constant-buffer array that a
 // computed descriptor index picks.
 const std::vector<LegalizeCorpusEntry>& getComputedDescriptorCorpus();
+
+// Textures picked from registers in a row and sampled again outside the
+// pick, and shaders of the stages whose modes carry counts.
+const std::vector<LegalizeCorpusEntry>& getDescriptorSelectionCorpus();
 
 // A compute shader of one invocation: %p is the u32x4 push data, %p0 and
 // %p1 its first components, %r = %p1 & 3; constants %c0 to %c4 and %c7.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "irkit/ir/validator.h"
 #include "irkit/passes/io/io_pass.h"
@@ -82,6 +83,26 @@ IrProgram parseEntry(const LegalizeCorpusEntry& entry) {
   return program;
 }
 
+// The one OutputVertices of a hull or geometry shader's module, the
+// capability of its stage and, with one stream, no GeometryStreams.
+void expectCountedModes(const std::vector<uint32_t>& words, uint32_t outputVertices) {
+  std::vector<uint32_t> counts;
+  for (const irkit::test::SpirvInstruction& mode : irkit::test::findInstructions(words, spv::Op::OpExecutionMode)) {
+    if (mode.operands.at(1) == uint32_t(spv::ExecutionMode::OutputVertices))
+      counts.push_back(mode.operands.at(2));
+  }
+  EXPECT_EQ(std::vector<uint32_t> { outputVertices }, counts);
+
+  std::set<uint32_t> capabilities;
+  for (const irkit::test::SpirvInstruction& capability : irkit::test::findInstructions(words, spv::Op::OpCapability))
+    capabilities.insert(capability.operands.at(0));
+  bool hull = false;
+  for (const irkit::test::SpirvInstruction& entry : irkit::test::findInstructions(words, spv::Op::OpEntryPoint))
+    hull = entry.operands.at(0) == uint32_t(spv::ExecutionModel::TessellationControl);
+  EXPECT_TRUE(capabilities.count(uint32_t(hull ? spv::Capability::Tessellation : spv::Capability::Geometry)));
+  EXPECT_FALSE(capabilities.count(uint32_t(spv::Capability::GeometryStreams)));
+}
+
 class IrkitLegalizeCorpus : public testing::TestWithParam<LegalizeCorpusEntry> { };
 
 TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
@@ -106,9 +127,14 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   irkit::test::Lowering lowered = irkit::test::lowerProgram(program.builder);
   ASSERT_TRUE(lowered.succeeded) << testing::PrintToString(lowered.errors) << text;
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
+  if (GetParam().outputVertices)
+    expectCountedModes(lowered.words, GetParam().outputVertices);
 
   if (GetParam().interpret) {
-    EXPECT_EQ("", irkit::test::compareOnRandomInputs(original.builder, program.builder)) << text;
+    interp::DifferentialOptions options;
+    options.environments = 100;
+    options.pointSamples = true;
+    EXPECT_EQ("", interp::compareOnRandomEnvironments(original.builder, program.builder, options)) << text;
   }
 
   // A second run on a copy gives the same module word for word.
@@ -128,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(AtomicSignedness, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getAtomicSignednessCorpus()), nameEntry);
 INSTANTIATE_TEST_SUITE_P(ComputedDescriptors, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getComputedDescriptorCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(DescriptorSelections, IrkitLegalizeCorpus,
+  testing::ValuesIn(irkit::test::getDescriptorSelectionCorpus()), nameEntry);
 
 class IrkitLegalizeComputedDescriptor : public testing::TestWithParam<LegalizeCorpusEntry> { };
 

@@ -474,3 +474,64 @@ TEST(SpirvDescriptorLoad, ArraysAreIndexedAndNonUniformIsDecorated) {
   EXPECT_EQ(uint32_t(spv::StorageClass::Uniform), blockPointer.operands.at(1));
   EXPECT_FALSE(l.hasDecoration(l.id("c"), spv::Decoration::NonUniform));
 }
+
+namespace {
+
+struct IndexingCase {
+  const char* name;
+  // %r, an array of four descriptors.
+  const char* declarations;
+  spv::Capability capability;
+  int32_t maxUniformBufferCount = -1;
+
+  friend void PrintTo(const IndexingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SpirvDynamicIndexing : public testing::TestWithParam<IndexingCase> { };
+
+// A pixel shader that loads %r at a constant index and, where asked, at an
+// index from push data.
+SpirvLowering lowerIndexed(const IndexingCase& c, bool dynamic) {
+  std::string declarations = std::string(c.declarations) + "\n%pd = DclPushData u32 %ep 0 1\n%c1 = Constant u32 1\n";
+  std::string body = "%k = PushDataLoad u32 %pd null\n%fixed = DescriptorLoad void %r %c1\n";
+  if (dynamic)
+    body += "%computed = DescriptorLoad void %r %k\n";
+  return SpirvLowering(test::makeShader(1, declarations, body),
+    SpirvBuilder::Options { .maxUniformBufferCount = c.maxUniformBufferCount });
+}
+
+TEST_P(SpirvDynamicIndexing, AnIndexThatIsNoConstantDeclaresItsCapability) {
+  const spv::Capability all[] = { spv::Capability::UniformBufferArrayDynamicIndexing,
+    spv::Capability::SampledImageArrayDynamicIndexing, spv::Capability::StorageBufferArrayDynamicIndexing,
+    spv::Capability::StorageImageArrayDynamicIndexing, spv::Capability::InputAttachmentArrayDynamicIndexing,
+    spv::Capability::UniformTexelBufferArrayDynamicIndexing, spv::Capability::StorageTexelBufferArrayDynamicIndexing };
+  for (bool dynamic : { false, true }) {
+    SpirvLowering l = lowerIndexed(GetParam(), dynamic);
+    ASSERT_TRUE(l.succeeded) << l.describe();
+    EXPECT_TRUE(test::passesSpirvVal(l.words)) << l.describe();
+    for (spv::Capability capability : all) {
+      EXPECT_EQ(dynamic && capability == GetParam().capability, hasCapability(l, capability))
+        << "dynamic " << dynamic << " capability " << uint32_t(capability);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpirvDynamicIndexing, testing::Values(
+  IndexingCase { "ConstantBuffers", "%r = DclCbv f32x4[4] %ep 0 0 4", spv::Capability::UniformBufferArrayDynamicIndexing },
+  IndexingCase { "ConstantBuffersAsStorageBuffers", "%r = DclCbv f32x4[4] %ep 0 0 4",
+    spv::Capability::StorageBufferArrayDynamicIndexing, 0 },
+  IndexingCase { "SampledImages", "%r = DclSrv f32 %ep 0 0 4 5", spv::Capability::SampledImageArrayDynamicIndexing },
+  IndexingCase { "Samplers", "%r = DclSampler void %ep 0 0 4", spv::Capability::SampledImageArrayDynamicIndexing },
+  IndexingCase { "TexelBuffers", "%r = DclSrv u32 %ep 0 0 4 0", spv::Capability::UniformTexelBufferArrayDynamicIndexing },
+  IndexingCase { "RawBuffers", "%r = DclSrv u32[] %ep 0 0 4 2", spv::Capability::StorageBufferArrayDynamicIndexing },
+  IndexingCase { "StorageImages", "%r = DclUav f32 %ep 0 0 4 5 4", spv::Capability::StorageImageArrayDynamicIndexing },
+  IndexingCase { "StorageTexelBuffers", "%r = DclUav u32 %ep 0 0 4 0 4",
+    spv::Capability::StorageTexelBufferArrayDynamicIndexing },
+  IndexingCase { "StructuredUavs", "%r = DclUav u32[] %ep 0 0 4 1 0", spv::Capability::StorageBufferArrayDynamicIndexing },
+  IndexingCase { "Counters", "%u = DclUav u32[] %ep 0 0 4 2 0\n%r = DclUavCounter u32 %ep %u",
+    spv::Capability::StorageBufferArrayDynamicIndexing },
+  IndexingCase { "InputTargets", "%r = DclInputTarget f32 %ep 0 0 4 5 0",
+    spv::Capability::InputAttachmentArrayDynamicIndexing }),
+  [] (const testing::TestParamInfo<IndexingCase>& info) { return std::string(info.param.name); });
+
+}

@@ -1,0 +1,178 @@
+// Textures picked by a push-data word from registers in a row: the
+// descriptor-phi pass turns each pick into one sample of a new descriptor
+// array, and its declaration merge moves the program's other loads of those
+// registers into that array.
+
+#include "irkit/passes/legalize_corpus.h"
+
+namespace irkit::test {
+
+namespace {
+
+const char* SelectionDeclarations = R"(
+  %smp = DclSampler void %ep 0 0 1
+  %out = DclUav u32[] %ep 0 1 1 2 0
+  %tmp = DclTmp f32 %ep
+  %f0 = Constant f32 0.0
+  %uv = Constant f32x2 0.625 0.375
+)";
+
+// Component x of a sample at level 0 through the descriptor, in %name.
+std::string sampleX(const std::string& name, const std::string& descriptor, const std::string& index = "null") {
+  return "%d" + name + " = DescriptorLoad void " + descriptor + " " + index + "\n"
+    "%v" + name + " = ImageSample f32x4 %d" + name + " %s null %uv null %f0 null null null null null\n"
+    "%" + name + " = CompositeExtract f32 %v" + name + " %c0\n";
+}
+
+// The temporary plus the value, stored as bits to word 0 of the UAV.
+std::string storeSum(const std::string& value) {
+  return "%tv = TmpLoad f32 %tmp\n%sum = FAdd f32 %tv " + value + "\n%bits = Cast u32 %sum\n"
+    "%od = DescriptorLoad void %out null\nBufferStore void %od %c0 %bits 4\n";
+}
+
+// An if/else on %r == 1 that samples one texture or the other into the
+// temporary.
+std::string ifElseSample(const std::string& whenOne, const std::string& otherwise,
+    const std::string& otherIndex = "null") {
+  return "%s = DescriptorLoad void %smp null\n%is = IEq bool %r %c1\n%if = ScopedIf void %endif %is\n"
+    + sampleX("a", whenOne) + "TmpStore void %tmp %a\n%else = ScopedElse void %if\n"
+    + sampleX("b", otherwise, otherIndex) + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n";
+}
+
+std::vector<LegalizeCorpusEntry> buildSelectionCorpus() {
+  std::vector<LegalizeCorpusEntry> corpus;
+
+  const std::string pair = std::string(SelectionDeclarations) + R"(
+    %t8 = DclSrv f32 %ep 0 8 1 5
+    %t9 = DclSrv f32 %ep 0 9 1 5
+  )";
+
+  // A base texture sampled again after the material's pick: its load
+  // joins the new array at element 0.
+  corpus.push_back({ "SelectionThenFirstTextureAgain", makeComputeProgram(pair,
+    ifElseSample("%t8", "%t9") + sampleX("e", "%t8") + storeSum("%e")), true, true });
+
+  // The same with the other texture, at element 1.
+  corpus.push_back({ "SelectionThenSecondTextureAgain", makeComputeProgram(pair,
+    ifElseSample("%t8", "%t9") + sampleX("e", "%t9") + storeSum("%e")), true, true });
+
+  // A switch on a signed word over three registers, the first sampled again
+  // after it; other values keep 0.
+  corpus.push_back({ "SignedSwitchThenFirstTextureAgain", makeComputeProgram(std::string(SelectionDeclarations) + R"(
+      %t4 = DclSrv f32 %ep 0 4 1 5
+      %t5 = DclSrv f32 %ep 0 5 1 5
+      %t6 = DclSrv f32 %ep 0 6 1 5
+    )", "%s = DescriptorLoad void %smp null\n%si = Cast i32 %r\nTmpStore void %tmp %f0\n"
+      "%sw = ScopedSwitch void %endsw %si\nScopedSwitchCase void %sw 0\n" + sampleX("a", "%t4")
+      + "TmpStore void %tmp %a\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 1\n" + sampleX("b", "%t5")
+      + "TmpStore void %tmp %b\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 2\n" + sampleX("c", "%t6")
+      + "TmpStore void %tmp %c\nScopedSwitchBreak void %sw\n%endsw = ScopedEndSwitch void %sw\n"
+      + sampleX("e", "%t4") + storeSum("%e")), true, true });
+
+  // The first texture declared after the code, so that it outnumbers the
+  // new array: the merge widens it to the array's registers, and its own
+  // load must name element 0.
+  std::string widened = makeComputeProgram(std::string(SelectionDeclarations) + "%t9 = DclSrv f32 %ep 0 9 1 5\n",
+    ifElseSample("%t8", "%t9") + sampleX("e", "%t8") + storeSum("%e"));
+  corpus.push_back({ "WidenedTextureKeepsItsOwnLoad", widened + "%t8 = DclSrv f32 %ep 0 8 1 5\n", true, true });
+
+  const std::string baseAndLayers = std::string(SelectionDeclarations) + R"(
+    %t7 = DclSrv f32 %ep 0 7 1 5
+    %layers = DclSrv f32 %ep 0 8 4 5
+  )";
+  // Bit 2 of the word picks the base or the layer its low bits name.
+  const std::string pickBit = "%s = DescriptorLoad void %smp null\n%q = UShr u32 %p1 %c2\n%sel = IAnd u32 %q %c1\n";
+
+  // A material's base texture or one layer of its detail array: the layer
+  // is no single register, so the pick stays as written.
+  corpus.push_back({ "BaseOrComputedLayer", makeComputeProgram(baseAndLayers, pickBit
+    + "%is = IEq bool %sel %c0\n%if = ScopedIf void %endif %is\n" + sampleX("a", "%t7")
+    + "TmpStore void %tmp %a\n%else = ScopedElse void %if\n" + sampleX("b", "%layers", "%r")
+    + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n" + storeSum("%f0")), true, true });
+
+  // The same as a switch.
+  corpus.push_back({ "SwitchOverBaseOrComputedLayer", makeComputeProgram(baseAndLayers, pickBit
+    + "TmpStore void %tmp %f0\n%sw = ScopedSwitch void %endsw %sel\nScopedSwitchCase void %sw 0\n" + sampleX("a", "%t7")
+    + "TmpStore void %tmp %a\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 1\n" + sampleX("b", "%layers", "%r")
+    + "TmpStore void %tmp %b\nScopedSwitchBreak void %sw\n%endsw = ScopedEndSwitch void %sw\n" + storeSum("%f0")),
+    true, true });
+
+  // A pick of register 8 or element 0 of the array at register 9, which
+  // the merge then joins to the pick's array; a load of the array at a
+  // signed index moves along, its index made unsigned before the offset.
+  corpus.push_back({ "PickThenSignedIndexIntoTheArray", makeComputeProgram(std::string(SelectionDeclarations) + R"(
+      %t8 = DclSrv f32 %ep 0 8 1 5
+      %t9 = DclSrv f32 %ep 0 9 2 5
+      %i1 = Constant i32 1
+    )", ifElseSample("%t8", "%t9", "%c0") + "%pi = Cast i32 %p1\n%si = IAnd i32 %pi %i1\n"
+      + sampleX("e", "%t9", "%si") + storeSum("%e")), true, true });
+
+  // Patches of three control points in, four out: the module's
+  // OutputVertices is the output count.
+  corpus.push_back({ "HullShaderControlPoints", R"(
+      %ep = EntryPoint void %cp %pc 8
+      SetTessControlPoints void %ep 3 4
+      SetTessDomain void %ep 3
+      SetTessPrimitive void %ep 3 0 0
+      %in = DclInput f32x4[3] %ep 0 0 0
+      %out = DclOutput f32x4[4] %ep 0 0
+      %id = DclInputBuiltIn u32 %ep 11
+      %outer = DclOutputBuiltIn f32[4] %ep 14
+      %inner = DclOutputBuiltIn f32[2] %ep 13
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %c3 = Constant u32 3
+      %f1 = Constant f32 1.0
+      %cp = Function void
+      %i = InputLoad u32 %id null
+      %src = UMin u32 %i %c2
+      %v = InputLoad f32x4 %in %src
+      OutputStore void %out %i %v
+      FunctionEnd void
+      %pc = Function void
+      OutputStore void %outer %c0 %f1
+      OutputStore void %outer %c1 %f1
+      OutputStore void %outer %c2 %f1
+      OutputStore void %inner %c0 %f1
+      FunctionEnd void
+    )", false, false, false, 4 });
+
+  // A geometry shader of one stream, its mask written as 0: no
+  // GeometryStreams.
+  corpus.push_back({ "GeometryShaderOfOneStream", R"(
+      %ep = EntryPoint void %main 4
+      SetGsInputPrimitive void %ep 3
+      SetGsOutputPrimitive void %ep 3 0
+      SetGsOutputVertices void %ep 3
+      SetGsInstances void %ep 1
+      %in = DclInput f32x4[3] %ep 0 0 0
+      %out = DclOutput f32x4 %ep 0 0
+      %c0 = Constant u32 0
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %main = Function void
+      %v0 = InputLoad f32x4 %in %c0
+      OutputStore void %out null %v0
+      EmitVertex void 0
+      %v1 = InputLoad f32x4 %in %c1
+      OutputStore void %out null %v1
+      EmitVertex void 0
+      %v2 = InputLoad f32x4 %in %c2
+      OutputStore void %out null %v2
+      EmitVertex void 0
+      EmitPrimitive void 0
+      FunctionEnd void
+    )", false, false, false, 3 });
+
+  return corpus;
+}
+
+}
+
+const std::vector<LegalizeCorpusEntry>& getDescriptorSelectionCorpus() {
+  static const std::vector<LegalizeCorpusEntry> corpus = buildSelectionCorpus();
+  return corpus;
+}
+
+}
