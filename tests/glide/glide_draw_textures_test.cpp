@@ -12,13 +12,11 @@
 #include <windows.h>
 
 #include "glide/glide_device.h"
-#include "glide/glide_log.h"
+#include "glide_draw_pixels_fixture.h"
 #include "glide_draw_targets.h"
 #include "glide_recorded_names.h"
 #include "support/allocation_counter.h"
 #include "support/eventually.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
 #include "util/env.h"
 
 namespace vexa {
@@ -26,15 +24,12 @@ namespace {
 
 // A 640x480 target with the colour combine taking TMU 0's texture as it is,
 // point sampled.
-class GlideTexturedDrawTest : public testing::Test {
+class GlideTexturedDrawTest : public test::GlideDrawTest {
 protected:
-  GlideTexturedDrawTest() : m_debug("VEXA_DEBUG", "validation") {}
-
   void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-    GlideResetOnceFlags();
-    m_device = std::make_unique<GlideDevice>(GLIDEAPI::Glide2x);
-    test::enterGlide2xLayout(state());
+    GlideDrawTest::SetUp();
+    if (HasFatalFailure())
+      return;
     m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
     device().BindRenderTargets(m_targets->color(), m_targets->depth());
     // Scale other by one, other = the texture.
@@ -45,27 +40,12 @@ protected:
     if (m_device)
       m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
     m_targets.reset();
-    m_device.reset();
-    for (const std::string& line : m_log.lines()) {
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
-      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
-    }
+    GlideDrawTest::TearDown();
   }
 
-  GlideDevice& device() { return *m_device; }
-  GlideStateMachine& state() { return m_device->StateMachine(); }
   GlideTMU& tmu0() { return *m_device->GetTMU(0); }
 
   void TexturedSquare(float side) { test::drawTexturedSquare(device(), side); }
-
-  // Commands a call records, flush commands left out.
-  template <typename Fn>
-  uint64_t CommandsOf(Fn&& fn) {
-    const uint64_t commands = device().RecordedCommands();
-    const uint64_t flushes = device().Stream().SubmissionCount();
-    fn();
-    return device().RecordedCommands() - commands - (device().Stream().SubmissionCount() - flushes);
-  }
 
   static uint32_t Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
     return texels[y * kWidth + x] & 0xFFFFFF;
@@ -74,9 +54,6 @@ protected:
   static constexpr uint32_t kWidth = 640;
   static constexpr uint32_t kHeight = 480;
 
-  test::ScopedEnv m_debug;
-  test::LogWatch m_log;
-  std::unique_ptr<GlideDevice> m_device;
   std::unique_ptr<test::GlideDrawTargets> m_targets;
 };
 
