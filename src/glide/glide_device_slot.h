@@ -21,10 +21,13 @@ class GlideDevice;
 class alignas(64) GlideDeviceSlot {
 public:
   // How long the exit callback waits for the slot and for a game thread to
-  // leave the device: long enough for a buffer swap paced by a frame of
-  // states new to a software driver, but a game's end must not wait on a
-  // thread that may never come out.
-  static constexpr std::chrono::milliseconds kExitWait{400};
+  // leave the device: long enough for a buffer swap or an output closed
+  // behind frames of states new to a software driver on two loaded cores
+  // (over 400 ms there, and a device left then ended the process by force),
+  // but a game's end must not wait on a thread that may never come out.
+  // The wait runs before the process's threads are cut, so Wine's time
+  // limit for the end does not count it.
+  static constexpr std::chrono::milliseconds kExitWait{2000};
 
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback takes the device away, then
