@@ -24,14 +24,12 @@ namespace {
 
 // A 640x480 target with the colour combine taking TMU 0's texture as it is,
 // point sampled.
-class GlideTexturedDrawTest : public test::GlideDrawTest {
+class GlideTexturedDrawTest : public test::GlideDrawPixelsTest {
 protected:
   void SetUp() override {
-    GlideDrawTest::SetUp();
+    GlideDrawPixelsTest::SetUp();
     if (HasFatalFailure())
       return;
-    m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
-    device().BindRenderTargets(m_targets->color(), m_targets->depth());
     // Scale other by one, other = the texture.
     state().SetColorCombine(3, 8, 0, 1, 0);
   }
@@ -39,22 +37,17 @@ protected:
   void TearDown() override {
     if (m_device)
       m_device->SynchronizeCsThread(GlideDevice::CommandStream::Thread::SynchronizeAll);
-    m_targets.reset();
-    GlideDrawTest::TearDown();
+    GlideDrawPixelsTest::TearDown();
   }
 
   GlideTMU& tmu0() { return *m_device->GetTMU(0); }
 
   void TexturedSquare(float side) { test::drawTexturedSquare(device(), side); }
 
+  // The texel's colour as one word, its bytes as the image holds them.
   static uint32_t Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {
     return texels[y * kWidth + x] & 0xFFFFFF;
   }
-
-  static constexpr uint32_t kWidth = 640;
-  static constexpr uint32_t kHeight = 480;
-
-  std::unique_ptr<test::GlideDrawTargets> m_targets;
 };
 
 // Once the pools and buffers behind them have grown, draws of unchanged
