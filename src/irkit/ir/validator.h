@@ -10,10 +10,11 @@ namespace irkit::ir {
 // Checks that a program is well formed: program order and its markers,
 // declarations ahead of code, references to live ops only, exact use lists,
 // operand counts, the literals of the execution modes whose range Vulkan
-// fixes, the types of the ops whose types are fixed, descriptor
-// loads that name one descriptor wherever code uses them, and code that
-// reads only values of its own function. Passes run it after every change
-// in debug and test builds.
+// fixes and the modes a geometry or hull entry point must have, the types
+// of the ops whose types are fixed, descriptor loads that name one
+// descriptor wherever code uses them, and code that reads only values of
+// its own function. Passes run it after every change in debug and test
+// builds.
 class Validator {
 public:
   explicit Validator(const Builder& builder) : m_builder(builder) { }
@@ -43,6 +44,7 @@ private:
   void checkFunctionScope(std::vector<std::string>& errors) const;
   void checkDescriptorLoad(const Op& op, std::vector<std::string>& errors) const;
   void checkExecutionMode(const Op& op, std::vector<std::string>& errors) const;
+  void checkRequiredModes(const Op& entryPoint, std::vector<std::string>& errors) const;
 
   bool isLive(SsaDef def) const;
   std::string describeFunction(SsaDef function) const;

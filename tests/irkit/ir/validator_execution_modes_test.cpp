@@ -15,9 +15,16 @@ using irkit::test::printIr;
 
 namespace {
 
+// The three modes every geometry entry point declares, each on its own.
+const std::string GsInput = "SetGsInputPrimitive void %ep 3\n";
+const std::string GsOutput = "SetGsOutputPrimitive void %ep 3 1\n";
+const std::string GsVertices = "SetGsOutputVertices void %ep 3\n";
+const std::string GsModes = GsInput + GsOutput + GsVertices;
+
 struct ModeCase {
   const char* name;
-  const char* mode;
+  uint32_t stage;
+  std::string modes;
   // With every def number written as "%".
   std::vector<std::string> errors;
 
@@ -27,8 +34,8 @@ struct ModeCase {
 class IrkitValidatorExecutionModes : public testing::TestWithParam<ModeCase> { };
 
 TEST_P(IrkitValidatorExecutionModes, TakeTheOperandsTheLoweringReads) {
-  IrProgram p = parseIr("%ep = EntryPoint void %main 4\n" + std::string(GetParam().mode)
-    + "\n%main = Function void\nReturn void\nFunctionEnd void\n");
+  IrProgram p = parseIr("%ep = EntryPoint void %main " + std::to_string(GetParam().stage) + "\n"
+    + GetParam().modes + "\n%main = Function void\nReturn void\nFunctionEnd void\n");
   std::vector<std::string> errors;
   for (const std::string& error : Validator(p.builder).collectErrors())
     errors.push_back(std::regex_replace(error, std::regex("%[0-9]+"), "%"));
@@ -36,20 +43,61 @@ TEST_P(IrkitValidatorExecutionModes, TakeTheOperandsTheLoweringReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitValidatorExecutionModes, testing::Values(
-  ModeCase { "ControlPoints", "SetTessControlPoints void %ep 3 4", { } },
-  ModeCase { "ThirtyTwoControlPoints", "SetTessControlPoints void %ep 32 1", { } },
-  ModeCase { "ControlPointsWithoutOutputCount", "SetTessControlPoints void %ep 3",
+  ModeCase { "ControlPoints", 8, "SetTessControlPoints void %ep 3 4", { } },
+  ModeCase { "ThirtyTwoControlPoints", 8, "SetTessControlPoints void %ep 32 1", { } },
+  ModeCase { "ControlPointsWithoutOutputCount", 8, "SetTessControlPoints void %ep 3",
     { "% SetTessControlPoints: has 2 operands" } },
-  ModeCase { "NoOutputControlPoint", "SetTessControlPoints void %ep 3 0",
+  ModeCase { "NoOutputControlPoint", 8, "SetTessControlPoints void %ep 3 0",
     { "% SetTessControlPoints: output control-point count 0 is not 1 to 32" } },
-  ModeCase { "TooManyInputControlPoints", "SetTessControlPoints void %ep 33 3",
+  ModeCase { "TooManyInputControlPoints", 8, "SetTessControlPoints void %ep 33 3",
     { "% SetTessControlPoints: input control-point count 33 is not 1 to 32" } },
-  ModeCase { "OneStream", "SetGsOutputPrimitive void %ep 3 1", { } },
-  ModeCase { "NoStreamMask", "SetGsOutputPrimitive void %ep 3 0", { } },
-  ModeCase { "FourStreams", "SetGsOutputPrimitive void %ep 1 15", { } },
-  ModeCase { "StreamPastTheFourth", "SetGsOutputPrimitive void %ep 1 17",
+  ModeCase { "HullWithoutControlPoints", 8, "",
+    { "% EntryPoint: Hull entry point without SetTessControlPoints (input control-point count 1 to 32)" } },
+  ModeCase { "OneStream", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 3 1", { } },
+  ModeCase { "NoStreamMask", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 3 0", { } },
+  ModeCase { "FourStreams", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 1 15", { } },
+  ModeCase { "StreamPastTheFourth", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 1 17",
     { "% SetGsOutputPrimitive: stream mask 0x11 names streams past the fourth" } },
-  ModeCase { "PrimitiveWithoutMask", "SetGsOutputPrimitive void %ep 3", { "% SetGsOutputPrimitive: has 2 operands" } }),
+  ModeCase { "PrimitiveWithoutMask", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 3",
+    { "% SetGsOutputPrimitive: has 2 operands" } },
+  ModeCase { "OutputAdjacency", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 2 1",
+    { "% SetGsOutputPrimitive: output primitive 2 is not Points 0, Lines 1 or Triangles 3" } },
+  ModeCase { "InputQuads", 4, GsOutput + GsVertices + "SetGsInputPrimitive void %ep 5",
+    { "% SetGsInputPrimitive: input primitive 5 is not 0 to 4" } },
+  ModeCase { "GeometryModes", 4, GsModes + "SetGsInstances void %ep 32", { } },
+  ModeCase { "MostOutputVertices", 4, GsInput + GsOutput + "SetGsOutputVertices void %ep 256", { } },
+  ModeCase { "NoInstance", 4, GsModes + "SetGsInstances void %ep 0",
+    { "% SetGsInstances: instance count 0 is not 1 to 32" } },
+  ModeCase { "FortyInstances", 4, GsModes + "SetGsInstances void %ep 40",
+    { "% SetGsInstances: instance count 40 is not 1 to 32" } },
+  // A count past 32 bits would reach the lowering cut to 1.
+  ModeCase { "InstancesPastThirtyTwoBits", 4, GsModes + "SetGsInstances void %ep 4294967297",
+    { "% SetGsInstances: instance count 4294967297 is not 1 to 32" } },
+  ModeCase { "NoOutputVertex", 4, GsInput + GsOutput + "SetGsOutputVertices void %ep 0",
+    { "% SetGsOutputVertices: output vertex count 0 is not 1 to 256" } },
+  ModeCase { "TwoThousandOutputVertices", 4, GsInput + GsOutput + "SetGsOutputVertices void %ep 2000",
+    { "% SetGsOutputVertices: output vertex count 2000 is not 1 to 256" } },
+  ModeCase { "GeometryWithoutOutputVertices", 4, GsInput + GsOutput,
+    { "% EntryPoint: Geometry entry point without SetGsOutputVertices (output vertex count 1 to 256)" } },
+  ModeCase { "GeometryWithoutPrimitives", 4, GsVertices,
+    { "% EntryPoint: Geometry entry point without SetGsInputPrimitive (input primitive 0 to 4)",
+      "% EntryPoint: Geometry entry point without SetGsOutputPrimitive (output primitive Points 0, Lines 1 or "
+      "Triangles 3)" } },
+  ModeCase { "GeometryModesOfAnotherStage", 1, GsInput, { } },
+  ModeCase { "TessellationModes", 16, "SetTessDomain void %ep 5\nSetTessPrimitive void %ep 3 1 2", { } },
+  ModeCase { "AdjacentDomain", 16, "SetTessDomain void %ep 4",
+    { "% SetTessDomain: domain 4 is not Lines 1, Triangles 3 or Quads 5" } },
+  ModeCase { "QuadTopology", 16, "SetTessPrimitive void %ep 5 0 0",
+    { "% SetTessPrimitive: output topology 5 is not Points 0, Lines 1 or Triangles 3" } },
+  ModeCase { "ThirdWinding", 16, "SetTessPrimitive void %ep 3 2 0",
+    { "% SetTessPrimitive: winding 2 is not 0 to 1" } },
+  ModeCase { "FourthSpacing", 16, "SetTessPrimitive void %ep 1 0 3",
+    { "% SetTessPrimitive: spacing 3 is not 0 to 2" } },
+  ModeCase { "Workgroup", 32, "SetCsWorkgroupSize void %ep 512 1 1", { } },
+  ModeCase { "EmptyWorkgroup", 32, "SetCsWorkgroupSize void %ep 8 0 1",
+    { "% SetCsWorkgroupSize: workgroup height 0 is not 1 to 4294967295" } },
+  ModeCase { "WorkgroupPastThirtyTwoBits", 32, "SetCsWorkgroupSize void %ep 8 8 4294967296",
+    { "% SetCsWorkgroupSize: workgroup depth 4294967296 is not 1 to 4294967295" } }),
   [] (const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }
