@@ -236,9 +236,14 @@ private:
   uint32_t getDescriptorArraySize(const ir::Op& declaration) const;
   uint32_t getDescriptorType(ir::SsaDef declaration) const;
   uint32_t getDescriptorIndexId(const ir::Op& descriptorLoad);
-  // The capability that indexing an array of the declaration's descriptors
-  // by a value that is no constant needs.
-  spv::Capability getDynamicIndexingCapability(const ir::Op& declaration) const;
+  // The capabilities that indexing an array of the declaration's
+  // descriptors by a value that is no constant needs, and that such an
+  // index needs besides when it is non-uniform.
+  struct IndexingCapabilities {
+    spv::Capability dynamic;
+    spv::Capability nonUniform;
+  };
+  IndexingCapabilities getIndexingCapabilities(const ir::Op& declaration) const;
   uint32_t getDescriptorPointer(const ir::Op& descriptorLoad);
   // The DescriptorLoad that an access names as operand 0.
   const ir::Op& getDescriptorLoad(const ir::Op& access) const;

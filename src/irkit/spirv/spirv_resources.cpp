@@ -322,37 +322,57 @@ uint32_t SpirvBuilder::getDescriptorIndexId(const ir::Op& descriptorLoad) {
   if (getDescriptorArraySize(declaration) == 1u)
     return 0;
 
-  if (hasAnyFlag(descriptorLoad.getFlags(), ir::OpFlag::NonUniform))
+  bool nonUniform = hasAnyFlag(descriptorLoad.getFlags(), ir::OpFlag::NonUniform);
+  if (nonUniform)
     enableCapability(spv::Capability::ShaderNonUniform);
 
-  // Only a constant index goes without the capability of its descriptor
-  // type, which the device enables by the matching feature.
+  // Only a constant index goes without the capabilities of its descriptor
+  // type, which the device enables by the matching features.
   ir::SsaDef index = descriptorLoad.getOperandDef(1);
-  if (index && m_builder.getOp(index).getOpCode() != OpCode::Constant)
-    enableCapability(getDynamicIndexingCapability(declaration));
+  if (index && m_builder.getOp(index).getOpCode() != OpCode::Constant) {
+    IndexingCapabilities capabilities = getIndexingCapabilities(declaration);
+    enableCapability(capabilities.dynamic);
+    if (nonUniform)
+      enableCapability(capabilities.nonUniform);
+  }
   return getIdForDef(index);
 }
 
-spv::Capability SpirvBuilder::getDynamicIndexingCapability(const ir::Op& declaration) const {
+SpirvBuilder::IndexingCapabilities SpirvBuilder::getIndexingCapabilities(const ir::Op& declaration) const {
+  constexpr IndexingCapabilities UniformBuffers = { spv::Capability::UniformBufferArrayDynamicIndexing,
+    spv::Capability::UniformBufferArrayNonUniformIndexing };
+  constexpr IndexingCapabilities StorageBuffers = { spv::Capability::StorageBufferArrayDynamicIndexing,
+    spv::Capability::StorageBufferArrayNonUniformIndexing };
+  // Samplers are indexed as sampled images are.
+  constexpr IndexingCapabilities SampledImages = { spv::Capability::SampledImageArrayDynamicIndexing,
+    spv::Capability::SampledImageArrayNonUniformIndexing };
+  constexpr IndexingCapabilities StorageImages = { spv::Capability::StorageImageArrayDynamicIndexing,
+    spv::Capability::StorageImageArrayNonUniformIndexing };
+  constexpr IndexingCapabilities UniformTexelBuffers = { spv::Capability::UniformTexelBufferArrayDynamicIndexing,
+    spv::Capability::UniformTexelBufferArrayNonUniformIndexing };
+  constexpr IndexingCapabilities StorageTexelBuffers = { spv::Capability::StorageTexelBufferArrayDynamicIndexing,
+    spv::Capability::StorageTexelBufferArrayNonUniformIndexing };
+  constexpr IndexingCapabilities InputAttachments = { spv::Capability::InputAttachmentArrayDynamicIndexing,
+    spv::Capability::InputAttachmentArrayNonUniformIndexing };
+
   switch (declaration.getOpCode()) {
     case OpCode::DclSampler:
-      return spv::Capability::SampledImageArrayDynamicIndexing;
+      return SampledImages;
     case OpCode::DclInputTarget:
-      return spv::Capability::InputAttachmentArrayDynamicIndexing;
+      return InputAttachments;
     case OpCode::DclCbv:
     case OpCode::DclUavCounter:
-      return getBlockStorageClass(declaration) == spv::StorageClass::Uniform
-        ? spv::Capability::UniformBufferArrayDynamicIndexing : spv::Capability::StorageBufferArrayDynamicIndexing;
+      return getBlockStorageClass(declaration) == spv::StorageClass::Uniform ? UniformBuffers : StorageBuffers;
     default:
       break;
   }
 
   bool uav = declaration.getOpCode() == OpCode::DclUav;
   if (isBufferBlockDescriptor(declaration))
-    return spv::Capability::StorageBufferArrayDynamicIndexing;
+    return StorageBuffers;
   if (declaration.getOperandCount() < 5u || ir::ResourceKind(declaration.getOperand(4).getValue()) == ir::ResourceKind::BufferTyped)
-    return uav ? spv::Capability::StorageTexelBufferArrayDynamicIndexing : spv::Capability::UniformTexelBufferArrayDynamicIndexing;
-  return uav ? spv::Capability::StorageImageArrayDynamicIndexing : spv::Capability::SampledImageArrayDynamicIndexing;
+    return uav ? StorageTexelBuffers : UniformTexelBuffers;
+  return uav ? StorageImages : SampledImages;
 }
 
 uint32_t SpirvBuilder::getDescriptorPointer(const ir::Op& descriptorLoad) {

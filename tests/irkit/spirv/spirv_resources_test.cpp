@@ -482,6 +482,7 @@ struct IndexingCase {
   // %r, an array of four descriptors.
   const char* declarations;
   spv::Capability capability;
+  spv::Capability nonUniformCapability;
   int32_t maxUniformBufferCount = -1;
 
   friend void PrintTo(const IndexingCase& c, std::ostream* os) { *os << c.name; }
@@ -489,49 +490,68 @@ struct IndexingCase {
 
 class SpirvDynamicIndexing : public testing::TestWithParam<IndexingCase> { };
 
+enum class Index { Constant, Computed, NonUniform };
+
 // A pixel shader that loads %r at a constant index and, where asked, at an
-// index from push data.
-SpirvLowering lowerIndexed(const IndexingCase& c, bool dynamic) {
+// index from push data, marked non-uniform where asked.
+SpirvLowering lowerIndexed(const IndexingCase& c, Index index) {
   std::string declarations = std::string(c.declarations) + "\n%pd = DclPushData u32 %ep 0 1\n%c1 = Constant u32 1\n";
   std::string body = "%k = PushDataLoad u32 %pd null\n%fixed = DescriptorLoad void %r %c1\n";
-  if (dynamic)
+  if (index != Index::Constant)
     body += "%computed = DescriptorLoad void %r %k\n";
-  return SpirvLowering(test::makeShader(1, declarations, body),
-    SpirvBuilder::Options { .maxUniformBufferCount = c.maxUniformBufferCount });
+
+  test::IrProgram p = test::parseIr(test::makeShader(1, declarations, body));
+  test::resolveDescriptorTypes(p);
+  if (index == Index::NonUniform)
+    p.builder.rewriteOp(p["computed"], ir::Op(p.builder.getOp(p["computed"])).setFlags(ir::OpFlag::NonUniform));
+  return SpirvLowering(std::move(p), SpirvBuilder::Options { .maxUniformBufferCount = c.maxUniformBufferCount });
 }
 
-TEST_P(SpirvDynamicIndexing, AnIndexThatIsNoConstantDeclaresItsCapability) {
+TEST_P(SpirvDynamicIndexing, AnIndexThatIsNoConstantDeclaresTheCapabilitiesOfItsType) {
   const spv::Capability all[] = { spv::Capability::UniformBufferArrayDynamicIndexing,
     spv::Capability::SampledImageArrayDynamicIndexing, spv::Capability::StorageBufferArrayDynamicIndexing,
     spv::Capability::StorageImageArrayDynamicIndexing, spv::Capability::InputAttachmentArrayDynamicIndexing,
-    spv::Capability::UniformTexelBufferArrayDynamicIndexing, spv::Capability::StorageTexelBufferArrayDynamicIndexing };
-  for (bool dynamic : { false, true }) {
-    SpirvLowering l = lowerIndexed(GetParam(), dynamic);
+    spv::Capability::UniformTexelBufferArrayDynamicIndexing, spv::Capability::StorageTexelBufferArrayDynamicIndexing,
+    spv::Capability::UniformBufferArrayNonUniformIndexing, spv::Capability::SampledImageArrayNonUniformIndexing,
+    spv::Capability::StorageBufferArrayNonUniformIndexing, spv::Capability::StorageImageArrayNonUniformIndexing,
+    spv::Capability::InputAttachmentArrayNonUniformIndexing, spv::Capability::UniformTexelBufferArrayNonUniformIndexing,
+    spv::Capability::StorageTexelBufferArrayNonUniformIndexing };
+  for (Index index : { Index::Constant, Index::Computed, Index::NonUniform }) {
+    SpirvLowering l = lowerIndexed(GetParam(), index);
     ASSERT_TRUE(l.succeeded) << l.describe();
     EXPECT_TRUE(test::passesSpirvVal(l.words)) << l.describe();
+    EXPECT_EQ(index == Index::NonUniform, hasCapability(l, spv::Capability::ShaderNonUniform));
     for (spv::Capability capability : all) {
-      EXPECT_EQ(dynamic && capability == GetParam().capability, hasCapability(l, capability))
-        << "dynamic " << dynamic << " capability " << uint32_t(capability);
+      bool declared = (index != Index::Constant && capability == GetParam().capability)
+        || (index == Index::NonUniform && capability == GetParam().nonUniformCapability);
+      EXPECT_EQ(declared, hasCapability(l, capability)) << "index " << int(index) << " capability " << uint32_t(capability);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpirvDynamicIndexing, testing::Values(
-  IndexingCase { "ConstantBuffers", "%r = DclCbv f32x4[4] %ep 0 0 4", spv::Capability::UniformBufferArrayDynamicIndexing },
+  IndexingCase { "ConstantBuffers", "%r = DclCbv f32x4[4] %ep 0 0 4", spv::Capability::UniformBufferArrayDynamicIndexing,
+    spv::Capability::UniformBufferArrayNonUniformIndexing },
   IndexingCase { "ConstantBuffersAsStorageBuffers", "%r = DclCbv f32x4[4] %ep 0 0 4",
-    spv::Capability::StorageBufferArrayDynamicIndexing, 0 },
-  IndexingCase { "SampledImages", "%r = DclSrv f32 %ep 0 0 4 5", spv::Capability::SampledImageArrayDynamicIndexing },
-  IndexingCase { "Samplers", "%r = DclSampler void %ep 0 0 4", spv::Capability::SampledImageArrayDynamicIndexing },
-  IndexingCase { "TexelBuffers", "%r = DclSrv u32 %ep 0 0 4 0", spv::Capability::UniformTexelBufferArrayDynamicIndexing },
-  IndexingCase { "RawBuffers", "%r = DclSrv u32[] %ep 0 0 4 2", spv::Capability::StorageBufferArrayDynamicIndexing },
-  IndexingCase { "StorageImages", "%r = DclUav f32 %ep 0 0 4 5 4", spv::Capability::StorageImageArrayDynamicIndexing },
+    spv::Capability::StorageBufferArrayDynamicIndexing, spv::Capability::StorageBufferArrayNonUniformIndexing, 0 },
+  IndexingCase { "SampledImages", "%r = DclSrv f32 %ep 0 0 4 5", spv::Capability::SampledImageArrayDynamicIndexing,
+    spv::Capability::SampledImageArrayNonUniformIndexing },
+  IndexingCase { "Samplers", "%r = DclSampler void %ep 0 0 4", spv::Capability::SampledImageArrayDynamicIndexing,
+    spv::Capability::SampledImageArrayNonUniformIndexing },
+  IndexingCase { "TexelBuffers", "%r = DclSrv u32 %ep 0 0 4 0", spv::Capability::UniformTexelBufferArrayDynamicIndexing,
+    spv::Capability::UniformTexelBufferArrayNonUniformIndexing },
+  IndexingCase { "RawBuffers", "%r = DclSrv u32[] %ep 0 0 4 2", spv::Capability::StorageBufferArrayDynamicIndexing,
+    spv::Capability::StorageBufferArrayNonUniformIndexing },
+  IndexingCase { "StorageImages", "%r = DclUav f32 %ep 0 0 4 5 4", spv::Capability::StorageImageArrayDynamicIndexing,
+    spv::Capability::StorageImageArrayNonUniformIndexing },
   IndexingCase { "StorageTexelBuffers", "%r = DclUav u32 %ep 0 0 4 0 4",
-    spv::Capability::StorageTexelBufferArrayDynamicIndexing },
-  IndexingCase { "StructuredUavs", "%r = DclUav u32[] %ep 0 0 4 1 0", spv::Capability::StorageBufferArrayDynamicIndexing },
+    spv::Capability::StorageTexelBufferArrayDynamicIndexing, spv::Capability::StorageTexelBufferArrayNonUniformIndexing },
+  IndexingCase { "StructuredUavs", "%r = DclUav u32[] %ep 0 0 4 1 0", spv::Capability::StorageBufferArrayDynamicIndexing,
+    spv::Capability::StorageBufferArrayNonUniformIndexing },
   IndexingCase { "Counters", "%u = DclUav u32[] %ep 0 0 4 2 0\n%r = DclUavCounter u32 %ep %u",
-    spv::Capability::StorageBufferArrayDynamicIndexing },
+    spv::Capability::StorageBufferArrayDynamicIndexing, spv::Capability::StorageBufferArrayNonUniformIndexing },
   IndexingCase { "InputTargets", "%r = DclInputTarget f32 %ep 0 0 4 5 0",
-    spv::Capability::InputAttachmentArrayDynamicIndexing }),
+    spv::Capability::InputAttachmentArrayDynamicIndexing, spv::Capability::InputAttachmentArrayNonUniformIndexing }),
   [] (const testing::TestParamInfo<IndexingCase>& info) { return std::string(info.param.name); });
 
 }
