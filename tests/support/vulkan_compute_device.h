@@ -136,14 +136,24 @@ protected:
     enabled.features.shaderStorageImageReadWithoutFormat = VK_TRUE;
     enabled.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
     enabled.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
-    // Descriptor arrays of every type indexed by computed values, where the
-    // driver has them: lowered modules declare each one they use.
+    // Descriptor arrays of every type indexed by computed and by non-uniform
+    // values, where the driver has them: lowered modules declare each one
+    // they use.
     enabled.features.shaderSampledImageArrayDynamicIndexing = features.features.shaderSampledImageArrayDynamicIndexing;
     enabled.features.shaderStorageBufferArrayDynamicIndexing = features.features.shaderStorageBufferArrayDynamicIndexing;
     enabled.features.shaderStorageImageArrayDynamicIndexing = features.features.shaderStorageImageArrayDynamicIndexing;
     enabled12.shaderUniformTexelBufferArrayDynamicIndexing = features12.shaderUniformTexelBufferArrayDynamicIndexing;
     enabled12.shaderStorageTexelBufferArrayDynamicIndexing = features12.shaderStorageTexelBufferArrayDynamicIndexing;
     enabled12.shaderInputAttachmentArrayDynamicIndexing = features12.shaderInputAttachmentArrayDynamicIndexing;
+    enabled12.shaderUniformBufferArrayNonUniformIndexing = features12.shaderUniformBufferArrayNonUniformIndexing;
+    enabled12.shaderSampledImageArrayNonUniformIndexing = features12.shaderSampledImageArrayNonUniformIndexing;
+    enabled12.shaderStorageBufferArrayNonUniformIndexing = features12.shaderStorageBufferArrayNonUniformIndexing;
+    enabled12.shaderStorageImageArrayNonUniformIndexing = features12.shaderStorageImageArrayNonUniformIndexing;
+    enabled12.shaderInputAttachmentArrayNonUniformIndexing = features12.shaderInputAttachmentArrayNonUniformIndexing;
+    enabled12.shaderUniformTexelBufferArrayNonUniformIndexing =
+        features12.shaderUniformTexelBufferArrayNonUniformIndexing;
+    enabled12.shaderStorageTexelBufferArrayNonUniformIndexing =
+        features12.shaderStorageTexelBufferArrayNonUniformIndexing;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo = { };

@@ -1,6 +1,7 @@
 #include "backend/device/shader_options.h"
 
 #include <iterator>
+#include <utility>
 
 #include "backend/device/driver_match.h"
 
@@ -95,16 +96,25 @@ VexaShaderOptions getShaderOptions(const VexaDeviceFeatures& features, const Vex
       descriptorHeap || hasDescriptorIndexing(features.vk12, features.core.features));
 
   const VkPhysicalDeviceFeatures& core = features.core.features;
-  set(result.spirvFlags, VexaSpirvNoUniformBufferArrayDynamicIndexing, !core.shaderUniformBufferArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoSampledImageArrayDynamicIndexing, !core.shaderSampledImageArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoStorageBufferArrayDynamicIndexing, !core.shaderStorageBufferArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoStorageImageArrayDynamicIndexing, !core.shaderStorageImageArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoInputAttachmentArrayDynamicIndexing,
-      !features.vk12.shaderInputAttachmentArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoUniformTexelBufferArrayDynamicIndexing,
-      !features.vk12.shaderUniformTexelBufferArrayDynamicIndexing);
-  set(result.spirvFlags, VexaSpirvNoStorageTexelBufferArrayDynamicIndexing,
-      !features.vk12.shaderStorageTexelBufferArrayDynamicIndexing);
+  const VkPhysicalDeviceVulkan12Features& vk12 = features.vk12;
+  const std::pair<VkBool32, uint32_t> indexing[] = {
+      {core.shaderUniformBufferArrayDynamicIndexing, VexaMissingUniformBufferArrayDynamicIndexing},
+      {core.shaderSampledImageArrayDynamicIndexing, VexaMissingSampledImageArrayDynamicIndexing},
+      {core.shaderStorageBufferArrayDynamicIndexing, VexaMissingStorageBufferArrayDynamicIndexing},
+      {core.shaderStorageImageArrayDynamicIndexing, VexaMissingStorageImageArrayDynamicIndexing},
+      {vk12.shaderInputAttachmentArrayDynamicIndexing, VexaMissingInputAttachmentArrayDynamicIndexing},
+      {vk12.shaderUniformTexelBufferArrayDynamicIndexing, VexaMissingUniformTexelBufferArrayDynamicIndexing},
+      {vk12.shaderStorageTexelBufferArrayDynamicIndexing, VexaMissingStorageTexelBufferArrayDynamicIndexing},
+      {vk12.shaderUniformBufferArrayNonUniformIndexing, VexaMissingUniformBufferArrayNonUniformIndexing},
+      {vk12.shaderSampledImageArrayNonUniformIndexing, VexaMissingSampledImageArrayNonUniformIndexing},
+      {vk12.shaderStorageBufferArrayNonUniformIndexing, VexaMissingStorageBufferArrayNonUniformIndexing},
+      {vk12.shaderStorageImageArrayNonUniformIndexing, VexaMissingStorageImageArrayNonUniformIndexing},
+      {vk12.shaderInputAttachmentArrayNonUniformIndexing, VexaMissingInputAttachmentArrayNonUniformIndexing},
+      {vk12.shaderUniformTexelBufferArrayNonUniformIndexing, VexaMissingUniformTexelBufferArrayNonUniformIndexing},
+      {vk12.shaderStorageTexelBufferArrayNonUniformIndexing, VexaMissingStorageTexelBufferArrayNonUniformIndexing},
+  };
+  for (const auto& [enabled, missing] : indexing)
+    set(result.missingFeatures, missing, !enabled);
 
   const VkPhysicalDeviceLimits& limits = properties.core.properties.limits;
   result.maxUniformBufferSize = limits.maxUniformBufferRange;

@@ -46,16 +46,27 @@ enum VexaShaderSpirvFlag : uint32_t {
   VexaSpirvFloatControls2 = 0x80000,
   VexaSpirvDescriptorIndexing = 0x100000,
   VexaSpirvDescriptorHeap = 0x200000,
-  // The device lacks the dynamic indexing of one descriptor type: an IR
-  // shader that indexes an array of that type by a computed value is
-  // refused instead of handed to the driver.
-  VexaSpirvNoUniformBufferArrayDynamicIndexing = 0x400000,
-  VexaSpirvNoSampledImageArrayDynamicIndexing = 0x800000,
-  VexaSpirvNoStorageBufferArrayDynamicIndexing = 0x1000000,
-  VexaSpirvNoStorageImageArrayDynamicIndexing = 0x2000000,
-  VexaSpirvNoInputAttachmentArrayDynamicIndexing = 0x4000000,
-  VexaSpirvNoUniformTexelBufferArrayDynamicIndexing = 0x8000000,
-  VexaSpirvNoStorageTexelBufferArrayDynamicIndexing = 0x10000000,
+};
+
+// Bits of VexaShaderOptions::missingFeatures: the device lacks the dynamic
+// or the non-uniform indexing of one descriptor type, so an IR shader that
+// indexes an array of that type by a computed value, or by a non-uniform
+// one, is refused instead of handed to the driver.
+enum VexaShaderMissingFeature : uint32_t {
+  VexaMissingUniformBufferArrayDynamicIndexing = 0x1,
+  VexaMissingSampledImageArrayDynamicIndexing = 0x2,
+  VexaMissingStorageBufferArrayDynamicIndexing = 0x4,
+  VexaMissingStorageImageArrayDynamicIndexing = 0x8,
+  VexaMissingInputAttachmentArrayDynamicIndexing = 0x10,
+  VexaMissingUniformTexelBufferArrayDynamicIndexing = 0x20,
+  VexaMissingStorageTexelBufferArrayDynamicIndexing = 0x40,
+  VexaMissingUniformBufferArrayNonUniformIndexing = 0x80,
+  VexaMissingSampledImageArrayNonUniformIndexing = 0x100,
+  VexaMissingStorageBufferArrayNonUniformIndexing = 0x200,
+  VexaMissingStorageImageArrayNonUniformIndexing = 0x400,
+  VexaMissingInputAttachmentArrayNonUniformIndexing = 0x800,
+  VexaMissingUniformTexelBufferArrayNonUniformIndexing = 0x1000,
+  VexaMissingStorageTexelBufferArrayNonUniformIndexing = 0x2000,
 };
 
 // What the shader code and the built-in shader builder must know about the
@@ -66,7 +77,7 @@ struct VexaShaderOptions {
   uint32_t maxUniformBufferSize = 0;
   // All ones when the device sets no limit we need to respect.
   uint32_t maxUniformBufferCount = ~0u;
-  uint32_t reserved = 0;
+  uint32_t missingFeatures = 0;
   uint32_t minStorageBufferAlignment = 0;
 };
 

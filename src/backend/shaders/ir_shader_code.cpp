@@ -110,7 +110,7 @@ irkit::ir::IoMap VexaIrShader::buildIoMap(const VexaShaderIo& io, uint32_t stage
 
 VexaSpirvCodeBuffer VexaIrShader::getCode(const VexaBindingLookup* bindings, const VexaShaderLinkage* linkage) const {
   VexaSpirvCodeBuffer code = lowerCode(bindings, linkage);
-  checkDynamicIndexingFeatures(m_debugName, code, m_createInfo.spirvFlags);
+  checkIndexingFeatures(m_debugName, code, m_createInfo.missingFeatures);
   return code;
 }
 

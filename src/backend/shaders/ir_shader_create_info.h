@@ -41,8 +41,9 @@ struct VexaIrShaderCreateInfo {
   uint32_t spirvFlags = 0;
   uint32_t maxUniformBufferSize = 0;
   int32_t spirvLimit = 0;
-  // Carried and stored with the shader, never interpreted.
-  uint32_t reservedOption = 0;
+  // The device's VexaShaderOptions::missingFeatures: the module is refused
+  // where it needs one of them.
+  uint32_t missingFeatures = 0;
   uint32_t bufferLoweringThreshold = 0;
   uint32_t flatInputMask = 0;
   // Negative: no stream is rasterized.

@@ -17,37 +17,55 @@ struct IndexingFeature {
   uint32_t capability;
   uint32_t missingBit;
   const char* feature;
+  const char* index;
 };
 
+constexpr const char* Computed = "computed";
+constexpr const char* NonUniform = "non-uniform";
+
 constexpr IndexingFeature IndexingFeatures[] = {
-    {SpvCapabilityUniformBufferArrayDynamicIndexing, VexaSpirvNoUniformBufferArrayDynamicIndexing,
-     "shaderUniformBufferArrayDynamicIndexing"},
-    {SpvCapabilitySampledImageArrayDynamicIndexing, VexaSpirvNoSampledImageArrayDynamicIndexing,
-     "shaderSampledImageArrayDynamicIndexing"},
-    {SpvCapabilityStorageBufferArrayDynamicIndexing, VexaSpirvNoStorageBufferArrayDynamicIndexing,
-     "shaderStorageBufferArrayDynamicIndexing"},
-    {SpvCapabilityStorageImageArrayDynamicIndexing, VexaSpirvNoStorageImageArrayDynamicIndexing,
-     "shaderStorageImageArrayDynamicIndexing"},
-    {SpvCapabilityInputAttachmentArrayDynamicIndexing, VexaSpirvNoInputAttachmentArrayDynamicIndexing,
-     "shaderInputAttachmentArrayDynamicIndexing"},
-    {SpvCapabilityUniformTexelBufferArrayDynamicIndexing, VexaSpirvNoUniformTexelBufferArrayDynamicIndexing,
-     "shaderUniformTexelBufferArrayDynamicIndexing"},
-    {SpvCapabilityStorageTexelBufferArrayDynamicIndexing, VexaSpirvNoStorageTexelBufferArrayDynamicIndexing,
-     "shaderStorageTexelBufferArrayDynamicIndexing"},
+    {SpvCapabilityUniformBufferArrayDynamicIndexing, VexaMissingUniformBufferArrayDynamicIndexing,
+     "shaderUniformBufferArrayDynamicIndexing", Computed},
+    {SpvCapabilitySampledImageArrayDynamicIndexing, VexaMissingSampledImageArrayDynamicIndexing,
+     "shaderSampledImageArrayDynamicIndexing", Computed},
+    {SpvCapabilityStorageBufferArrayDynamicIndexing, VexaMissingStorageBufferArrayDynamicIndexing,
+     "shaderStorageBufferArrayDynamicIndexing", Computed},
+    {SpvCapabilityStorageImageArrayDynamicIndexing, VexaMissingStorageImageArrayDynamicIndexing,
+     "shaderStorageImageArrayDynamicIndexing", Computed},
+    {SpvCapabilityInputAttachmentArrayDynamicIndexing, VexaMissingInputAttachmentArrayDynamicIndexing,
+     "shaderInputAttachmentArrayDynamicIndexing", Computed},
+    {SpvCapabilityUniformTexelBufferArrayDynamicIndexing, VexaMissingUniformTexelBufferArrayDynamicIndexing,
+     "shaderUniformTexelBufferArrayDynamicIndexing", Computed},
+    {SpvCapabilityStorageTexelBufferArrayDynamicIndexing, VexaMissingStorageTexelBufferArrayDynamicIndexing,
+     "shaderStorageTexelBufferArrayDynamicIndexing", Computed},
+    {SpvCapabilityUniformBufferArrayNonUniformIndexing, VexaMissingUniformBufferArrayNonUniformIndexing,
+     "shaderUniformBufferArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilitySampledImageArrayNonUniformIndexing, VexaMissingSampledImageArrayNonUniformIndexing,
+     "shaderSampledImageArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilityStorageBufferArrayNonUniformIndexing, VexaMissingStorageBufferArrayNonUniformIndexing,
+     "shaderStorageBufferArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilityStorageImageArrayNonUniformIndexing, VexaMissingStorageImageArrayNonUniformIndexing,
+     "shaderStorageImageArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilityInputAttachmentArrayNonUniformIndexing, VexaMissingInputAttachmentArrayNonUniformIndexing,
+     "shaderInputAttachmentArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilityUniformTexelBufferArrayNonUniformIndexing, VexaMissingUniformTexelBufferArrayNonUniformIndexing,
+     "shaderUniformTexelBufferArrayNonUniformIndexing", NonUniform},
+    {SpvCapabilityStorageTexelBufferArrayNonUniformIndexing, VexaMissingStorageTexelBufferArrayNonUniformIndexing,
+     "shaderStorageTexelBufferArrayNonUniformIndexing", NonUniform},
 };
 
 }  // namespace
 
-void checkDynamicIndexingFeatures(const std::string& name, const VexaSpirvCodeBuffer& code, uint32_t spirvFlags) {
+void checkIndexingFeatures(const std::string& name, const VexaSpirvCodeBuffer& code, uint32_t missingFeatures) {
   // Capabilities open the module, right after its header.
   for (uint32_t offset = firstSpirvOp(code); offset < code.wordCount();) {
     const SpirvOp op = readSpirvOp(code, offset);
     if (op.opcode() != SpvOpCapability)
       return;
     for (const IndexingFeature& entry : IndexingFeatures) {
-      if (op.operand(1) == entry.capability && (spirvFlags & entry.missingBit))
-        throw VexaError(str::format(name, ": The device lacks ", entry.feature,
-                                    ", which the shader's computed descriptor index needs"));
+      if (op.operand(1) == entry.capability && (missingFeatures & entry.missingBit))
+        throw VexaError(str::format(name, ": The device lacks ", entry.feature, ", which the shader's ", entry.index,
+                                    " descriptor index needs"));
     }
     offset = op.end();
   }

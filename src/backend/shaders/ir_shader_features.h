@@ -8,10 +8,11 @@
 namespace vexa {
 
 // Refuses, with a VexaError that names the shader and the feature, a
-// module lowered from an IR shader that declares the dynamic indexing of a
-// descriptor type the device lacks (a VexaSpirvNo*ArrayDynamicIndexing bit
-// of spirvFlags): the lowering declares it where an array of that type is
-// indexed by a computed value, which such a device cannot run.
-void checkDynamicIndexingFeatures(const std::string& name, const VexaSpirvCodeBuffer& code, uint32_t spirvFlags);
+// module lowered from an IR shader that declares the dynamic or the
+// non-uniform indexing of a descriptor type the device lacks (a
+// VexaShaderMissingFeature bit of missingFeatures): the lowering declares
+// them where an array of that type is indexed by a computed value, or by a
+// non-uniform one, which such a device cannot run.
+void checkIndexingFeatures(const std::string& name, const VexaSpirvCodeBuffer& code, uint32_t missingFeatures);
 
 }  // namespace vexa

@@ -20,8 +20,8 @@ struct CreateInfoWords {
 };
 
 CreateInfoWords getCreateInfoWords(const VexaIrShaderCreateInfo& info) {
-  const uint32_t fields[6] = { info.flags,          info.spirvFlags,     info.maxUniformBufferSize,
-                               uint32_t(info.spirvLimit), info.reservedOption, info.bufferLoweringThreshold };
+  const uint32_t fields[6] = { info.flags, info.spirvFlags, info.maxUniformBufferSize,
+                               uint32_t(info.spirvLimit), info.missingFeatures, info.bufferLoweringThreshold };
   CreateInfoWords result;
   for (uint32_t i = 0; i < 3; i++)
     result.words[i] = uint64_t(fields[2 * i]) | (uint64_t(fields[2 * i + 1]) << 32);

@@ -129,7 +129,7 @@ bool VexaShaderCacheWriter::writeBindingLayout(const VexaBindingLayout& layout) 
 
 bool VexaShaderCacheWriter::writeCacheKey(const std::string& name, const VexaIrShaderCreateInfo& info) {
   if (!writeString(name) || !write(info.flags) || !write(info.spirvFlags) || !write(info.maxUniformBufferSize) ||
-      !write(info.spirvLimit) || !write(info.reservedOption) || !write(info.bufferLoweringThreshold) ||
+      !write(info.spirvLimit) || !write(info.missingFeatures) || !write(info.bufferLoweringThreshold) ||
       !write(info.flatInputMask) || !write(info.rasterStream) || !write(uint32_t(info.streamOutputs.size())))
     return false;
   for (const VexaIrStreamOutputEntry& entry : info.streamOutputs) {
@@ -229,7 +229,7 @@ bool VexaShaderCacheReader::readCacheKey(VexaShaderCacheKey& key) {
   VexaIrShaderCreateInfo& info = key.createInfo;
   uint32_t count = 0;
   if (!readString(key.name) || !read(info.flags) || !read(info.spirvFlags) || !read(info.maxUniformBufferSize) ||
-      !read(info.spirvLimit) || !read(info.reservedOption) || !read(info.bufferLoweringThreshold) ||
+      !read(info.spirvLimit) || !read(info.missingFeatures) || !read(info.bufferLoweringThreshold) ||
       !read(info.flatInputMask) || !read(info.rasterStream) || !read(count))
     return false;
   // The list is sized from the count, which the bytes left bound: each

@@ -72,6 +72,7 @@ struct RuleCase {
 uint32_t hints(const DerivedRecords& r) { return r.hints.bits; }
 uint32_t flags(const DerivedRecords& r) { return r.shaderOptions.flags; }
 uint32_t spirvFlags(const DerivedRecords& r) { return r.shaderOptions.spirvFlags; }
+uint32_t missingFeatures(const DerivedRecords& r) { return r.shaderOptions.missingFeatures; }
 uint32_t uniformBufferCount(const DerivedRecords& r) { return r.shaderOptions.maxUniformBufferCount; }
 
 class DeviceRuleTest : public testing::TestWithParam<RuleCase> {};
@@ -91,11 +92,18 @@ void heapWithoutFullIndexing(FakePhysicalDevice& device) {
   device.features12.shaderStorageTexelBufferArrayNonUniformIndexing = VK_FALSE;
 }
 
-constexpr uint32_t MissingDynamicIndexing =
-    VexaSpirvNoUniformBufferArrayDynamicIndexing | VexaSpirvNoSampledImageArrayDynamicIndexing |
-    VexaSpirvNoStorageBufferArrayDynamicIndexing | VexaSpirvNoStorageImageArrayDynamicIndexing |
-    VexaSpirvNoInputAttachmentArrayDynamicIndexing | VexaSpirvNoUniformTexelBufferArrayDynamicIndexing |
-    VexaSpirvNoStorageTexelBufferArrayDynamicIndexing;
+constexpr uint32_t MissingIndexing =
+    VexaMissingUniformBufferArrayDynamicIndexing | VexaMissingSampledImageArrayDynamicIndexing |
+    VexaMissingStorageBufferArrayDynamicIndexing | VexaMissingStorageImageArrayDynamicIndexing |
+    VexaMissingInputAttachmentArrayDynamicIndexing | VexaMissingUniformTexelBufferArrayDynamicIndexing |
+    VexaMissingStorageTexelBufferArrayDynamicIndexing | VexaMissingUniformBufferArrayNonUniformIndexing |
+    VexaMissingSampledImageArrayNonUniformIndexing | VexaMissingStorageBufferArrayNonUniformIndexing |
+    VexaMissingStorageImageArrayNonUniformIndexing | VexaMissingInputAttachmentArrayNonUniformIndexing |
+    VexaMissingUniformTexelBufferArrayNonUniformIndexing | VexaMissingStorageTexelBufferArrayNonUniformIndexing;
+
+// The device never enables the indexing of input attachments.
+constexpr uint32_t MissingInputAttachmentIndexing =
+    VexaMissingInputAttachmentArrayDynamicIndexing | VexaMissingInputAttachmentArrayNonUniformIndexing;
 
 void fullIndexing(FakePhysicalDevice& device) {
   device.features.shaderUniformBufferArrayDynamicIndexing = VK_TRUE;
@@ -161,20 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                  VexaSpirvDescriptorIndexing | VexaSpirvDescriptorHeap},
         RuleCase{"IndexingWithoutHeap", fullIndexing, "", spirvFlags,
                  VexaSpirvDescriptorIndexing | VexaSpirvDescriptorHeap, VexaSpirvDescriptorIndexing},
-        // The device never enables dynamic indexing of input attachments.
         RuleCase{"FullIndexingMissesOnlyInputAttachmentIndexing",
                  [](auto& d) {
                    fullIndexing(d);
                    d.features12.shaderInputAttachmentArrayDynamicIndexing = VK_TRUE;
+                   d.features12.shaderInputAttachmentArrayNonUniformIndexing = VK_TRUE;
                  },
-                 "", spirvFlags, MissingDynamicIndexing, VexaSpirvNoInputAttachmentArrayDynamicIndexing},
+                 "", missingFeatures, MissingIndexing, MissingInputAttachmentIndexing},
         RuleCase{"MissingStorageImageDynamicIndexing",
                  [](auto& d) {
                    fullIndexing(d);
                    d.features.shaderStorageImageArrayDynamicIndexing = VK_FALSE;
                  },
-                 "", spirvFlags, MissingDynamicIndexing,
-                 VexaSpirvNoStorageImageArrayDynamicIndexing | VexaSpirvNoInputAttachmentArrayDynamicIndexing},
+                 "", missingFeatures, MissingIndexing,
+                 VexaMissingStorageImageArrayDynamicIndexing | MissingInputAttachmentIndexing},
+        RuleCase{"MissingSampledImageNonUniformIndexing",
+                 [](auto& d) {
+                   fullIndexing(d);
+                   d.features12.shaderSampledImageArrayNonUniformIndexing = VK_FALSE;
+                 },
+                 "", missingFeatures, MissingIndexing,
+                 VexaMissingSampledImageArrayNonUniformIndexing | MissingInputAttachmentIndexing},
+        RuleCase{"MissingIndexingLeavesTheSpirvFlags", [](auto&) {}, "", spirvFlags, ~0u << 22, 0},
         RuleCase{"NoHeapNoFullIndexing",
                  [](auto& d) {
                    fullIndexing(d);
@@ -200,7 +216,6 @@ TEST(DeviceRecordsTest, FloatControlsMapToThreeBitsPerControl) {
   EXPECT_EQ(0x4u | 0x40u | 0x400u | 0x1000u | 0x10000u | 0x40000u, records.shaderOptions.spirvFlags & 0x7ffffu);
   EXPECT_EQ(65536u, records.shaderOptions.maxUniformBufferSize);
   EXPECT_EQ(0x40u, records.shaderOptions.minStorageBufferAlignment);
-  EXPECT_EQ(0u, records.shaderOptions.reserved);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "backend/device/shader_options.h"
 #include "backend/shaders/ir_shader.h"
@@ -133,14 +134,36 @@ TEST_F(ComputePipelineTest, AnInBoundsConstantBufferArrayKeepsItsDescriptors) {
   EXPECT_NE(VkPipeline(VK_NULL_HANDLE), pipeline->getPipelineHandle(VexaComputePipelineStateInfo()));
 }
 
-// A constant buffer of the array picked by push data: where the device
-// lacks dynamic indexing of uniform buffers (its bit in the flags the
-// device gives its shaders) the pipeline is refused before the driver sees
-// the module, whatever the binding model.
+// The IR text with the load of its constant buffer marked non-uniform,
+// which text cannot say.
+class NonUniformCbvConverter : public test::TextConverter {
+public:
+  using TextConverter::TextConverter;
+
+  void convertShader(irkit::ir::Builder& builder) override {
+    TextConverter::convertShader(builder);
+    for (irkit::ir::SsaDef def = builder.getCodeStart(); def; def = builder.getNextDef(def)) {
+      const irkit::ir::Op& op = builder.getOp(def);
+      if (op.getOpCode() != irkit::ir::OpCode::DescriptorLoad ||
+          builder.getOperandOp(op, 0).getOpCode() != irkit::ir::OpCode::DclCbv)
+        continue;
+      irkit::ir::Op marked = op;
+      marked.setFlags(op.getFlags() | irkit::ir::OpFlag::NonUniform);
+      builder.rewriteOp(def, std::move(marked));
+      return;
+    }
+  }
+};
+
+// A constant buffer of the array picked by push data, as a computed and as
+// a non-uniform index: where the device lacks the indexing of uniform
+// buffers that the index needs (its bit in the features the device tells
+// its shaders it lacks) the pipeline is refused before the driver sees the
+// module, whatever the binding model.
 class ComputedIndexTest : public LibraryPipelineTest {
 protected:
   explicit ComputedIndexTest(const char* options = "") : LibraryPipelineTest(options) {}
-  void expectRefusalWhereTheFeatureIsMissing();
+  void expectRefusalWhereTheFeatureIsMissing(bool nonUniform);
 };
 
 class LegacyBindingComputedIndexTest : public ComputedIndexTest {
@@ -149,36 +172,55 @@ protected:
       : ComputedIndexTest("vexa.enableDescriptorBuffer=False;vexa.enableDescriptorHeap=False") {}
 };
 
-TEST_F(ComputedIndexTest, IsRefusedWhereTheDeviceCannotFollowIt) { expectRefusalWhereTheFeatureIsMissing(); }
+TEST_F(ComputedIndexTest, IsRefusedWhereTheDeviceCannotFollowIt) { expectRefusalWhereTheFeatureIsMissing(false); }
 
 TEST_F(LegacyBindingComputedIndexTest, IsRefusedWhereTheDeviceCannotFollowIt) {
-  expectRefusalWhereTheFeatureIsMissing();
+  expectRefusalWhereTheFeatureIsMissing(false);
 }
 
-void ComputedIndexTest::expectRefusalWhereTheFeatureIsMissing() {
+TEST_F(ComputedIndexTest, NonUniformIsRefusedWhereTheDeviceCannotFollowIt) {
+  expectRefusalWhereTheFeatureIsMissing(true);
+}
+
+TEST_F(LegacyBindingComputedIndexTest, NonUniformIsRefusedWhereTheDeviceCannotFollowIt) {
+  expectRefusalWhereTheFeatureIsMissing(true);
+}
+
+void ComputedIndexTest::expectRefusalWhereTheFeatureIsMissing(bool nonUniform) {
   // The low two bits of the push data pick the buffer.
   const std::string text = cbvArrayProgram("%pd = DclPushData u32 %ep 0 32\n%c3 = Constant u32 3",
                                            "%p = PushDataLoad u32 %pd null\n%k = IAnd u32 %p %c3", "%k");
+  const std::string name = nonUniform ? "cs_cb_nonuniform" : "cs_cb_pick";
   const std::string reason =
-      "cs_cb_pick: The device lacks shaderUniformBufferArrayDynamicIndexing, which the shader's computed descriptor "
-      "index needs";
+      name + (nonUniform ? ": The device lacks shaderUniformBufferArrayNonUniformIndexing, which the shader's "
+                           "non-uniform descriptor index needs"
+                         : ": The device lacks shaderUniformBufferArrayDynamicIndexing, which the shader's computed "
+                           "descriptor index needs");
   // Neither the library nor the pipeline of the state reaches the driver.
   const std::string refusal = "VexaComputePipeline: Failed to compile pipeline: " + reason;
   expectErrors("VexaShaderPipelineLibrary: Failed to compile library: " + reason);
   expectErrors(refusal);
-  expectErrors("  cs  : cs_cb_pick");
-  const uint32_t cases[] = {0u, VexaSpirvNoStorageImageArrayDynamicIndexing, VexaSpirvNoUniformBufferArrayDynamicIndexing};
+  expectErrors("  cs  : " + name);
+  const uint32_t refusedBit =
+      nonUniform ? VexaMissingUniformBufferArrayNonUniformIndexing : VexaMissingUniformBufferArrayDynamicIndexing;
+  // The indexing of storage images is no matter, nor is the non-uniform
+  // indexing of uniform buffers to an index that is merely computed.
+  std::vector<uint32_t> cases = {0u, VexaMissingStorageImageArrayDynamicIndexing,
+                                 VexaMissingStorageImageArrayNonUniformIndexing, refusedBit};
+  if (!nonUniform)
+    cases.push_back(VexaMissingUniformBufferArrayNonUniformIndexing);
   for (uint32_t missing : cases) {
     SCOPED_TRACE(missing);
     VexaIrShaderCreateInfo info;
-    info.spirvFlags = missing;
+    info.missingFeatures = missing;
     // No count limit: the array stays a uniform buffer.
     info.spirvLimit = -1;
-    Rc<VexaShader> shader = new VexaIrShader(info, new test::TextConverter("cs_cb_pick", text));
+    Rc<VexaShader> shader = nonUniform ? new VexaIrShader(info, new NonUniformCbvConverter(name, text))
+                                       : new VexaIrShader(info, new test::TextConverter(name, text));
     VexaComputePipeline* pipeline = manager().createComputePipeline({shader});
     ASSERT_NE(nullptr, pipeline);
     const uint32_t before = spy().calls<&F::vkCreateComputePipelines>();
-    const bool refused = missing == VexaSpirvNoUniformBufferArrayDynamicIndexing;
+    const bool refused = missing == refusedBit;
     EXPECT_EQ(refused, VkPipeline(VK_NULL_HANDLE) == pipeline->getPipelineHandle(VexaComputePipelineStateInfo()));
     EXPECT_EQ(refused ? 0u : 1u, spy().calls<&F::vkCreateComputePipelines>() - before);
   }
