@@ -130,7 +130,8 @@ void DecodeYuvRows(const uint8_t* src, uint8_t* dst, uint32_t components, uint32
 
 // The bytes of one pixel as read-backs and clears write it; 0 for a format
 // that cannot be written. RGB_888 keeps the reader's memory order (blue
-// first), so a lock that reads and writes back keeps red and blue apart.
+// first), so a lock that reads and writes back keeps red and blue apart;
+// its unused top byte is written as 0.
 uint32_t EncodePixel(uint32_t format, uint32_t r, uint32_t g, uint32_t b, uint32_t a, uint8_t* out) {
   auto put16 = [out](uint32_t v) {
     out[0] = uint8_t(v);
@@ -146,7 +147,8 @@ uint32_t EncodePixel(uint32_t format, uint32_t r, uint32_t g, uint32_t b, uint32
       out[0] = uint8_t(b);
       out[1] = uint8_t(g);
       out[2] = uint8_t(r);
-      return 3;
+      out[3] = 0;
+      return 4;
     case GR_FMT_ARGB_8888:
       out[0] = uint8_t(b);
       out[1] = uint8_t(g);
@@ -208,7 +210,7 @@ bool GlideConvertToRGBA(uint32_t format, const void* src, void* dst, uint32_t* c
       });
       break;
     case GR_FMT_RGB_888:
-      DecodeRows<3>(s, d, comps, width, height, [](const uint8_t* p) { return Rgba{p[2], p[1], p[0], 255}; });
+      DecodeRows<4>(s, d, comps, width, height, [](const uint8_t* p) { return Rgba{p[2], p[1], p[0], 255}; });
       break;
     case GR_FMT_ARGB_1555:
       DecodeRows<2>(s, d, comps, width, height, [](const uint8_t* p) {

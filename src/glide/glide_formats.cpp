@@ -22,13 +22,14 @@ struct FormatRow {
 };
 
 // Indexed by GlideInternalFormat. RLE16 has no size: it is a stream, never
-// a grid of pixels.
+// a grid of pixels. RGB_888 takes a 32-bit word a pixel with its top byte
+// unused, as the board's LFB took it: 3dfx's own programs write it so.
 constexpr std::array<FormatRow, 32> kFormats = {{
     {"Unknown", 0, 1, 1, kNone, kNone, kNone},
     {"GR_FMT_RGB_332", 8, 1, 1, GR_TEXFMT_RGB_332, kNone, kNone},
     {"GR_FMT_RGB_555", 16, 1, 1, kNone, 0x01, 1},
     {"GR_FMT_RGB_565", 16, 1, 1, GR_TEXFMT_RGB_565, 0x00, 0},
-    {"GR_FMT_RGB_888", 24, 1, 1, GR_TEXFMT_RGB_888, 0x04, 4},
+    {"GR_FMT_RGB_888", 32, 1, 1, GR_TEXFMT_RGB_888, 0x04, 4},
     {"GR_FMT_ARGB_1555", 16, 1, 1, GR_TEXFMT_ARGB_1555, 0x02, 2},
     {"GR_FMT_ARGB_4444", 16, 1, 1, GR_TEXFMT_ARGB_4444, kNone, kNone},
     {"GR_FMT_ARGB_8888", 32, 1, 1, GR_TEXFMT_ARGB_8888, 0x05, 5},

@@ -28,7 +28,7 @@ inline void GlideLogErr(const std::string& message) { GlideLog(GlideLogLevel::Er
 
 // Messages that games trigger on every frame are logged once per process.
 enum class GlideOnce : uint32_t {
-  AlphaSaturate,
+  PrefogColor,
   StripContinuation,
   FanContinuation,
   UnhandledHint,

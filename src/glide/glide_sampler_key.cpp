@@ -35,7 +35,10 @@ VexaSamplerKey GlideSamplerKey(const GlideTMUState& state, VkFormat viewFormat, 
       0, u == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER || v == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
   key.set<VexaSamplerKey::MipLodBias>(0, PackLodBias(state.lodBias));
   key.set<VexaSamplerKey::MinLod>(1, 0);
-  key.set<VexaSamplerKey::MaxLod>(1, 4095);
+  // With mip-mapping off the board reads the largest level alone, however
+  // small the texture is drawn; programs that download only that level
+  // rely on it.
+  key.set<VexaSamplerKey::MaxLod>(1, state.mipMapMode ? 4095 : 0);
   // No depth comparison: the fixed-function shader samples colour only, and
   // a compare-enabled sampler on a colour view is invalid.
   key.set<VexaSamplerKey::CompareEnable>(1, 0);

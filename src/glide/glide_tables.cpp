@@ -26,6 +26,9 @@ constexpr std::array<BlendFactorRow, 8> kBlendFactors = {{
     {VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA},
 }};
 
+// Factor 15 is min(As, 1 - Ad) as a source factor, as in Vulkan, but the
+// colour before fog as a destination factor: that takes a second colour
+// output, which the fixed-function shader does not write.
 constexpr FxI32 kBlendAlphaSaturate = 15;
 
 constexpr std::array<VkPrimitiveTopology, 9> kTopologies = {
@@ -60,9 +63,11 @@ constexpr std::array<Extent, 24> kResolutions = {{
 
 VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource) {
   if (factor == kBlendAlphaSaturate) {
-    if (GlideFirstTime(GlideOnce::AlphaSaturate))
-      GlideLogWarn("Alpha saturate blend is currently unsupported!");
-    return isSource ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
+    if (isSource)
+      return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    if (GlideFirstTime(GlideOnce::PrefogColor))
+      GlideLogWarn("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE");
+    return VK_BLEND_FACTOR_ONE;
   }
   if (factor < 0 || size_t(factor) >= kBlendFactors.size())
     return VK_BLEND_FACTOR_ZERO;
@@ -120,12 +125,13 @@ bool GlideRefreshToHz(GrScreenRefresh_t code, uint32_t* hz, bool encoded) {
 }
 
 bool GlideHzToRefresh(uint32_t hz, GrScreenRefresh_t* code, bool encoded) {
-  if (encoded) {
-    *code = hz << 16;
-    return true;
-  }
+  // Encoded too: 0 << 16 would read back as the 60 Hz table code.
   if (hz == 0) {
     *code = kRefreshNone;
+    return true;
+  }
+  if (encoded) {
+    *code = hz << 16;
     return true;
   }
   for (size_t i = 0; i < kRefreshHz.size(); i++) {

@@ -27,7 +27,7 @@ class GlideCallFuzz : public testing::TestWithParam<FuzzCase> {};
 
 // What games repeat every frame, logged the first time only.
 constexpr const char* kOnceMessages[] = {
-    "Alpha saturate blend is currently unsupported!",
+    "Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE",
     "Triangle strip continuation is currently unsupported!",
     "Triangle fan continuation is currently unsupported!",
     "grGlideSetVertexLayout: unknown layout handle",

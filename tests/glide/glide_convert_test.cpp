@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToRgbaCase{"Rgb332RedOne", GR_FMT_RGB_332, {0x20}, {36, 0, 0, 255}},
         ToRgbaCase{"Argb4444", GR_FMT_ARGB_4444, {0x21, 0x43}, {51, 34, 17, 68}},
         ToRgbaCase{"Argb8888", GR_FMT_ARGB_8888, {1, 2, 3, 4}, {3, 2, 1, 4}},
-        ToRgbaCase{"Rgb888", GR_FMT_RGB_888, {1, 2, 3}, {3, 2, 1, 255}},
+        ToRgbaCase{"Rgb888IgnoresTheTopByte", GR_FMT_RGB_888, {1, 2, 3, 0x99}, {3, 2, 1, 255}},
         ToRgbaCase{"Argb8332", GR_FMT_ARGB_8332, {0xE3, 0x40}, {255, 0, 255, 0x40}},
         ToRgbaCase{"Alpha8", GR_FMT_A_8, {0x42}, {255, 255, 255, 0x42}},
         ToRgbaCase{"Intensity8", GR_FMT_I_8, {0x42}, {0x42, 0x42, 0x42, 255}},
@@ -115,7 +115,7 @@ TEST(GlideConvert, FromRgba) {
       {GR_FMT_ARGB_1555, {0, 0, 0, 1}, {0x00, 0x80}},
       {GR_FMT_ARGB_4444, {34, 51, 68, 17}, {0x34, 0x12}},
       {GR_FMT_ARGB_8888, {1, 2, 3, 4}, {3, 2, 1, 4}},
-      {GR_FMT_RGB_888, {1, 2, 3, 4}, {3, 2, 1}},
+      {GR_FMT_RGB_888, {1, 2, 3, 4}, {3, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     Bytes out(c.expected.size() + 1, kGuard);
@@ -143,20 +143,20 @@ TEST(GlideConvert, SixteenBitWordsRoundTripThroughRgba) {
 
 TEST(GlideConvert, Rgb888RoundTripKeepsRedAndBlue) {
   // A read-modify-write lock reads the copy to RGBA and writes it back.
-  const Bytes memory = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+  const Bytes memory = {0x10, 0x20, 0x30, 0x00, 0x40, 0x50, 0x60, 0x00};
   Bytes rgba(8);
   uint32_t components = 4, pitch = 0;
   ASSERT_TRUE(GlideConvertToRGBA(GR_FMT_RGB_888, memory.data(), rgba.data(), &components, &pitch, 2, 1,
                                  GlidePaletteKind::Plain, nullptr));
-  Bytes back(6);
+  Bytes back(8);
   ASSERT_TRUE(GlideConvertFromRGBA(GR_FMT_RGB_888, rgba.data(), back.data(), 2, 1));
   EXPECT_EQ(memory, back);
 
   // A clear writes the same order: red 0x30 lands where the reader finds red.
-  Bytes cleared(3);
+  Bytes cleared(4);
   ASSERT_TRUE(GlideClearPixels(GR_FMT_RGB_888, GR_COLORFORMAT_ARGB, 0xFF302010, cleared.data(), 0, 0, 1, 1, 0, 0,
                                1, 1));
-  EXPECT_EQ((Bytes{0x10, 0x20, 0x30}), cleared);
+  EXPECT_EQ((Bytes{0x10, 0x20, 0x30, 0x00}), cleared);
 }
 
 TEST(GlideConvert, ClearFillsOnlyInsideTheBuffer) {

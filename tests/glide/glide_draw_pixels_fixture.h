@@ -16,6 +16,7 @@
 #include "glide_draw_targets.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "util/env.h"
 
 namespace vexa::test {
 
@@ -79,6 +80,13 @@ protected:
     GlideDrawTest::SetUp();
     if (HasFatalFailure())
       return;
+    // Each run of the binding-model matrix names the path it configured: a
+    // configuration that failed to apply would draw on the default path
+    // and pass.
+    const std::string expected = env::getEnvVar("TESK_EXPECTED_PATH");
+    if (!expected.empty()) {
+      ASSERT_EQ(expected, PathTaken());
+    }
     m_targets = std::make_unique<test::GlideDrawTargets>(device(), kWidth, kHeight);
     device().BindRenderTargets(m_targets->color(), m_targets->depth());
   }
@@ -86,6 +94,14 @@ protected:
   void TearDown() override {
     m_targets.reset();
     GlideDrawTest::TearDown();
+  }
+
+  // The binding model and pipeline kind of the device, as the matrix names
+  // them: "buffer", "legacy" or "heap", then "libraries" or "complete".
+  std::string PathTaken() const {
+    const VexaBindingModel model = m_device->Device()->bindingModel();
+    const char* models[] = {"legacy", "buffer", "heap"};
+    return std::string(models[size_t(model)]) + (LibrariesInUse() ? " libraries" : " complete");
   }
 
   static std::array<int, 3> Rgb(const std::vector<uint32_t>& texels, uint32_t x, uint32_t y) {

@@ -118,7 +118,7 @@ TEST_F(GlideDrawTest, VertexCountsAndSizes) {
   m_expectedError = "exceed the largest draw";
 }
 
-TEST_F(GlideDrawTest, ContinuationModesAndAlphaSaturateWarnOnce) {
+TEST_F(GlideDrawTest, ContinuationModesAndPrefogColorWarnOnce) {
   for (int i = 0; i < 2; i++) {
     device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_STRIP_CONTINUE, 3, kTriangle, 0);
     device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_FAN_CONTINUE, 3, kTriangle, 0);
@@ -129,7 +129,7 @@ TEST_F(GlideDrawTest, ContinuationModesAndAlphaSaturateWarnOnce) {
   }
   EXPECT_EQ(1u, m_log.count("Triangle strip continuation is currently unsupported!"));
   EXPECT_EQ(1u, m_log.count("Triangle fan continuation is currently unsupported!"));
-  EXPECT_EQ(1u, m_log.count("Alpha saturate blend is currently unsupported!"));
+  EXPECT_EQ(1u, m_log.count("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE"));
 }
 
 TEST_F(GlideDrawPixelsTest, TheFirstShadedTriangle) {

@@ -18,7 +18,7 @@ TEST(GlideFormats, SizesOfEveryCode) {
     uint32_t blockHeight;
   };
   const Case cases[] = {
-      {GR_FMT_RGB_332, 8, 1, 1},          {GR_FMT_RGB_565, 16, 1, 1},         {GR_FMT_RGB_888, 24, 1, 1},
+      {GR_FMT_RGB_332, 8, 1, 1},          {GR_FMT_RGB_565, 16, 1, 1},         {GR_FMT_RGB_888, 32, 1, 1},
       {GR_FMT_ARGB_8888, 32, 1, 1},       {GR_FMT_ARGB_CMP_FXT1, 64, 4, 4},   {GR_FMT_YUYV_422, 32, 2, 1},
       {GR_FMT_AYUV_444, 32, 2, 1},        {GR_FMT_ARGB_CMP_DXT1, 64, 4, 4},   {GR_FMT_ARGB_CMP_DXT5, 128, 4, 4},
       {GR_FMT_P_8_6666, 8, 1, 1},         {GR_FMT_ARGB_1555_DEPTH, 32, 1, 1},

@@ -223,16 +223,22 @@ TEST_F(GlideLfbTest, RegionsCopyRowsInsideTheBufferOnly) {
 }
 
 TEST_F(GlideLfbTest, WideModesRoundTripEveryChannelValue) {
+  // Both take a 32-bit word a pixel; 888 ignores its top byte, which comes
+  // back as 0.
   for (const FxU32 mode : {kMode8888, kMode888}) {
-    const uint32_t bytesPerPixel = mode == kMode8888 ? 4 : 3;
     GrLfbInfo_t info = {};
     ASSERT_EQ(1u, m_device.LfbLock(kWrite, kBack, mode, 0, 0, &info));
+    EXPECT_EQ(640u * 4, info.strideInBytes) << mode;
     auto* copy = static_cast<uint8_t*>(info.lfbPtr);
     const void* first = info.lfbPtr;
     for (uint32_t i = 0; i < 640 * 480; i++)
-      for (uint32_t c = 0; c < bytesPerPixel; c++)
-        copy[i * bytesPerPixel + c] = uint8_t(i * (c + 1) + (i >> 8) * c);
-    const std::vector<uint8_t> written(copy, copy + 640 * 480 * bytesPerPixel);
+      for (uint32_t c = 0; c < 4; c++)
+        copy[i * 4 + c] = uint8_t(i * (c + 1) + (i >> 8) * c);
+    std::vector<uint8_t> written(copy, copy + 640 * 480 * 4);
+    if (mode == kMode888) {
+      for (uint32_t i = 0; i < 640 * 480; i++)
+        written[i * 4 + 3] = 0;
+    }
     ASSERT_EQ(1u, m_device.LfbUnlock(kWrite, kBack));
     m_device.BufferSwap(1);
     ASSERT_EQ(1u, m_device.LfbLock(kRead, kFront, mode, 0, 0, &info));

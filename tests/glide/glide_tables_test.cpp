@@ -31,14 +31,16 @@ TEST(GlideTables, BlendFactorsBySide) {
   }
 }
 
-TEST(GlideTables, AlphaSaturateWarnsOnceOnEitherSide) {
+// Source: alpha saturate. Destination: the pre-fog colour, which warns once.
+TEST(GlideTables, FactorFifteenSaturatesAsSourceAndWarnsAsDestination) {
   test::GlideLogCapture log;
-  EXPECT_EQ(VK_BLEND_FACTOR_ZERO, GlideBlendFactorToVk(15, true));
+  EXPECT_EQ(VK_BLEND_FACTOR_SRC_ALPHA_SATURATE, GlideBlendFactorToVk(15, true));
+  EXPECT_TRUE(log.messages().empty());
   EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false));
-  EXPECT_EQ(VK_BLEND_FACTOR_ZERO, GlideBlendFactorToVk(15, true));
+  EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false));
   ASSERT_EQ(1u, log.messages().size());
   EXPECT_EQ(GlideLogLevel::Warn, log.messages()[0].level);
-  EXPECT_EQ("Alpha saturate blend is currently unsupported!", log.messages()[0].text);
+  EXPECT_EQ("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE", log.messages()[0].text);
 }
 
 TEST(GlideTables, CullCompareAndClamp) {
@@ -99,12 +101,13 @@ TEST(GlideTables, RefreshRates) {
   EXPECT_EQ(0x004B0000u, code);
 
   // Every code a listed mode carries opens again at the rate it names, the
-  // display's own (0) for the code of a display that reports none.
+  // display's own (0) for the code of a display that reports none. The
+  // open knows an encoded code only by its value, as here.
   for (const uint32_t rate : {0u, 60u, 70u, 72u, 75u, 80u, 85u, 90u, 100u, 120u}) {
     for (const bool encoded : {false, true}) {
       ASSERT_TRUE(GlideHzToRefresh(rate, &code, encoded)) << rate;
       hz = 1;
-      EXPECT_TRUE(GlideRefreshToHz(code, &hz, encoded)) << rate << " as code " << code;
+      EXPECT_TRUE(GlideRefreshToHz(code, &hz, code > 255)) << rate << " as code " << code;
       EXPECT_EQ(rate, hz) << "code " << code << (encoded ? " encoded" : "");
     }
   }

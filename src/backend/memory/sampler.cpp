@@ -1,5 +1,7 @@
 #include "backend/memory/sampler.h"
 
+#include <algorithm>
+
 #include "backend/memory/format_info.h"
 #include "backend/memory/sampler_pool.h"
 #include "util/log.h"
@@ -21,7 +23,7 @@ VexaSamplerCreateChain::VexaSamplerCreateChain(const VexaSamplerDeviceInfo& devi
   info.addressModeU = VkSamplerAddressMode(key.get<K::AddressModeU>(0));
   info.addressModeV = VkSamplerAddressMode(key.get<K::AddressModeV>(0));
   info.addressModeW = VkSamplerAddressMode(key.get<K::AddressModeW>(0));
-  info.mipLodBias = key.mipLodBias();
+  info.mipLodBias = std::clamp(key.mipLodBias(), -device.maxLodBias, device.maxLodBias);
   info.anisotropyEnable = anisotropy != 0;
   info.maxAnisotropy = float(anisotropy);
   info.compareEnable = key.get<K::CompareEnable>(1);

@@ -16,6 +16,7 @@ VexaSamplerDeviceInfo VexaSamplerDeviceInfo::fromSetup(const VexaDeviceSetup& se
   info.borderColorSwizzleFromImage = enabled.extBorderColorSwizzle.borderColorSwizzleFromImage;
   info.nonSeamlessCubeMap = enabled.extNonSeamlessCubeMap.nonSeamlessCubeMap;
   const VexaDeviceProperties& properties = setup.capabilities->properties();
+  info.maxLodBias = properties.core.properties.limits.maxSamplerLodBias;
   if (info.model == VexaBindingModel::DescriptorHeap) {
     const VkPhysicalDeviceDescriptorHeapPropertiesEXT& heap = properties.extDescriptorHeap;
     const VkDeviceSize alignment = std::max<VkDeviceSize>(heap.samplerDescriptorAlignment, 1);

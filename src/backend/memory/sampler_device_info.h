@@ -28,6 +28,8 @@ struct VexaSamplerDeviceInfo {
   bool borderColorSwizzle = false;
   bool borderColorSwizzleFromImage = false;
   bool nonSeamlessCubeMap = false;
+  // The largest LOD bias the driver takes either way; a key holds up to 32.
+  float maxLodBias = 0.0f;
   // Buffer and heap models: bytes of one sampler descriptor (in the heap
   // model rounded up to its alignment).
   VkDeviceSize samplerDescriptorSize = 0;

@@ -10,7 +10,7 @@ using namespace vexa;
 GLIDE3X_ENTRY void grDrawVertexArray(FxU32 mode, FxU32 count, void* pointers) {
   Glide2xWithDevice("grDrawVertexArray", [&](GlideDevice& device) {
     device.DrawVertexArray(glide3x::GrDrawVertexArrayMode_t(mode), int32_t(count),
-                           static_cast<const void* const*>(pointers));
+                           static_cast<GrVertexPointerArray>(pointers));
   });
 }
 

@@ -30,7 +30,10 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
   const GlideBoardInfo* board = device ? &device->Board() : nullptr;
   switch (pname) {
     case 1: return Word(16);
-    case 2: return Word(32);
+    // Bits of red, green, blue and alpha of the 32-bit buffers drawn into.
+    case 2: return QueryAnswer{.words = 4, .values = {8, 8, 8, 8}};
+    // The FIFO is never full: commands go to the command stream at once.
+    case 3: return Pair(0, 0);
     case 4: return Word(64);
     case 5: return Word(256);
     // Sizes of the library's own records: the same with a device or without.
@@ -62,7 +65,6 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     case 39: return Pair(0, 65535);
     case 40: return Pair(65535, 0);
     case 42: return Word(8);
-    case 3:
     case 8:
     case 9:
     case 16:

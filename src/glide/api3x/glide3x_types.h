@@ -13,6 +13,9 @@
 using GrContext_t = FxU32;
 using GrProc = void (*)();
 
+// The array grDrawVertexArray reads: the game's own vertex pointers.
+using GrVertexPointerArray = const void* const*;
+
 #if defined(_WIN32) && !defined(_WIN64)
 // What 3.x games hand the library by pointer, as 3dfx's i686 headers lay it
 // out: the texture description with log2 codes, the lock record, the
@@ -31,7 +34,7 @@ static_assert(offsetof(vexa::GlideResolutionRecord, resolution) == 0 &&
                   offsetof(vexa::GlideResolutionRecord, numColorBuffers) == 8 &&
                   offsetof(vexa::GlideResolutionRecord, numAuxBuffers) == 12,
               "grQueryResolutions writes the 32-bit record");
-static_assert(sizeof(void*) == 4, "grDrawVertexArray reads an array of 32-bit vertex pointers");
+static_assert(sizeof(*GrVertexPointerArray{}) == 4, "grDrawVertexArray reads an array of 32-bit vertex pointers");
 #endif
 
 namespace vexa {

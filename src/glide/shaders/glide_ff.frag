@@ -237,14 +237,15 @@ void main() {
       color.rgb = mix(color.rgb, fogColor, factor);
   }
 
-  // The board adds the bias level, a signed 16-bit count of depth-buffer
-  // steps, to the fragment's depth before the test; the compare-to-bias
+  // The board adds the bias level, a signed count of depth-buffer steps, to
+  // the fragment's depth before the test: 2.x passes a 16-bit level, 3.x
+  // all 32 bits, and the depth range clamps the sum. The compare-to-bias
   // modes test the level's 16 bits themselves in place of that depth. The
   // depth written here replaces any rasteriser bias, so it carries both.
   const float near = sharedData.depth[0];
   const float far = sharedData.depth[1];
   const int level = sharedData.depthBiasLevel;
-  const float bias = float(bitfieldExtract(level, 0, 16));
+  const float bias = float(level);
   const float compared = float(level & 0xFFFF);
   switch ((pixelFx >> 26) & 7u) {
     case 1u: gl_FragDepth = clamp((in_Z + bias) / (near - far), 0.0, 1.0); break;

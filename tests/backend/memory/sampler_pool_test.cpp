@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -75,6 +76,20 @@ TEST_F(SamplerPoolTest, DefaultSamplerLivesInSlotZero) {
   EXPECT_EQ(VK_SAMPLER_MIPMAP_MODE_LINEAR, info.mipmapMode);
   EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, info.addressModeW);
   EXPECT_EQ(15.99609375f, info.maxLod);
+}
+
+// A key holds biases up to 32 either way; the driver takes its own limit
+// (16 on lavapipe), and the validation layer would flag more.
+TEST_F(SamplerPoolTest, LodBiasIsClampedToTheDriversLimit) {
+  const float limit = device().properties().core.properties.limits.maxSamplerLodBias;
+  ASSERT_LT(limit, 31.0f);
+  for (const float bias : {31.0f, -32.0f, 1.5f}) {
+    K key = K::defaultKey();
+    key.set<K::MipLodBias>(0, uint32_t(int32_t(bias * 256.0f)) & 0x3FFF);
+    ASSERT_EQ(bias, key.mipLodBias());
+    Rc<VexaSampler> sampler = pool().createSampler(key);
+    EXPECT_EQ(std::clamp(bias, -limit, limit), spy().lastInfo<&F::vkCreateSampler>()[0].mipLodBias) << bias;
+  }
 }
 
 TEST_F(SamplerPoolTest, BorderWordsOfAnUnusedBorderFindTheSameSampler) {

@@ -15,15 +15,21 @@
 namespace vexa {
 namespace {
 
-// The log of the probe process: the same folder, the probe's name.
-std::string ProbeLogPath() { return test::logFolder() + "glide2x_probe_glide2x.log"; }
+// The log of the probe process with the library named: the same folder,
+// the probe's name and the library's.
+std::string ProbeLogPath(const wchar_t* library = L"glide2x.dll") {
+  const std::string name = str::fromws(library);
+  return test::logFolder() + "glide2x_probe_" + name.substr(0, name.find('.')) + ".log";
+}
 
 // Its text; the test fails when there is no log of the library's to count in.
-std::string ProbeLog() {
-  const test::LibraryLog log = test::readLibraryLog(ProbeLogPath());
+std::string ProbeLog(const wchar_t* library = L"glide2x.dll") {
+  const test::LibraryLog log = test::readLibraryLog(ProbeLogPath(library));
   EXPECT_EQ("", log.fault);
   return log.text;
 }
+
+constexpr const char* kSetting = "Setting display mode: ";
 
 size_t Count(const std::string& text, const std::string& line) {
   size_t n = 0;
@@ -141,19 +147,33 @@ std::vector<uint32_t> ProbeWords(const wchar_t* library, const std::string& scen
 }
 
 // A game that opens what grQueryResolutions lists (3dfx's SDK test36 does)
-// opens each record as listed, also on a display that reports no rate
-// (Xvfb: 0 Hz), whose modes carry the no-rate code.
+// opens each record as listed, in table codes and in encoded ones, also on
+// a display that reports no rate (Xvfb: 0 Hz): its modes carry the no-rate
+// code and open at the display's own rate, never at 60 Hz.
 TEST_F(Glide2xDevice, EveryListedModeOpens) {
   for (const wchar_t* library : {L"glide2x.dll", L"glide3x.dll"}) {
-    const std::vector<uint32_t> words = ProbeWords(library, "modes");
-    ASSERT_FALSE(words.empty()) << str::fromws(library);
-    const uint32_t count = words[0];
-    ASSERT_EQ(1 + 5 * count, words.size()) << str::fromws(library);
-    EXPECT_LE(1u, count) << str::fromws(library);
-    for (uint32_t i = 0; i < count; i++) {
-      const uint32_t* record = &words[1 + 5 * i];
-      EXPECT_NE(0u, record[4]) << str::fromws(library) << ": resolution " << record[0] << " refresh " << record[1]
-                               << " buffers " << record[2] << "+" << record[3];
+    for (const char* scenario : {"modes", "encodedmodes"}) {
+      const std::string name = str::fromws(library) + " " + scenario;
+      std::remove(ProbeLogPath(library).c_str());
+      const std::vector<uint32_t> words = ProbeWords(library, scenario);
+      ASSERT_FALSE(words.empty()) << name;
+      const uint32_t count = words[0];
+      ASSERT_EQ(1 + 5 * count, words.size()) << name;
+      EXPECT_LE(1u, count) << name;
+      for (uint32_t i = 0; i < count; i++) {
+        const uint32_t* record = &words[1 + 5 * i];
+        EXPECT_NE(0u, record[4]) << name << ": resolution " << record[0] << " refresh " << record[1] << " buffers "
+                                 << record[2] << "+" << record[3];
+      }
+      // Each open asks for the rate of its record, here none.
+      const std::string log = ProbeLog(library);
+      std::vector<std::string> rates;
+      for (size_t at = log.find(kSetting); at != std::string::npos; at = log.find(kSetting, at + 1)) {
+        const size_t rate = log.find('@', at);
+        rates.push_back(log.substr(rate, log.find_first_of("\r\n", rate) - rate));
+      }
+      EXPECT_LE(count, rates.size()) << name << "\n" << log;
+      EXPECT_EQ(std::vector<std::string>(rates.size(), "@0"), rates) << name;
     }
   }
 }

@@ -42,6 +42,8 @@
 //                                       each; writes the record count, then
 //                                       per record the record and the
 //                                       open's result to FILE
+//   glide2x_probe encodedmodes FILE     the same with a template asking for
+//                                       encoded resolution and refresh codes
 //   glide2x_probe utilities FILE        the fog and texture-size helpers
 //                                       (and grGet's record sizes where the
 //                                       library has grGet) before
@@ -224,14 +226,18 @@ int Boards(const vexa::test::GlideLibrary& glide, const char* path) {
   return 0;
 }
 
-int Modes(const vexa::test::GlideLibrary& glide, const char* path) {
+// In a template: any mode, given in table codes or in encoded ones.
+constexpr int32_t kAny = -1;
+constexpr int32_t kAnyEncoded = 0x7FFF7FFF;
+
+int Modes(const vexa::test::GlideLibrary& glide, const char* path, int32_t anyCode) {
   using QueryResolutionsFn = int32_t __stdcall(const int32_t*, int32_t*);
   const HWND window = CreateProbeWindow();
   if (!window)
     return 2;
   glide.get<VoidFn>("grGlideInit")();
   QueryResolutionsFn* query = glide.get<QueryResolutionsFn>("grQueryResolutions");
-  const int32_t any[4] = {-1, -1, -1, -1};
+  const int32_t any[4] = {anyCode, anyCode, -1, -1};
   const int32_t bytes = query(any, nullptr);
   std::vector<int32_t> records(size_t(bytes > 0 ? bytes / 4 : 0));
   query(any, records.data());
@@ -344,7 +350,9 @@ int main(int argc, char** argv) {
   if (scenario == "resolutions")
     return argc == 3 ? Resolutions(glide, argv[2]) : 2;
   if (scenario == "modes")
-    return argc == 3 ? Modes(glide, argv[2]) : 2;
+    return argc == 3 ? Modes(glide, argv[2], kAny) : 2;
+  if (scenario == "encodedmodes")
+    return argc == 3 ? Modes(glide, argv[2], kAnyEncoded) : 2;
   if (scenario == "utilities")
     return argc == 3 ? Utilities(glide, argv[2]) : 2;
   if (scenario == "boards")

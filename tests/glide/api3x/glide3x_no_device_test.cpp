@@ -38,7 +38,9 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
     std::vector<int32_t> written;  // empty: nothing written
   };
   const Case cases[] = {
-      {1, 4, {16}},        {1, 3, {}},           {2, 4, {32}},      {4, 4, {64}},
+      {1, 4, {16}},        {1, 3, {}},           {4, 4, {64}},
+      // Every word of a multi-word answer, or none (3dfx's SDK test37).
+      {2, 16, {8, 8, 8, 8}}, {2, 12, {}},        {3, 8, {0, 0}},    {3, 4, {}},
       {5, 4, {256}},       {6, 4, {684}},        {7, 4, {56}},      {10, 4, {0}},
       {11, 4, {3}},        {12, 4, {}},          {13, 4, {0}},      {14, 4, {0}},
       {15, 4, {1}},        {17, 4, {1}},         {19, 4, {0}},      {23, 4, {0}},

@@ -3,112 +3,15 @@
 // with the validation layer on: pixels read back through grLfbReadRegion.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "glide/glide_library.h"
-#include "support/log_watch.h"
-#include "support/win32_env.h"
-#include "support/win32_test_window.h"
+#include "glide3x_pictures_fixture.h"
 
 namespace vexa {
 namespace {
 
-using VoidFn = void __stdcall();
-using Int1Fn = void __stdcall(int32_t);
-using Int3Fn = void __stdcall(int32_t, int32_t, int32_t);
-using Int5Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t);
-using Int7Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using ColorFn = void __stdcall(uint32_t);
-using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
-using LayoutFn = void __stdcall(uint32_t, int32_t, uint32_t);
-using ArrayFn = void __stdcall(uint32_t, uint32_t, const void*, uint32_t);
-using WinOpenFn = uint32_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
-using GetStringFn = const char* __stdcall(uint32_t);
-using GetProcFn = void* __stdcall(const char*);
-using FogTableFn = void __stdcall(const uint8_t*);
-
-// Glide codes: vertex parameters, combine selections, draw mode.
-constexpr uint32_t kParamXY = 0x01;
-constexpr uint32_t kParamFogExt = 0x05;
-constexpr uint32_t kParamST0 = 0x40;
-constexpr uint32_t kTriangles = 6;
-constexpr int32_t kFunctionLocal = 1;
-constexpr int32_t kFunctionScaleOther = 3;
-constexpr int32_t kFactorZero = 0;
-constexpr int32_t kFactorOne = 8;
-constexpr int32_t kLocalConstant = 1;
-constexpr int32_t kOtherTexture = 1;
-constexpr int32_t kOtherConstant = 2;
-
-// 565 pixels of the back buffer.
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kGreen = 0x07E0;
-constexpr uint16_t kBlue = 0x001F;
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint32_t kBackdrop = 0x00404040;  // ARGB
-constexpr uint16_t kBackdrop565 = 0x4208;
-
-// The library stays loaded to the end of the program, as a game keeps it.
-const test::GlideLibrary& Glide3x() {
-  static const test::GlideLibrary* library = new test::GlideLibrary(L"glide3x.dll");
-  return *library;
-}
-
-template <typename Fn>
-Fn* Entry(const char* name) {
-  return Glide3x().get<Fn>(name);
-}
-
-class Glide3xPictures : public testing::Test {
-protected:
-  Glide3xPictures() : m_debug("VEXA_DEBUG", "validation") {}
-
-  void SetUp() override {
-    ASSERT_TRUE(m_log.available()) << "run through tools/screen-test";
-    ASSERT_TRUE(Glide3x().loaded());
-    Entry<VoidFn>("grGlideInit")();
-    // 640x480 at 60 Hz, ARGB, upper-left origin, two colour buffers, one aux.
-    ASSERT_NE(0u, Entry<WinOpenFn>("grSstWinOpen")(uintptr_t(m_window.handle()), 7, 0, 0, 0, 2, 1));
-    Entry<LayoutFn>("grVertexLayout")(kParamXY, 0, 1);
-    Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
-  }
-
-  void TearDown() override {
-    Entry<VoidFn>("grGlideShutdown")();
-    for (const std::string& line : m_log.lines()) {
-      EXPECT_EQ(std::string::npos, line.find("err:   ")) << line;
-      EXPECT_EQ(std::string::npos, line.find("VUID")) << line;
-    }
-  }
-
-  // The draws' colour: the constant colour, or the texture of TMU 0.
-  static void ConstantColor(uint32_t argb) {
-    Entry<Int5Fn>("grColorCombine")(kFunctionScaleOther, kFactorOne, kLocalConstant, kOtherConstant, 0);
-    Entry<ColorFn>("grConstantColorValue")(argb);
-  }
-
-  template <typename Vertex>
-  static void Draw(const std::vector<Vertex>& vertices) {
-    Entry<ArrayFn>("grDrawVertexArrayContiguous")(kTriangles, uint32_t(vertices.size()), vertices.data(),
-                                                  sizeof(Vertex));
-  }
-
-  static uint16_t Pixel(uint32_t x, uint32_t y) {
-    uint16_t pixel = 0;
-    EXPECT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(1, x, y, 1, 1, 2, &pixel)) << x << "," << y;
-    return pixel;
-  }
-
-  test::ScopedEnv m_debug;
-  test::LogWatch m_log{"glide3x.log"};
-  test::TestWindow m_window;
-};
+using namespace test;
 
 // A quad with s and t from 0 to 4 texture widths, its texture mirrored
 // (3dfx's SDK test19 draws it): every second copy along each axis shows
@@ -124,12 +27,7 @@ TEST_F(Glide3xPictures, TexMirrorMirrorsAtEveryTextureWidth) {
     for (uint32_t x = 0; x < 8; x++)
       texels[y * 8 + x] = y < 4 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite);
   }
-  struct TexInfo {
-    int32_t smallLodLog2, largeLodLog2, aspectRatioLog2, format;
-    void* data;
-  };
   TexInfo info = {3, 3, 0, 0xA, texels};
-  using TexFn = void __stdcall(int32_t, uint32_t, uint32_t, TexInfo*);
   Entry<TexFn>("grTexDownloadMipMap")(0, 0, 3, &info);
   Entry<TexFn>("grTexSource")(0, 0, 3, &info);
   Entry<Int3Fn>("grTexClampMode")(0, kMirror, kMirror);
@@ -209,19 +107,14 @@ TEST_F(Glide3xPictures, DepthBiasDecidesBetweenCoplanarPolygons) {
 }
 
 // A program keys out its colour through what the extension string names:
-// the chroma-range extension when it is named, else the plain chroma key.
-// Either way the keyed triangle leaves the backdrop and the other draws.
+// the chroma-range extension is not named (its entry points do nothing), so
+// it keys with the plain chroma key. The keyed triangle leaves the backdrop
+// and the other draws.
 TEST_F(Glide3xPictures, ChromaKeyThroughTheOfferedExtensionKeysOut) {
   constexpr uint32_t kKey = 0x0000FF00;
-  if (std::strstr(Entry<GetStringFn>("grGetString")(0xA0), "CHROMARANGE")) {
-    GetProcFn* proc = Entry<GetProcFn>("grGetProcAddress");
-    reinterpret_cast<Int1Fn*>(proc("grChromaRangeModeExt"))(1);  // enable
-    // The key as both ends of the range, every channel inside it.
-    reinterpret_cast<Int3Fn*>(proc("grChromaRangeExt"))(int32_t(kKey), int32_t(kKey), 0);
-  } else {
-    Entry<Int1Fn>("grChromakeyMode")(1);  // enable
-    Entry<ColorFn>("grChromakeyValue")(kKey);
-  }
+  ASSERT_EQ(nullptr, std::strstr(Entry<GetStringFn>("grGetString")(0xA0), "CHROMARANGE"));
+  Entry<Int1Fn>("grChromakeyMode")(1);  // enable
+  Entry<ColorFn>("grChromakeyValue")(kKey);
   struct Vertex {
     float x, y;
   };
