@@ -1,6 +1,17 @@
 # Warnings and platform flags shared by every target of the project.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# tools/check builds the project's own code with warnings as errors, so a
+# new warning fails it instead of scrolling by; the third-party code built
+# beside it (GoogleTest) keeps its warnings as warnings. Each folder of the
+# project's own code calls tesk_warnings_as_errors() before its targets.
+option(TESK_WERROR "Treat warnings in the project's own code as errors" OFF)
+function(tesk_warnings_as_errors)
+  if(TESK_WERROR)
+    add_compile_options(-Werror)
+  endif()
+endfunction()
+
 if(TESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

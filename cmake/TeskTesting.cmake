@@ -6,11 +6,6 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${TESK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-if(WIN32)
-  # Every Windows test program prints the fault that ends it.
-  add_library(tesk_test_fault_line OBJECT ${PROJECT_SOURCE_DIR}/tests/support/fault_line.cpp)
-endif()
-
 # tesk_add_test(NAME <exe> SOURCES <files...> LIBS <targets...> [SCREEN <WxH>])
 # One program a test folder; on Windows builds ctest runs it through the
 # cross-compiling emulator (the Wine runner). ctest runs the programs side by

@@ -52,9 +52,11 @@ public:
 
 private:
   // The reserve's own reference keeps the count above the spare ones, so
-  // giving them back never destroys the object.
+  // giving them back never destroys the object. Only an object has spares;
+  // saying so lets the compiler see no spare is given back to null after
+  // the object has been dropped and other code has run.
   void giveBack() {
-    if (m_spare)
+    if (m_object && m_spare)
       m_object->decRef(std::exchange(m_spare, 0));
   }
 

@@ -108,7 +108,9 @@ bool WriteStamp() {
 // library cannot take it.
 [[noreturn]] void ExitProcessUnhooked() {
   using ExitProcessFn = void WINAPI(UINT);
-  reinterpret_cast<ExitProcessFn*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess"))(0);
+  // Through the function type GCC keeps for casts to any other.
+  const auto entry = reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
+  reinterpret_cast<ExitProcessFn*>(entry)(0);
   std::abort();
 }
 

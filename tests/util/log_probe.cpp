@@ -19,10 +19,14 @@ DWORD WINAPI logForever(void*) {
     Logger::info("still logging");
 }
 
-// Lets an exception reach a noexcept frame, which ends the process.
+// Lets an exception reach a noexcept frame, which ends the process: the
+// compiler's warning that it will is what the probe is for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wterminate"
 void throwThroughNoexcept() noexcept {
   throw std::runtime_error("probe failure");
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -22,6 +22,12 @@ VexaImage::VexaImage(const VexaResourceDeviceInfo& device, const VexaImageCreate
     : VexaPagedResource(allocator, device.vkd, memoryFlags, info.stages),
       m_info(info),
       m_formatInfo(findFormatInfo(info.format)) {
+  // Refused before the driver sees the create it would reject.
+  if (info.initialLayout == VK_IMAGE_LAYOUT_PREINITIALIZED && !device.preinitializedImages) {
+    throw VexaError(str::format("VexaImage: Failed to create ", formatDebugName(info.debugName, "Image"),
+                                ": no image starts preinitialized in a 32-bit process under Wine, whose image "
+                                "memory is imported from host allocations"));
+  }
   copyViewFormats(info);
   m_unifiedLayouts = device.unifiedImageLayouts;
   if (device.objectNaming) {

@@ -1,6 +1,7 @@
 #include "backend/memory/resource_device_info.h"
 
 #include "backend/device/debug_flags.h"
+#include "util/env.h"
 
 namespace vexa {
 
@@ -21,6 +22,7 @@ VexaResourceDeviceInfo VexaResourceDeviceInfo::fromSetup(const VexaDeviceSetup& 
   info.preferGeneralLayout = options.enableUnifiedImageLayouts &&
                              properties.vk12.driverID == VK_DRIVER_ID_MESA_RADV &&
                              properties.vk13.minSubgroupSize == 32;
+  info.preinitializedImages = sizeof(void*) == 8 || !env::isWine();
   return info;
 }
 

@@ -32,6 +32,10 @@ struct VexaResourceDeviceInfo {
   // Without that feature, RADV with 32-wide subgroups still does best with
   // single-sampled images kept in GENERAL (vexa.enableUnifiedImageLayouts).
   bool preferGeneralLayout = false;
+  // Wine gives every image of a 32-bit process memory imported from host
+  // allocations, and Vulkan lets such an image start only in the undefined
+  // layout: there no image may be created preinitialized.
+  bool preinitializedImages = true;
 };
 
 }  // namespace vexa

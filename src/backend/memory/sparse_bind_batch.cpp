@@ -165,12 +165,14 @@ VkResult VexaSparseBindBatch::submit(const VexaDeviceFunctions& vkd, VkQueue que
   const auto opaqueInfos = groupSparseInfos<VkSparseImageOpaqueMemoryBindInfo>(opaqueRecords, opaqueBinds, imageOf);
   const auto imageInfos = groupSparseInfos<VkSparseImageMemoryBindInfo>(imageRecords, imageBinds, imageOf);
 
-  VkTimelineSemaphoreSubmitInfo values = {VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+  VkTimelineSemaphoreSubmitInfo values = {};
+  values.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
   values.waitSemaphoreValueCount = uint32_t(m_waitValues.size());
   values.pWaitSemaphoreValues = m_waitValues.data();
   values.signalSemaphoreValueCount = uint32_t(m_signalValues.size());
   values.pSignalSemaphoreValues = m_signalValues.data();
-  VkBindSparseInfo info = {VK_STRUCTURE_TYPE_BIND_SPARSE_INFO};
+  VkBindSparseInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_BIND_SPARSE_INFO;
   const bool timelines = !m_waitSemaphores.empty() || !m_signalSemaphores.empty();
   info.pNext = timelines ? &values : nullptr;
   info.waitSemaphoreCount = uint32_t(m_waitSemaphores.size());

@@ -108,7 +108,7 @@ VexaSparsePageMap::VexaSparsePageMap(const VexaDeviceFunctions& vkd, VkImage ima
 
   m_pages.reserve(total);
   const VexaFormatInfo* format = findFormatInfo(info.format);
-  const VkImageAspectFlags aspect = format ? format->aspectMask : VK_IMAGE_ASPECT_COLOR_BIT;
+  const VkImageAspectFlags aspect = format ? format->aspectMask : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
   for (uint32_t layer = 0; layer < info.arrayLayers; layer++) {
     for (uint32_t mip = 0; mip < m_layout.pagedMipCount; mip++) {
       const VexaSparseSubresourcePages& record = m_subresources[layer * info.mipLevels + mip];

@@ -54,7 +54,7 @@ public:
     float tessFactorLimit = 64.0f;
     // A constant buffer the host lays out as a uniform buffer whatever the
     // two limits: it stays one and takes nothing of the budget.
-    ir::SsaDef fixedUniformCbv;
+    ir::SsaDef fixedUniformCbv = { };
   };
 
   // The IR builder and the mapping belong to the caller and must outlive

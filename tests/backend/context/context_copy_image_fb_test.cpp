@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "context_copy_image_fixture.h"
@@ -30,6 +31,41 @@ protected:
     std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
   }
+
+  // Two 32x32 depth-stencil images, the source holding distinct depths and
+  // stencils, uploaded and run; the recorder starts empty after them.
+  struct DepthStencilPair {
+    Rc<VexaImage> src;
+    Rc<VexaImage> dst;
+    std::vector<uint8_t> depths;
+    std::vector<uint8_t> stencils;
+  };
+
+  DepthStencilPair makeDepthStencilPair() {
+    DepthStencilPair pair;
+    pair.src = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
+    pair.dst = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
+    std::vector<float> depths(32 * 32);
+    pair.stencils.resize(32 * 32);
+    for (uint32_t i = 0; i < depths.size(); i++) {
+      depths[i] = float(i * 37 % 1024) / 1023.0f;
+      pair.stencils[i] = uint8_t(i * 151 + 7);
+    }
+    pair.depths = bytesOfValues(depths);
+    upload(*pair.src, pair.depths, 0, 0, VK_IMAGE_ASPECT_DEPTH_BIT);
+    upload(*pair.src, pair.stencils, 0, 0, VK_IMAGE_ASPECT_STENCIL_BIT);
+    flush();
+    recorder().clear();
+    return pair;
+  }
+
+  void expectCopiedDepthStencil(const DepthStencilPair& pair) {
+    EXPECT_EQ(pair.depths, readBack(*pair.dst, VK_IMAGE_ASPECT_DEPTH_BIT));
+    EXPECT_EQ(pair.stencils, readBack(*pair.dst, VK_IMAGE_ASPECT_STENCIL_BIT));
+  }
+
+  static constexpr VkImageSubresourceLayers DepthStencil0 = {
+      VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
 };
 
 TEST_F(ContextCopyImageFbTest, EverySixteenBitDepthReachesR16Unorm) {
@@ -67,25 +103,38 @@ TEST_F(ContextCopyImageFbTest, FloatsFromZeroToOneBecomeDepthsUnchanged) {
 // stencil export.
 TEST_F(ContextCopyImageFbTest, DepthAndStencilArriveInOneDrawnCopy) {
   ASSERT_TRUE(device().features().extShaderStencilExport);
-  constexpr VkImageAspectFlags Both = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-  Rc<VexaImage> src = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
-  Rc<VexaImage> dst = makeDepthImage(VK_FORMAT_D32_SFLOAT_S8_UINT, {32, 32, 1});
-  std::vector<float> depths(32 * 32);
-  std::vector<uint8_t> stencils(32 * 32);
-  for (uint32_t i = 0; i < depths.size(); i++) {
-    depths[i] = float(i * 37 % 1024) / 1023.0f;
-    stencils[i] = uint8_t(i * 151 + 7);
-  }
-  upload(*src, bytesOfValues(depths), 0, 0, VK_IMAGE_ASPECT_DEPTH_BIT);
-  upload(*src, stencils, 0, 0, VK_IMAGE_ASPECT_STENCIL_BIT);
-  flush();
-  recorder().clear();
-
-  context().copyImageFb(*dst, {Both, 0, 0, 1}, {0, 0, 0}, *src, {Both, 0, 0, 1}, {0, 0, 0}, {32, 32, 1});
+  const DepthStencilPair pair = makeDepthStencilPair();
+  context().copyImageFb(*pair.dst, DepthStencil0, {0, 0, 0}, *pair.src, DepthStencil0, {0, 0, 0}, {32, 32, 1});
   EXPECT_EQ(0u, recorder().count("vkCmdCopyImage2")) << recorder().summary();
-  EXPECT_EQ(bytesOfValues(depths), readBack(*dst, VK_IMAGE_ASPECT_DEPTH_BIT));
-  EXPECT_EQ(stencils, readBack(*dst, VK_IMAGE_ASPECT_STENCIL_BIT));
+  expectCopiedDepthStencil(pair);
 }
+
+// copyImage itself draws such a copy on a device hinted to prefer it (set
+// here on lavapipe, which could copy either way) and copies it with a
+// transfer command on any other.
+class ContextDepthStencilCopyPathTest : public ContextCopyImageFbTest, public testing::WithParamInterface<bool> {
+protected:
+  ContextDepthStencilCopyPathTest() {
+    if (GetParam())
+      m_testHints = VexaHintPreferDrawDepthStencilCopy;
+  }
+};
+
+TEST_P(ContextDepthStencilCopyPathTest, CopyImageDrawsDepthAndStencilOnlyOnAHintedDevice) {
+  ASSERT_TRUE(device().features().extShaderStencilExport);
+  ASSERT_EQ(GetParam(), device().hints().has(VexaHintPreferDrawDepthStencilCopy));
+  const DepthStencilPair pair = makeDepthStencilPair();
+  context().copyImage(*pair.dst, DepthStencil0, {0, 0, 0}, *pair.src, DepthStencil0, {0, 0, 0}, {32, 32, 1});
+  flush();
+  EXPECT_EQ(GetParam() ? 1u : 0u, recorder().count("vkCmdDraw")) << recorder().summary();
+  EXPECT_EQ(GetParam() ? 0u : 1u, recorder().count("vkCmdCopyImage2")) << recorder().summary();
+  expectCopiedDepthStencil(pair);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hint, ContextDepthStencilCopyPathTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Hinted" : "NotHinted");
+                         });
 
 TEST_F(ContextCopyImageFbTest, SixLayersDrawSixTimes) {
   constexpr uint32_t Layers = 6;

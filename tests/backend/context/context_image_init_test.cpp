@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -53,13 +54,25 @@ TEST_F(ContextImageInitTest, DepthStencilImagesAreClearedToZeroOnTheInitBuffer) 
 }
 
 TEST_F(ContextImageInitTest, PreinitializedImagesOnlyMoveToTheirLayout) {
-  // Wine gives every image of a 32-bit process external memory of host
-  // allocations, which Vulkan allows only with an undefined initial layout.
-  if (sizeof(void*) == 4 && env::isWine())
-    GTEST_SKIP() << "no preinitialized images in a 32-bit process under Wine";
   VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1}, VK_IMAGE_USAGE_SAMPLED_BIT);
   info.tiling = VK_IMAGE_TILING_LINEAR;
   info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  // Wine gives every image of a 32-bit process external memory of host
+  // allocations, which Vulkan allows only with an undefined initial layout:
+  // there the image is refused before the driver sees its create.
+  if (sizeof(void*) == 4 && env::isWine()) {
+    const uint32_t creates = spy().calls<&VexaDeviceFunctions::vkCreateImage>() +
+                             spy().calls<&VexaDeviceFunctions::vkGetDeviceImageMemoryRequirements>();
+    try {
+      makeImage(info);
+      ADD_FAILURE() << "a preinitialized image was created";
+    } catch (const VexaError& error) {
+      EXPECT_THAT(error.message(), testing::HasSubstr("no image starts preinitialized in a 32-bit process"));
+    }
+    EXPECT_EQ(creates, spy().calls<&VexaDeviceFunctions::vkCreateImage>() +
+                           spy().calls<&VexaDeviceFunctions::vkGetDeviceImageMemoryRequirements>());
+    return;
+  }
   Rc<VexaImage> image = initFresh(info, VK_IMAGE_LAYOUT_PREINITIALIZED);
   EXPECT_TRUE(m_initCommands.empty()) << recorder().summary();
   EXPECT_EQ(image->info().layout, image->getRangeLayout({VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}));

@@ -154,11 +154,6 @@ TEST_F(ContextSparsePagesTest, ImageTilesAreBoundFilledAndReadBack) {
 }
 
 TEST_F(ContextSparsePagesTest, PagesTakenFromAnotherTableAreReadBeforeAnySlotChanges) {
-  // Wine imports a 32-bit process's mappable memory from host allocations,
-  // and lavapipe then shows a sparse buffer bound to pages another sparse
-  // buffer holds as zeros: the pages alias nothing.
-  if (sizeof(void*) == 4 && env::isWine())
-    GTEST_SKIP() << "no shared sparse pages in a 32-bit process under Wine";
   Rc<VexaBuffer> first = sparseBuffer(2 * Page);
   Rc<VexaBuffer> second = sparseBuffer(2 * Page);
   bindPoolPages(first, 2);
@@ -172,7 +167,12 @@ TEST_F(ContextSparsePagesTest, PagesTakenFromAnotherTableAreReadBeforeAnySlotCha
   // The second buffer shares the first one's pages, crosswise.
   takePages(second, first, {{0, 1}, {1, 0}});
   EXPECT_EQ(first->getPageMap()->getMapping(1).page(), second->getPageMap()->getMapping(0).page());
-  EXPECT_EQ(swapped, readPages(*second, {0, 1}));
+  // Wine imports a 32-bit process's mappable memory from host allocations,
+  // and lavapipe then reads zeros through a second sparse buffer bound to
+  // a page of one memory object, as a program of plain Vulkan calls does.
+  if (sizeof(void*) == 8 || !env::isWine()) {
+    EXPECT_EQ(swapped, readPages(*second, {0, 1}));
+  }
 
   // Within one table: each page is taken before either slot changes, so
   // the two swap rather than both ending on one page.

@@ -226,8 +226,9 @@ TEST_F(SharedImageTest, TheSharingCheckSaysWhyAnImageIsNotShared) {
       // The fake device offers no sparse memory; the check ran before.
       EXPECT_TRUE(c.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT);
     }
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(1u, log.count(c.message)) << log.text();
+    }
     EXPECT_FALSE(log.contains("Failed to create shared resource") && !c.message) << log.text();
   }
   // Unshared memory is never asked for a handle, nor opened.

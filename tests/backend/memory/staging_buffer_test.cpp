@@ -133,8 +133,9 @@ TEST_P(StagingSpareTest, TheLapAfterNextWritesTheFirstBufferOnlyOnceNothingHolds
   EXPECT_EQ(0u, third.offset);
   EXPECT_EQ(GetParam().reused, third.buffer->cookie() == firstCookie);
   EXPECT_NE(second.buffer, third.buffer);
-  if (!GetParam().reused)
+  if (!GetParam().reused) {
     EXPECT_EQ(std::vector<uint8_t>(held.length, 0x5A), std::vector<uint8_t>(written, written + held.length));
+  }
   if (GetParam().holder == SpareHolder::GpuRead) {
     // The read use is the last hold; a reference deletes the buffer with it.
     const Rc<VexaBuffer> last = first;

@@ -197,8 +197,9 @@ TEST(IrShaderResourceBindings, UniformBufferRecordsNameTheTypeTheModuleDeclares)
     EXPECT_EQ(c.types, describeModuleUniformBuffers(shader->getCode(nullptr, nullptr).words())) << c.name;
     EXPECT_EQ(c.types, describeRecordedUniformBuffers(layout)) << c.name;
     for (const VexaShaderBinding& b : layout.getBindings()) {
-      if (b.set == 1)
+      if (b.set == 1) {
         EXPECT_EQ(b.descriptorType == 6 ? 0x08 : 0x20, b.access) << c.name;
+      }
     }
   }
 }

@@ -160,10 +160,11 @@ TEST_F(ShaderCacheFilesTest, HeaderVersionDecidesAndMagicDoesNot) {
     VexaShaderCacheIndex index;
     ASSERT_TRUE(files.openCacheFiles());
     EXPECT_EQ(files.readIndex(index), c.reads);
-    if (c.cut)
+    if (c.cut) {
       EXPECT_THAT(m_log.text(), HasSubstr("Failed to parse cache file header."));
-    else if (!c.reads)
+    } else if (!c.reads) {
       EXPECT_THAT(m_log.text(), HasSubstr("Cache was created with VEXA version v0.")) << m_log.text();
+    }
     // A version refused is every record behind it refused.
     EXPECT_EQ(index.size(), c.reads ? 2u : 0u);
     EXPECT_EQ(m_log.text().find("Cache: 2 shaders (0 kB)") != std::string::npos, c.reads);

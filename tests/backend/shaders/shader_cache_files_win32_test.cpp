@@ -61,8 +61,9 @@ TEST(ShaderCacheFilesWin32, FilesAreCreatedHeldExclusivelyAndReadBack) {
     VexaShaderCacheFiles second(paths);
     EXPECT_FALSE(second.openCacheFiles());
     EXPECT_FALSE(second.createCacheFiles());
-    if (log.available())
+    if (log.available()) {
       EXPECT_THAT(log.text(), HasSubstr(", disabling cache"));
+    }
   }
   // The second holder truncated nothing: the record reads back below.
   std::string lut = readFile(lutPath);
