@@ -11,6 +11,7 @@
 #include "backend/context/context_attachments.h"
 #include "backend/context/context_hazard_ranges.h"
 #include "backend/memory/format_info.h"
+#include "util/small_vector.h"
 
 namespace vexa {
 
@@ -153,6 +154,11 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   key.mipIndex = uint8_t(dstSubresource.mipLevel);
   key.mipCount = 1;
   key.layerCount = 1;
+  small_vector<Rc<VexaImageView>, 4> dstViews;
+  for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
+    key.layerIndex = uint16_t(dstSubresource.baseArrayLayer + layer);
+    dstViews.push_back(dst.getOrCreateView(key));
+  }
   if (resourceHasAccess(dst, dstRange, VexaAccess::Write) || resourceHasAccess(dst, dstRange, VexaAccess::Read))
     return false;
 
@@ -212,11 +218,9 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   push.dstOffset[0] = uint32_t(dstOffset.x) / (compressed ? dstFormat.blockSize.width : 1);
   push.dstOffset[1] = uint32_t(dstOffset.y) / (compressed ? dstFormat.blockSize.height : 1);
   for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
-    key.layerIndex = uint16_t(dstSubresource.baseArrayLayer + layer);
-    const Rc<VexaImageView> dstView = dst.getOrCreateView(key);
     const VexaDescriptorInfo descriptors[2] = {
         {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, attachment.getHandle()},
-        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstView->getHandle()},
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstViews[layer]->getHandle()},
     };
     push.srcLayer = srcSubresource.baseArrayLayer - attachment.layerIndex() + layer;
     m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push);
