@@ -46,11 +46,14 @@ endfunction()
 # tesk_add_sync_validation_test(<exe>): the test program of tesk_add_test
 # once more, as <exe>_sync, with the validation layer's synchronization
 # checks on (off by default: they cost time), so a missing or too narrow
-# barrier fails the run as any validation error does. The layer reads its
-# setting on the host side; Wine does not hand VK_ variables on to the
-# Windows program, so TESK_SYNC_VALIDATION tells the tests of the run.
+# barrier fails the run as any validation error does. The shader-access
+# analysis is on too: without it the checks see no access a shader makes
+# through a descriptor, so a barrier missing before a draw or dispatch
+# would fail nothing. The layer reads its settings on the host side; Wine
+# does not hand VK_ variables on to the Windows program, so
+# TESK_SYNC_VALIDATION tells the tests of the run.
 function(tesk_add_sync_validation_test NAME)
   add_test(NAME ${NAME}_sync COMMAND ${NAME})
   set_tests_properties(${NAME}_sync PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "VK_KHRONOS_VALIDATION_VALIDATE_SYNC=1;TESK_SYNC_VALIDATION=1")
+                       ENVIRONMENT "VK_KHRONOS_VALIDATION_VALIDATE_SYNC=1;VK_KHRONOS_VALIDATION_SYNCVAL_SHADER_ACCESSES_HEURISTIC=1;TESK_SYNC_VALIDATION=1")
 endfunction()

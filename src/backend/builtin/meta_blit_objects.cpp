@@ -70,7 +70,8 @@ VexaMetaBlitPipeline VexaMetaBlitObjects::createPipeline(const VexaMetaBlitPipel
 }
 
 const VexaPipelineLayout* VexaMetaBlitObjects::createPipelineLayout() {
-  // Binding 0: a sampled image for the vertex and pixel stages.
+  // Binding 0: a sampled image for the vertex and pixel stages, as
+  // SourceStages says.
   const uint32_t binding = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE |
                            uint32_t(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT) << 8 | 1u << 16;
   return m_device->createBuiltInPipelineLayout(BlitLayoutFlags, VK_SHADER_STAGE_VERTEX_BIT |

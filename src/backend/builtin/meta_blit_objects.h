@@ -30,6 +30,12 @@ public:
       : m_device(device), m_pipelines("VexaMetaBlitObjects", Logger::err) {}
   ~VexaMetaBlitObjects();
 
+  // The stages that reach the source binding: the vertex stage queries its
+  // size to normalise the coordinates, the pixel stage samples it. Whatever
+  // wrote the source must be made visible to both before a blit draw.
+  static constexpr VkPipelineStageFlags2 SourceStages =
+      VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+
   VexaMetaBlitObjects(const VexaMetaBlitObjects&) = delete;
   VexaMetaBlitObjects& operator=(const VexaMetaBlitObjects&) = delete;
 

@@ -247,7 +247,7 @@ void VexaContext::blitImageFb(Rc<VexaImageView> dstView, const VkOffset3D (&dstO
   records[1].image = srcView->image();
   records[1].subresources = viewRange(*srcView);
   records[1].layout = srcView->image()->pickLayout(srcView->layout());
-  records[1].stages = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+  records[1].stages = VexaMetaBlitObjects::SourceStages;
   records[1].access = VK_ACCESS_2_SHADER_READ_BIT;
   acquireResources(VexaCmdBuffer::Graphics, 2, records, true);
 

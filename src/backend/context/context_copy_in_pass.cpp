@@ -11,6 +11,7 @@
 #include "backend/context/context_attachments.h"
 #include "backend/context/context_hazard_ranges.h"
 #include "backend/memory/format_info.h"
+#include "util/small_vector.h"
 
 namespace vexa {
 
@@ -141,17 +142,23 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   if (!watched || !m_flags.test(VexaContextFlag::RenderPassActive))
     return false;
 
+  // Each layer is one draw through a storage view of that layer alone: the
+  // draws write disjoint layers without a barrier between them, which a
+  // view of all the layers would hide from anyone checking the writes.
   VexaImageViewKey key;
-  key.viewType = dstSubresource.layerCount > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+  key.viewType = VK_IMAGE_VIEW_TYPE_2D;
   key.usage = VK_IMAGE_USAGE_STORAGE_BIT;
   key.format = format;
   key.layout = VK_IMAGE_LAYOUT_GENERAL;
   key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
   key.mipIndex = uint8_t(dstSubresource.mipLevel);
   key.mipCount = 1;
-  key.layerIndex = uint16_t(dstSubresource.baseArrayLayer);
-  key.layerCount = uint16_t(dstSubresource.layerCount);
-  const Rc<VexaImageView> dstView = dst.getOrCreateView(key);
+  key.layerCount = 1;
+  small_vector<Rc<VexaImageView>, 4> dstViews;
+  for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
+    key.layerIndex = uint16_t(dstSubresource.baseArrayLayer + layer);
+    dstViews.push_back(dst.getOrCreateView(key));
+  }
   if (resourceHasAccess(dst, dstRange, VexaAccess::Write) || resourceHasAccess(dst, dstRange, VexaAccess::Read))
     return false;
 
@@ -205,21 +212,17 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   bounds.maxY = std::max(bounds.maxY, int32_t(scissor.offset.y + scissor.extent.height));
   vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
 
-  const VexaDescriptorInfo descriptors[2] = {
-      {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, attachment.getHandle()},
-      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstView->getHandle()},
-  };
   VexaMetaCopyInputAttachmentPushData push = {};
   push.srcOffset[0] = uint32_t(srcOffset.x);
   push.srcOffset[1] = uint32_t(srcOffset.y);
   push.dstOffset[0] = uint32_t(dstOffset.x) / (compressed ? dstFormat.blockSize.width : 1);
   push.dstOffset[1] = uint32_t(dstOffset.y) / (compressed ? dstFormat.blockSize.height : 1);
-  // The storage view starts at the destination's base layer, so its layer
-  // i is the copy's layer i; the shader ignores instances, so each layer is
-  // one draw of one instance and written once.
   for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
+    const VexaDescriptorInfo descriptors[2] = {
+        {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, attachment.getHandle()},
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstViews[layer]->getHandle()},
+    };
     push.srcLayer = srcSubresource.baseArrayLayer - attachment.layerIndex() + layer;
-    push.dstLayer = layer;
     m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push);
     if (m_cmdList->hasHangTracker())
       m_cmdList->addHangMarker2(VexaCmdBuffer::Graphics, "Draw", 3, 1);

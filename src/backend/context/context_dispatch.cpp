@@ -79,9 +79,9 @@ bool VexaContext::commitComputeState(const VexaBufferSlice* indirectArguments) {
 
   if (hasDebugLabels()) {
     if (m_barrierControl & RelaxComputeReadWrite)
-      beginRelaxedSyncRegion("Relaxed sync");
+      beginRelaxedSyncRegion(RelaxedSyncLabel);
     else if (m_barrierControl & RelaxComputeWriteOnly)
-      beginRelaxedSyncRegion("Relaxed sync (write-only)");
+      beginRelaxedSyncRegion(RelaxedWriteOnlySyncLabel);
   }
 
   if ((m_descriptorDirty & VexaDescriptorDirtyCompute) && !updateComputeResourceBindings())

@@ -99,7 +99,7 @@ VexaContext::VexaCommitResult VexaContext::commitGraphicsStateOnce(VexaDrawKind 
   if (!m_deferredClears.empty())
     flushDeferredClears();
   if (m_flags.test(Flag::RenderPassSideEffects) && hasDebugLabels() && (m_barrierControl & RelaxGraphicsReadWrite))
-    beginRelaxedSyncRegion("Relaxed sync");
+    beginRelaxedSyncRegion(RelaxedSyncLabel);
 
   if (isIndexed(kind) && m_flags.test(Flag::DirtyIndexBuffer))
     updateIndexBuffer();

@@ -158,7 +158,7 @@ void VexaContext::generateMipmapsFb(const Rc<VexaImageView>& view, VkFilter filt
     VexaImageView& src = *views.getSrcView(pass);
     VexaImageView& dst = *views.getDstView(pass);
     VexaResourceAccess records[2];
-    records[0].stages = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+    records[0].stages = VexaMetaBlitObjects::SourceStages;
     records[0].access = VK_ACCESS_2_SHADER_READ_BIT;
     records[0].image = &image;
     records[0].subresources = viewRange(src);

@@ -17,4 +17,12 @@ constexpr bool hasDebugFlag(uint32_t mask, VexaDebugFlag flag) {
   return (mask & uint32_t(flag)) != 0;
 }
 
+// Labels of the command-buffer regions in which the context leaves out the
+// barriers between overlapping writes of draws or dispatches, as the
+// application allowed; the write-only one still orders reads after writes.
+// Both begin with the first, by which the validation messages about those
+// writes are told apart.
+inline constexpr const char* RelaxedSyncLabel = "Relaxed sync";
+inline constexpr const char* RelaxedWriteOnlySyncLabel = "Relaxed sync (write-only)";
+
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -111,6 +112,11 @@ public:
   // Called by the finish thread with a list it has reset.
   void recycleCommandList(const Rc<VexaCommandList>& list);
 
+  // A number no recording of any command list of the device had before,
+  // for the objects that every context shares (the samplers) to tell which
+  // recording tracked them last. Any thread.
+  uint64_t nextRecordingNumber() noexcept { return m_recordingNumbers.fetch_add(1, std::memory_order_relaxed) + 1; }
+
   // Throws VexaError when the semaphore cannot be created.
   Rc<VexaFence> createFence(const VexaFenceCreateInfo& info);
 
@@ -210,6 +216,7 @@ private:
   VexaDeviceHints m_hints;
   VexaResourceDeviceInfo m_resourceInfo;
   VexaDeviceObjects m_objects;
+  std::atomic<uint64_t> m_recordingNumbers = 0;
   // Tests only (VexaDeviceSetup::adjustComputeShader).
   std::function<std::vector<uint32_t>(const VexaBuiltInShaderCode&)> m_adjustComputeShader;
   VexaHangTracker m_hangTracker;

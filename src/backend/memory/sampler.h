@@ -43,9 +43,17 @@ public:
   // Adds a reference; true when it is the only one.
   bool takeFirstRef() noexcept { return m_refCount.fetch_add(1, std::memory_order_acq_rel) == 0; }
 
-  // The sequence number of the last command list that tracked this
-  // sampler, so a list tracks it once.
-  uint64_t trackingId = 0;
+  // Records that the command-list recording of the device's number
+  // `recording` holds a reference; false when it already did. The lists of
+  // every context of the device record at once, each under a number of its
+  // own, so only the list that stored the number can find it here again;
+  // two lists taking turns only add a reference more each.
+  bool markTracked(uint64_t recording) noexcept {
+    if (m_trackedBy.load(std::memory_order_relaxed) == recording)
+      return false;
+    m_trackedBy.store(recording, std::memory_order_relaxed);
+    return true;
+  }
 
   // Called once the count has dropped to zero.
   void release();
@@ -55,6 +63,9 @@ public:
   void operator delete(VexaSampler* sampler, std::destroying_delete_t);
 
 private:
+  // Read and written whole by the recording threads, 32-bit ones included.
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
+  std::atomic<uint64_t> m_trackedBy = 0;
   std::atomic<uint64_t> m_refCount = 0;
   VexaSamplerPool* m_pool;
   VexaSamplerKey m_key;

@@ -31,6 +31,7 @@ VexaCommandList::~VexaCommandList() {
 
 void VexaCommandList::beginRecording(uint64_t trackingId) {
   m_trackingId = trackingId;
+  m_recordingNumber = m_device->nextRecordingNumber();
   m_cmd = VexaCommandBatch();
   m_cmd.cmdBuffers[uint32_t(VexaCmdBuffer::Graphics)] = allocateCommandBuffer(VexaCmdBuffer::Graphics);
 }

@@ -140,9 +140,8 @@ public:
   // hand its slot, and the descriptor there, to another key meanwhile.
   // Once per list, so binding it again costs a compare.
   void trackSampler(VexaSampler* sampler) {
-    if (sampler->trackingId >= m_trackingId)
+    if (!sampler->markTracked(m_recordingNumber))
       return;
-    sampler->trackingId = m_trackingId;
     sampler->incRef();
     m_objectTracker.append<VexaObjectRef<VexaSampler>>(sampler);
   }
@@ -278,6 +277,8 @@ private:
   VkCommandBuffer m_savedGraphicsBuffer = VK_NULL_HANDLE;
   PresenterSync m_wsiSemaphores = {};
   uint64_t m_trackingId = 0;
+  // The device's number of this recording, for the shared samplers.
+  uint64_t m_recordingNumber = 0;
   VexaTrackedObjectList m_objectTracker;
   VexaSignalTracker m_signalTracker;
   VexaStatCounterSet m_statCounters;

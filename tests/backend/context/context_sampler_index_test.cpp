@@ -152,6 +152,26 @@ protected:
     expectBlendedTexels(Size / 2 + 12);
   }
 
+  // Another context of the device, its lists numbered past this context's
+  // current one, tracks the nearest sampler as its draws through it would,
+  // and its list completes. The samplers are the device's: this context's
+  // list must still take a reference of its own when it draws through it.
+  void trackTheNearestSamplerInAnotherContext() {
+    const Rc<VexaContext> other = new VexaContext(deviceRef());
+    other->beginRecording(device().createCommandList());
+    const auto submit = [&] {
+      VexaSubmitStatus status;
+      status.result = VK_NOT_READY;
+      other->flushCommandList(nullptr, &status);
+      ASSERT_EQ(VK_SUCCESS, device().waitForSubmission(&status));
+      other->fence()->wait(other->sequence() - 1);
+    };
+    while (other->sequence() < context().sequence() + 2)
+      submit();
+    other->commandList()->trackSampler(m_nearest.ptr());
+    submit();
+  }
+
   Rc<VexaSampler> m_nearest;
   Rc<VexaSampler> m_linear;
 };
@@ -175,6 +195,11 @@ TEST_F(ContextSamplerIndexBufferTest, DescriptorBuffersSampleThroughTheSamplerOf
 
 TEST_F(ContextSamplerIndexTest, LegacySetsKeepTheSamplerOfAPendingList) {
   ASSERT_EQ(VexaBindingModel::Legacy, device().bindingModel());
+  keepTheSamplerOfAPendingList();
+}
+
+TEST_F(ContextSamplerIndexTest, APendingListKeepsASamplerThatAnotherContextTrackedLater) {
+  trackTheNearestSamplerInAnotherContext();
   keepTheSamplerOfAPendingList();
 }
 

@@ -402,6 +402,8 @@ struct CallbackCase {
   const char* idName;
   const char* message;
   std::string expected;
+  // The command buffer's labels, innermost first.
+  std::vector<const char*> labels;
 };
 
 class DebugCallback : public testing::TestWithParam<CallbackCase> {};
@@ -413,6 +415,11 @@ TEST_P(DebugCallback, LogsTheMessageAtTheSeverityLevel) {
   data.messageIdNumber = c.messageId;
   data.pMessageIdName = c.idName;
   data.pMessage = c.message;
+  std::vector<VkDebugUtilsLabelEXT> labels;
+  for (const char* name : c.labels)
+    labels.push_back({VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT, nullptr, name, {}});
+  data.cmdBufLabelCount = uint32_t(labels.size());
+  data.pCmdBufLabels = labels.data();
 
   LogWatch log;
   ASSERT_TRUE(log.available());
@@ -425,15 +432,41 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, DebugCallback,
     testing::Values(
         CallbackCase{"Error", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x1234abcd), "VUID-x", "bad",
-                     "err:   VUID-x (0x1234abcd)\nerr:   bad\n"},
+                     "err:   VUID-x (0x1234abcd)\nerr:   bad\n", {}},
         CallbackCase{"Warning", VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, 5, nullptr, "careful",
-                     "warn:  careful\n"},
+                     "warn:  careful\n", {}},
         CallbackCase{"TwoSeveritiesLogAtInfo",
                      VkDebugUtilsMessageSeverityFlagBitsEXT(VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
                                                             VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT),
-                     5, nullptr, "both", "info:  both\n"},
+                     5, nullptr, "both", "info:  both\n", {}},
         CallbackCase{"IgnoredId", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x9750b479), "VUID-y",
-                     "known", ""}),
+                     "known", "", {}},
+        // Overlapping writes of draws and dispatches inside a relaxed
+        // region are what the application asked for; the same hazard of
+        // another command, outside the region, or a region further out
+        // than the draw's own label, is reported.
+        CallbackCase{"RelaxedDispatchWrites", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x5c0ec5d6),
+                     "SYNC-HAZARD-WRITE-AFTER-WRITE", "vkCmdDispatch(): WRITE_AFTER_WRITE", "",
+                     {"Relaxed sync (write-only)", "Graphics commands"}},
+        CallbackCase{"RelaxedDrawWritesUnderThePipelineLabel", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     int32_t(0x5c0ec5d6), "SYNC-HAZARD-WRITE-AFTER-WRITE", "vkCmdDraw(): WRITE_AFTER_WRITE", "",
+                     {"[colour ver] [storage fr]", "Relaxed sync", "Color pass 1"}},
+        CallbackCase{"RelaxedRegionFurtherOut", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x5c0ec5d6),
+                     "SYNC-HAZARD-WRITE-AFTER-WRITE", "vkCmdDraw(): WRITE_AFTER_WRITE",
+                     "err:   SYNC-HAZARD-WRITE-AFTER-WRITE (0x5c0ec5d6)\nerr:   vkCmdDraw(): WRITE_AFTER_WRITE\n",
+                     {"[copy]", "Copy image", "Relaxed sync"}},
+        CallbackCase{"CopyInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x5c0ec5d6),
+                     "SYNC-HAZARD-WRITE-AFTER-WRITE", "vkCmdCopyBuffer(): WRITE_AFTER_WRITE",
+                     "err:   SYNC-HAZARD-WRITE-AFTER-WRITE (0x5c0ec5d6)\nerr:   vkCmdCopyBuffer(): WRITE_AFTER_WRITE\n",
+                     {"Relaxed sync"}},
+        CallbackCase{"ReadAfterWriteInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     int32_t(0xe4d96472), "SYNC-HAZARD-READ-AFTER-WRITE", "vkCmdDraw(): READ_AFTER_WRITE",
+                     "err:   SYNC-HAZARD-READ-AFTER-WRITE (0xe4d96472)\nerr:   vkCmdDraw(): READ_AFTER_WRITE\n",
+                     {"Relaxed sync"}},
+        CallbackCase{"WritesOutsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     int32_t(0x5c0ec5d6), "SYNC-HAZARD-WRITE-AFTER-WRITE", "vkCmdDraw(): WRITE_AFTER_WRITE",
+                     "err:   SYNC-HAZARD-WRITE-AFTER-WRITE (0x5c0ec5d6)\nerr:   vkCmdDraw(): WRITE_AFTER_WRITE\n",
+                     {"Color pass 1", "Graphics commands"}}),
     [](const testing::TestParamInfo<CallbackCase>& info) { return info.param.label; });
 
 }  // namespace
