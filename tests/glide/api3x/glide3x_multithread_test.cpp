@@ -33,10 +33,13 @@ using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, ui
 constexpr uint32_t kParamXY = 0x01;
 constexpr uint32_t kParamZ = 0x02;
 constexpr uint32_t kParamW = 0x03;
-constexpr uint32_t kParamA = 0x04;
+constexpr uint32_t kParamA = 0x10;
 constexpr uint32_t kParamFogExt = 0x05;
-constexpr uint32_t kParamRGB = 0x10;
+constexpr uint32_t kParamRGB = 0x20;
 constexpr uint32_t kParamST0 = 0x40;
+constexpr uint32_t kParamST1 = 0x41;
+constexpr uint32_t kParamQ0 = 0x50;
+constexpr uint32_t kParamQ1 = 0x51;
 constexpr uint32_t kEnable = 1;
 constexpr uint32_t kDisable = 0;
 constexpr uint32_t kGlideStateSize = 6;
@@ -44,6 +47,8 @@ constexpr uint32_t kTriangles = 6;
 constexpr uint32_t kBackBuffer = 1;
 constexpr uint32_t kBackdrop = 0x00404040;  // ARGB
 constexpr uint16_t kRed565 = 0xF800;
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
 
 const test::GlideLibrary& Glide3x() {
   static const test::GlideLibrary* library = new test::GlideLibrary(L"glide3x.dll");
@@ -80,15 +85,21 @@ protected:
 
   void TearDown() override { Entry<VoidFn>("grGlideShutdown")(); }
 
+  // A triangle pointing down from the top of a square of `size` at (x, y).
+  static void DrawTriangle(float x, float y, float size) {
+    // Room behind the depth for the parameters a draw may leave unused.
+    struct Vertex {
+      float x, y, z, unused[2];
+    };
+    const Vertex triangle[3] = {{x, y, 0, {}}, {x + size, y, 0, {}}, {x + size / 2, y + size, 0, {}}};
+    Entry<ArrayFn>("grDrawVertexArrayContiguous")(kTriangles, 3, triangle, sizeof(Vertex));
+  }
+
   // Draws a triangle around (200, 200) over a cleared back buffer and reads
   // that pixel back.
   static uint16_t DrawAndReadBack() {
-    struct Vertex {
-      float x, y, z;
-    };
-    const Vertex triangle[3] = {{100, 100, 0}, {300, 100, 0}, {200, 300, 0}};
     Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
-    Entry<ArrayFn>("grDrawVertexArrayContiguous")(kTriangles, 3, triangle, sizeof(Vertex));
+    DrawTriangle(100, 100, 200);
     uint16_t pixel = 0;
     EXPECT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 200, 180, 1, 1, 2, &pixel));
     return pixel;
@@ -126,22 +137,39 @@ TEST_F(Glide3xMultithread, LayoutChangesBesideRestoresOfSavedStates) {
 }
 
 // Draws read the layout whole while the other thread turns a parameter the
-// picture does not use on and off: fog is off, and the depth at the same
-// offset keeps the stride.
+// picture does not use on and off: the depth, with the depth buffer off;
+// those behind it in the attribute list, which the constant colour leaves
+// unused too, move by one place each time, and the stride stays. Each round
+// draws a grid of triangles, one draw each, and reads every one back.
 TEST_F(Glide3xMultithread, DrawsBesideLayoutChangesReadTheWholeLayout) {
-  Entry<LayoutFn>("grVertexLayout")(kParamZ, 8, kEnable);
+  for (const uint32_t param : {kParamA, kParamRGB, kParamST0, kParamST1, kParamQ0, kParamQ1, kParamFogExt})
+    Entry<LayoutFn>("grVertexLayout")(param, 8, kEnable);
   std::atomic<bool> drawn = false;
   std::thread changer([&] {
     for (uint32_t i = 0; !drawn.load(); i++)
-      Entry<LayoutFn>("grVertexLayout")(kParamFogExt, 8, i & 1 ? kEnable : kDisable);
+      Entry<LayoutFn>("grVertexLayout")(kParamZ, 8, i & 1 ? kEnable : kDisable);
   });
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 60;
+  constexpr uint32_t kCell = 20;
+  constexpr uint32_t kColumns = kWidth / kCell;
+  constexpr uint32_t kRows = kHeight / kCell;
+  std::vector<uint16_t> pixels(kWidth * kHeight);
   int wrong = 0;
-  for (int i = 0; i < kRounds; i++)
-    wrong += DrawAndReadBack() != kRed565;
+  for (int i = 0; i < kRounds; i++) {
+    Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
+    for (uint32_t cell = 0; cell < kColumns * kRows; cell++)
+      DrawTriangle(float(cell % kColumns * kCell), float(cell / kColumns * kCell), float(kCell));
+    ASSERT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 0, 0, kWidth, kHeight, kWidth * 2,
+                                                         pixels.data()));
+    for (uint32_t cell = 0; cell < kColumns * kRows; cell++) {
+      const uint32_t x = cell % kColumns * kCell + kCell / 2;
+      const uint32_t y = cell / kColumns * kCell + kCell / 3;
+      wrong += pixels[y * kWidth + x] != kRed565;
+    }
+  }
   drawn = true;
   changer.join();
-  EXPECT_EQ(0, wrong) << "of " << kRounds << " read-backs";
+  EXPECT_EQ(0, wrong) << "of " << kRounds * kColumns * kRows << " triangles";
 }
 
 }  // namespace
