@@ -33,13 +33,17 @@ using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, ui
 constexpr uint32_t kParamXY = 0x01;
 constexpr uint32_t kParamZ = 0x02;
 constexpr uint32_t kParamW = 0x03;
-constexpr uint32_t kParamA = 0x10;
+constexpr uint32_t kParamQ = 0x04;
 constexpr uint32_t kParamFogExt = 0x05;
+constexpr uint32_t kParamA = 0x10;
 constexpr uint32_t kParamRGB = 0x20;
+constexpr uint32_t kParamPARGB = 0x30;
 constexpr uint32_t kParamST0 = 0x40;
 constexpr uint32_t kParamST1 = 0x41;
+constexpr uint32_t kParamST2 = 0x42;
 constexpr uint32_t kParamQ0 = 0x50;
 constexpr uint32_t kParamQ1 = 0x51;
+constexpr uint32_t kParamQ2 = 0x52;
 constexpr uint32_t kEnable = 1;
 constexpr uint32_t kDisable = 0;
 constexpr uint32_t kGlideStateSize = 6;
@@ -118,17 +122,19 @@ TEST_F(Glide3xMultithread, LayoutChangesBesideRestoresOfSavedStates) {
     Entry<LayoutFn>("grVertexLayout")(param, int32_t(4 * param + 8), kEnable);
   const std::vector<uint8_t> rich = SaveState();
 
-  constexpr int kRounds = 20000;
+  std::atomic<bool> changed = false;
   std::thread restorer([&] {
-    for (int i = 0; i < kRounds; i++) {
+    while (!changed.load()) {
       Entry<StateFn>("grGlideSetState")(plain.data());
       Entry<StateFn>("grGlideSetState")(rich.data());
     }
   });
+  constexpr int kRounds = 20000;
   for (int i = 0; i < kRounds; i++) {
-    for (const uint32_t param : {kParamFogExt, kParamZ, kParamRGB})
+    for (const uint32_t param : {kParamFogExt, kParamZ, kParamRGB, kParamST1, kParamQ0, kParamQ1})
       Entry<LayoutFn>("grVertexLayout")(param, int32_t(4 * param + 8), i & 1 ? kEnable : kDisable);
   }
+  changed = true;
   restorer.join();
 
   // What the restores left still draws.
@@ -142,7 +148,8 @@ TEST_F(Glide3xMultithread, LayoutChangesBesideRestoresOfSavedStates) {
 // unused too, move by one place each time, and the stride stays. Each round
 // draws a grid of triangles, one draw each, and reads every one back.
 TEST_F(Glide3xMultithread, DrawsBesideLayoutChangesReadTheWholeLayout) {
-  for (const uint32_t param : {kParamA, kParamRGB, kParamST0, kParamST1, kParamQ0, kParamQ1, kParamFogExt})
+  for (const uint32_t param : {kParamQ, kParamA, kParamRGB, kParamPARGB, kParamST0, kParamST1, kParamST2, kParamQ0,
+                               kParamQ1, kParamQ2, kParamFogExt})
     Entry<LayoutFn>("grVertexLayout")(param, 8, kEnable);
   std::atomic<bool> drawn = false;
   std::thread changer([&] {
@@ -159,7 +166,7 @@ TEST_F(Glide3xMultithread, DrawsBesideLayoutChangesReadTheWholeLayout) {
     Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
     for (uint32_t cell = 0; cell < kColumns * kRows; cell++)
       DrawTriangle(float(cell % kColumns * kCell), float(cell / kColumns * kCell), float(kCell));
-    ASSERT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 0, 0, kWidth, kHeight, kWidth * 2,
+    EXPECT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 0, 0, kWidth, kHeight, kWidth * 2,
                                                          pixels.data()));
     for (uint32_t cell = 0; cell < kColumns * kRows; cell++) {
       const uint32_t x = cell % kColumns * kCell + kCell / 2;
