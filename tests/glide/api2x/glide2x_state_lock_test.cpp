@@ -54,7 +54,7 @@ TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
       call([&] { grGlideGetState(&saves.emplace_back()); });
     }
   });
-  constexpr int kRounds = 5000;
+  constexpr int kRounds = 20000;
   int overwritten = 0;
   for (int i = 0; i < kRounds; i++) {
     const GlideDeviceLock lock = device->Lock();
