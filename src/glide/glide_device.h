@@ -143,6 +143,8 @@ public:
   // Draws: each copies its vertices into one staging slice, prepares the
   // state for its mode and records one draw. Null pointer arguments and
   // negative counts draw nothing; strides of 0 mean the layout's stride.
+  // They take no lock of their own: the exports that draw hold the device
+  // lock (see Glide2xWithDevice), so a draw pays for it once.
   void DrawPoint(const void* vertex);
   void DrawLine(const void* a, const void* b);
   void DrawTriangle(const void* a, const void* b, const void* c);

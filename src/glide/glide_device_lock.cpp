@@ -8,15 +8,14 @@ namespace vexa {
 
 void GlideDeviceLock::Acquire(std::atomic<uint32_t>& owner) {
   const uint32_t self = GetCurrentThreadId();
+  // Held by this thread already, as by the export a draw runs in: the outer
+  // guard releases it. Only this thread stores its own id, so a plain load
+  // tells, and a nested guard costs no locked instruction.
+  if (owner.load(std::memory_order_relaxed) == self)
+    return;
   uint32_t expected = 0;
-  if (owner.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
-    m_owner = &owner;
-    return;
-  }
-  // Held by this thread already: the outer guard releases it.
-  if (expected == self)
-    return;
-  LockSlow(owner, self);
+  if (!owner.compare_exchange_strong(expected, self, std::memory_order_acquire))
+    LockSlow(owner, self);
   m_owner = &owner;
 }
 

@@ -86,14 +86,12 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
 }
 
 void GlideDevice::DrawPoint(const void* vertex) {
-  GlideDeviceLock lock = Lock();
   if (!vertex)
     return;
   Draw(glide3x::GR_POINTS, 1, [&](uint32_t) { return vertex; });
 }
 
 void GlideDevice::DrawLine(const void* a, const void* b) {
-  GlideDeviceLock lock = Lock();
   if (!a || !b)
     return;
   const void* vertices[2] = {a, b};
@@ -101,7 +99,6 @@ void GlideDevice::DrawLine(const void* a, const void* b) {
 }
 
 void GlideDevice::DrawTriangle(const void* a, const void* b, const void* c) {
-  GlideDeviceLock lock = Lock();
   if (!a || !b || !c)
     return;
   const void* vertices[3] = {a, b, c};
@@ -109,7 +106,6 @@ void GlideDevice::DrawTriangle(const void* a, const void* b, const void* c) {
 }
 
 void GlideDevice::DrawVertexArray(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* const* pointers) {
-  GlideDeviceLock lock = Lock();
   if (!pointers)
     return;
   Draw(mode, count, [&](uint32_t k) { return pointers[k]; });
@@ -117,7 +113,6 @@ void GlideDevice::DrawVertexArray(glide3x::GrDrawVertexArrayMode_t mode, int32_t
 
 void GlideDevice::DrawVertexArrayContiguous(glide3x::GrDrawVertexArrayMode_t mode, int32_t count,
                                             const void* vertices, uint32_t stride) {
-  GlideDeviceLock lock = Lock();
   if (!vertices)
     return;
   const size_t step = stride ? stride : m_state.State().vertexLayout.stride;
@@ -127,7 +122,6 @@ void GlideDevice::DrawVertexArrayContiguous(glide3x::GrDrawVertexArrayMode_t mod
 
 void GlideDevice::DrawVertexArrayIndexed(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, const void* vertices,
                                          const uint32_t* indices, uint32_t stride) {
-  GlideDeviceLock lock = Lock();
   if (!vertices || !indices)
     return;
   const size_t step = stride ? stride : m_state.State().vertexLayout.stride;

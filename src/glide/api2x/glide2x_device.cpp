@@ -35,6 +35,7 @@ GLIDE2X_ENTRY void grGlideInit() {
     GlideDevice* device = entry.Device();
     if (!device)
       return;
+    const GlideDeviceLock lock = device->Lock();
     // The fixed GrVertex of Glide 2.x in window coordinates.
     GlideStateMachine& state = device->StateMachine();
     state.SetCoordinateSpace(0);
@@ -61,6 +62,7 @@ GLIDE2X_ENTRY void grGlideShutdown() {
       // right after this. No compile may run on either: the process's end
       // would cut its thread off inside the driver, whose host side then
       // aborts or never finishes its own clean-up.
+      const GlideDeviceLock lock = device->Lock();
       device->WindowClose();
       device->StopHostWork();
       device->ResetState();

@@ -77,6 +77,14 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
   }
 }
 
+// The viewport is the game's state, which another thread may be setting.
+QueryAnswer LockedAnswer(uint32_t pname, GlideDevice* device) {
+  if (!device)
+    return Answer(pname, nullptr);
+  const GlideDeviceLock lock = device->Lock();
+  return Answer(pname, device);
+}
+
 }  // namespace
 
 // Returns plength whatever it wrote, as games expect.
@@ -85,7 +93,7 @@ GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params) {
     return 0;
   GlideGuarded("grGet", [&] {
     const GlideDeviceSlot::Entry entry(Glide2xSlot());
-    const QueryAnswer answer = Answer(pname, entry.Device());
+    const QueryAnswer answer = LockedAnswer(pname, entry.Device());
     if (!answer.written || plength < answer.words * 4)
       return;
     for (uint32_t i = 0; i < answer.words; i++)

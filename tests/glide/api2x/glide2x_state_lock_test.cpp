@@ -2,14 +2,15 @@
 // of its own: the options are read once, by the process's first device.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "glide/api2x/glide2x_device.h"
 #include "glide/api2x/glide2x_types.h"
-#include "support/eventually.h"
 #include "support/win32_env.h"
 
 GLIDE2X_ENTRY void grGlideInit();
@@ -20,31 +21,58 @@ namespace vexa {
 namespace {
 
 // A save or restore waits while another thread holds the device lock, as a
-// render thread does through its draws: the saved states and the state
-// they copy are never changed under it.
+// render thread does through its draws. In each round the holder puts a
+// value into the state that no save may see and no restore may overwrite,
+// waits until the other thread is inside a save or restore, and takes the
+// value out before it lets go.
 TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
   const test::ScopedEnv config("VEXA_CONFIG", "glide.multithread=true");
   grGlideInit();
   GlideDevice* device = Glide2xSlot().Get();
   ASSERT_NE(nullptr, device);
   ASSERT_TRUE(device->Options().multithread);
-  uint32_t first = 0, second = 0;
-  grGlideGetState(&first);
-  std::atomic<bool> done = false;
-  std::thread other;
-  {
+  GlideStateMachine& state = device->StateMachine();
+  constexpr FxU8 kWhole = 0x10;
+  constexpr FxU8 kTorn = 0x77;
+  state.SetAlphaTestReference(kWhole);
+  uint32_t whole = 0;
+  grGlideGetState(&whole);
+
+  // Calls the other thread began and ended.
+  std::atomic<uint32_t> begun = 0;
+  std::atomic<uint32_t> ended = 0;
+  std::atomic<bool> stop = false;
+  std::vector<uint32_t> saves;
+  std::thread other([&] {
+    const auto call = [&](auto&& fn) {
+      begun++;
+      fn();
+      ended++;
+    };
+    while (!stop) {
+      call([&] { grGlideSetState(&whole); });
+      call([&] { grGlideGetState(&saves.emplace_back()); });
+    }
+  });
+  constexpr int kRounds = 20000;
+  int overwritten = 0;
+  for (int i = 0; i < kRounds; i++) {
     const GlideDeviceLock lock = device->Lock();
-    other = std::thread([&] {
-      grGlideGetState(&second);
-      grGlideSetState(&first);
-      done = true;
-    });
-    EXPECT_FALSE(test::eventually([&] { return done.load(); }, std::chrono::milliseconds(200)))
-        << "saved and restored while another thread held the device lock";
+    state.SetAlphaTestReference(kTorn);
+    while (begun.load() == ended.load())
+      SwitchToThread();
+    overwritten += state.State().alphaTestReference != kTorn;
+    state.SetAlphaTestReference(kWhole);
   }
+  stop = true;
   other.join();
-  EXPECT_TRUE(done);
-  EXPECT_EQ(first + 1, second);
+  EXPECT_EQ(0, overwritten) << "restores under the holder, of " << kRounds << " rounds";
+  int torn = 0;
+  for (uint32_t saved : saves) {
+    grGlideSetState(&saved);
+    torn += state.State().alphaTestReference == kTorn;
+  }
+  EXPECT_EQ(0, torn) << "saves under the holder, of " << saves.size();
   Glide2xSlot().Destroy();
 }
 
