@@ -395,8 +395,9 @@ void UseVirtualDesktop() {
   mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
   mode.dmPelsWidth = 1280;
   mode.dmPelsHeight = 1024;
-  if (const HDESK desktop =
-          CreateDesktopW(L"glide exit probe", nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr))
+  // One of its own: a desktop and its mode are shared by name.
+  const std::wstring name = L"glide exit probe " + std::to_wstring(GetCurrentProcessId());
+  if (const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr))
     SetThreadDesktop(desktop);
 }
 
