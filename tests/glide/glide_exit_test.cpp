@@ -5,10 +5,9 @@
 // export came first. Where a device is left at the end, the library's log
 // (at debug level) must say the end released it, and no log may say a
 // device was left to the process's end, the library took no hook or an
-// allocation was still live as the device went. Each
-// run is a process of its own (glide_exit_probe) on lavapipe with the
-// validation layer on. The end is the one a Windows
-// parent sees; the host process may still be running its libraries'
+// allocation was still live as the device went. Each run is a process of
+// its own (glide_exit_probe) on lavapipe with the validation layer on. The
+// end is the one a Windows parent sees; the host process may still be running its libraries'
 // clean-up then (tools/glide-exit-loop times that too, over many runs).
 #include <gtest/gtest.h>
 
