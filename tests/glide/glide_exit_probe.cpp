@@ -38,10 +38,12 @@
 //                 message the open sends it, inside the Glide call
 //   exit-in-first-open  as exit-in-export, but from the first message the
 //                 first open sends, while the output is being built
-//   exit-in-shutdown  draws such frames and shuts Glide down with the
-//                 output still open; its window procedure calls exit()
-//                 from the first message the shutdown sends it (the
-//                 display mode given back: WM_DISPLAYCHANGE)
+//   exit-in-shutdown  on a virtual desktop of its own, draws such frames
+//                 and shuts Glide down with the output still open; its
+//                 window procedure calls exit() from the first message the
+//                 shutdown sends it (the display mode given back:
+//                 WM_DISPLAYCHANGE). Wine's virtual desktops made side by
+//                 side may not switch modes: one run at a time
 // In the endings below a render thread of the program's own draws such
 // frames, each with a swap, on the output the main thread opened on its
 // window, and Glide is never shut down but where the ending says:
