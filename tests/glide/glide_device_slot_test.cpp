@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -208,6 +209,40 @@ TEST_F(GlideDeviceSlotTest, AnEndFromInsideAnExportReleasesWithoutWaitingForItse
     const GlideDeviceSlot::Entry entry(m_slot);
     ASSERT_NE(nullptr, entry.Device());
     // As exit() from the game's window procedure, run by the library.
+    m_slot.ReleaseBeforeExit(10s);
+    EXPECT_FALSE(OutputOpen());
+  }
+  EXPECT_FALSE(Logged(kLeftAlone));
+}
+
+// An export left without returning from it, as a game's longjmp out of
+// its window procedure leaves one: no destructor runs. The builtins unwind
+// nothing on either Windows build.
+[[gnu::noinline]] void EnterAndLeaveWithoutReturning(GlideDeviceSlot& slot, void** jump) {
+  const GlideDeviceSlot::Entry entry(slot);
+  if (entry.Device())
+    __builtin_longjmp(jump, 1);
+}
+
+// Writes over the stack below the caller's frame, where the left export's
+// frame was.
+[[gnu::noinline]] void OverwriteTheStackBelow() {
+  volatile uint8_t bytes[16384];
+  for (size_t i = 0; i < sizeof(bytes); i++)
+    bytes[i] = 0xA5;
+}
+
+TEST_F(GlideDeviceSlotTest, AThreadLeftInsideAnExportEndsWithoutWaitingForItself) {
+  void* jump[5] = {};
+  if (!__builtin_setjmp(jump))
+    EnterAndLeaveWithoutReturning(m_slot, jump);
+  OverwriteTheStackBelow();
+  {
+    // Counted as inside the left export, which still counts; the end on
+    // this thread waits for neither.
+    const GlideDeviceSlot::Entry entry(m_slot);
+    ASSERT_NE(nullptr, entry.Device());
+    EXPECT_TRUE(entry.Nested());
     m_slot.ReleaseBeforeExit(10s);
     EXPECT_FALSE(OutputOpen());
   }
