@@ -108,7 +108,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     lock.unlock();
   if (!device)
     return;
-  const uint32_t own = m_threadStays.get() ? 1 : 0;
+  const uint32_t own = m_threadInside.get() ? 1 : 0;
   // An entry counted with a plain store may still sit in its processor's
   // store buffer, and has read the device before this took it. The flush
   // makes it seen on Windows; under Wine it is a stub, so the count must

@@ -46,9 +46,8 @@ public:
     enum class Mode { Existing, Creating };
 
     explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
-    : m_slot(slot), m_outerStays(slot.m_threadStays.get()) {
-      if (m_outerStays) {
-        slot.m_threadStays.set(m_outerStays + 1);
+    : m_slot(slot), m_nested(slot.m_threadInside.get() != 0) {
+      if (m_nested) {
         m_device = slot.m_device.load(std::memory_order_acquire);
         return;
       }
@@ -63,15 +62,13 @@ public:
         slot.ParkWhileEnding();
         return;
       }
-      slot.m_threadStays.set(1);
+      slot.m_threadInside.set(1);
     }
     ~Entry() {
-      if (m_outerStays) {
-        m_slot.m_threadStays.set(m_outerStays);
-      } else if (m_device) {
-        m_slot.m_threadStays.set(0);
-        Count(-1);
-      }
+      if (m_nested || !m_device)
+        return;
+      m_slot.m_threadInside.set(0);
+      Count(-1);
     }
 
     Entry(const Entry&) = delete;
@@ -82,7 +79,7 @@ public:
 
     // Whether another export of this thread is inside the device around
     // this one, and works on it.
-    bool Nested() const { return m_outerStays != 0; }
+    bool Nested() const { return m_nested; }
 
   private:
     // Counts the stay and reads the device; no stay without one.
@@ -103,8 +100,7 @@ public:
     }
 
     GlideDeviceSlot& m_slot;
-    // The calling thread's stays in this slot around this one.
-    const uintptr_t m_outerStays;
+    const bool m_nested;
     bool m_shared = false;
     GlideDevice* m_device = nullptr;
   };
@@ -168,11 +164,11 @@ private:
   std::atomic<uint32_t> m_endingThread = 0;
   // The thread that holds m_mutex, or 0.
   std::atomic<uint32_t> m_holder = 0;
-  // How many exports of each thread are inside the device (see Entry): a
-  // count, which a thread unwound past its exports (a structured
-  // exception, a longjmp) leaves as high as the stay it leaves counted,
-  // and nothing that points into its stack.
-  ThreadWord m_threadStays;
+  // 1 while the thread's outermost stay is inside the device (see Entry),
+  // else 0. A thread unwound past its export (a structured exception, a
+  // longjmp) leaves it set as it leaves that stay counted, and nothing that
+  // points into its stack.
+  ThreadWord m_threadInside;
   const GLIDEAPI m_api;
   std::mutex m_mutex;
 };
