@@ -107,7 +107,8 @@ GlideDevice::~GlideDevice() {
     return;
   }
   GlideDeviceLock lock = Lock();
-  m_swapChain.reset();
+  if (m_swapChain)
+    DestroySwapChain();
   ExecuteFlush();
   SynchronizeCsThread(CommandStream::Thread::SynchronizeAll);
   m_device->waitForIdle();

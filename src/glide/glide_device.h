@@ -226,6 +226,8 @@ public:
 private:
   FxU32 OpenOutput(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                    GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
+  // Deletes the swap chain, then gives its display mode back.
+  void DestroySwapChain();
   // A draw of count vertices, vertex k read from copyVertex(k).
   template <typename CopyVertex>
   void Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, CopyVertex&& copyVertex);

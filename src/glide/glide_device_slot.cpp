@@ -1,9 +1,6 @@
 #include "glide/glide_device_slot.h"
 
 #include <windows.h>
-#include <winternl.h>
-
-#include <cstddef>
 
 #include <cstdlib>
 
@@ -16,42 +13,69 @@
 
 namespace vexa {
 
+class GlideDeviceSlot::Hold {
+public:
+  explicit Hold(GlideDeviceSlot& slot) : m_slot(slot), m_lock(slot.m_mutex) {
+    slot.m_holder.store(GetCurrentThreadId(), std::memory_order_relaxed);
+  }
+  ~Hold() { m_slot.m_holder.store(0, std::memory_order_relaxed); }
+
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+private:
+  GlideDeviceSlot& m_slot;
+  std::lock_guard<std::mutex> m_lock;
+};
+
 GlideDevice* GlideDeviceSlot::Create() {
   if (GlideDevice* device = m_device.load(std::memory_order_acquire))
     return device;
-
-  std::lock_guard lock(m_mutex);
-  if (GlideDevice* device = m_device.load(std::memory_order_acquire))
-    return device;
-  // No device after the exit callback took it: the process is ending.
-  if (m_endingThread.load(std::memory_order_acquire))
+  // An export the device's construction led back into on this thread has
+  // no device yet, and must not take the slot a second time.
+  if (m_holder.load(std::memory_order_relaxed) == GetCurrentThreadId())
     return nullptr;
+  {
+    const Hold hold(*this);
+    if (GlideDevice* device = m_device.load(std::memory_order_acquire))
+      return device;
+    // No device after the exit callback took it: the process is ending.
+    if (m_endingThread.load(std::memory_order_acquire))
+      return nullptr;
 
-  try {
-    // GlideDevice is aligned to 64 bytes, which new honours.
-    GlideDevice* device = new GlideDevice(m_api);
-    m_sharedEntries.store(device->Options().multithread, std::memory_order_relaxed);
-    m_device.store(device, std::memory_order_seq_cst);
-    // Once for the library: a device made again after a shutdown is this
-    // slot's too.
-    static std::once_flag hooked;
-    std::call_once(hooked, [this] {
-      if (!callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); }, this))
-        GlideLogDebug("The Glide library could take no ExitProcess entry: its device is left to the process's end");
-    });
-    return device;
-  } catch (const VexaError& e) {
-    GlideLogErr(e.message());
-    std::exit(1);
-  } catch (...) {
-    GlideLogExportException("Glide device creation");
-    return nullptr;
+    try {
+      // GlideDevice is aligned to 64 bytes, which new honours.
+      GlideDevice* device = new GlideDevice(m_api);
+      m_sharedEntries.store(device->Options().multithread, std::memory_order_relaxed);
+      m_device.store(device, std::memory_order_seq_cst);
+      // Once for the library: a device made again after a shutdown is this
+      // slot's too.
+      static std::once_flag hooked;
+      std::call_once(hooked, [this] {
+        if (!callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); },
+                                   this))
+          GlideLogDebug("The Glide library could take no ExitProcess entry: its device is left to the process's end");
+      });
+      return device;
+    } catch (const VexaError& e) {
+      GlideLogErr(e.message());
+    } catch (...) {
+      GlideLogExportException("Glide device creation");
+      return nullptr;
+    }
   }
+  // With the slot let go: the end looks into it.
+  std::exit(1);
 }
 
 void GlideDeviceSlot::Destroy() {
-  std::lock_guard lock(m_mutex);
-  delete m_device.exchange(nullptr, std::memory_order_acq_rel);
+  const Hold hold(*this);
+  GlideDevice* device = m_device.load(std::memory_order_acquire);
+  if (!device)
+    return;
+  device->WindowClose();
+  m_device.store(nullptr, std::memory_order_seq_cst);
+  delete device;
 }
 
 void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
@@ -65,19 +89,26 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     return true;
   };
   // The slot is busy while a device is made or destroyed. Once the device
-  // is taken, neither can start again.
+  // is taken, neither can start again. This thread may hold it itself: a
+  // window procedure that ends the process from a message the destruction
+  // sent, or the failed construction's end. That never comes back to let it
+  // go, and the device is whole there (see Destroy).
   std::unique_lock lock(m_mutex, std::defer_lock);
-  if (!waitFor([&] { return lock.try_lock(); }))
+  if (m_holder.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
+    GlideLogDebug("The process ends on the thread that makes or destroys the Glide device: the end does not wait "
+                  "for that");
+  } else if (!waitFor([&] { return lock.try_lock(); })) {
+    GlideLogInfo("The Glide device is being made or destroyed at exit: it is left to the process's end");
     return;
+  }
   m_endingThread.store(GetCurrentThreadId(), std::memory_order_release);
   GlideGameMemory::KeepToProcessEnd();
   GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
-  lock.unlock();
+  if (lock.owns_lock())
+    lock.unlock();
   if (!device)
     return;
-  static_assert(offsetof(TEB, TlsSlots) == kTlsSlotsOffset);
-  const Entry* outer = OuterEntry();
-  const uint32_t own = outer && &outer->m_slot == this ? 1 : 0;
+  const uint32_t own = m_threadInside.get() ? 1 : 0;
   // An entry counted with a plain store may still sit in its processor's
   // store buffer, and has read the device before this took it. The flush
   // makes it seen on Windows; under Wine it is a stub, so the count must

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
 #include "glide/glide_types.h"
+#include "util/thread_word.h"
 
 namespace vexa {
 
@@ -37,22 +36,22 @@ public:
   // cost a draw nothing; the exit callback waits for them to be seen (see
   // ReleaseBeforeExit). With it on, the count is atomic and ordered before
   // the device is read. Only a thread's outermost stay counts: an export
-  // that another export calls on the same thread runs on the device the
-  // outer one read, so an end between the two neither waits for it nor
-  // parks it inside.
+  // that another export calls on the same thread (from the game's window
+  // procedure, say) is covered by the outer stay, so an end between the two
+  // neither waits for it nor parks it inside. It reads the device as the
+  // slot holds it then, which the end may have taken.
   class Entry {
   public:
     // Creating builds the device first when there is none (see Create).
     enum class Mode { Existing, Creating };
 
     explicit Entry(GlideDeviceSlot& slot, Mode mode = Mode::Existing) noexcept
-    : m_slot(slot), m_shared(slot.m_sharedEntries.load(std::memory_order_relaxed)) {
-      const Entry* outer = OuterEntry();
-      if (outer && &outer->m_slot == &slot) {
-        m_device = outer->m_device;
-        m_nested = true;
+    : m_slot(slot), m_nested(slot.m_threadInside.get() != 0) {
+      if (m_nested) {
+        m_device = slot.m_device.load(std::memory_order_acquire);
         return;
       }
+      m_shared = slot.m_sharedEntries.load(std::memory_order_relaxed);
       Enter();
       if (!m_device && mode == Mode::Creating && slot.Create()) {
         // A new device may count entries the other way.
@@ -63,19 +62,13 @@ public:
         slot.ParkWhileEnding();
         return;
       }
-      // A thread inside another slot's stay counts this one on its own.
-      if (!outer) {
-        SetOuterEntry(this);
-        m_outermost = true;
-      }
+      slot.m_threadInside.set(1);
     }
     ~Entry() {
-      if (m_nested)
+      if (m_nested || !m_device)
         return;
-      if (m_outermost)
-        SetOuterEntry(nullptr);
-      if (m_device)
-        Count(-1);
+      m_slot.m_threadInside.set(0);
+      Count(-1);
     }
 
     Entry(const Entry&) = delete;
@@ -84,10 +77,11 @@ public:
     // Null without a device: the export answers at once.
     GlideDevice* Device() const { return m_device; }
 
-  private:
-    // The exit callback asks whether its own thread is inside.
-    friend class GlideDeviceSlot;
+    // Whether another export of this thread is inside the device around
+    // this one, and works on it.
+    bool Nested() const { return m_nested; }
 
+  private:
     // Counts the stay and reads the device; no stay without one.
     void Enter() noexcept {
       Count(1);
@@ -106,10 +100,9 @@ public:
     }
 
     GlideDeviceSlot& m_slot;
-    bool m_shared;
+    const bool m_nested;
+    bool m_shared = false;
     GlideDevice* m_device = nullptr;
-    bool m_nested = false;
-    bool m_outermost = false;
   };
 
   explicit GlideDeviceSlot(GLIDEAPI api) : m_api(api) {}
@@ -121,8 +114,11 @@ public:
   // a test looking at what the exports built.
   GlideDevice* Get() const { return m_device.load(std::memory_order_acquire); }
 
-
-  // Destroys the device, if any; the next Create builds a new one.
+  // Destroys the device, if any; the next Create builds a new one. Not for
+  // an export nested in another (see Entry::Nested), which still works on
+  // the device. The output is closed first, with the device whole and still
+  // here: giving the display mode back sends the game's windows a message,
+  // and an end from there releases the device on this thread.
   void Destroy();
 
   // As the process begins to end, on its ending thread while the others
@@ -135,43 +131,28 @@ public:
   // stays (see GlideGameMemory). A thread that reaches an export from then
   // on waits there for the end. When the slot or the device stays busy for
   // `wait`, the device is left to the process's end, as if the library had
-  // not heard of it. Either way the log says so, at debug level for a
-  // release.
+  // not heard of it. An end on the thread that holds the slot (from inside
+  // Create or Destroy) does not wait for itself and releases what the slot
+  // holds. Each of these is logged, at debug level for a release.
   void ReleaseBeforeExit(std::chrono::milliseconds wait = kExitWait);
 
 private:
+  // Holds m_mutex and notes the thread that does.
+  class Hold;
+
   // The device, built first when there is none; exports reach it through
   // an Entry that creates. A device that cannot be built ends the process
-  // with exit code 1 after logging why: the game cannot run without one and
-  // would only crash further on. Null only when construction failed in a
-  // way that is not a backend failure, which is logged too, or when the
-  // process is ending.
+  // with exit code 1 after logging why, with the slot let go: the game
+  // cannot run without one and would only crash further on. Null only when
+  // construction failed in a way that is not a backend failure, which is
+  // logged too, when the process is ending, or on the thread that is
+  // building the device already.
   GlideDevice* Create();
 
   // A thread other than the ending one, reaching the device after the exit
   // callback took it away, waits to be ended with the process; it still
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
-
-  // The calling thread's outermost Entry, if any, in a Win32 TLS slot that
-  // is read and written straight in the thread's environment block, where
-  // TlsGetValue finds it too: the compiler's thread_local goes through
-  // TlsGetValue with this toolchain, some 10 ns a call under Wine, twice an
-  // export.
-  static const Entry* OuterEntry() noexcept;
-  static void SetOuterEntry(const Entry* entry) noexcept;
-  // Where TlsSlots lies in the thread environment block.
-  static constexpr size_t kTlsSlotsOffset = sizeof(void*) == 8 ? 0x1480 : 0xE10;
-  static constexpr DWORD kTlsSlotsInBlock = 64;
-  // The slot, given back when the library is freed.
-  struct StayIndex {
-    const DWORD index = TlsAlloc();
-    ~StayIndex() {
-      if (index != TLS_OUT_OF_INDEXES)
-        TlsFree(index);
-    }
-  };
-  static const StayIndex s_stayIndex;
 
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
@@ -181,27 +162,15 @@ private:
   std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
+  // The thread that holds m_mutex, or 0.
+  std::atomic<uint32_t> m_holder = 0;
+  // 1 while the thread's outermost stay is inside the device (see Entry),
+  // else 0. A thread unwound past its export (a structured exception, a
+  // longjmp) leaves it set as it leaves that stay counted, and nothing that
+  // points into its stack.
+  ThreadWord m_threadInside;
   const GLIDEAPI m_api;
   std::mutex m_mutex;
 };
-
-inline const GlideDeviceSlot::StayIndex GlideDeviceSlot::s_stayIndex;
-
-inline const GlideDeviceSlot::Entry* GlideDeviceSlot::OuterEntry() noexcept {
-  const DWORD index = s_stayIndex.index;
-  if (index < kTlsSlotsInBlock)
-    return *(reinterpret_cast<const Entry* const*>(reinterpret_cast<const uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) +
-             index);
-  // Slots past the block's own, and none at all.
-  return index == TLS_OUT_OF_INDEXES ? nullptr : static_cast<const Entry*>(TlsGetValue(index));
-}
-
-inline void GlideDeviceSlot::SetOuterEntry(const Entry* entry) noexcept {
-  const DWORD index = s_stayIndex.index;
-  if (index < kTlsSlotsInBlock)
-    *(reinterpret_cast<const Entry**>(reinterpret_cast<uint8_t*>(NtCurrentTeb()) + kTlsSlotsOffset) + index) = entry;
-  else if (index != TLS_OUT_OF_INDEXES)
-    TlsSetValue(index, const_cast<Entry*>(entry));
-}
 
 }  // namespace vexa

@@ -36,10 +36,12 @@ GlideSwapChain::GlideSwapChain(HWND window, GlideDevice* device, const GlideSwap
   CreatePresenter();
   CreateBackBuffers();
   CreateBlitter();
+  m_monitor = wsi::getWindowMonitor(m_window);
+}
 
+void GlideSwapChain::Show() {
   // A window off every monitor is still presented to, without a mode
   // switch, hotkeys or hook.
-  m_monitor = wsi::getWindowMonitor(m_window);
   if (!m_monitor)
     return;
   EnterFullscreen();
@@ -56,8 +58,6 @@ GlideSwapChain::~GlideSwapChain() {
   m_presenter->destroySurface();
   DestroyLatencyTracker();
   DestroyBackBuffers();
-  if (m_monitor)
-    wsi::restoreDisplayModes();
 }
 
 void GlideSwapChain::SetDesc(const GlideSwapChainDesc& desc, GrColorFormat_t colorFormat) {

@@ -50,12 +50,22 @@ public:
   // never wait.
   static constexpr uint64_t FirstFrameId = 3;
 
-  // Throws VexaError when the presenter or a buffer cannot be made.
+  // Throws VexaError when the presenter or a buffer cannot be made. Sends
+  // the window nothing: Show does, once the device holds the swap chain.
   GlideSwapChain(HWND window, GlideDevice* device, const GlideSwapChainDesc& desc, GrColorFormat_t colorFormat);
+  // Leaves the display mode to the owner: see Fullscreen.
   ~GlideSwapChain();
 
   GlideSwapChain(const GlideSwapChain&) = delete;
   GlideSwapChain& operator=(const GlideSwapChain&) = delete;
+
+  // The display mode, the window's place and the hook: the game's window
+  // hears of each, and may end the process from its window procedure.
+  void Show();
+
+  // Whether the swap chain set the display mode, which its owner gives
+  // back once the swap chain is gone.
+  bool Fullscreen() const { return m_monitor != nullptr; }
 
   // A repeated grSstWinOpen: new buffers, display mode and surface size. A
   // new window gets a presenter of its own; one without a monitor changes

@@ -102,6 +102,9 @@ FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrSc
       Record([](VexaContext* context) { context->bindRenderTargets(VexaRenderTargets{}, 0); });
     } else {
       m_swapChain = std::make_unique<GlideSwapChain>(window, this, desc, colorFormat);
+      // Only now may the window hear of the output: an end from the game's
+      // window procedure releases the device with all of it.
+      m_swapChain->Show();
     }
   } catch (const VexaError& error) {
     GlideLogErr(std::string("grSstWinOpen: ") + error.message());
@@ -144,7 +147,16 @@ void GlideDevice::WindowClose() {
     m_state.MarkDirty(GlideDirtyFlag::Framebuffer);
     WaitIdle();
   }
+  DestroySwapChain();
+}
+
+void GlideDevice::DestroySwapChain() {
+  // The mode goes back once the output is gone: the game's windows hear of
+  // it (WM_DISPLAYCHANGE), and an end from there finds the device whole.
+  const bool fullscreen = m_swapChain->Fullscreen();
   m_swapChain.reset();
+  if (fullscreen)
+    wsi::restoreDisplayModes();
 }
 
 void GlideDevice::BufferSwap(FxU32 interval) {

@@ -3,7 +3,8 @@
 // once no game thread is inside (but for the ending thread's own stay),
 // leaves it to the process's end when one stays, keeps every later export
 // out of it, and frees nothing the game still writes through. An export
-// called from inside another counts once. The slots are never destroyed:
+// called from inside another counts once and reads the device the slot
+// holds then. The slots are never destroyed:
 // the exit callback may be handed one of them.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,20 +169,25 @@ TEST_F(GlideDeviceSlotTest, ExportsAfterTheReleaseWaitForTheEndButOnTheEndingThr
   }
 }
 
-TEST_F(GlideDeviceSlotTest, AnExportCalledFromInsideAnotherCountsOnce) {
+TEST_F(GlideDeviceSlotTest, AnExportCalledFromInsideAnotherCountsOnceAndSeesTheSlotsDevice) {
   std::atomic<bool> inside = false;
+  std::atomic<bool> innerRead = false;
   std::atomic<GlideDevice*> innerDevice = nullptr;
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread game([&, done] {
     const GlideDeviceSlot::Entry outer(m_slot);
     inside = true;
-    // The end comes between the outer export and the one it calls.
+    // The end comes between the outer export and the one it calls: the
+    // inner one finds no device and answers at once, and the outer one
+    // still has its own.
     if (!eventually([&] { return DeviceTaken(); }))
       return;
-    const GlideDeviceSlot::Entry inner(m_slot);
-    innerDevice = inner.Device();
-    if (inner.Device())
-      inner.Device()->BufferSwap(0);
+    {
+      const GlideDeviceSlot::Entry inner(m_slot, Mode::Creating);
+      innerDevice = inner.Device();
+      innerRead = true;
+    }
+    outer.Device()->BufferSwap(0);
     *done = true;
   });
   ASSERT_TRUE(eventually([&] { return inside.load(); }));
@@ -191,7 +198,8 @@ TEST_F(GlideDeviceSlotTest, AnExportCalledFromInsideAnotherCountsOnce) {
   else
     game.detach();  // parked inside the inner export until the test program ends
   ASSERT_TRUE(returned) << "the inner export parked inside the outer one";
-  EXPECT_NE(nullptr, innerDevice.load());
+  EXPECT_TRUE(innerRead.load());
+  EXPECT_EQ(nullptr, innerDevice.load()) << "the inner export used the device the end had taken";
   EXPECT_FALSE(Logged(kLeftAlone));
   EXPECT_FALSE(OutputOpen());
 }
@@ -201,6 +209,40 @@ TEST_F(GlideDeviceSlotTest, AnEndFromInsideAnExportReleasesWithoutWaitingForItse
     const GlideDeviceSlot::Entry entry(m_slot);
     ASSERT_NE(nullptr, entry.Device());
     // As exit() from the game's window procedure, run by the library.
+    m_slot.ReleaseBeforeExit(10s);
+    EXPECT_FALSE(OutputOpen());
+  }
+  EXPECT_FALSE(Logged(kLeftAlone));
+}
+
+// An export left without returning from it, as a game's longjmp out of
+// its window procedure leaves one: no destructor runs. The builtins unwind
+// nothing on either Windows build.
+[[gnu::noinline]] void EnterAndLeaveWithoutReturning(GlideDeviceSlot& slot, void** jump) {
+  const GlideDeviceSlot::Entry entry(slot);
+  if (entry.Device())
+    __builtin_longjmp(jump, 1);
+}
+
+// Writes over the stack below the caller's frame, where the left export's
+// frame was.
+[[gnu::noinline]] void OverwriteTheStackBelow() {
+  volatile uint8_t bytes[16384];
+  for (size_t i = 0; i < sizeof(bytes); i++)
+    bytes[i] = 0xA5;
+}
+
+TEST_F(GlideDeviceSlotTest, AThreadLeftInsideAnExportEndsWithoutWaitingForItself) {
+  void* jump[5] = {};
+  if (!__builtin_setjmp(jump))
+    EnterAndLeaveWithoutReturning(m_slot, jump);
+  OverwriteTheStackBelow();
+  {
+    // Counted as inside the left export, which still counts; the end on
+    // this thread waits for neither.
+    const GlideDeviceSlot::Entry entry(m_slot);
+    ASSERT_NE(nullptr, entry.Device());
+    EXPECT_TRUE(entry.Nested());
     m_slot.ReleaseBeforeExit(10s);
     EXPECT_FALSE(OutputOpen());
   }

@@ -36,6 +36,14 @@
 //   exit-in-export  draws such frames and opens the output again, and
 //                 its window procedure calls exit() from the first
 //                 message the open sends it, inside the Glide call
+//   exit-in-first-open  as exit-in-export, but from the first message the
+//                 first open sends, while the output is being built
+//   exit-in-shutdown  on a virtual desktop of its own, draws such frames
+//                 and shuts Glide down with the output still open; its
+//                 window procedure calls exit() from the first message the
+//                 shutdown sends it (the display mode given back:
+//                 WM_DISPLAYCHANGE). Wine's virtual desktops made side by
+//                 side may not switch modes: one run at a time
 // In the endings below a render thread of the program's own draws such
 // frames, each with a swap, on the output the main thread opened on its
 // window, and Glide is never shut down but where the ending says:
@@ -116,6 +124,8 @@ bool WriteStamp() {
 
 LRESULT CALLBACK ExitingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kExitMessage || g_exitOnAnyMessage.load()) {
+    if (message != kExitMessage)
+      std::printf("exit() from message 0x%04x\n", message);
     // As a game that quits from its message handler, frames still queued.
     std::exit(WriteStamp() ? 0 : 2);
   }
@@ -176,11 +186,18 @@ void DrawNewStates(const GlideProbeLibrary& glide, const std::string& library, H
 }
 
 int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
-  const bool exits = ending == "exit-in-wndproc" || ending == "exit-in-export";
+  const bool exits = ending.starts_with("exit-in-");
   const HWND window = exits ? ExitingWindow() : vexa::test::GlideProbeWindow(L"glide exit probe");
   if (!window)
     return 2;
   glide.Entry<GlideVoidFn>("grGlideInit")();
+  if (ending == "exit-in-first-open") {
+    if (!WriteStamp())
+      return 2;
+    g_exitOnAnyMessage = true;
+    glide.Open(window);
+    return 6;  // the open sent the window no message
+  }
   if (!glide.Open(window))
     return 2;
   if (ending == "return" || ending == "free" || ending == "window-first")
@@ -193,6 +210,13 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
     g_exitOnAnyMessage = true;
     glide.Open(window);
     return 6;  // the open sent the window no message
+  }
+  if (ending == "exit-in-shutdown") {
+    if (!WriteStamp())
+      return 2;
+    g_exitOnAnyMessage = true;
+    glide.Entry<GlideVoidFn>("grGlideShutdown")();
+    return 6;  // the shutdown sent the window no message
   }
   if (exits)
     return 2;  // the window procedure ended the process
@@ -363,6 +387,24 @@ int RunWithoutWindow(const GlideProbeLibrary& glide, const std::string& library)
   return 0;
 }
 
+// Moves the calling thread, before it has a window, onto a desktop of its
+// own that Wine shows as a virtual desktop (the flag is Wine's): there a
+// mode switch takes effect, and giving the mode back sends the program's
+// windows WM_DISPLAYCHANGE, as on Windows, where the thread stays where it
+// is.
+void UseVirtualDesktop() {
+  constexpr DWORD kWineVirtualDesktop = 0x80000000u;
+  DEVMODEW mode = {};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  mode.dmPelsWidth = 1280;
+  mode.dmPelsHeight = 1024;
+  // One of its own: a desktop and its mode are shared by name.
+  const std::wstring name = L"glide exit probe " + std::to_wstring(GetCurrentProcessId());
+  if (const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr))
+    SetThreadDesktop(desktop);
+}
+
 int RunFuzzFirst(const GlideProbeLibrary& glide, const std::string& library, const std::string& seed) {
   std::string program = "glide_call_fuzz";
   std::string libraryArgument = library;
@@ -383,13 +425,15 @@ int main(int argc, char** argv) {
   const std::string ending = argv[2];
   g_stampPath = argv[3];
   const std::string seed = argc == 5 ? argv[4] : "1";
+  if (ending == "exit-in-shutdown")
+    UseVirtualDesktop();
   const HMODULE module = LoadLibraryA(library.c_str());
   if (!module)
     return 2;
   const GlideProbeLibrary glide(module, library);
   int code = 2;
   if (ending == "return" || ending == "free" || ending == "window-first" || ending == "states" ||
-      ending == "no-shutdown" || ending == "exit-in-wndproc" || ending == "unhooked" || ending == "exit-in-export")
+      ending == "no-shutdown" || ending == "unhooked" || ending.starts_with("exit-in-"))
     code = RunWindowed(glide, library, ending);
   else if (ending == "lfb-writer")
     return RunWithLfbWriter(glide, library);

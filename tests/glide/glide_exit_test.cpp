@@ -4,10 +4,10 @@
 // frames left pipeline compiles and uploads behind or random calls of every
 // export came first. Where a device is left at the end, the library's log
 // (at debug level) must say the end released it, and no log may say a
-// device was left to the process's end or the library took no hook. Each
-// run is a process of its own (glide_exit_probe) on lavapipe with the
-// validation layer on. The end is the one a Windows
-// parent sees; the host process may still be running its libraries'
+// device was left to the process's end, the library took no hook or an
+// allocation was still live as the device went. Each run is a process of
+// its own (glide_exit_probe) on lavapipe with the validation layer on. The
+// end is the one a Windows parent sees; the host process may still be running its libraries'
 // clean-up then (tools/glide-exit-loop times that too, over many runs).
 #include <gtest/gtest.h>
 
@@ -89,7 +89,10 @@ bool IsLibraryLogLine(const std::string& line) { return line.starts_with("err:  
 // when it was.
 constexpr char kLeft[] = "left to the process's end";
 constexpr char kNoHook[] = "could take no ExitProcess entry";
-constexpr const char* kLogFaults[] = {kLeft, kNoHook};
+// A device released with memory of its own still allocated: an object
+// that an export the end interrupted held.
+constexpr char kLiveAllocations[] = "live allocations";
+constexpr const char* kLogFaults[] = {kLeft, kNoHook, kLiveAllocations};
 constexpr char kReleased[] = "The Glide device was released at the process's end";
 constexpr char kFromInside[] = "which came from inside a Glide call";
 
@@ -100,6 +103,12 @@ bool ShutsDown(const std::string& ending) {
     if (ending == shuttingDown)
       return true;
   return false;
+}
+
+// The endings that call exit() from the window procedure while a Glide
+// call of the same thread runs.
+bool EndsInsideACall(const std::string& ending) {
+  return ending == "exit-in-export" || ending == "exit-in-first-open" || ending == "exit-in-shutdown";
 }
 
 // The libraries whose devices the end must have released: the probe's, and
@@ -179,7 +188,7 @@ TEST_P(GlideExit, EndsCleanlyEveryTime) {
       ASSERT_EQ("", log.fault) << "attempt " << attempt;
       EXPECT_NE(std::string::npos, log.text.find(kReleased)) << library << ", attempt " << attempt << "\n" << log.text;
       // That end must have come from inside the call, not after it.
-      if (std::string(c.ending) == "exit-in-export") {
+      if (EndsInsideACall(c.ending)) {
         EXPECT_NE(std::string::npos, log.text.find(kFromInside)) << "attempt " << attempt << "\n" << log.text;
       }
       for (const char* text : kLogFaults)
@@ -237,7 +246,18 @@ INSTANTIATE_TEST_SUITE_P(
                     // The end comes from inside the Glide call on the
                     // ending thread.
                     ExitCase{"glide.dll", "exit-in-export", "glide.deviceReset=True", 1},
-                    ExitCase{"glide3x.dll", "exit-in-export", "glide.multithread=True", 1}),
+                    ExitCase{"glide3x.dll", "exit-in-export", "glide.multithread=True", 1},
+                    // From the first open, while the output is being
+                    // built: released with all of it.
+                    ExitCase{"glide2x.dll", "exit-in-first-open", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "exit-in-first-open", "glide.deviceReset=False", 1},
+                    // From the message the shutdown's mode switch sends,
+                    // on a virtual desktop: without glide.deviceReset the
+                    // shutdown holds the slot (the end waited 2 s for it
+                    // and released nothing).
+                    ExitCase{"glide2x.dll", "exit-in-shutdown", "glide.deviceReset=False", 1},
+                    ExitCase{"glide3x.dll", "exit-in-shutdown", "glide.deviceReset=False", 1},
+                    ExitCase{"glide.dll", "exit-in-shutdown", "glide.deviceReset=True", 1}),
     [](const testing::TestParamInfo<ExitCase>& info) {
       const char* config = std::strstr(info.param.config, "multithread") ? "locked"
                            : std::strstr(info.param.config, "True")        ? "kept"

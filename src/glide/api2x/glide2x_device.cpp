@@ -57,6 +57,15 @@ GLIDE2X_ENTRY void grGlideShutdown() {
     GlideDevice* device = entry.Device();
     if (!device)
       return;
+    // From the game's window procedure while another call of this thread
+    // opens the output, say: that call goes on with the device and its
+    // output, which must stay whole under it. The game's next grGlideInit
+    // finds the device it had.
+    if (entry.Nested()) {
+      GlideLogWarn("grGlideShutdown inside another Glide call of the same thread is ignored: that call still uses "
+                   "the device");
+      return;
+    }
     if (device->Options().deviceReset) {
       // The device stays, but idle and without output: the game may end
       // right after this. No compile may run on either: the process's end

@@ -123,6 +123,34 @@ TEST_F(Glide2xDevice, WindowCloseDeletesTheSwapChain) {
   }
 }
 
+// A game's window procedure that shuts Glide down and starts it again
+// while the open sends it its first message: the open goes on with the
+// device it has, whole (without glide.deviceReset the nested shutdown
+// destroyed it, and the nested start used it freed), and the game's output
+// opens, clears and reads back on it; the log says the shutdown was
+// ignored.
+TEST_F(Glide2xDevice, ShutdownAndInitFromInsideTheOpenLeaveItsDeviceWhole) {
+  const std::string path = test::logFolder() + "glide2x_nested.bin";
+  for (const char* config : {"glide.deviceReset=true", "glide.deviceReset=false"}) {
+    test::ScopedEnv scoped("VEXA_CONFIG", config);
+    std::remove(path.c_str());
+    EXPECT_EQ(0u, test::runHelperProgram(L"glide2x_probe", str::tows(("nested " + path).c_str()))) << config;
+    const std::string bytes = test::readFile(path).value_or("");
+    int32_t results[4] = {};
+    ASSERT_EQ(sizeof(results), bytes.size()) << config;
+    std::memcpy(results, bytes.data(), sizeof(results));
+    EXPECT_EQ(1, results[0]) << config << ": the open sent the window no message";
+    EXPECT_EQ(1, results[1]) << config;
+    EXPECT_EQ(640, results[2]) << config;
+    EXPECT_EQ(0xF800, results[3]) << config;
+    const std::string log = ProbeLog();
+    EXPECT_EQ(1u, Count(log, "grGlideShutdown inside another Glide call of the same thread is ignored"))
+        << config << "\n" << log;
+    EXPECT_EQ(1u, Count(log, "Buffers initialized: 2 back, 1 aux, 1 misc")) << config << "\n" << log;
+    std::remove(ProbeLogPath().c_str());
+  }
+}
+
 // Both table downloads reach the TMU they name, and only with data.
 TEST_F(Glide2xDevice, TableDownloadsReachTheirTMU) {
   ASSERT_EQ(0u, test::runHelperProgram(L"glide2x_probe", L"tables"));

@@ -49,6 +49,15 @@
 //                                       library has grGet) before
 //                                       grGlideInit, then again with the
 //                                       device; writes both answers to FILE
+//   glide2x_probe nested FILE           grSstWinOpen on a window of its own
+//                                       whose procedure calls
+//                                       grGlideShutdown and grGlideInit
+//                                       from the first message the open
+//                                       sends it, then grSstScreenWidth; a
+//                                       clear to red read back; writes to
+//                                       FILE whether the nested calls ran,
+//                                       the open's result, the width and
+//                                       the pixel
 // The library is glide2x.dll unless TESK_PROBE_LIBRARY names another one.
 //   glide2x_probe tables                unknown table types through both table
 //                                       downloads on TMUs 0, 1 and 2
@@ -327,6 +336,50 @@ int Tables(const vexa::test::GlideLibrary& glide) {
   return 0;
 }
 
+// The library the nested scenario's window procedure calls into, and
+// whether it did.
+const vexa::test::GlideLibrary* g_nestedLibrary = nullptr;
+bool g_nestedCalled = false;
+
+LRESULT CALLBACK NestedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_nestedLibrary && !g_nestedCalled) {
+    g_nestedCalled = true;
+    g_nestedLibrary->get<VoidFn>("grGlideShutdown")();
+    g_nestedLibrary->get<VoidFn>("grGlideInit")();
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int Nested(const vexa::test::GlideLibrary& glide, const char* path) {
+  using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
+  using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = NestedWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"glide2x probe, nested";
+  if (!RegisterClassW(&windowClass))
+    return 2;
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"glide2x probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      0, 0, 640, 480, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (!window)
+    return 2;
+  glide.get<VoidFn>("grGlideInit")();
+  g_nestedLibrary = &glide;
+  int32_t results[4] = {};
+  const int32_t opened = glide.get<WinOpenFn>("grSstWinOpen")(reinterpret_cast<uintptr_t>(window), 7, 0, 0, 0, 2, 1);
+  g_nestedLibrary = nullptr;
+  results[0] = g_nestedCalled;
+  results[1] = opened;
+  results[2] = int32_t(glide.get<ScreenSizeFn>("grSstScreenWidth")());
+  glide.get<ClearFn>("grBufferClear")(0xFFFF0000u, 0xFF, 0xFFFF);
+  uint16_t pixel = 0;
+  glide.get<ReadRegionFn>("grLfbReadRegion")(1, 320, 240, 1, 1, 2, &pixel);
+  results[3] = pixel;
+  glide.get<VoidFn>("grGlideShutdown")();
+  DestroyWindow(window);
+  return WriteResults(path, results);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,6 +410,8 @@ int main(int argc, char** argv) {
     return argc == 3 ? Utilities(glide, argv[2]) : 2;
   if (scenario == "boards")
     return argc == 3 ? Boards(glide, argv[2]) : 2;
+  if (scenario == "nested")
+    return argc == 3 ? Nested(glide, argv[2]) : 2;
   if (scenario == "tables")
     return Tables(glide);
 
