@@ -124,7 +124,8 @@ bool DescriptorPhiPass::redirectDescriptorLoads(const Op& source, const Op& targ
 
       if (index) {
         const Type& type = m_builder.getOp(index).getType();
-        index = convertToU32Index(index, type.isVoidType() ? BasicType() : type.getBaseType(0), use);
+        index = convertToUnsignedIndex(index, type.isVoidType() ? BasicType() : type.getBaseType(0),
+          BasicType(ScalarType::U32), use);
         index = m_builder.addBefore(use, Op::IAdd(Type(ScalarType::U32), index, constant));
       } else {
         index = constant;

@@ -32,12 +32,8 @@ bool DescriptorPhiPass::run() {
 
   ensureDivergenceAnalysis();
 
-  // Copies: a rewrite may make later candidates name replaced phis, which
-  // resolveCandidate maps to their new values.
-  std::vector<Candidate> candidates = m_candidates;
-
-  for (const Candidate& candidate : candidates)
-    rewriteCandidate(resolveCandidate(candidate));
+  for (const Candidate& candidate : m_candidates)
+    rewriteCandidate(candidate);
 
   mergeOverlappingDeclarations();
   return true;

@@ -80,10 +80,12 @@ public:
   void matchSwitchSelection(const Op& phi, const Op& branch, SsaDef header);
 
   // Rewrite.
+  // The candidate as gathered: a later candidate may name phis an earlier
+  // rewrite replaced, which it reads through their new values.
   void rewriteCandidate(const Candidate& candidate);
-  // An index of the given type as u32, converted right before ref: a
-  // signed 32-bit one reinterpreted, any other width converted.
-  SsaDef convertToU32Index(SsaDef index, BasicType type, SsaDef ref);
+  // An index of the given type as the unsigned type wide, of at least its
+  // width, with its value kept; converted right before ref.
+  SsaDef convertToUnsignedIndex(SsaDef index, BasicType type, BasicType wide, SsaDef ref);
   std::string getDebugName(SsaDef def) const;
 
   // Declaration merge.

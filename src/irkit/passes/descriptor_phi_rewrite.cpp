@@ -13,17 +13,28 @@ std::string DescriptorPhiPass::getDebugName(SsaDef def) const {
   return std::string();
 }
 
-SsaDef DescriptorPhiPass::convertToU32Index(SsaDef index, BasicType type, SsaDef ref) {
-  BasicType u32 = BasicType(ScalarType::U32);
+SsaDef DescriptorPhiPass::convertToUnsignedIndex(SsaDef index, BasicType type, BasicType wide, SsaDef ref) {
+  ScalarType scalar = type.getBaseType();
 
-  if ((type.getBits() & 0x7fu) == (BasicType(ScalarType::I32).getBits() & 0x7fu))
-    return m_builder.addBefore(ref, Op::Cast(Type(u32), index));
-  if ((type.getBits() & 0x7fu) != (u32.getBits() & 0x7fu))
-    return m_builder.addBefore(ref, Op::ConvertItoI(Type(u32), index));
-  return index;
+  if (scalar == wide.getBaseType())
+    return index;
+
+  if (type.byteSize() == wide.byteSize())
+    return m_builder.addBefore(ref, Op::Cast(Type(wide), index));
+
+  // A narrow signed value is reinterpreted first, so that it widens by
+  // zero extension and keeps every value of its width apart.
+  if (scalar == ScalarType::I8 || scalar == ScalarType::I16) {
+    ScalarType unsignedScalar = scalar == ScalarType::I8 ? ScalarType::U8 : ScalarType::U16;
+    index = m_builder.addBefore(ref, Op::Cast(Type(unsignedScalar), index));
+  }
+
+  return m_builder.addBefore(ref, Op::ConvertItoI(Type(wide), index));
 }
 
-void DescriptorPhiPass::rewriteCandidate(const Candidate& c) {
+void DescriptorPhiPass::rewriteCandidate(const Candidate& gathered) {
+  // Values replaced by earlier rewrites are read through their new values.
+  Candidate c = resolveCandidate(gathered);
   SsaDef ref = getHeaderTerminator(c.header);
   uint32_t count = uint32_t(c.end) - uint32_t(c.first);
 
@@ -56,22 +67,33 @@ void DescriptorPhiPass::rewriteCandidate(const Candidate& c) {
     index = m_builder.addBefore(ref, Op::ISub(Type(selectorBase), index, first));
   }
 
+  // The range test and the clamp see the whole rebased selector: a 64-bit
+  // value that differs from a covered one by a multiple of 2^32 lies
+  // outside the range, so only the clamped index is narrowed.
   BasicType u32 = BasicType(ScalarType::U32);
-  index = convertToU32Index(index, selectorBase, ref);
+  BasicType wide = selectorBase.byteSize() == 8u ? BasicType(ScalarType::U64) : u32;
+  index = convertToUnsignedIndex(index, selectorBase, wide, ref);
 
   SsaDef inRange;
 
-  if (hasFallback)
-    inRange = m_builder.addBefore(ref, Op::ULt(Type(ScalarType::Bool), index, m_builder.makeConstantU32(count)));
+  if (hasFallback) {
+    SsaDef limit = m_builder.add(Op(OpCode::Constant, Type(wide)).addOperand(uint64_t(count)));
+    inRange = m_builder.addBefore(ref, Op::ULt(Type(ScalarType::Bool), index, limit));
+  }
 
-  SsaDef last = m_builder.add(Op(OpCode::Constant, Type(u32)).addOperand(uint64_t(count - 1u)));
-  index = m_builder.addBefore(ref, Op::UMin(Type(u32), index, last));
+  SsaDef last = m_builder.add(Op(OpCode::Constant, Type(wide)).addOperand(uint64_t(count - 1u)));
+  index = m_builder.addBefore(ref, Op::UMin(Type(wide), index, last));
+
+  if (wide != u32)
+    index = m_builder.addBefore(ref, Op::ConvertItoI(Type(u32), index));
 
   Op descriptorLoad = Op::DescriptorLoad(Type(ScalarType::Srv), newDecl, index);
   descriptorLoad.setFlags(OpFlag::InBounds);
 
-  if (c.selector) {
-    Scope scope = m_divergence->getUniformScope(c.selector);
+  // The analysis knows the selector as gathered; a replaced phi's new
+  // value is newer than it and would read as uniform.
+  if (gathered.selector) {
+    Scope scope = m_divergence->getUniformScope(gathered.selector);
 
     if (scope == Scope::Thread || scope == Scope::Quad)
       descriptorLoad.setFlags(OpFlag::NonUniform);

@@ -179,7 +179,7 @@ void expectSameSelections(const std::string& text, const std::string& selector, 
   ASSERT_EQ(std::vector<std::string> { }, irkit::test::collectBlockFormErrors(program.builder))
     << irkit::test::printIr(program.builder);
 
-  const int64_t values[] = { -100000, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1000, int64_t(0x7fffffff) };
+  const int64_t values[] = { -100000, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 127, 1000, int64_t(0x7fffffff) };
   for (int64_t value : values) {
     if (selector == "u32" && value < 0)
       continue;
@@ -496,6 +496,21 @@ TEST(IrkitDescriptorPhiPass, SelectionsKeepTheirResults) {
   const std::string i64Switch = substitute(switchOn({ { "%lm2", "3" }, { "%lm1", "4" }, { "%l0", "5" }, { "%l1", "6" } },
     "i32", "%x64"), { { "%s = DescriptorLoad void %smp null", "%s = DescriptorLoad void %smp null\n  %x64 = ConvertItoI i64 %x" } });
 
+  // An i8 switch over -1 to 127 on registers 0 to 128: value 127 is
+  // rebased to 128, past the i8 range.
+  std::vector<std::pair<std::string, std::string>> byteCases;
+  std::string byteDeclarations;
+  for (int32_t value = -1; value <= 127; value++) {
+    std::string reg = std::to_string(value + 1);
+    byteCases.push_back({ "%b" + reg, reg });
+    byteDeclarations += "\n  %b" + reg + " = Constant i8 " + std::to_string(value);
+    if (value + 1 > 8)
+      byteDeclarations += "\n  %t" + reg + " = DclSrv f32 %ep 0 " + reg + " 1 5";
+  }
+  const std::string i8Switch = substitute(switchOn(byteCases, "i32", "%x8"), {
+    { "%s = DescriptorLoad void %smp null", "%s = DescriptorLoad void %smp null\n  %x8 = ConvertItoI i8 %x" },
+    { "%u5 = DclSrv f32 %ep 1 5 1 5", "%u5 = DclSrv f32 %ep 1 5 1 5" + byteDeclarations } });
+
   const DifferentialCase cases[] = {
     { "IfElsePair", ifElse("6"), "i32" },
     { "Ladder", ladder({ }), "i32" },
@@ -505,6 +520,7 @@ TEST(IrkitDescriptorPhiPass, SelectionsKeepTheirResults) {
     { "SwitchU32", switchOn({ { "%u1", "2" }, { "%u2", "3" }, { "%u3", "4" } }, "u32"), "u32" },
     { "SwitchNegative", switchOn({ { "%cm1", "0" }, { "%c0", "1" }, { "%c1", "2" } }), "i32" },
     { "SwitchI64", i64Switch, "i32" },
+    { "SwitchI8OverItsWholeRange", i8Switch, "i32" },
     { "Components", shader("%merge 1", R"(
   %cond = IEq bool %x %c3
   BranchConditional void %cond %a %b

@@ -30,11 +30,12 @@ std::string storeSum(const std::string& value) {
     "%od = DescriptorLoad void %out null\nBufferStore void %od %c0 %bits 4\n";
 }
 
-// An if/else on %r == 1 that samples one texture or the other into the
-// temporary.
+// An if/else on selector == one (%r == 1 unless given) that samples one
+// texture or the other into the temporary.
 std::string ifElseSample(const std::string& whenOne, const std::string& otherwise,
-    const std::string& otherIndex = "null") {
-  return "%s = DescriptorLoad void %smp null\n%is = IEq bool %r %c1\n%if = ScopedIf void %endif %is\n"
+    const std::string& otherIndex = "null", const std::string& selector = "%r", const std::string& one = "%c1") {
+  return "%s = DescriptorLoad void %smp null\n%is = IEq bool " + selector + " " + one
+    + "\n%if = ScopedIf void %endif %is\n"
     + sampleX("a", whenOne) + "TmpStore void %tmp %a\n%else = ScopedElse void %if\n"
     + sampleX("b", otherwise, otherIndex) + "TmpStore void %tmp %b\n%endif = ScopedEndIf void %if\n";
 }
@@ -106,6 +107,77 @@ std::vector<LegalizeCorpusEntry> buildSelectionCorpus() {
       %i1 = Constant i32 1
     )", ifElseSample("%t8", "%t9", "%c0") + "%pi = Cast i32 %p1\n%si = IAnd i32 %pi %i1\n"
       + sampleX("e", "%t9", "%si") + storeSum("%e")), true, true });
+
+  // A 64-bit selector whose low word is 1 whatever the push word in its
+  // high word: only a zero word reads the first texture.
+  corpus.push_back({ "U64SelectorAbove32Bits", makeComputeProgram(pair + R"(
+      %w1 = Constant u64 1
+      %c32 = Constant u32 32
+    )", "%wide = ConvertItoI u64 %p0\n%high = IShl u64 %wide %c32\n%sel = IOr u64 %high %w1\n"
+      + ifElseSample("%t8", "%t9", "null", "%sel", "%w1") + storeSum("%f0")), true, true });
+
+  // An i64 switch over -1 to 1 on a word minus 1 widened as unsigned:
+  // word 0 gives 2^32 - 1, which is no case and keeps 0.
+  corpus.push_back({ "I64SwitchOnAWordMinusOne", makeComputeProgram(std::string(SelectionDeclarations) + R"(
+      %t8 = DclSrv f32 %ep 0 8 1 5
+      %t9 = DclSrv f32 %ep 0 9 1 5
+      %t10 = DclSrv f32 %ep 0 10 1 5
+    )", "%s = DescriptorLoad void %smp null\n%rm = ISub u32 %r %c1\n%si = ConvertItoI i64 %rm\n"
+      "TmpStore void %tmp %f0\n%sw = ScopedSwitch void %endsw %si\nScopedSwitchCase void %sw -1\n" + sampleX("a", "%t8")
+      + "TmpStore void %tmp %a\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 0\n" + sampleX("b", "%t9")
+      + "TmpStore void %tmp %b\nScopedSwitchBreak void %sw\nScopedSwitchCase void %sw 1\n" + sampleX("c", "%t10")
+      + "TmpStore void %tmp %c\nScopedSwitchBreak void %sw\n%endsw = ScopedEndSwitch void %sw\n" + storeSum("%f0")),
+    true, true });
+
+  // A per-pixel pick of a typed buffer whose first word picks the texture
+  // sampled next: both descriptor indices differ between pixels.
+  LegalizeCorpusEntry chained = { "PixelPickByAnEarlierPick", R"(
+      %ep = EntryPoint void %main 1
+      %smp = DclSampler void %ep 0 0 1
+      %uv = DclInput f32x2 %ep 0 0
+      %xin = DclInput u32 %ep 1 0 1
+      %out = DclOutput f32x4 %ep 0 0
+      %t5 = DclSrv u32 %ep 0 5 1 0
+      %t6 = DclSrv u32 %ep 0 6 1 0
+      %t8 = DclSrv f32 %ep 0 8 1 5
+      %t9 = DclSrv f32 %ep 0 9 1 5
+      %k = DclTmp u32 %ep
+      %tmp = DclTmp f32x4 %ep
+      %c0 = Constant u32 0
+      %c3 = Constant u32 3
+      %main = Function void
+      %x = InputLoad u32 %xin null
+      %uvv = InputLoad f32x2 %uv null
+      %s = DescriptorLoad void %smp null
+      %flat = IEq bool %x %c3
+      %if = ScopedIf void %endif %flat
+      %da = DescriptorLoad void %t5 null
+      %wa = BufferLoad u32x4 %da %c0
+      %ka = CompositeExtract u32 %wa %c0
+      TmpStore void %k %ka
+      %else = ScopedElse void %if
+      %db = DescriptorLoad void %t6 null
+      %wb = BufferLoad u32x4 %db %c0
+      %kb = CompositeExtract u32 %wb %c0
+      TmpStore void %k %kb
+      %endif = ScopedEndIf void %if
+      %kv = TmpLoad u32 %k
+      %first = IEq bool %kv %c0
+      %if2 = ScopedIf void %endif2 %first
+      %dc = DescriptorLoad void %t8 null
+      %vc = ImageSample f32x4 %dc %s null %uvv null null null null null null null
+      TmpStore void %tmp %vc
+      %else2 = ScopedElse void %if2
+      %dd = DescriptorLoad void %t9 null
+      %vd = ImageSample f32x4 %dd %s null %uvv null null null null null null null
+      TmpStore void %tmp %vd
+      %endif2 = ScopedEndIf void %if2
+      %p = TmpLoad f32x4 %tmp
+      OutputStore void %out null %p
+      FunctionEnd void
+    )", false, false };
+  chained.nonUniformDecorations = 3;
+  corpus.push_back(chained);
 
   // Patches of three control points in, four out: the module's
   // OutputVertices is the output count.

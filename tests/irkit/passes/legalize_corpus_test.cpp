@@ -103,6 +103,13 @@ void expectCountedModes(const std::vector<uint32_t>& words, uint32_t outputVerti
   EXPECT_FALSE(capabilities.count(uint32_t(spv::Capability::GeometryStreams)));
 }
 
+uint32_t countNonUniformDecorations(const std::vector<uint32_t>& words) {
+  uint32_t count = 0;
+  for (const irkit::test::SpirvInstruction& decoration : irkit::test::findInstructions(words, spv::Op::OpDecorate))
+    count += decoration.operands.at(1) == uint32_t(spv::Decoration::NonUniform) ? 1u : 0u;
+  return count;
+}
+
 class IrkitLegalizeCorpus : public testing::TestWithParam<LegalizeCorpusEntry> { };
 
 TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
@@ -129,6 +136,9 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
   if (GetParam().outputVertices)
     expectCountedModes(lowered.words, GetParam().outputVertices);
+  if (GetParam().nonUniformDecorations) {
+    EXPECT_EQ(GetParam().nonUniformDecorations, countNonUniformDecorations(lowered.words)) << text;
+  }
 
   if (GetParam().interpret) {
     interp::DifferentialOptions options;
