@@ -6,8 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
+#include <utility>
 
+#include "util/exit_process_imports.h"
 #include "util/thread.h"
 
 namespace vexa {
@@ -18,12 +19,15 @@ using ExitProcessFn = void(WINAPI*)(UINT);
 
 std::atomic<void (*)(void*)> g_callback = nullptr;
 void* g_context = nullptr;
-// What the entries lead to after the callback: ExitProcess itself, or the
-// hook of the module that took them first, which calls its own callback
-// and then goes on the same way.
-std::atomic<ExitProcessFn> g_next = nullptr;
 
-void WINAPI exitProcessHook(UINT code) {
+// One hook per taken entry, each going on to what its own entry held:
+// ExitProcess, or the hook of a module that took the entry earlier (which
+// calls its callback and goes on the same way). An end thus reaches every
+// hook it met before, through whichever entry it came.
+constexpr size_t kHooks = 32;
+std::array<std::atomic<ExitProcessFn>, kHooks> g_next{};
+
+void callBackOnce() {
   void (*callback)(void*) = g_callback.exchange(nullptr, std::memory_order_acq_rel);
   if (callback && !isLibraryThread()) {
     try {
@@ -31,7 +35,24 @@ void WINAPI exitProcessHook(UINT code) {
     } catch (...) {
     }
   }
-  g_next.load(std::memory_order_acquire)(code);
+}
+
+template <size_t Index>
+void WINAPI exitProcessHook(UINT code) {
+  callBackOnce();
+  g_next[Index].load(std::memory_order_acquire)(code);
+}
+
+template <size_t... Index>
+constexpr std::array<ExitProcessFn, kHooks> hookTable(std::index_sequence<Index...>) {
+  return {&exitProcessHook<Index>...};
+}
+
+constexpr std::array<ExitProcessFn, kHooks> kHookTable = hookTable(std::make_index_sequence<kHooks>());
+
+bool isOwnHook(uintptr_t address) {
+  return std::find(kHookTable.begin(), kHookTable.end(), reinterpret_cast<ExitProcessFn>(address)) !=
+         kHookTable.end();
 }
 
 // The C runtimes a program may end through; their exit() calls ExitProcess
@@ -41,71 +62,33 @@ constexpr const wchar_t* kRuntimes[] = {
     L"msvcr71.dll",  L"msvcr80.dll",   L"msvcr90.dll",   L"msvcr100.dll",  L"msvcr110.dll",  L"msvcr120.dll",
 };
 
-// Every address an import of ExitProcess may have been bound to: the
-// export itself, or what it forwards to.
-std::array<uintptr_t, 3> exitProcessAddresses() {
-  const auto address = [](const wchar_t* module, const char* name) {
-    const HMODULE handle = ::GetModuleHandleW(module);
-    return handle ? reinterpret_cast<uintptr_t>(::GetProcAddress(handle, name)) : uintptr_t(0);
-  };
-  return {address(L"kernel32.dll", "ExitProcess"), address(L"kernelbase.dll", "ExitProcess"),
-          address(L"ntdll.dll", "RtlExitUserProcess")};
-}
-
-bool takeEntry(uintptr_t* slot, uintptr_t hook) {
+// Points the entry to hook `index`, which goes on to what the entry held;
+// a hook another thread wrote meanwhile becomes that continuation instead.
+bool takeEntry(const ExitProcessImport& entry, size_t index) {
   DWORD protection = 0;
-  if (!::VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection))
+  if (!::VirtualProtect(entry.slot, sizeof(*entry.slot), PAGE_READWRITE, &protection))
     return false;
-  std::atomic_ref<uintptr_t>(*slot).store(hook, std::memory_order_release);
-  ::VirtualProtect(slot, sizeof(*slot), protection, &protection);
+  std::atomic_ref<uintptr_t> slot(*entry.slot);
+  uintptr_t held = entry.held;
+  do
+    g_next[index].store(reinterpret_cast<ExitProcessFn>(held), std::memory_order_release);
+  while (!slot.compare_exchange_weak(held, reinterpret_cast<uintptr_t>(kHookTable[index]), std::memory_order_acq_rel));
+  ::VirtualProtect(entry.slot, sizeof(*entry.slot), protection, &protection);
   return true;
 }
 
-bool importsExitProcessByName(const uint8_t* base, const IMAGE_IMPORT_DESCRIPTOR& library, size_t index) {
-  if (!library.OriginalFirstThunk)
-    return false;
-  const uintptr_t lookup = reinterpret_cast<const uintptr_t*>(base + library.OriginalFirstThunk)[index];
-  if (IMAGE_SNAP_BY_ORDINAL(lookup))
-    return false;
-  const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup);
-  return std::strcmp(reinterpret_cast<const char*>(name->Name), "ExitProcess") == 0;
-}
-
-// Points the module's imports of ExitProcess to the hook; answers how many.
-// An entry is one when it holds an address of ExitProcess, or when its
-// import names ExitProcess and another module's hook holds it: the first
-// such hook is what the entries lead to, set before any entry points here,
-// so that no end skips it.
-int takeEntries(HMODULE module, const std::array<uintptr_t, 3>& targets) {
-  auto* base = reinterpret_cast<uint8_t*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE)
-    return 0;
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (headers->Signature != IMAGE_NT_SIGNATURE ||
-      headers->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT)
-    return 0;
-  const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress || !imports.Size)
-    return 0;
-  const uintptr_t hook = reinterpret_cast<uintptr_t>(&exitProcessHook);
-  const auto isTarget = [&](uintptr_t address) {
-    return std::find(targets.begin(), targets.end(), address) != targets.end();
-  };
+// Takes the module's entries that lead to ExitProcess, each with a hook of
+// its own while hooks last; answers how many. Past the last hook an entry
+// stays as it is: its end goes unheard, but loses nobody's hook.
+int takeEntries(HMODULE module, const ExitProcessAddresses& addresses, size_t& used) {
   int taken = 0;
-  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       library->Name; library++) {
-    if (!library->FirstThunk)
+  for (const ExitProcessImport& entry : exitProcessImports(module, addresses)) {
+    if (used == kHooks)
+      break;
+    if (isOwnHook(entry.held))
       continue;
-    auto* slots = reinterpret_cast<uintptr_t*>(base + library->FirstThunk);
-    for (size_t index = 0; const uintptr_t held = slots[index]; index++) {
-      if (held == hook || !(isTarget(held) || importsExitProcessByName(base, *library, index)))
-        continue;
-      if (!isTarget(held) && isTarget(reinterpret_cast<uintptr_t>(g_next.load(std::memory_order_relaxed))))
-        g_next.store(reinterpret_cast<ExitProcessFn>(held), std::memory_order_release);
-      if (takeEntry(&slots[index], hook))
-        taken++;
-    }
+    if (takeEntry(entry, used++))
+      taken++;
   }
   return taken;
 }
@@ -118,17 +101,17 @@ bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept {
   static std::atomic<bool> installed = false;
   if (installed.exchange(true, std::memory_order_acq_rel))
     return false;
-  const std::array<uintptr_t, 3> targets = exitProcessAddresses();
-  if (!targets[0])
+  const ExitProcessAddresses addresses = exitProcessAddresses();
+  if (!addresses[0])
     return false;
-  g_next.store(reinterpret_cast<ExitProcessFn>(targets[0]), std::memory_order_release);
   g_context = context;
   g_callback.store(callback, std::memory_order_release);
   pinOwnModule();
-  int taken = takeEntries(::GetModuleHandleW(nullptr), targets);
+  size_t used = 0;
+  int taken = takeEntries(::GetModuleHandleW(nullptr), addresses, used);
   for (const wchar_t* runtime : kRuntimes) {
     if (const HMODULE module = ::GetModuleHandleW(runtime))
-      taken += takeEntries(module, targets);
+      taken += takeEntries(module, addresses, used);
   }
   return taken > 0;
 }

@@ -10,13 +10,15 @@ namespace vexa {
 // It takes the ExitProcess entries that the program and the C runtimes
 // loaded by then import, which is where exit(), a return from main and a
 // direct ExitProcess go. An entry another module took first (a second
-// Glide library, any hook) is taken too: the hook calls what the entry held
-// after its own callback, so every module that asked hears of the end, the
-// last to ask first. A program that reaches ExitProcess in some other way
-// ends as before. One callback per module: a later call is ignored.
-// Answers whether an entry was taken. Pins the calling module, whose code
-// the entries then point to, so a FreeLibrary leaves no entry pointing to
-// unmapped code.
+// Glide library, a crash reporter's hook) is taken too: each entry keeps
+// what it held, and an end through it calls that after the callback, so
+// every hook the end met before still runs, once, the last to ask first.
+// An entry of a function named ExitProcess from a library other than
+// kernel32 (or its API sets) is that library's own and is left alone. A
+// program that reaches ExitProcess in some other way ends as before. One
+// callback per module: a later call is ignored. Answers whether an entry
+// was taken. Pins the calling module, whose code the entries then point
+// to, so a FreeLibrary leaves no entry pointing to unmapped code.
 //
 // Not called when the process ends from one of the library's own threads
 // (vexa::thread): the callback may wait for them.

@@ -62,6 +62,9 @@
 //                     LIBRARY is that one) is loaded, initialised, shut down
 //                     and freed before LIBRARY opens its output; then as
 //                     render-exit
+// With GLIDE_EXIT_PROBE_HOOKS set it first hooks ExitProcess in its own
+// import entry and in the C runtime's, as other modules of a game do, and
+// each hook says so when an end reaches it.
 // Just before its end it writes the performance counter to STAMPFILE, so
 // the test can tell how long the process took to end.
 // Exit code 0 when every call answered, 2 on a usage or loading error, 3
@@ -78,6 +81,7 @@
 #include <string>
 #include <thread>
 
+#include "glide/glide_exit_foreign_hooks.h"
 #include "glide/glide_probe_frames.h"
 #include "glide/glide_probe_library.h"
 
@@ -427,6 +431,8 @@ int main(int argc, char** argv) {
   const std::string seed = argc == 5 ? argv[4] : "1";
   if (ending == "exit-in-shutdown")
     UseVirtualDesktop();
+  if (GetEnvironmentVariableA("GLIDE_EXIT_PROBE_HOOKS", nullptr, 0) && !vexa::test::InstallForeignExitHooks())
+    return 2;
   const HMODULE module = LoadLibraryA(library.c_str());
   if (!module)
     return 2;

@@ -5,10 +5,14 @@
 // export came first. Where a device is left at the end, the library's log
 // (at debug level) must say the end released it, and no log may say a
 // device was left to the process's end, the library took no hook or an
-// allocation was still live as the device went. Each run is a process of
-// its own (glide_exit_probe) on lavapipe with the validation layer on. The
-// end is the one a Windows parent sees; the host process may still be running its libraries'
-// clean-up then (tools/glide-exit-loop times that too, over many runs).
+// allocation was still live as the device went. Where the program hooked
+// ExitProcess itself before the library did, in its own import entry and
+// in the C runtime's, the hook of the entry its end goes through must run
+// once, after the release, and the other one not. Each run is a process
+// of its own (glide_exit_probe) on lavapipe with the validation layer on.
+// The end is the one a Windows parent sees; the host process may still be
+// running its libraries' clean-up then (tools/glide-exit-loop times that
+// too, over many runs).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -71,6 +75,9 @@ struct ExitCase {
   // Three for the endings that guard against faults seen in one run of two
   // to six, so that a case passing three in a row is not likely lucky.
   int attempts = 3;
+  // The program's hook the end goes through ("program's", "C runtime's")
+  // when the program hooks ExitProcess first; null when it does not.
+  const char* hook = nullptr;
 };
 
 class GlideExit : public testing::TestWithParam<ExitCase> {};
@@ -163,9 +170,24 @@ bool OnlyLeftADevice(const test::TempFolder& folder, const ExitCase& c, const Ex
   return left;
 }
 
+// What the program's own hooks printed: one line, of the hook on the end's
+// way, after every release the end made.
+void ExpectForeignHookRan(const ExitCase& c, const ExitRun& run, int attempt) {
+  if (!c.hook)
+    return;
+  const std::string expected = std::string("the ") + c.hook + " hook ran after " +
+                               std::to_string(ReleasedLibraries(c).size()) + " releases\n";
+  EXPECT_EQ(expected, LinesWith(run.output, " hook ran after ", c.ending)) << "attempt " << attempt << "\n"
+                                                                          << run.output;
+}
+
 TEST_P(GlideExit, EndsCleanlyEveryTime) {
   const ExitCase& c = GetParam();
   test::ScopedEnv config("VEXA_CONFIG", c.config);
+  test::ScopedEnv hooks("GLIDE_EXIT_PROBE_HOOKS", c.hook ? "1" : nullptr);
+  // A case runs again once at most: an end that leaves its device in more
+  // than one of its runs fails.
+  bool ranAgain = false;
   for (int attempt = 0; attempt < c.attempts; attempt++) {
     auto folder = std::make_unique<test::TempFolder>();
     const std::string arguments = std::string(c.library) + " " + c.ending;
@@ -174,13 +196,15 @@ TEST_P(GlideExit, EndsCleanlyEveryTime) {
     // on a loaded machine a frame can outlast it: the device is then left,
     // as designed. Such a run goes once more; an end that never releases
     // leaves its device the second time too.
-    if (OnlyLeftADevice(*folder, c, run)) {
+    if (!ranAgain && OnlyLeftADevice(*folder, c, run)) {
+      ranAgain = true;
       std::printf("%s, attempt %d: the end left a device; running it once more\n", arguments.c_str(), attempt);
       folder = std::make_unique<test::TempFolder>();
       run = RunProbe(*folder, arguments, attempt + 1);
     }
     ASSERT_TRUE(run.ended) << "hung at exit, attempt " << attempt << "\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << "attempt " << attempt << "\n" << run.output;
+    ExpectForeignHookRan(c, run, attempt);
     for (const char* text : kFaultTexts)
       EXPECT_EQ("", LinesWith(run.output, text, c.ending)) << "attempt " << attempt << "\n" << run.output;
     for (const std::string& library : ReleasedLibraries(c)) {
@@ -257,12 +281,25 @@ INSTANTIATE_TEST_SUITE_P(
                     // and released nothing).
                     ExitCase{"glide2x.dll", "exit-in-shutdown", "glide.deviceReset=False", 1},
                     ExitCase{"glide3x.dll", "exit-in-shutdown", "glide.deviceReset=False", 1},
-                    ExitCase{"glide.dll", "exit-in-shutdown", "glide.deviceReset=True", 1}),
+                    ExitCase{"glide.dll", "exit-in-shutdown", "glide.deviceReset=True", 1},
+                    // The program hooked ExitProcess first: exit() and a
+                    // return from main go through the C runtime's entry,
+                    // ExitProcess through the program's; two Glide
+                    // libraries took both entries in the last.
+                    ExitCase{"glide.dll", "return", "glide.deviceReset=True", 1, "C runtime's"},
+                    ExitCase{"glide2x.dll", "return", "glide.deviceReset=False", 1, "C runtime's"},
+                    ExitCase{"glide2x.dll", "exit-in-wndproc", "glide.deviceReset=True", 1, "C runtime's"},
+                    ExitCase{"glide3x.dll", "exit-in-export", "glide.multithread=True", 1, "C runtime's"},
+                    ExitCase{"glide2x.dll", "render-ends", "glide.deviceReset=True", 1, "C runtime's"},
+                    ExitCase{"glide.dll", "render-exitprocess", "glide.deviceReset=True", 1, "program's"},
+                    ExitCase{"glide3x.dll", "render-exitprocess", "glide.multithread=True", 1, "program's"},
+                    ExitCase{"glide2x.dll", "render-two-libraries", "glide.deviceReset=True", 1, "C runtime's"}),
     [](const testing::TestParamInfo<ExitCase>& info) {
       const char* config = std::strstr(info.param.config, "multithread") ? "locked"
                            : std::strstr(info.param.config, "True")        ? "kept"
                                                                            : "reset";
-      return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" + config);
+      return test::GlideTestName(std::string(info.param.library) + "_" + info.param.ending + "_" + config +
+                                 (info.param.hook ? "_hooked" : ""));
     });
 
 }  // namespace
