@@ -11,24 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "glide/glide_library.h"
+#include "glide3x_entry.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
 
 namespace vexa {
 namespace {
 
-using VoidFn = void __stdcall();
+using namespace test;
+
 using SaveFn = void __stdcall(void*);
 using StateFn = void __stdcall(const void*);
 using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
-using Int5Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t);
-using ColorFn = void __stdcall(uint32_t);
-using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
-using LayoutFn = void __stdcall(uint32_t, int32_t, uint32_t);
-using ArrayFn = void __stdcall(uint32_t, uint32_t, const void*, uint32_t);
-using WinOpenFn = uint32_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
 
 constexpr uint32_t kParamXY = 0x01;
 constexpr uint32_t kParamZ = 0x02;
@@ -53,16 +47,6 @@ constexpr uint32_t kBackdrop = 0x00404040;  // ARGB
 constexpr uint16_t kRed565 = 0xF800;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
-
-const test::GlideLibrary& Glide3x() {
-  static const test::GlideLibrary* library = new test::GlideLibrary(L"glide3x.dll");
-  return *library;
-}
-
-template <typename Fn>
-Fn* Entry(const char* name) {
-  return Glide3x().get<Fn>(name);
-}
 
 // A saved state, in a buffer of the size the library asks for.
 std::vector<uint8_t> SaveState() {

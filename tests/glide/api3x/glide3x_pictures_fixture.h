@@ -14,24 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "glide/glide_library.h"
+#include "glide3x_entry.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
 
 namespace vexa::test {
 
-using VoidFn = void __stdcall();
-using Int1Fn = void __stdcall(int32_t);
-using Int3Fn = void __stdcall(int32_t, int32_t, int32_t);
-using Int5Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t);
-using Int7Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using ColorFn = void __stdcall(uint32_t);
-using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
-using LayoutFn = void __stdcall(uint32_t, int32_t, uint32_t);
-using ArrayFn = void __stdcall(uint32_t, uint32_t, const void*, uint32_t);
-using WinOpenFn = uint32_t __stdcall(uintptr_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t);
-using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
 using GetStringFn = const char* __stdcall(uint32_t);
 using FogTableFn = void __stdcall(const uint8_t*);
 
@@ -78,17 +67,6 @@ constexpr int32_t kLfbWriteOnly = 1;
 constexpr int32_t kBackBuffer = 1;
 constexpr int32_t kLfbMode888 = 4;
 constexpr int32_t kLfbMode8888 = 5;
-
-// The library stays loaded to the end of the program, as a game keeps it.
-inline const test::GlideLibrary& Glide3x() {
-  static const test::GlideLibrary* library = new test::GlideLibrary(L"glide3x.dll");
-  return *library;
-}
-
-template <typename Fn>
-Fn* Entry(const char* name) {
-  return Glide3x().get<Fn>(name);
-}
 
 class Glide3xPictures : public testing::Test {
 protected:
