@@ -255,6 +255,8 @@ private:
   GlideStateMachine m_state;
   // Upload slices of the draws' vertex data and of the textures.
   VexaStagingBuffer<VexaDevice> m_stagingBuffer;
+  // A draw's slice while its vertices are copied in (see Draw).
+  VexaBufferSlice m_drawSlice;
   // The draw mode of the last recorded topology; none before the first draw.
   int64_t m_lastTopologyMode = -1;
   // Written by WindowOpen.

@@ -36,6 +36,10 @@
 //   exit-in-export  draws such frames and opens the output again, and
 //                 its window procedure calls exit() from the first
 //                 message the open sends it, inside the Glide call
+//   exit-in-draw  draws such frames, then a triangle one of whose vertices
+//                 lies in memory it cannot read; its crash handler (a
+//                 vectored exception handler) calls exit() from the fault,
+//                 inside the draw
 //   exit-in-first-open  as exit-in-export, but from the first message the
 //                 first open sends, while the output is being built
 //   exit-in-shutdown  on a virtual desktop of its own, draws such frames
@@ -110,6 +114,25 @@ bool WriteStamp() {
   std::fwrite(&now.QuadPart, sizeof(now.QuadPart), 1, file);
   std::fclose(file);
   return true;
+}
+
+// A game's crash handler: quits on the first access violation.
+LONG CALLBACK ExitOnAccessViolation(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  std::exit(WriteStamp() ? 0 : 2);
+}
+
+// A triangle whose last vertex lies in a page that cannot be read, with the
+// crash handler in place.
+void DrawFaultingTriangle(const GlideProbeLibrary& glide) {
+  using TriangleFn = void __stdcall(const void*, const void*, const void*);
+  // Larger than any vertex, and zero: a point at the origin.
+  static const float vertex[32] = {};
+  void* unreadable = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+  if (!unreadable || !AddVectoredExceptionHandler(1, ExitOnAccessViolation))
+    return;
+  glide.Entry<TriangleFn>("grDrawTriangle")(vertex, vertex, unreadable);
 }
 
 // ExitProcess as a program reaches it without its import entry, where the
@@ -208,6 +231,10 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
     g_exitOnAnyMessage = true;
     glide.Open(window);
     return 6;  // the open sent the window no message
+  }
+  if (ending == "exit-in-draw") {
+    DrawFaultingTriangle(glide);
+    return 6;  // the draw read the vertex, or there was no handler
   }
   if (ending == "exit-in-shutdown") {
     if (!WriteStamp())
