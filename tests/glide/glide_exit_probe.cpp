@@ -40,6 +40,8 @@
 //                 lies in memory it cannot read; its crash handler (a
 //                 vectored exception handler) calls exit() from the fault,
 //                 inside the draw
+//   exit-in-lfb-read  as exit-in-draw, but the fault is grLfbReadRegion's
+//                 write into memory the program cannot write (not 1.x)
 //   exit-in-first-open  as exit-in-export, but from the first message the
 //                 first open sends, while the output is being built
 //   exit-in-shutdown  on a virtual desktop of its own, draws such frames
@@ -123,16 +125,21 @@ LONG CALLBACK ExitOnAccessViolation(EXCEPTION_POINTERS* exception) {
   std::exit(WriteStamp() ? 0 : 2);
 }
 
-// A triangle whose last vertex lies in a page that cannot be read, with the
-// crash handler in place.
-void DrawFaultingTriangle(const GlideProbeLibrary& glide) {
+// With the crash handler in place, a call that faults on a page the
+// program can neither read nor write: a triangle whose last vertex lies
+// there, or a read of the back buffer's pixels into it.
+void CallFaulting(const GlideProbeLibrary& glide, const std::string& ending) {
   using TriangleFn = void __stdcall(const void*, const void*, const void*);
+  using ReadRegionFn = int32_t __stdcall(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
   // Larger than any vertex, and zero: a point at the origin.
   static const float vertex[32] = {};
-  void* unreadable = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
-  if (!unreadable || !AddVectoredExceptionHandler(1, ExitOnAccessViolation))
+  void* unusable = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+  if (!unusable || !AddVectoredExceptionHandler(1, ExitOnAccessViolation))
     return;
-  glide.Entry<TriangleFn>("grDrawTriangle")(vertex, vertex, unreadable);
+  if (ending == "exit-in-draw")
+    glide.Entry<TriangleFn>("grDrawTriangle")(vertex, vertex, unusable);
+  else
+    glide.Entry<ReadRegionFn>("grLfbReadRegion")(1, 0, 0, 16, 16, 32, unusable);
 }
 
 // ExitProcess as a program reaches it without its import entry, where the
@@ -232,9 +239,9 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
     glide.Open(window);
     return 6;  // the open sent the window no message
   }
-  if (ending == "exit-in-draw") {
-    DrawFaultingTriangle(glide);
-    return 6;  // the draw read the vertex, or there was no handler
+  if (ending == "exit-in-draw" || ending == "exit-in-lfb-read") {
+    CallFaulting(glide, ending);
+    return 6;  // the call did not fault, or there was no handler
   }
   if (ending == "exit-in-shutdown") {
     if (!WriteStamp())
