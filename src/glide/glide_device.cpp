@@ -175,10 +175,10 @@ void GlideDevice::StopHostWork() {
   m_device->stopPipelineWorkers();
 }
 
-Rc<GlideTMU> GlideDevice::GetTMU(int32_t index) const {
+GlideTMU* GlideDevice::GetTMU(int32_t index) const {
   if (index < 0 || index >= m_board.numTMUs)
     return nullptr;
-  return m_tmus[index];
+  return m_tmus[index].ptr();
 }
 
 FxU32 GlideDevice::GetTexMinAddress(int32_t) const { return 0; }

@@ -212,8 +212,10 @@ public:
 
   FxI32 GetRenderBuffer() const { return m_state.State().renderBuffer; }
   GrColorFormat_t GetColorFormat() const { return m_state.State().colorFormat; }
-  // Null outside 0 .. TMU count - 1.
-  Rc<GlideTMU> GetTMU(int32_t index) const;
+  // Null outside 0 .. TMU count - 1. The device's own for its whole life:
+  // a caller takes no reference, which a call ended from inside (by the
+  // game's crash handler, say) would keep past the device's release.
+  GlideTMU* GetTMU(int32_t index) const;
   uint32_t GetNumTMUs() const { return uint32_t(m_board.numTMUs); }
   uint32_t GetTextureMemoryMB() const { return GetNumTMUs() * uint32_t(m_board.tmuMemoryMB); }
   FxU32 GetTexMinAddress(int32_t index) const;
@@ -257,6 +259,8 @@ private:
   GlideStateMachine m_state;
   // Upload slices of the draws' vertex data and of the textures.
   VexaStagingBuffer<VexaDevice> m_stagingBuffer;
+  // A draw's slice while its vertices are copied in (see Draw).
+  VexaBufferSlice m_drawSlice;
   // The draw mode of the last recorded topology; none before the first draw.
   int64_t m_lastTopologyMode = -1;
   // Written by WindowOpen.

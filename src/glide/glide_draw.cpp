@@ -59,12 +59,16 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
                 " bytes exceed the largest draw");
     return;
   }
-  VexaBufferSlice slice = AllocVertexSlice(m_stagingBuffer, size);
-  if (!slice.buffer)
+  // The device holds the slice while the game's memory is read: a fault
+  // there may reach the game's crash handler, which can end the process
+  // from this frame, and the release at the end must then free the slice
+  // with the device, as this frame never returns.
+  m_drawSlice = AllocVertexSlice(m_stagingBuffer, size);
+  if (!m_drawSlice.buffer)
     return;
   // Vertices that lie one after another in the game's memory, as a whole
   // contiguous array does, go over in one copy.
-  auto* data = static_cast<uint8_t*>(slice.buffer->mapAddress()) + slice.offset;
+  auto* data = static_cast<uint8_t*>(m_drawSlice.buffer->mapAddress()) + m_drawSlice.offset;
   for (uint32_t k = 0; k < uint32_t(count);) {
     const auto* first = static_cast<const uint8_t*>(copyVertex(k));
     uint32_t run = 1;
@@ -77,7 +81,7 @@ void GlideDevice::Draw(glide3x::GrDrawVertexArrayMode_t mode, int32_t count, Cop
   // Built before the state is prepared and moved into the chunk after it:
   // built right before the move, its fields would be read back from stores
   // still on their way to the cache.
-  GlideDrawCommand command = {.slice = std::move(slice),
+  GlideDrawCommand command = {.slice = std::move(m_drawSlice),
                               .count = uint32_t(count),
                               .stride = stride,
                               .shaders = {m_vertexShaderRefs.take(), m_fragmentShaderRefs.take()}};

@@ -108,12 +108,17 @@ FxU32 GlideDevice::LfbReadRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 width, Fx
                                  void* dst) {
   if (!dst)
     return 0;
+  // Held over the copy, so no other thread's lock or open can let go of
+  // the texture the lock keeps. No reference of its own is taken: a fault
+  // on the game's memory may end the process from inside the copy, and
+  // the release at the end must then free the texture with the device.
+  GlideDeviceLock lock = Lock();
   GrLfbInfo_t info = {};
   if (!LfbLock(kLfbReadOnly, buffer, kLfbMode565, kLfbUpperLeft, 0, &info))
     return 0;
-  Rc<GlideCommonTexture> texture = m_lfbLocked[buffer];
+  const GlideCommonTexture& texture = *m_lfbLocked[buffer];
   const auto* pixels = static_cast<const uint8_t*>(info.lfbPtr);
-  ForEachRegionRow(*texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
     std::memcpy(static_cast<uint8_t*>(dst) + row * int64_t(dstStride) + skip, pixels + copyOffset, bytes);
   });
   return LfbUnlock(kLfbReadOnly, buffer);
@@ -124,6 +129,8 @@ FxU32 GlideDevice::LfbWriteRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 srcForma
   if (!src || !srcStride)
     return 0;
   const uint32_t format = GlideLfbSrcFormatToInternal(srcFormat);
+  // As in LfbReadRegion.
+  GlideDeviceLock lock = Lock();
   GrLfbInfo_t info = {};
   if (!LfbLock(kLfbWriteOnly, buffer, GlideInternalToLfbWriteMode(format), kLfbUpperLeft, 0, &info))
     return 0;
@@ -133,9 +140,9 @@ FxU32 GlideDevice::LfbWriteRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 srcForma
     LfbUnlock(kLfbWriteOnly, buffer);
     return 0;
   }
-  Rc<GlideCommonTexture> texture = m_lfbLocked[buffer];
+  const GlideCommonTexture& texture = *m_lfbLocked[buffer];
   auto* pixels = static_cast<uint8_t*>(info.lfbPtr);
-  ForEachRegionRow(*texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
     std::memcpy(pixels + copyOffset, static_cast<const uint8_t*>(src) + row * int64_t(srcStride) + skip, bytes);
   });
   return LfbUnlock(kLfbWriteOnly, buffer);

@@ -36,6 +36,14 @@
 //   exit-in-export  draws such frames and opens the output again, and
 //                 its window procedure calls exit() from the first
 //                 message the open sends it, inside the Glide call
+//   exit-in-draw  draws such frames, then a triangle one of whose vertices
+//                 lies in memory it cannot read; its crash handler (a
+//                 vectored exception handler) calls exit() from the fault,
+//                 inside the draw
+//   exit-in-lfb-read  as exit-in-draw, but the fault is grLfbReadRegion's
+//                 write into memory the program cannot write (not 1.x)
+//   exit-in-download  as exit-in-draw, but the fault is grTexDownloadMipMap's
+//                 read of texels from there
 //   exit-in-first-open  as exit-in-export, but from the first message the
 //                 first open sends, while the output is being built
 //   exit-in-shutdown  on a virtual desktop of its own, draws such frames
@@ -114,6 +122,47 @@ bool WriteStamp() {
   std::fwrite(&now.QuadPart, sizeof(now.QuadPart), 1, file);
   std::fclose(file);
   return true;
+}
+
+// A game's crash handler: quits on the first access violation.
+LONG CALLBACK ExitOnAccessViolation(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  std::exit(WriteStamp() ? 0 : 2);
+}
+
+// The record grTexDownloadMipMap reads.
+struct TexInfo {
+  int32_t smallLod;
+  int32_t largeLod;
+  int32_t aspectRatio;
+  int32_t format;
+  const void* data;
+};
+
+// With the crash handler in place, a call that faults on a page the
+// program can neither read nor write: a triangle whose last vertex lies
+// there, a read of the back buffer's pixels into it, or a download of an
+// 8 x 8 texture in 565 from it.
+void CallFaulting(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
+  using TriangleFn = void __stdcall(const void*, const void*, const void*);
+  using ReadRegionFn = int32_t __stdcall(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
+  using DownloadFn = void __stdcall(int32_t, uint32_t, uint32_t, const TexInfo*);
+  // Larger than any vertex, and zero: a point at the origin.
+  static const float vertex[32] = {};
+  void* unusable = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+  if (!unusable || !AddVectoredExceptionHandler(1, ExitOnAccessViolation))
+    return;
+  if (ending == "exit-in-draw") {
+    glide.Entry<TriangleFn>("grDrawTriangle")(vertex, vertex, unusable);
+  } else if (ending == "exit-in-lfb-read") {
+    glide.Entry<ReadRegionFn>("grLfbReadRegion")(1, 0, 0, 16, 16, 32, unusable);
+  } else {
+    // 3.x codes the LOD as its log2, 1.x and 2.x 8 as 5; square; 565.
+    const int32_t lod = library == "glide3x.dll" ? 3 : 5;
+    const TexInfo info = {lod, lod, library == "glide3x.dll" ? 0 : 3, 0xA, unusable};
+    glide.Entry<DownloadFn>("grTexDownloadMipMap")(0, 0, 3, &info);
+  }
 }
 
 // ExitProcess as a program reaches it without its import entry, where the
@@ -214,6 +263,10 @@ int RunWindowed(const GlideProbeLibrary& glide, const std::string& library, cons
     g_exitOnAnyMessage = true;
     glide.Open(window);
     return 6;  // the open sent the window no message
+  }
+  if (ending == "exit-in-draw" || ending == "exit-in-lfb-read" || ending == "exit-in-download") {
+    CallFaulting(glide, library, ending);
+    return 6;  // the call did not fault, or there was no handler
   }
   if (ending == "exit-in-shutdown") {
     if (!WriteStamp())

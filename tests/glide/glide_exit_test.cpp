@@ -112,10 +112,11 @@ bool ShutsDown(const std::string& ending) {
   return false;
 }
 
-// The endings that call exit() from the window procedure while a Glide
-// call of the same thread runs.
+// The endings that call exit() from the window procedure or a crash
+// handler while a Glide call of the same thread runs.
 bool EndsInsideACall(const std::string& ending) {
-  return ending == "exit-in-export" || ending == "exit-in-first-open" || ending == "exit-in-shutdown";
+  return ending == "exit-in-export" || ending == "exit-in-draw" || ending == "exit-in-lfb-read" ||
+         ending == "exit-in-download" || ending == "exit-in-first-open" || ending == "exit-in-shutdown";
 }
 
 // The libraries whose devices the end must have released: the probe's, and
@@ -271,6 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // ending thread.
                     ExitCase{"glide.dll", "exit-in-export", "glide.deviceReset=True", 1},
                     ExitCase{"glide3x.dll", "exit-in-export", "glide.multithread=True", 1},
+                    // From the game's crash handler, in the fault of a
+                    // vertex read inside grDrawTriangle, a pixel written by
+                    // grLfbReadRegion or a texel read by
+                    // grTexDownloadMipMap: what the call held, the draw's
+                    // slice, the locked buffer or the TMU with its cached
+                    // textures, goes with the device (it was left live
+                    // every run).
+                    ExitCase{"glide.dll", "exit-in-draw", "glide.multithread=True", 1},
+                    ExitCase{"glide2x.dll", "exit-in-draw", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "exit-in-draw", "glide.deviceReset=False", 1},
+                    ExitCase{"glide2x.dll", "exit-in-lfb-read", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "exit-in-lfb-read", "glide.multithread=True", 1},
+                    ExitCase{"glide.dll", "exit-in-download", "glide.deviceReset=True", 1},
+                    ExitCase{"glide3x.dll", "exit-in-download", "glide.deviceReset=False", 1},
                     // From the first open, while the output is being
                     // built: released with all of it.
                     ExitCase{"glide2x.dll", "exit-in-first-open", "glide.deviceReset=True", 1},

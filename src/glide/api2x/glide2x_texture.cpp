@@ -7,11 +7,11 @@ using namespace vexa;
 
 namespace {
 
-// Runs fn with the TMU, holding a reference while it runs.
+// Runs fn with the TMU.
 template <typename Fn>
 void WithTMU(const char* exportName, GrChipID_t tmu, Fn&& fn) {
   Glide2xWithDevice(exportName, [&](GlideDevice& device) {
-    if (Rc<GlideTMU> unit = device.GetTMU(tmu))
+    if (GlideTMU* unit = device.GetTMU(tmu))
       fn(*unit);
   });
 }
