@@ -63,10 +63,11 @@ VexaBlendMode GlideBuildBlendMode(const GlideState& state, bool noBlend) {
     mask |= VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT;
   if (state.alphaMask)
     mask |= VK_COLOR_COMPONENT_A_BIT;
-  VexaBlendMode mode = VexaBlendMode::pack(!noBlend, GlideBlendFactorToVk(blend[3], true),
-                                           GlideBlendFactorToVk(blend[1], false), VK_BLEND_OP_ADD,
-                                           GlideBlendFactorToVk(blend[2], true), GlideBlendFactorToVk(blend[0], false),
-                                           VK_BLEND_OP_ADD, mask)
+  const bool fog = GlideFogOn(state.fogMode);
+  VexaBlendMode mode = VexaBlendMode::pack(!noBlend, GlideBlendFactorToVk(blend[3], true, fog),
+                                           GlideBlendFactorToVk(blend[1], false, fog), VK_BLEND_OP_ADD,
+                                           GlideBlendFactorToVk(blend[2], true, fog),
+                                           GlideBlendFactorToVk(blend[0], false, fog), VK_BLEND_OP_ADD, mask)
                            .value_or(VexaBlendMode{});
   mode.normalize();
   return mode;

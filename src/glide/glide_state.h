@@ -30,6 +30,13 @@ constexpr uint32_t ViewportScissor = 0x400;
 constexpr uint32_t All = 0x7FF;
 }  // namespace GlideDirtyFlag
 
+// Blend factor 15 as a destination factor: the colour before fog.
+constexpr FxI32 kGlideBlendPreFogColor = 15;
+
+// Whether the fixed-function shader fogs: the low three bits of fogMode
+// name the fog source, the bits above them only modify it.
+constexpr bool GlideFogOn(FxI32 fogMode) { return (fogMode & 7) != 0; }
+
 // The combine unit fields of colorCombine and alphaCombine, in order.
 struct GlideCombine {
   FxI32 function = 0;

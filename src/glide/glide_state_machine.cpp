@@ -112,7 +112,14 @@ void GlideStateMachine::SetFogColor(GrColor_t color) {
   Update(m_state.fogColor, color, GlideDirtyFlag::FfpsPushData);
 }
 
-void GlideStateMachine::SetFogMode(FxI32 mode) { Update(m_state.fogMode, mode, GlideDirtyFlag::SpecConstants); }
+void GlideStateMachine::SetFogMode(FxI32 mode) {
+  // A pre-fog colour destination factor is the source colour only without
+  // fog: the blend changes when fog comes on or goes off under it.
+  const auto& blend = m_state.blendFunction;  // alpha dst, rgb dst, alpha src, rgb src
+  const bool preFog = blend[0] == kGlideBlendPreFogColor || blend[1] == kGlideBlendPreFogColor;
+  const bool flips = GlideFogOn(mode) != GlideFogOn(m_state.fogMode);
+  Update(m_state.fogMode, mode, GlideDirtyFlag::SpecConstants | (preFog && flips ? GlideDirtyFlag::Blend : 0));
+}
 
 void GlideStateMachine::SetFogTable(const FxU8* table) {
   if (std::memcmp(m_state.fogTable.data(), table, kGlideFogTableSize) == 0)

@@ -27,8 +27,9 @@ constexpr std::array<BlendFactorRow, 8> kBlendFactors = {{
 }};
 
 // Factor 15 is min(As, 1 - Ad) as a source factor, as in Vulkan, but the
-// colour before fog as a destination factor: that takes a second colour
-// output, which the fixed-function shader does not write.
+// colour before fog as a destination factor. Without fog that colour is the
+// source colour itself; with fog it would take a second colour output,
+// which the fixed-function shader does not write.
 constexpr FxI32 kBlendAlphaSaturate = 15;
 
 constexpr std::array<VkPrimitiveTopology, 9> kTopologies = {
@@ -61,10 +62,12 @@ constexpr std::array<Extent, 24> kResolutions = {{
 
 }  // namespace
 
-VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource) {
+VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource, bool fogOn) {
   if (factor == kBlendAlphaSaturate) {
     if (isSource)
       return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    if (!fogOn)
+      return VK_BLEND_FACTOR_SRC_COLOR;
     if (GlideFirstTime(GlideOnce::PrefogColor))
       GlideLogWarn("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE");
     return VK_BLEND_FACTOR_ONE;

@@ -11,7 +11,9 @@
 // flag of each warning.
 namespace vexa {
 
-VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource);
+// fogOn tells the pre-fog colour (destination factor 15) from the source
+// colour the blend receives.
+VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource, bool fogOn);
 VkCullModeFlags GlideCullToVk(FxI32 mode);
 VkCompareOp GlideCompareToVk(FxI32 function);
 VkSamplerAddressMode GlideClampToAddressMode(FxI32 mode);

@@ -108,6 +108,22 @@ TEST(GlideBuildBlendMode, MasksFactorsAndTheNoBlendOption) {
   EXPECT_FALSE(GlideBuildBlendMode(state, true).blendEnable());
 }
 
+// (ONE, PREFOG_COLOR): without fog the colour before fog is the source
+// colour; a fog mode's modifier bits alone do not fog.
+TEST(GlideBuildBlendMode, PreFogColourIsTheSourceColourWithoutFog) {
+  GlideState state;
+  state.blendFunction = {0, 15, 4, 4};
+  struct Case {
+    FxI32 fogMode;
+    VkBlendFactor destination;
+  };
+  const Case cases[] = {{0, VK_BLEND_FACTOR_SRC_COLOR}, {0x100, VK_BLEND_FACTOR_SRC_COLOR}, {2, VK_BLEND_FACTOR_ONE}};
+  for (const Case& c : cases) {
+    state.fogMode = c.fogMode;
+    EXPECT_EQ(c.destination, GlideBuildBlendMode(state, false).colorDstFactor()) << c.fogMode;
+  }
+}
+
 TEST(GlideBuildRasterizer, CullAndFrontFaceFollowTheOrigin) {
   GlideState state;
   state.cullMode = 1;

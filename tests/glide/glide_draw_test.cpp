@@ -119,6 +119,8 @@ TEST_F(GlideDrawTest, VertexCountsAndSizes) {
 }
 
 TEST_F(GlideDrawTest, ContinuationModesAndPrefogColorWarnOnce) {
+  // The pre-fog colour differs from the source colour only under fog.
+  state().SetFogMode(2);
   for (int i = 0; i < 2; i++) {
     device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_STRIP_CONTINUE, 3, kTriangle, 0);
     device().DrawVertexArrayContiguous(glide3x::GR_TRIANGLE_FAN_CONTINUE, 3, kTriangle, 0);

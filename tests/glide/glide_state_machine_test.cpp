@@ -1,5 +1,6 @@
 #include "glide/glide_state_machine.h"
 
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -107,6 +108,34 @@ TEST_P(GlideStateSetters, MarkOnlyOnChange) {
 
 INSTANTIATE_TEST_SUITE_P(Glide, GlideStateSetters, testing::ValuesIn(SetterCases()),
                          [](const testing::TestParamInfo<SetterCase>& info) { return std::string(info.param.name); });
+
+// Under a pre-fog colour destination factor, fog coming on or going off
+// changes the blend; a change of the fog source or of its modifier bits
+// alone does not, nor does fog under other factors.
+TEST(GlideStateMachine, FogOnOrOffUnderThePreFogColourChangesTheBlend) {
+  GlideStateMachine state(kTMUs);
+  struct Case {
+    FxI32 mode;
+    uint32_t bits;
+  };
+  const Case cases[] = {{0x100, Dirty::SpecConstants},
+                        {2, Dirty::SpecConstants | Dirty::Blend},
+                        {1, Dirty::SpecConstants},
+                        {0, Dirty::SpecConstants | Dirty::Blend}};
+  // The pre-fog colour as the RGB and as the alpha destination factor.
+  for (const auto& destinations : {std::array<FxI32, 2>{15, 0}, std::array<FxI32, 2>{0, 15}}) {
+    state.SetBlendFunction(4, destinations[0], 4, destinations[1]);
+    for (const Case& c : cases) {
+      state.ClearDirty(Dirty::All);
+      state.SetFogMode(c.mode);
+      EXPECT_EQ(c.bits, state.Dirty()) << c.mode;
+    }
+  }
+  state.SetBlendFunction(4, 5, 4, 0);
+  state.ClearDirty(Dirty::All);
+  state.SetFogMode(2);
+  EXPECT_EQ(Dirty::SpecConstants, state.Dirty());
+}
 
 TEST(GlideStateMachine, DefaultsEqualValuesMarkNothing) {
   GlideStateMachine state(kTMUs);

@@ -26,18 +26,23 @@ TEST(GlideTables, BlendFactorsBySide) {
       {-1, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.source, GlideBlendFactorToVk(c.factor, true)) << c.factor;
-    EXPECT_EQ(c.destination, GlideBlendFactorToVk(c.factor, false)) << c.factor;
+    for (const bool fog : {false, true}) {
+      EXPECT_EQ(c.source, GlideBlendFactorToVk(c.factor, true, fog)) << c.factor;
+      EXPECT_EQ(c.destination, GlideBlendFactorToVk(c.factor, false, fog)) << c.factor;
+    }
   }
 }
 
-// Source: alpha saturate. Destination: the pre-fog colour, which warns once.
-TEST(GlideTables, FactorFifteenSaturatesAsSourceAndWarnsAsDestination) {
+// Source: alpha saturate. Destination: the pre-fog colour, the source colour
+// itself without fog; with fog it blends with ONE and warns once.
+TEST(GlideTables, FactorFifteenSaturatesAsSourceAndIsThePreFogColourAsDestination) {
   test::GlideLogCapture log;
-  EXPECT_EQ(VK_BLEND_FACTOR_SRC_ALPHA_SATURATE, GlideBlendFactorToVk(15, true));
+  for (const bool fog : {false, true})
+    EXPECT_EQ(VK_BLEND_FACTOR_SRC_ALPHA_SATURATE, GlideBlendFactorToVk(15, true, fog));
+  EXPECT_EQ(VK_BLEND_FACTOR_SRC_COLOR, GlideBlendFactorToVk(15, false, false));
   EXPECT_TRUE(log.messages().empty());
-  EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false));
-  EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false));
+  EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false, true));
+  EXPECT_EQ(VK_BLEND_FACTOR_ONE, GlideBlendFactorToVk(15, false, true));
   ASSERT_EQ(1u, log.messages().size());
   EXPECT_EQ(GlideLogLevel::Warn, log.messages()[0].level);
   EXPECT_EQ("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE", log.messages()[0].text);

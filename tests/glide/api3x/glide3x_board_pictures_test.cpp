@@ -155,22 +155,32 @@ TEST_F(Glide3xPictures, DepthBiasKeepsAllThirtyTwoBits) {
 }
 
 // Factor 15: alpha saturate, min(As, 1 - Ad), as the source factor; as the
-// destination factor the pre-fog colour, which draws as ONE with a warning.
-// A source of alpha 0.5 over destination alpha 0.75, 0 and 0.25.
+// destination factor the pre-fog colour: the source colour itself with fog
+// off, ONE with a warning with fog on. A source of alpha 0.5 over
+// destination alpha 0.75, 0 and 0.25; then (ONE, PREFOG_COLOR) of
+// (64, 128, 192) over (128, 64, 32), with fog off, on (a table of zeros:
+// the fog changes no colour) and off again, which only the fog mode tells
+// apart.
 TEST_F(Glide3xPictures, BlendFactorFifteen) {
   constexpr int32_t kZero = 0;
   constexpr int32_t kOne = 4;
   constexpr int32_t kFifteen = 15;
+  constexpr int32_t kFogOff = 0;
+  constexpr int32_t kFogTableOnQ = 2;
   struct Case {
-    int32_t source, destination;
+    int32_t source, destination, fogMode;
     uint32_t clearColor, clearAlpha, color, expected;
   };
   const Case cases[] = {
-      {kFifteen, kZero, kBackdrop, 0xC0, 0x80FFFFFF, 0x3F3F3F},
-      {kFifteen, kZero, kBackdrop, 0x00, 0x80FFFFFF, 0x808080},
-      {kFifteen, kZero, kBackdrop, 0x40, 0x80FFFFFF, 0x808080},
-      {kOne, kFifteen, 0x00004000, 0xFF, 0x80400000, 0x404000},
+      {kFifteen, kZero, kFogOff, kBackdrop, 0xC0, 0x80FFFFFF, 0x3F3F3F},
+      {kFifteen, kZero, kFogOff, kBackdrop, 0x00, 0x80FFFFFF, 0x808080},
+      {kFifteen, kZero, kFogOff, kBackdrop, 0x40, 0x80FFFFFF, 0x808080},
+      {kOne, kFifteen, kFogOff, 0x00804020, 0xFF, 0x804080C0, 0x60A0D8},
+      {kOne, kFifteen, kFogTableOnQ, 0x00804020, 0xFF, 0x804080C0, 0xC0C0E0},
+      {kOne, kFifteen, kFogOff, 0x00004000, 0xFF, 0x80400000, 0x400000},
   };
+  const uint8_t noFog[64] = {};
+  Entry<FogTableFn>("grFogTable")(noFog);
   Entry<Int2Fn>("grColorMask")(1, 1);
   // The constant alpha as the draws' alpha.
   Entry<Int5Fn>("grAlphaCombine")(kFunctionLocal, kFactorZero, kLocalConstant, kOtherConstant, 0);
@@ -178,13 +188,14 @@ TEST_F(Glide3xPictures, BlendFactorFifteen) {
     // The clear writes the colour's own alpha.
     Entry<ClearFn>("grBufferClear")(c.clearAlpha << 24 | c.clearColor, c.clearAlpha, 0);
     Entry<Int4Fn>("grAlphaBlendFunction")(c.source, c.destination, kOne, kZero);
+    Entry<Int1Fn>("grFogMode")(c.fogMode);
     ConstantColor(c.color);
     Draw(std::vector<Vertex2>{{100, 100}, {540, 100}, {320, 400}});
     const uint32_t seen = Rgb(320, 200);
     for (const uint32_t shift : {0u, 8u, 16u}) {
       EXPECT_NEAR(int((c.expected >> shift) & 0xFF), int((seen >> shift) & 0xFF), 1)
-          << "factors " << c.source << "," << c.destination << " clear alpha " << c.clearAlpha << " seen " << std::hex
-          << seen;
+          << "factors " << c.source << "," << c.destination << " fog " << c.fogMode << " clear alpha "
+          << c.clearAlpha << " seen " << std::hex << seen;
     }
   }
   EXPECT_EQ(1u, m_log.count("Pre-fog colour blend (GR_BLEND_PREFOG_COLOR) is unsupported: blending with ONE"));
