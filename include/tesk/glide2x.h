@@ -65,6 +65,7 @@ typedef FxI32 GrLfbWriteMode_t;
 #define GR_COLORFORMAT_ARGB 0x0
 #define GR_ORIGIN_UPPER_LEFT 0x0
 #define GR_ORIGIN_LOWER_LEFT 0x1
+#define GR_ORIGIN_ANY 0xFF
 
 #define GR_CMP_NEVER 0
 #define GR_CMP_LESS 1
@@ -175,6 +176,7 @@ typedef FxI32 GrLfbWriteMode_t;
 #define GR_TEXTUREFILTER_POINT_SAMPLED 0x0
 #define GR_TEXTUREFILTER_BILINEAR 0x1
 #define GR_MIPMAP_DISABLE 0x0
+#define GR_MIPMAP_NEAREST 0x1
 #define GR_MIPMAPLEVELMASK_EVEN 0x1
 #define GR_MIPMAPLEVELMASK_ODD 0x2
 #define GR_MIPMAPLEVELMASK_BOTH 0x3
@@ -184,6 +186,16 @@ typedef FxI32 GrLfbWriteMode_t;
 #define GR_LFB_SRC_FMT_1555 0x2
 #define GR_LFB_SRC_FMT_888 0x4
 #define GR_LFB_SRC_FMT_8888 0x5
+
+#define GR_LFB_READ_ONLY 0x0
+#define GR_LFB_WRITE_ONLY 0x1
+
+#define GR_LFBWRITEMODE_565 0x0
+#define GR_LFBWRITEMODE_555 0x1
+#define GR_LFBWRITEMODE_1555 0x2
+#define GR_LFBWRITEMODE_888 0x4
+#define GR_LFBWRITEMODE_8888 0x5
+#define GR_LFBWRITEMODE_ANY 0xFF
 
 // x and y in screen pixels; ooz is the depth-buffer value, oow the 1/w
 // that perspective and table fog use; sow and tow are s/w and t/w.
@@ -292,6 +304,19 @@ void FX_CALL grTexClampMode(GrChipID_t tmu, GrTextureClampMode_t s, GrTextureCla
 void FX_CALL grTexFilterMode(GrChipID_t tmu, GrTextureFilterMode_t minFilter, GrTextureFilterMode_t magFilter);
 void FX_CALL grTexMipMapMode(GrChipID_t tmu, GrMipMapMode_t mode, FxBool lodBlend);
 
+// What a lock hands out: the pixels of the buffer in the write mode asked
+// for, rows strideInBytes apart.
+typedef struct {
+  int size;
+  void* lfbPtr;
+  FxU32 strideInBytes;
+  GrLfbWriteMode_t writeMode;
+  GrOriginLocation_t origin;
+} GrLfbInfo_t;
+
+FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
+                         FxBool pixelPipeline, GrLfbInfo_t* info);
+FxBool FX_CALL grLfbUnlock(GrLock_t type, GrBuffer_t buffer);
 FxBool FX_CALL grLfbWriteRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, GrLfbSrcFmt_t format, FxU32 width, FxU32 height,
                                 FxI32 strideBytes, const void* data);
 FxBool FX_CALL grLfbReadRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, FxU32 width, FxU32 height, FxU32 strideBytes,

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "glide/glide_common_texture.h"
+#include "glide/glide_convert.h"
 #include "glide/glide_device.h"
 #include "glide/glide_formats.h"
 #include "glide/glide_lfb_layout.h"
@@ -62,6 +64,36 @@ void ForEachRegionRow(const GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32
   }
 }
 
+// A region read while the game holds its own lock of the buffer: the rows
+// come from the lock's copy, converted to 565 on the way, so the copy
+// behind the game's pointer keeps its write mode, its pixels and its
+// written mark. Depth words have no 565 form.
+FxU32 ReadHeldRegion(GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32 width, FxU32 height, FxU32 dstStride,
+                     void* dst) {
+  if (!texture.IsColorBuffer())
+    return 0;
+  // What the GPU drew since the lock reaches the copy in the lock's own
+  // mode, as a new lock of that mode would read it.
+  texture.ConsiderDownload();
+  const uint8_t* pixels = texture.CopyData();
+  const uint32_t format = GlideLfbWriteModeToInternal(texture.WriteMode());
+  const uint32_t bytesPerPixel = texture.BytesPerPixel();
+  std::vector<uint8_t> rgba;
+  bool converted = true;
+  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+    const uint32_t count = uint32_t(bytes / bytesPerPixel);
+    rgba.resize(size_t(count) * 4);
+    uint32_t components = 4;
+    uint32_t rowPitch = 0;
+    auto* out = static_cast<uint8_t*>(dst) + row * int64_t(dstStride) + skip / bytesPerPixel * 2;
+    converted = converted &&
+                GlideConvertToRGBA(format, pixels + copyOffset, rgba.data(), &components, &rowPitch, count, 1,
+                                   GlidePaletteKind::Plain, nullptr) &&
+                GlideConvertFromRGBA(GR_FMT_RGB_565, rgba.data(), out, count, 1);
+  });
+  return converted ? 1 : 0;
+}
+
 }  // namespace
 
 FxU32 GlideDevice::LfbLock(FxU32 type, FxU32 buffer, FxU32 writeMode, FxU32 origin, FxU32, GrLfbInfo_t* info) {
@@ -113,6 +145,11 @@ FxU32 GlideDevice::LfbReadRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 width, Fx
   // on the game's memory may end the process from inside the copy, and
   // the release at the end must then free the texture with the device.
   GlideDeviceLock lock = Lock();
+  // The game's own lock of this buffer, still held: reading through a
+  // lock of our own would take its copy over.
+  GlideCommonTexture* held = buffer < m_lfbLocked.size() ? m_lfbLocked[buffer].ptr() : nullptr;
+  if (held && held->IsLocked() && m_swapChain && held == m_swapChain->BufferTexture(LfbTextureIndex(buffer)))
+    return ReadHeldRegion(*held, x, y, width, height, dstStride, dst);
   GrLfbInfo_t info = {};
   if (!LfbLock(kLfbReadOnly, buffer, kLfbMode565, kLfbUpperLeft, 0, &info))
     return 0;

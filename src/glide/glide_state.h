@@ -97,7 +97,7 @@ struct GlideState {
 };
 
 // The texture combine unit and sampling settings of one TMU, with the Glide
-// defaults. Not part of a state snapshot.
+// defaults.
 struct GlideTMUState {
   FxI32 alphaFunction = 1;  // local
   FxI32 alphaFactor = 8;    // one
@@ -117,6 +117,17 @@ struct GlideTMUState {
   float lodBias = 0.0f;
 
   bool operator==(const GlideTMUState& other) const = default;
+};
+
+// What grGlideGetState saves and grGlideSetState puts back: the state record
+// and every TMU's record, as the board's saved state holds each unit's
+// texture mode, LOD bias and detail with the rest. Texture memory and the
+// cached textures stay out of it.
+struct GlideStateSnapshot {
+  GlideState state;
+  std::array<GlideTMUState, kGlideMaxTMUs> tmus = {};
+
+  bool operator==(const GlideStateSnapshot& other) const = default;
 };
 
 }  // namespace vexa

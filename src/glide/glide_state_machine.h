@@ -161,7 +161,7 @@ private:
   uint32_t m_dirty = 0;
   GlideState m_state;
   std::array<GlideTMUState, kGlideMaxTMUs> m_tmus = {};
-  SavedStore<GlideState> m_savedStates;
+  SavedStore<GlideStateSnapshot> m_savedStates;
   SavedStore<GlideVertexLayout> m_savedLayouts;
 };
 

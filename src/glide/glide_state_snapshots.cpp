@@ -85,6 +85,33 @@ std::string StateKey(const GlideState& s) {
   return key;
 }
 
+// Field by field: the record has padding after detailScale.
+void AppendTMUState(std::string& key, const GlideTMUState& t) {
+  AppendBits(key, t.alphaFunction);
+  AppendBits(key, t.alphaFactor);
+  AppendBits(key, t.alphaInvert);
+  AppendBits(key, t.rgbFunction);
+  AppendBits(key, t.rgbFactor);
+  AppendBits(key, t.rgbInvert);
+  AppendBits(key, t.detailLodBias);
+  AppendBits(key, t.detailScale);
+  AppendBits(key, t.detailMax);
+  AppendBits(key, t.minFilter);
+  AppendBits(key, t.magFilter);
+  AppendBits(key, t.mipMapMode);
+  AppendBits(key, t.lodBlend);
+  AppendBits(key, t.clampS);
+  AppendBits(key, t.clampT);
+  AppendBits(key, t.lodBias);
+}
+
+std::string SnapshotKey(const GlideStateSnapshot& snapshot) {
+  std::string key = StateKey(snapshot.state);
+  for (const GlideTMUState& tmu : snapshot.tmus)
+    AppendTMUState(key, tmu);
+  return key;
+}
+
 uint32_t ReadHandle(const void* buffer) {
   uint32_t handle = 0;
   std::memcpy(&handle, buffer, sizeof(handle));
@@ -118,17 +145,19 @@ const T* GlideStateMachine::SavedStore<T>::Find(uint32_t handle) const {
 void GlideStateMachine::GetState(void* buffer) {
   if (!buffer)
     return;
-  WriteHandle(buffer, m_savedStates.Save(m_state, StateKey(m_state)));
+  const GlideStateSnapshot snapshot = {m_state, m_tmus};
+  WriteHandle(buffer, m_savedStates.Save(snapshot, SnapshotKey(snapshot)));
 }
 
 void GlideStateMachine::SetState(const void* buffer) {
   if (!buffer)
     return;
-  const GlideState* saved = m_savedStates.Find(ReadHandle(buffer));
+  const GlideStateSnapshot* saved = m_savedStates.Find(ReadHandle(buffer));
   if (!saved)
     return;
   // The layout comes back with its attribute list and stride as saved.
-  m_state = *saved;
+  m_state = saved->state;
+  m_tmus = saved->tmus;
   m_dirty |= GlideDirtyFlag::All;
 }
 

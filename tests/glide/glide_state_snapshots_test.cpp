@@ -17,12 +17,21 @@ uint32_t Handle(const uint8_t* buffer) {
   return handle;
 }
 
+// The state record and every TMU's record, as a save keeps them.
+GlideStateSnapshot Everything(const GlideStateMachine& state) {
+  GlideStateSnapshot snapshot = {state.State(), {}};
+  for (uint32_t i = 0; i < kGlideMaxTMUs; i++)
+    snapshot.tmus[i] = state.TMUState(i);
+  return snapshot;
+}
+
 TEST(GlideStateSnapshots, HandlesAndRestore) {
   GlideStateMachine state(2);
   uint8_t first[684] = {}, second[684] = {};
   state.SetCullMode(1);
+  state.SetTexMipMapMode(1, 1, 0);
   state.GetState(first);
-  const GlideState saved = state.State();
+  const GlideStateSnapshot saved = Everything(state);
   state.SetCullMode(2);
   state.GetState(second);
   EXPECT_EQ(Handle(first) + 1, Handle(second));
@@ -30,12 +39,14 @@ TEST(GlideStateSnapshots, HandlesAndRestore) {
   state.SetFogColor(0x445566);
   state.SetVertexLayoutParam(GR_PARAM_XY, 1, 0);
   state.SetTexCombine(0, 3, 8, 3, 8, 0, 0);
+  state.SetTexMipMapMode(1, 0, 0);
   state.ClearDirty(Dirty::All);
   state.SetState(first);
-  EXPECT_EQ(saved, state.State());
+  EXPECT_EQ(saved, Everything(state));
   EXPECT_EQ(Dirty::All, state.Dirty());
-  // TMU state is not part of a snapshot.
-  EXPECT_EQ(3, state.TMUState(0).rgbFunction);
+  // The TMUs come back with the rest.
+  EXPECT_EQ(1, state.TMUState(0).rgbFunction);
+  EXPECT_EQ(1, state.TMUState(1).mipMapMode);
 
   // Restoring an equal state marks everything too, and a handle can be used
   // again.
@@ -124,20 +135,28 @@ TEST(GlideStateSnapshots, EverySetterChangesTheSavedState) {
       [](auto& s) { s.SetColorCombineFunction(3); },
       [](auto& s) { s.SetHint(GR_HINT_STWHINT, 1); },
       [](auto& s) { s.SetRenderBuffer(0); },
+      [](auto& s) { s.SetTexCombine(1, 3, 8, 3, 8, 0, 1); },
+      [](auto& s) { s.SetTexClampMode(0, 0, 2); },
+      [](auto& s) { s.SetTexDetailControl(1, 2, 7, 0.5f); },
+      [](auto& s) { s.SetTexDetailControl(0, 0, 1, -1.0f); },
+      [](auto& s) { s.SetTexFilterMode(1, 1, 0); },
+      [](auto& s) { s.SetTexLodBias(0, 0.5f); },
+      [](auto& s) { s.SetTexMipMapMode(1, 1, 1); },
+      [](auto& s) { s.SetTexCombineFunction(0, 3); },
   };
   for (size_t i = 0; i < std::size(setters); i++) {
-    GlideStateMachine state(1);
+    GlideStateMachine state(2);
     uint32_t before = 0, after = 0;
-    const GlideState old = state.State();
+    const GlideStateSnapshot old = Everything(state);
     state.GetState(&before);
     setters[i](state);
-    const GlideState changed = state.State();
+    const GlideStateSnapshot changed = Everything(state);
     ASSERT_NE(old, changed) << i;
     state.GetState(&after);
     state.SetState(&before);
-    EXPECT_EQ(old, state.State()) << i;
+    EXPECT_EQ(old, Everything(state)) << i;
     state.SetState(&after);
-    EXPECT_EQ(changed, state.State()) << i;
+    EXPECT_EQ(changed, Everything(state)) << i;
   }
 }
 

@@ -24,17 +24,6 @@ struct Vertex2 {
   float x, y;
 };
 
-struct TexturedVertex {
-  float x, y, s, t;
-};
-
-// A square of `size` pixels at (left, top) showing the whole texture.
-std::vector<TexturedVertex> TexturedSquare(float left, float top, float size) {
-  const TexturedVertex a = {left, top, 0, 0}, b = {left + size, top, 256, 0}, c = {left + size, top + size, 256, 256},
-                       d = {left, top + size, 0, 256};
-  return {a, b, c, a, c, d};
-}
-
 // A 64x64 texture with the levels 64, 32 and 16 white, red and blue, point
 // sampled, on TMU 0, its colour drawn as it is.
 class Glide3xMipMaps : public Glide3xPictures {

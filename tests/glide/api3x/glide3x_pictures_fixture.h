@@ -52,6 +52,18 @@ struct TexInfo {
 };
 using TexFn = void __stdcall(int32_t, uint32_t, uint32_t, TexInfo*);
 
+// A vertex of XY and ST0 at offsets 0 and 8.
+struct TexturedVertex {
+  float x, y, s, t;
+};
+
+// A square of `size` pixels at (left, top) showing the whole texture.
+inline std::vector<TexturedVertex> TexturedSquare(float left, float top, float size) {
+  const TexturedVertex a = {left, top, 0, 0}, b = {left + size, top, 256, 0}, c = {left + size, top + size, 256, 256},
+                       d = {left, top + size, 0, 256};
+  return {a, b, c, a, c, d};
+}
+
 // The lock record, as 3.x programs declare it.
 struct LfbInfo {
   int32_t size = sizeof(LfbInfo);
