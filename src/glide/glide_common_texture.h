@@ -86,7 +86,8 @@ public:
   // Bytes between rows of the copy as the game sees it.
   uint32_t CopyPitch() const;
   size_t CopySize() const { return m_cpuCopy.size(); }
-  const uint8_t* CopyData() const { return m_cpuCopy.data(); }
+  // The copy the locks hand out; empty before the first lock.
+  uint8_t* CopyData() const { return m_cpuCopy.data(); }
   // The host-visible buffer every transfer goes through; null until the
   // first download or upload.
   const Rc<VexaBuffer>& TransferBuffer() const { return m_transferBuffer; }

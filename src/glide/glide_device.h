@@ -273,6 +273,8 @@ private:
   std::unique_ptr<GlideSwapChain> m_swapChain;
   // The texture of each LFB buffer number from its lock to its unlock.
   std::array<Rc<GlideCommonTexture>, 3> m_lfbLocked;
+  // The buffer's texture while the game holds a lock of it; null otherwise.
+  GlideCommonTexture* HeldLfbTexture(FxU32 buffer) const;
 };
 
 }  // namespace vexa

@@ -64,37 +64,85 @@ void ForEachRegionRow(const GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32
   }
 }
 
-// A region read while the game holds its own lock of the buffer: the rows
-// come from the lock's copy, converted to 565 on the way, so the copy
-// behind the game's pointer keeps its write mode, its pixels and its
-// written mark. Depth words have no 565 form.
-FxU32 ReadHeldRegion(GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32 width, FxU32 height, FxU32 dstStride,
-                     void* dst) {
-  if (!texture.IsColorBuffer())
-    return 0;
-  // What the GPU drew since the lock reaches the copy in the lock's own
-  // mode, as a new lock of that mode would read it.
-  texture.ConsiderDownload();
-  const uint8_t* pixels = texture.CopyData();
-  const uint32_t format = GlideLfbWriteModeToInternal(texture.WriteMode());
-  const uint32_t bytesPerPixel = texture.BytesPerPixel();
-  std::vector<uint8_t> rgba;
-  bool converted = true;
-  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
-    const uint32_t count = uint32_t(bytes / bytesPerPixel);
-    rgba.resize(size_t(count) * 4);
+// Rows of pixels from one format into another through RGBA; false when
+// either format has no converter.
+class GlideRowConverter {
+public:
+  GlideRowConverter(uint32_t from, uint32_t to) : m_from(from), m_to(to) {}
+
+  bool Convert(const uint8_t* src, uint8_t* dst, uint32_t count) {
+    m_rgba.resize(size_t(count) * 4);
     uint32_t components = 4;
     uint32_t rowPitch = 0;
+    m_ok = m_ok &&
+           GlideConvertToRGBA(m_from, src, m_rgba.data(), &components, &rowPitch, count, 1, GlidePaletteKind::Plain,
+                              nullptr) &&
+           GlideConvertFromRGBA(m_to, m_rgba.data(), dst, count, 1);
+    return m_ok;
+  }
+  bool Ok() const { return m_ok; }
+
+private:
+  const uint32_t m_from;
+  const uint32_t m_to;
+  std::vector<uint8_t> m_rgba;
+  bool m_ok = true;
+};
+
+// Region reads and writes while the game holds its own lock of the buffer
+// go through the lock's copy in the lock's write mode, converted on the
+// way, so the copy behind the game's pointer keeps its mode and its pixels
+// and the lock its flag; a lock of their own would lay the copy out anew
+// in their format. What the GPU drew since the lock first reaches the copy,
+// as a new lock of that mode would read it.
+FxU32 ReadHeldRegion(GlideCommonTexture& texture, FxI32 x, FxI32 y, FxU32 width, FxU32 height, FxU32 dstStride,
+                     void* dst) {
+  // Depth words have no 565 form.
+  if (!texture.IsColorBuffer())
+    return 0;
+  texture.ConsiderDownload();
+  const uint8_t* pixels = texture.CopyData();
+  const uint32_t bytesPerPixel = texture.BytesPerPixel();
+  GlideRowConverter converter(GlideLfbWriteModeToInternal(texture.WriteMode()), GR_FMT_RGB_565);
+  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
     auto* out = static_cast<uint8_t*>(dst) + row * int64_t(dstStride) + skip / bytesPerPixel * 2;
-    converted = converted &&
-                GlideConvertToRGBA(format, pixels + copyOffset, rgba.data(), &components, &rowPitch, count, 1,
-                                   GlidePaletteKind::Plain, nullptr) &&
-                GlideConvertFromRGBA(GR_FMT_RGB_565, rgba.data(), out, count, 1);
+    converter.Convert(pixels + copyOffset, out, uint32_t(bytes / bytesPerPixel));
   });
-  return converted ? 1 : 0;
+  return converter.Ok() ? 1 : 0;
+}
+
+// The region's pixels in the copy; the copy is then the game's written one.
+FxU32 WriteHeldRegion(GlideCommonTexture& texture, FxI32 x, FxI32 y, uint32_t srcFormat, FxU32 width, FxU32 height,
+                      FxI32 srcStride, const void* src) {
+  uint32_t bits = 0;
+  GlideFormatInfo(srcFormat, &bits, nullptr, nullptr);
+  const uint32_t copyFormat = GlideLfbWriteModeToInternal(texture.WriteMode());
+  // Depth words move unconverted or not at all.
+  if (!bits || (srcFormat != copyFormat && !texture.IsColorBuffer()))
+    return 0;
+  texture.ConsiderDownload();
+  uint8_t* pixels = texture.CopyData();
+  const uint32_t bytesPerPixel = texture.BytesPerPixel();
+  GlideRowConverter converter(srcFormat, copyFormat);
+  ForEachRegionRow(texture, x, y, width, height, [&](size_t copyOffset, int64_t row, size_t skip, size_t bytes) {
+    const auto* in = static_cast<const uint8_t*>(src) + row * int64_t(srcStride) + skip / bytesPerPixel * (bits / 8);
+    if (srcFormat == copyFormat)
+      std::memcpy(pixels + copyOffset, in, bytes);
+    else
+      converter.Convert(in, pixels + copyOffset, uint32_t(bytes / bytesPerPixel));
+  });
+  texture.SetState(GlideCommonTexture::CpuWritten);
+  return converter.Ok() ? 1 : 0;
 }
 
 }  // namespace
+
+GlideCommonTexture* GlideDevice::HeldLfbTexture(FxU32 buffer) const {
+  GlideCommonTexture* held = buffer < m_lfbLocked.size() ? m_lfbLocked[buffer].ptr() : nullptr;
+  if (held && held->IsLocked() && m_swapChain && held == m_swapChain->BufferTexture(LfbTextureIndex(buffer)))
+    return held;
+  return nullptr;
+}
 
 FxU32 GlideDevice::LfbLock(FxU32 type, FxU32 buffer, FxU32 writeMode, FxU32 origin, FxU32, GrLfbInfo_t* info) {
   GlideDeviceLock lock = Lock();
@@ -145,10 +193,7 @@ FxU32 GlideDevice::LfbReadRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 width, Fx
   // on the game's memory may end the process from inside the copy, and
   // the release at the end must then free the texture with the device.
   GlideDeviceLock lock = Lock();
-  // The game's own lock of this buffer, still held: reading through a
-  // lock of our own would take its copy over.
-  GlideCommonTexture* held = buffer < m_lfbLocked.size() ? m_lfbLocked[buffer].ptr() : nullptr;
-  if (held && held->IsLocked() && m_swapChain && held == m_swapChain->BufferTexture(LfbTextureIndex(buffer)))
+  if (GlideCommonTexture* held = HeldLfbTexture(buffer))
     return ReadHeldRegion(*held, x, y, width, height, dstStride, dst);
   GrLfbInfo_t info = {};
   if (!LfbLock(kLfbReadOnly, buffer, kLfbMode565, kLfbUpperLeft, 0, &info))
@@ -168,6 +213,8 @@ FxU32 GlideDevice::LfbWriteRegion(FxU32 buffer, FxI32 x, FxI32 y, FxU32 srcForma
   const uint32_t format = GlideLfbSrcFormatToInternal(srcFormat);
   // As in LfbReadRegion.
   GlideDeviceLock lock = Lock();
+  if (GlideCommonTexture* held = HeldLfbTexture(buffer))
+    return WriteHeldRegion(*held, x, y, format, width, height, srcStride, src);
   GrLfbInfo_t info = {};
   if (!LfbLock(kLfbWriteOnly, buffer, GlideInternalToLfbWriteMode(format), kLfbUpperLeft, 0, &info))
     return 0;

@@ -1,6 +1,6 @@
 // State a 2.x program keeps across another piece of its drawing, through
 // glide2x.dll on its own 640x480 screen: a saved state's texture units and
-// a write lock across a region read of its buffer.
+// a write lock across region reads and writes of its buffer.
 #include <tesk/glide2x.h>
 
 #include <gtest/gtest.h>
@@ -114,8 +114,11 @@ TEST_F(Glide2xClientState, RestoredStateBringsBackTheTextureUnit) {
   }
 }
 
-TEST_F(Glide2xClientState, WriteLockSurvivesARegionReadOfItsBuffer) {
-  test::CheckWriteLockSurvivesRegionRead<GrLfbInfo_t>(&grLfbLock, &grLfbUnlock, &grLfbReadRegion);
+// A write lock in each mode held across grLfbReadRegion and
+// grLfbWriteRegion of its buffer.
+TEST_F(Glide2xClientState, WriteLockSurvivesRegionAccessToItsBuffer) {
+  test::CheckWriteLockSurvivesRegionAccess<GrLfbInfo_t>(&grLfbLock, &grLfbUnlock, &grLfbReadRegion,
+                                                        &grLfbWriteRegion);
 }
 
 }  // namespace

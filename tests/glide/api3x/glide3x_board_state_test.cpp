@@ -1,8 +1,8 @@
 // Pictures a 3.x program draws through glide3x.dll where state a game keeps
 // across another piece of its drawing must come back as the board kept it:
-// a saved state's texture units, a write lock across a region read, and
-// 3dfx's test39, whose console text saves and restores the state around
-// its own texture settings.
+// a saved state's texture units, a write lock across region reads and
+// writes, and 3dfx's test39, whose console text saves and restores the
+// state around its own texture settings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -165,10 +165,18 @@ TEST_F(Glide3xSavedUnits, Test39FarQuadKeepsItsLevelAfterTheConsole) {
   }
 }
 
-// A write lock in each mode held across grLfbReadRegion of its buffer.
-TEST_F(Glide3xPictures, WriteLockSurvivesARegionReadOfItsBuffer) {
-  CheckWriteLockSurvivesRegionRead<LfbInfo>(Entry<LfbLockFn>("grLfbLock"), Entry<LfbUnlockFn>("grLfbUnlock"),
-                                            Entry<ReadRegionFn>("grLfbReadRegion"));
+// A write lock in each mode held across grLfbReadRegion and
+// grLfbWriteRegion of its buffer.
+TEST_F(Glide3xPictures, WriteLockSurvivesRegionAccessToItsBuffer) {
+  using WriteRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, int32_t, int32_t,
+                                          const void*);
+  WriteRegionFn* writeRegion = Entry<WriteRegionFn>("grLfbWriteRegion");
+  CheckWriteLockSurvivesRegionAccess<LfbInfo>(
+      Entry<LfbLockFn>("grLfbLock"), Entry<LfbUnlockFn>("grLfbUnlock"), Entry<ReadRegionFn>("grLfbReadRegion"),
+      [writeRegion](int32_t buffer, uint32_t x, uint32_t y, int32_t format, uint32_t width, uint32_t height,
+                    int32_t stride, const void* pixels) {
+        return writeRegion(buffer, x, y, format, width, height, 0, stride, pixels);
+      });
 }
 
 }  // namespace
