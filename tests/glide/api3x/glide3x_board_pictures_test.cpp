@@ -18,8 +18,6 @@ using FloatBiasFn = void __stdcall(int32_t, float);
 using Int4Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t);
 using Int2Fn = void __stdcall(int32_t, int32_t);
 
-constexpr uint32_t kParamZ = 0x02;
-
 struct Vertex2 {
   float x, y;
 };
