@@ -82,6 +82,59 @@ TEST_F(Glide3xMipMaps, DisabledMipMappingSamplesOnlyTheLargestLevel) {
   }
 }
 
+// A 64x64 texture of black and white texels in a checkerboard, one level,
+// drawn minified (2:1) and magnified (1:2) with the minification and
+// magnification filters set apart, both ways round. The board filters a
+// minified texture with the minification filter also with mip-mapping off;
+// point sampling gives pure black or white, bilinear filtering a grey.
+TEST_F(Glide3xPictures, MinifiedTexturesTakeTheMinificationFilter) {
+  constexpr int32_t kPoint = 0;
+  constexpr int32_t kBilinear = 1;
+  constexpr int32_t kMipMapDisable = 0;
+  constexpr int32_t kMipMapNearest = 1;
+  std::vector<uint16_t> texels(64 * 64);
+  for (uint32_t i = 0; i < texels.size(); i++)
+    texels[i] = (i % 64 + i / 64) % 2 ? kWhite : 0x0000;
+  TexInfo info = {6, 6, 0, 0xA, texels.data()};
+  Entry<TexFn>("grTexDownloadMipMap")(0, 0, 3, &info);
+  Entry<TexFn>("grTexSource")(0, 0, 3, &info);
+  Entry<Int7Fn>("grTexCombine")(0, kFunctionLocal, kFactorZero, kFunctionLocal, kFactorZero, 0, 0);
+  Entry<Int5Fn>("grColorCombine")(kFunctionScaleOther, kFactorOne, kLocalConstant, kOtherTexture, 0);
+  Entry<LayoutFn>("grVertexLayout")(kParamST0, 8, 1);
+
+  struct Case {
+    int32_t mipMapMode, minFilter, magFilter;
+    float size;     // of the square the texture covers, in pixels
+    bool filtered;  // grey rather than black and white
+  };
+  const Case cases[] = {
+      {kMipMapDisable, kBilinear, kPoint, 32, true},   {kMipMapDisable, kPoint, kBilinear, 32, false},
+      {kMipMapNearest, kBilinear, kPoint, 32, true},   {kMipMapNearest, kPoint, kBilinear, 32, false},
+      {kMipMapDisable, kBilinear, kPoint, 128, false}, {kMipMapDisable, kPoint, kBilinear, 128, true},
+  };
+  for (const Case& c : cases) {
+    Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
+    Entry<Int3Fn>("grTexMipMapMode")(0, c.mipMapMode, 0);
+    Entry<Int3Fn>("grTexFilterMode")(0, c.minFilter, c.magFilter);
+    Draw(TexturedSquare(100, 100, c.size));
+    const std::vector<uint32_t> pixels = Argbs(100, 100, uint32_t(c.size), uint32_t(c.size));
+    uint32_t pure = 0, grey = 0;
+    // The inside of the square: its edges clamp to the texture's border.
+    for (uint32_t y = 2; y + 2 < uint32_t(c.size); y++) {
+      for (uint32_t x = 2; x + 2 < uint32_t(c.size); x++) {
+        const uint32_t red = pixels[y * uint32_t(c.size) + x] >> 16 & 0xFF;
+        pure += red <= 2 || red >= 253;
+        grey += red >= 40 && red <= 215;
+      }
+    }
+    const uint32_t inside = (uint32_t(c.size) - 4) * (uint32_t(c.size) - 4);
+    EXPECT_EQ(c.filtered ? inside : 0u, grey) << "mip-map mode " << c.mipMapMode << " filters " << c.minFilter << ","
+                                              << c.magFilter << " size " << c.size;
+    EXPECT_EQ(c.filtered ? 0u : inside, pure) << "mip-map mode " << c.mipMapMode << " filters " << c.minFilter
+                                              << "," << c.magFilter << " size " << c.size;
+  }
+}
+
 // A bias beyond the driver's limit (16 on lavapipe) reaches the sampler
 // clamped to it, on either side: the smallest level at one texel a pixel,
 // the largest at four; the validation layer sees no invalid sampler.

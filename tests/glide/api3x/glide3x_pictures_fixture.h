@@ -95,19 +95,25 @@ protected:
     return pixel;
   }
 
-  // The back buffer's pixel as 0xRRGGBB, through a read lock in 8888.
-  static uint32_t Rgb(uint32_t x, uint32_t y) {
+  // The back buffer's pixels of a rectangle as 0xAARRGGBB, row after row,
+  // through one read lock in 8888.
+  static std::vector<uint32_t> Argbs(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
     LfbInfo info;
     if (!Entry<LfbLockFn>("grLfbLock")(kLfbReadOnly, kBackBuffer, kLfbMode8888, 0, 0, &info)) {
       ADD_FAILURE() << "no read lock";
-      return 0;
+      return pixels;
     }
-    const auto* row = static_cast<const uint8_t*>(info.lfbPtr) + size_t(y) * info.strideInBytes;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, row + size_t(x) * 4, 4);
+    for (uint32_t row = 0; row < height; row++) {
+      const auto* source = static_cast<const uint8_t*>(info.lfbPtr) + size_t(y + row) * info.strideInBytes;
+      std::memcpy(&pixels[size_t(row) * width], source + size_t(x) * 4, size_t(width) * 4);
+    }
     Entry<LfbUnlockFn>("grLfbUnlock")(kLfbReadOnly, kBackBuffer);
-    return pixel & 0xFFFFFF;
+    return pixels;
   }
+
+  // The back buffer's pixel as 0xRRGGBB.
+  static uint32_t Rgb(uint32_t x, uint32_t y) { return Argbs(x, y, 1, 1)[0] & 0xFFFFFF; }
 
   test::ScopedEnv m_debug;
   test::LogWatch m_log{"glide3x.log"};
