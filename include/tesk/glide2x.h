@@ -179,6 +179,13 @@ typedef FxI32 GrLfbWriteMode_t;
 #define GR_MIPMAPLEVELMASK_ODD 0x2
 #define GR_MIPMAPLEVELMASK_BOTH 0x3
 
+#define GR_LFB_READ_ONLY 0x0
+#define GR_LFB_WRITE_ONLY 0x1
+#define GR_LFBWRITEMODE_565 0x0
+#define GR_LFBWRITEMODE_8888 0x5
+#define GR_LFBWRITEMODE_ANY 0xFF
+#define GR_ORIGIN_ANY 0xFF
+
 #define GR_LFB_SRC_FMT_565 0x0
 #define GR_LFB_SRC_FMT_555 0x1
 #define GR_LFB_SRC_FMT_1555 0x2
@@ -219,6 +226,16 @@ typedef struct {
   GrTextureFormat_t format;
   void* data;
 } GrTexInfo;
+
+// What grLfbLock hands out: the pixels, their row pitch and the write mode
+// they are in; the caller sets the size.
+typedef struct {
+  int size;
+  void* lfbPtr;
+  FxU32 strideInBytes;
+  GrLfbWriteMode_t writeMode;
+  GrOriginLocation_t origin;
+} GrLfbInfo_t;
 
 // Room for a saved state: the library keeps the state itself and writes a
 // handle into the first word; as large as the state size Glide 3.x reports.
@@ -292,6 +309,9 @@ void FX_CALL grTexClampMode(GrChipID_t tmu, GrTextureClampMode_t s, GrTextureCla
 void FX_CALL grTexFilterMode(GrChipID_t tmu, GrTextureFilterMode_t minFilter, GrTextureFilterMode_t magFilter);
 void FX_CALL grTexMipMapMode(GrChipID_t tmu, GrMipMapMode_t mode, FxBool lodBlend);
 
+FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
+                         FxBool pixelPipeline, GrLfbInfo_t* info);
+FxBool FX_CALL grLfbUnlock(GrLock_t type, GrBuffer_t buffer);
 FxBool FX_CALL grLfbWriteRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, GrLfbSrcFmt_t format, FxU32 width, FxU32 height,
                                 FxI32 strideBytes, const void* data);
 FxBool FX_CALL grLfbReadRegion(GrBuffer_t buffer, FxU32 x, FxU32 y, FxU32 width, FxU32 height, FxU32 strideBytes,

@@ -205,6 +205,38 @@ TEST_F(Glide3xPictures, DepthBiasKeepsAllThirtyTwoBits) {
   }
 }
 
+// Under the alpha mask the clear writes its alpha argument, whatever the
+// colour's top byte holds: games blend with the destination alpha after it.
+// The whole buffer, a clip window's rectangle of it, and with the depth
+// buffer cleared too.
+TEST_F(Glide3xPictures, ClearWritesItsAlphaArgumentUnderTheAlphaMask) {
+  struct Case {
+    uint32_t color, alpha;
+    bool clipped, depth;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x00204060, 0xC0, false, false, 0xC0204060}, {0xFF204060, 0x00, false, false, 0x00204060},
+      {0x00204060, 0xC0, true, false, 0xC0204060},  {0xFF204060, 0x00, true, false, 0x00204060},
+      {0x00204060, 0xC0, false, true, 0xC0204060},
+  };
+  Entry<Int2Fn>("grColorMask")(1, 1);
+  for (const Case& c : cases) {
+    Entry<ClearFn>("grBufferClear")(0x80808080, 0x80, 0xFFFF);
+    Entry<Int1Fn>("grDepthBufferMode")(c.depth ? 1 : 0);
+    if (c.clipped)
+      Entry<Int4Fn>("grClipWindow")(100, 100, 200, 200);
+    Entry<ClearFn>("grBufferClear")(c.color, c.alpha, 0);
+    Entry<Int4Fn>("grClipWindow")(0, 0, 640, 480);
+    const auto label = [&] {
+      return testing::Message() << std::hex << "colour " << c.color << " alpha " << c.alpha << " clipped "
+                                << c.clipped << " depth " << c.depth;
+    };
+    EXPECT_EQ(c.expected, Argbs(150, 150, 1, 1)[0]) << label();
+    EXPECT_EQ(c.clipped ? 0x80808080 : c.expected, Argbs(50, 50, 1, 1)[0]) << label();
+  }
+}
+
 // Factor 15: alpha saturate, min(As, 1 - Ad), as the source factor; as the
 // destination factor the pre-fog colour, which draws as ONE with a warning.
 // A source of alpha 0.5 over destination alpha 0.75, 0 and 0.25.
@@ -226,7 +258,7 @@ TEST_F(Glide3xPictures, BlendFactorFifteen) {
   // The constant alpha as the draws' alpha.
   Entry<Int5Fn>("grAlphaCombine")(kFunctionLocal, kFactorZero, kLocalConstant, kOtherConstant, 0);
   for (const Case& c : cases) {
-    // The clear writes the colour's own alpha.
+    // The clear writes its alpha argument under the alpha mask.
     Entry<ClearFn>("grBufferClear")(c.clearAlpha << 24 | c.clearColor, c.clearAlpha, 0);
     Entry<Int4Fn>("grAlphaBlendFunction")(c.source, c.destination, kOne, kZero);
     ConstantColor(c.color);
