@@ -1,11 +1,12 @@
 // What a 3.x program is answered through glide3x.dll with its output open
 // on its own 640x480 screen, where games act on the answer: the colour bits
-// beside the pixels a lock gives, and every sized query with a buffer too
-// short.
+// beside the pixels a lock gives, every sized query with a buffer too
+// short, and the context handle.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "glide3x_pictures_fixture.h"
@@ -15,6 +16,9 @@ namespace vexa {
 namespace {
 
 using namespace test;
+
+using SelectContextFn = int32_t __stdcall(uint32_t);
+using WinCloseFn = int32_t __stdcall(uint32_t);
 
 constexpr uint32_t kBitsRgba = 2;
 constexpr int32_t kLfbWriteModeAny = 0xFF;
@@ -69,6 +73,30 @@ TEST_F(Glide3xPictures, QueriesWithTooShortABufferAnswerZero) {
     EXPECT_EQ(4 * words, Entry<GetFn>("grGet")(pname, 4 * words, params.data())) << pname;
     EXPECT_EQ(kUntouched, params[words]) << "pname " << pname << " wrote past its answer";
   }
+}
+
+// The board answers FXTRUE for its context while it is valid: 3dfx's h5
+// test25 drops a context that reads FXFALSE and stops drawing. Valid is the
+// handle of the open output, while its window lives.
+TEST_F(Glide3xPictures, SelectContextAnswersForTheOpenOutputOnly) {
+  SelectContextFn* select = Entry<SelectContextFn>("grSelectContext");
+  EXPECT_EQ(1, select(1));
+  EXPECT_EQ(0, select(0));
+  EXPECT_EQ(0, select(2));
+
+  ASSERT_EQ(1, Entry<WinCloseFn>("grSstWinClose")(1));
+  EXPECT_EQ(0, select(1)) << "closed";
+
+  std::optional<TestWindow> other;
+  other.emplace();
+  ASSERT_NE(0u, Entry<WinOpenFn>("grSstWinOpen")(uintptr_t(other->handle()), 7, 0, 0, 0, 2, 1));
+  EXPECT_EQ(1, select(1)) << "reopened";
+  other.reset();
+  EXPECT_EQ(0, select(1)) << "its window destroyed";
+  Entry<WinCloseFn>("grSstWinClose")(1);
+
+  ASSERT_NE(0u, Entry<WinOpenFn>("grSstWinOpen")(uintptr_t(m_window.handle()), 7, 0, 0, 0, 2, 1));
+  EXPECT_EQ(1, select(1));
 }
 
 }  // namespace

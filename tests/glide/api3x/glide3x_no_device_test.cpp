@@ -19,6 +19,7 @@ namespace {
 
 using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
 using GetStringFn = const char* __stdcall(uint32_t);
+using SelectContextFn = int32_t __stdcall(uint32_t);
 using GetProcFn = void* __stdcall(const char*);
 using MemRequiredFn = uint32_t __stdcall(int32_t, int32_t, int32_t, int32_t);
 using ChromaRangeFn = void __stdcall(uint32_t, uint32_t, uint32_t);
@@ -81,6 +82,13 @@ TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnce) {
   for (const char* pname : {"0", "18", "41", "43", "4096"})
     EXPECT_EQ(1u, log.count(std::string("warn:  Unknown grGet pname: ") + pname + "\n")) << pname;
   EXPECT_EQ(0u, log.count("pname: 1\n"));
+}
+
+// No context is valid before a device and its output exist.
+TEST_F(Glide3xNoDevice, SelectContextAnswersFalse) {
+  ASSERT_TRUE(glide.loaded());
+  for (const uint32_t context : {0u, 1u, 2u})
+    EXPECT_EQ(0, glide.get<SelectContextFn>("grSelectContext")(context)) << context;
 }
 
 TEST_F(Glide3xNoDevice, Strings) {
