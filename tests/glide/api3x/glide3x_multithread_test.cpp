@@ -142,5 +142,41 @@ TEST_F(Glide3xMultithread, DrawsBesideLayoutChangesReadTheWholeLayout) {
   EXPECT_EQ(0, wrong) << "of " << kRounds * kColumns * kRows << " triangles";
 }
 
+// A game asks grSelectContext on one thread (3dfx's tlib from its window
+// procedure) while another draws and then closes the output: each answer is
+// FXTRUE while the output is open, and every one asked after the close
+// returned is FXFALSE.
+TEST_F(Glide3xMultithread, SelectContextBesideDrawsAndTheClose) {
+  using SelectContextFn = int32_t __stdcall(uint32_t);
+  using WinCloseFn = int32_t __stdcall(uint32_t);
+  SelectContextFn* select = Entry<SelectContextFn>("grSelectContext");
+  constexpr uint32_t kContext = 1;  // what grSstWinOpen answered
+  std::atomic<bool> closing = false;
+  std::atomic<bool> closed = false;
+  int wrongWhileOpen = 0;
+  int afterClose = 0;
+  int trueAfterClose = 0;
+  std::thread asker([&] {
+    while (afterClose < 100) {
+      const bool wasClosed = closed.load();
+      const int32_t answer = select(kContext);
+      if (wasClosed) {
+        afterClose++;
+        trueAfterClose += answer != 0;
+      } else if (!closing.load()) {
+        wrongWhileOpen += answer != 1;
+      }
+    }
+  });
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(kRed, DrawAndReadBack());
+  closing = true;
+  EXPECT_EQ(1, Entry<WinCloseFn>("grSstWinClose")(kContext));
+  closed = true;
+  asker.join();
+  EXPECT_EQ(0, wrongWhileOpen);
+  EXPECT_EQ(0, trueAfterClose) << "of " << afterClose;
+}
+
 }  // namespace
 }  // namespace vexa
