@@ -232,6 +232,16 @@ typedef struct {
   void* data;
 } GrTexInfo;
 
+// What grLfbLock hands out: the pixels, their row pitch and the write mode
+// they are in; the caller sets the size.
+typedef struct {
+  int size;
+  void* lfbPtr;
+  FxU32 strideInBytes;
+  GrLfbWriteMode_t writeMode;
+  GrOriginLocation_t origin;
+} GrLfbInfo_t;
+
 // Room for a saved state: the library keeps the state itself and writes a
 // handle into the first word; as large as the state size Glide 3.x reports.
 typedef struct {
@@ -303,16 +313,6 @@ void FX_CALL grTexCombine(GrChipID_t tmu, GrCombineFunction_t rgbFunction, GrCom
 void FX_CALL grTexClampMode(GrChipID_t tmu, GrTextureClampMode_t s, GrTextureClampMode_t t);
 void FX_CALL grTexFilterMode(GrChipID_t tmu, GrTextureFilterMode_t minFilter, GrTextureFilterMode_t magFilter);
 void FX_CALL grTexMipMapMode(GrChipID_t tmu, GrMipMapMode_t mode, FxBool lodBlend);
-
-// What a lock hands out: the pixels of the buffer in the write mode asked
-// for, rows strideInBytes apart.
-typedef struct {
-  int size;
-  void* lfbPtr;
-  FxU32 strideInBytes;
-  GrLfbWriteMode_t writeMode;
-  GrOriginLocation_t origin;
-} GrLfbInfo_t;
 
 FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
                          FxBool pixelPipeline, GrLfbInfo_t* info);

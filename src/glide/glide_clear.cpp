@@ -8,11 +8,16 @@
 
 namespace vexa {
 
-void GlideDevice::BufferClear(GrColor_t color, FxU8, FxU32 depth) {
+void GlideDevice::BufferClear(GrColor_t color, FxU8 alpha, FxU32 depth) {
   GlideDeviceLock lock = Lock();
   if (m_options.hackNoClears || !m_swapChain)
     return;
   const GlideState& state = m_state.State();
+  // With its alpha mask on the board clears the alpha buffer to the alpha
+  // argument, whatever the colour's own alpha byte holds: games blend with
+  // the destination alpha after the clear.
+  if (state.alphaMask)
+    color = GlideWithAlpha(state.colorFormat, color, alpha);
   // A buffer the swap chain made black and nothing wrote yet is cleared
   // like any other: a game that clears it to a colour must see that colour.
   Rc<GlideCommonTexture> target;
@@ -45,7 +50,6 @@ void GlideDevice::ClearColor(const Rc<VexaImageView>& view, GrColor_t color) {
   const auto& clip = state.clipWindow;
   const bool partial = clip[0] != viewport[0] || clip[1] != viewport[1] || clip[2] != viewport[2] ||
                        clip[3] != viewport[3];
-  // The alpha written is the colour's own.
   VkClearValue value = {};
   GlideUnpackColor(state.colorFormat, color, true, &value.color.float32[0], &value.color.float32[1],
                    &value.color.float32[2], &value.color.float32[3]);

@@ -184,7 +184,8 @@ public:
 
   // grBufferClear: the render buffer's colour inside the clip window and
   // the whole depth buffer, each when the state and the options allow it.
-  // The alpha written is the colour's own.
+  // The alpha written is the alpha argument under the alpha mask, else the
+  // colour's own.
   void BufferClear(GrColor_t color, FxU8 alpha, FxU32 depth);
   // Its clear commands on given views: colour inside the clip window (an
   // empty one records nothing), depth over the whole view.

@@ -194,6 +194,13 @@ GrColor_t GlidePackColor(GrColorFormat_t colorFormat, float r, float g, float b,
   return component(r, layout->r) | component(g, layout->g) | component(b, layout->b) | component(a, layout->a);
 }
 
+GrColor_t GlideWithAlpha(GrColorFormat_t colorFormat, GrColor_t color, uint8_t alpha) {
+  const ColorLayout* layout = FindColorLayout(colorFormat);
+  if (!layout)
+    return color;
+  return (color & ~(GrColor_t(0xFF) << layout->a)) | GrColor_t(alpha) << layout->a;
+}
+
 uint8_t GlideTruncToByte(double value) {
   if (!(value > -2147483649.0 && value < 2147483648.0))
     return 0;

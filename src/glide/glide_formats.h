@@ -65,6 +65,10 @@ void GlideUnpackColor(GrColorFormat_t colorFormat, GrColor_t color, bool normali
 // unknown colour format.
 GrColor_t GlidePackColor(GrColorFormat_t colorFormat, float r, float g, float b, float a, bool normalized);
 
+// The colour with its alpha byte replaced; unchanged for an unknown colour
+// format.
+GrColor_t GlideWithAlpha(GrColorFormat_t colorFormat, GrColor_t color, uint8_t alpha);
+
 // A value truncated toward zero, its low byte kept. Values beyond the 32-bit
 // range and NaN give 0, as the x86 conversion does, where C++ leaves the
 // conversion undefined.

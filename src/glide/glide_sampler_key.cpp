@@ -9,6 +9,9 @@ namespace vexa {
 
 namespace {
 
+// A LOD of 0.25 in the key's steps of 1/256.
+constexpr uint32_t kQuarterLod = 64;
+
 // The key's bias field: signed 14 bits in steps of 1/256.
 uint32_t PackLodBias(float bias) {
   if (std::isnan(bias))
@@ -37,8 +40,12 @@ VexaSamplerKey GlideSamplerKey(const GlideTMUState& state, VkFormat viewFormat, 
   key.set<VexaSamplerKey::MinLod>(1, 0);
   // With mip-mapping off the board reads the largest level alone, however
   // small the texture is drawn; programs that download only that level
-  // rely on it.
-  key.set<VexaSamplerKey::MaxLod>(1, state.mipMapMode ? 4095 : 0);
+  // rely on it. Vulkan picks the filter from the LOD after clamping it, so
+  // a range ending at 0 would magnify every sample and lose the
+  // minification filter: a quarter, with nearest level selection, keeps
+  // level 0 and the filter (Vulkan's own mapping of non-mipmapped
+  // filtering).
+  key.set<VexaSamplerKey::MaxLod>(1, state.mipMapMode ? 4095 : kQuarterLod);
   // No depth comparison: the fixed-function shader samples colour only, and
   // a compare-enabled sampler on a colour view is invalid.
   key.set<VexaSamplerKey::CompareEnable>(1, 0);

@@ -127,10 +127,14 @@ TEST(GlideFormats, ColorsPackAndUnpackByFormat) {
     EXPECT_EQ(0x44, a);
     GlideUnpackColor(c.format, c.packed, true, &r, nullptr, nullptr, nullptr);
     EXPECT_FLOAT_EQ(0x11 / 255.0f, r);
+    // The alpha byte of each layout, the others kept.
+    EXPECT_EQ(GlidePackColor(c.format, 0x11, 0x22, 0x33, 0xC0, false), GlideWithAlpha(c.format, c.packed, 0xC0))
+        << c.format;
   }
   float untouched = 7.0f;
   GlideUnpackColor(9, 0xFFFFFFFF, false, &untouched, nullptr, nullptr, nullptr);
   EXPECT_EQ(7.0f, untouched);
+  EXPECT_EQ(0x12345678u, GlideWithAlpha(9, 0x12345678, 0xC0));
 }
 
 TEST(GlideFormats, PackingGameFloatsIsDefinedForAnyValue) {

@@ -6,6 +6,7 @@
 #include "glide/api3x/glide3x_types.h"
 #include "glide/glide_game_window.h"
 #include "glide/glide_log.h"
+#include "glide/glide_swap_chain.h"
 
 using namespace vexa;
 
@@ -42,7 +43,17 @@ GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context) {
   });
 }
 
-GLIDE3X_ENTRY FxBool grSelectContext(GrContext_t) { return 0; }
+// The board answers FXTRUE while the context it handed out is valid: games
+// drop a context that reads FXFALSE and stop drawing into it. The context
+// lives while the output is open on a window that still exists.
+GLIDE3X_ENTRY FxBool grSelectContext(GrContext_t context) {
+  if (context != kGlide3xContext)
+    return 0;
+  return Glide2xWithDevice("grSelectContext", FxBool(0), [](GlideDevice& device) {
+    const GlideSwapChain* output = device.SwapChain();
+    return FxBool(output && IsWindow(output->Window()));
+  });
+}
 GLIDE3X_ENTRY FxBool grReset(FxU32) { return 0; }
 
 GLIDE3X_ENTRY void grFinish() {

@@ -1,7 +1,9 @@
 // The numeric and text queries of Glide 3.x. Both answer without a device,
 // from fixed values where the board is unknown, since games ask before
 // grGlideInit to decide how to start.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "glide/api2x/glide2x_device.h"
@@ -19,9 +21,17 @@ constexpr int32_t kSavedStateSize = 684;
 struct QueryAnswer {
   uint32_t words = 1;
   std::array<int32_t, 4> values = {};
-  // Unset where a query without a device writes nothing.
+  // Unset where the query has no answer: without a device, or not known.
   bool written = true;
 };
+
+// Games ask every frame; each unknown pname is logged once, those from 63
+// up together.
+bool FirstTimeUnknown(uint32_t pname) {
+  static std::atomic<uint64_t> seen = 0;
+  const uint64_t bit = uint64_t(1) << std::min(pname, 63u);
+  return !(seen.fetch_or(bit) & bit);
+}
 
 QueryAnswer Word(int32_t value) { return QueryAnswer{.values = {value}}; }
 QueryAnswer Pair(int32_t first, int32_t second) { return QueryAnswer{.words = 2, .values = {first, second}}; }
@@ -30,8 +40,11 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
   const GlideBoardInfo* board = device ? &device->Board() : nullptr;
   switch (pname) {
     case 1: return Word(16);
-    // Bits of red, green, blue and alpha of the 32-bit buffers drawn into.
-    case 2: return QueryAnswer{.words = 4, .values = {8, 8, 8, 8}};
+    // Bits of red, green, blue and alpha of the pixels games are given: a
+    // lock in GR_LFBWRITEMODE_ANY reports 565 on every board. A game that
+    // sized its pixels from a 32-bit answer would write words into the
+    // 16-bit lock.
+    case 2: return QueryAnswer{.words = 4, .values = {5, 6, 5, 0}};
     // The FIFO is never full: commands go to the command stream at once.
     case 3: return Pair(0, 0);
     case 4: return Word(64);
@@ -72,8 +85,11 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     default:
       if (pname >= 23 && pname <= 34)
         return Word(0);
-      GlideLogWarn("Unknown grGet pname: " + std::to_string(pname));
-      return Word(0);
+      // Among them GR_NUM_SWAP_HISTORY_BUFFER (18) and GR_VERTEX_PARAMETER
+      // (41), which the library has no answer for.
+      if (FirstTimeUnknown(pname))
+        GlideLogWarn("Unknown grGet pname: " + std::to_string(pname));
+      return QueryAnswer{.written = false};
   }
 }
 
@@ -87,19 +103,21 @@ QueryAnswer LockedAnswer(uint32_t pname, GlideDevice* device) {
 
 }  // namespace
 
-// Returns plength whatever it wrote, as games expect.
+// plength when the answer was written, 0 when nothing was: 3dfx's own
+// programs take 0 for a failed query, and a buffer too short for the whole
+// answer gets none of it.
 GLIDE3X_ENTRY FxU32 grGet(FxU32 pname, FxU32 plength, FxI32* params) {
   if (!params)
     return 0;
-  GlideGuarded("grGet", [&] {
+  return GlideGuarded("grGet", FxU32(0), [&] {
     const GlideDeviceSlot::Entry entry(Glide2xSlot());
     const QueryAnswer answer = LockedAnswer(pname, entry.Device());
     if (!answer.written || plength < answer.words * 4)
-      return;
+      return FxU32(0);
     for (uint32_t i = 0; i < answer.words; i++)
       params[i] = answer.values[i];
+    return plength;
   });
-  return plength;
 }
 
 GLIDE3X_ENTRY const char* grGetString(FxU32 pname) {

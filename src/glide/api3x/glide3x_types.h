@@ -13,14 +13,17 @@
 using GrContext_t = FxU32;
 using GrProc = void (*)();
 
-// The array grDrawVertexArray reads: the game's own vertex pointers.
+// The array grDrawVertexArray reads: the game's own vertex pointers, as
+// wide as its process's, 4 bytes in the i686 build games load and 8 in the
+// 64-bit one that emulators load.
 using GrVertexPointerArray = const void* const*;
+static_assert(sizeof(*GrVertexPointerArray{}) == sizeof(void*),
+              "grDrawVertexArray reads an array of the process's vertex pointers");
 
 #if defined(_WIN32) && !defined(_WIN64)
 // What 3.x games hand the library by pointer, as 3dfx's i686 headers lay it
-// out: the texture description with log2 codes, the lock record, the
-// resolution records of grQueryResolutions and the vertex pointers of
-// grDrawVertexArray.
+// out: the texture description with log2 codes, the lock record and the
+// resolution records of grQueryResolutions.
 static_assert(offsetof(GrTexInfo, smallLod) == 0 && offsetof(GrTexInfo, largeLod) == 4 &&
                   offsetof(GrTexInfo, aspectRatio) == 8 && offsetof(GrTexInfo, format) == 12 &&
                   offsetof(GrTexInfo, data) == 16,
@@ -34,7 +37,6 @@ static_assert(offsetof(vexa::GlideResolutionRecord, resolution) == 0 &&
                   offsetof(vexa::GlideResolutionRecord, numColorBuffers) == 8 &&
                   offsetof(vexa::GlideResolutionRecord, numAuxBuffers) == 12,
               "grQueryResolutions writes the 32-bit record");
-static_assert(sizeof(*GrVertexPointerArray{}) == 4, "grDrawVertexArray reads an array of 32-bit vertex pointers");
 #endif
 
 namespace vexa {

@@ -18,8 +18,6 @@ using FloatBiasFn = void __stdcall(int32_t, float);
 using Int4Fn = void __stdcall(int32_t, int32_t, int32_t, int32_t);
 using Int2Fn = void __stdcall(int32_t, int32_t);
 
-constexpr uint32_t kParamZ = 0x02;
-
 struct Vertex2 {
   float x, y;
 };
@@ -70,6 +68,59 @@ TEST_F(Glide3xMipMaps, DisabledMipMappingSamplesOnlyTheLargestLevel) {
     EXPECT_EQ(c.at64, Pixel(40, 40)) << "mode " << c.mode;
     EXPECT_EQ(c.at32, Pixel(125, 25)) << "mode " << c.mode;
     EXPECT_EQ(c.at16, Pixel(218, 18)) << "mode " << c.mode;
+  }
+}
+
+// A 64x64 texture of black and white texels in a checkerboard, one level,
+// drawn minified (2:1) and magnified (1:2) with the minification and
+// magnification filters set apart, both ways round. The board filters a
+// minified texture with the minification filter also with mip-mapping off;
+// point sampling gives pure black or white, bilinear filtering a grey.
+TEST_F(Glide3xPictures, MinifiedTexturesTakeTheMinificationFilter) {
+  constexpr int32_t kPoint = 0;
+  constexpr int32_t kBilinear = 1;
+  constexpr int32_t kMipMapDisable = 0;
+  constexpr int32_t kMipMapNearest = 1;
+  std::vector<uint16_t> texels(64 * 64);
+  for (uint32_t i = 0; i < texels.size(); i++)
+    texels[i] = (i % 64 + i / 64) % 2 ? kWhite : 0x0000;
+  TexInfo info = {6, 6, 0, 0xA, texels.data()};
+  Entry<TexFn>("grTexDownloadMipMap")(0, 0, 3, &info);
+  Entry<TexFn>("grTexSource")(0, 0, 3, &info);
+  Entry<Int7Fn>("grTexCombine")(0, kFunctionLocal, kFactorZero, kFunctionLocal, kFactorZero, 0, 0);
+  Entry<Int5Fn>("grColorCombine")(kFunctionScaleOther, kFactorOne, kLocalConstant, kOtherTexture, 0);
+  Entry<LayoutFn>("grVertexLayout")(kParamST0, 8, 1);
+
+  struct Case {
+    int32_t mipMapMode, minFilter, magFilter;
+    float size;     // of the square the texture covers, in pixels
+    bool filtered;  // grey rather than black and white
+  };
+  const Case cases[] = {
+      {kMipMapDisable, kBilinear, kPoint, 32, true},   {kMipMapDisable, kPoint, kBilinear, 32, false},
+      {kMipMapNearest, kBilinear, kPoint, 32, true},   {kMipMapNearest, kPoint, kBilinear, 32, false},
+      {kMipMapDisable, kBilinear, kPoint, 128, false}, {kMipMapDisable, kPoint, kBilinear, 128, true},
+  };
+  for (const Case& c : cases) {
+    Entry<ClearFn>("grBufferClear")(kBackdrop, 0, 0);
+    Entry<Int3Fn>("grTexMipMapMode")(0, c.mipMapMode, 0);
+    Entry<Int3Fn>("grTexFilterMode")(0, c.minFilter, c.magFilter);
+    Draw(TexturedSquare(100, 100, c.size));
+    const std::vector<uint32_t> pixels = Argbs(100, 100, uint32_t(c.size), uint32_t(c.size));
+    uint32_t pure = 0, grey = 0;
+    // The inside of the square: its edges clamp to the texture's border.
+    for (uint32_t y = 2; y + 2 < uint32_t(c.size); y++) {
+      for (uint32_t x = 2; x + 2 < uint32_t(c.size); x++) {
+        const uint32_t red = pixels[y * uint32_t(c.size) + x] >> 16 & 0xFF;
+        pure += red <= 2 || red >= 253;
+        grey += red >= 40 && red <= 215;
+      }
+    }
+    const uint32_t inside = (uint32_t(c.size) - 4) * (uint32_t(c.size) - 4);
+    EXPECT_EQ(c.filtered ? inside : 0u, grey) << "mip-map mode " << c.mipMapMode << " filters " << c.minFilter << ","
+                                              << c.magFilter << " size " << c.size;
+    EXPECT_EQ(c.filtered ? 0u : inside, pure) << "mip-map mode " << c.mipMapMode << " filters " << c.minFilter
+                                              << "," << c.magFilter << " size " << c.size;
   }
 }
 
@@ -143,6 +194,38 @@ TEST_F(Glide3xPictures, DepthBiasKeepsAllThirtyTwoBits) {
   }
 }
 
+// Under the alpha mask the clear writes its alpha argument, whatever the
+// colour's top byte holds: games blend with the destination alpha after it.
+// The whole buffer, a clip window's rectangle of it, and with the depth
+// buffer cleared too.
+TEST_F(Glide3xPictures, ClearWritesItsAlphaArgumentUnderTheAlphaMask) {
+  struct Case {
+    uint32_t color, alpha;
+    bool clipped, depth;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x00204060, 0xC0, false, false, 0xC0204060}, {0xFF204060, 0x00, false, false, 0x00204060},
+      {0x00204060, 0xC0, true, false, 0xC0204060},  {0xFF204060, 0x00, true, false, 0x00204060},
+      {0x00204060, 0xC0, false, true, 0xC0204060},
+  };
+  Entry<Int2Fn>("grColorMask")(1, 1);
+  for (const Case& c : cases) {
+    Entry<ClearFn>("grBufferClear")(0x80808080, 0x80, 0xFFFF);
+    Entry<Int1Fn>("grDepthBufferMode")(c.depth ? 1 : 0);
+    if (c.clipped)
+      Entry<Int4Fn>("grClipWindow")(100, 100, 200, 200);
+    Entry<ClearFn>("grBufferClear")(c.color, c.alpha, 0);
+    Entry<Int4Fn>("grClipWindow")(0, 0, 640, 480);
+    const auto label = [&] {
+      return testing::Message() << std::hex << "colour " << c.color << " alpha " << c.alpha << " clipped "
+                                << c.clipped << " depth " << c.depth;
+    };
+    EXPECT_EQ(c.expected, Argbs(150, 150, 1, 1)[0]) << label();
+    EXPECT_EQ(c.clipped ? 0x80808080 : c.expected, Argbs(50, 50, 1, 1)[0]) << label();
+  }
+}
+
 // Factor 15: alpha saturate, min(As, 1 - Ad), as the source factor; as the
 // destination factor the pre-fog colour: the source colour itself with fog
 // off, ONE with a warning with fog on. A source of alpha 0.5 over
@@ -174,7 +257,7 @@ TEST_F(Glide3xPictures, BlendFactorFifteen) {
   // The constant alpha as the draws' alpha.
   Entry<Int5Fn>("grAlphaCombine")(kFunctionLocal, kFactorZero, kLocalConstant, kOtherConstant, 0);
   for (const Case& c : cases) {
-    // The clear writes the colour's own alpha.
+    // The clear writes its alpha argument under the alpha mask.
     Entry<ClearFn>("grBufferClear")(c.clearAlpha << 24 | c.clearColor, c.clearAlpha, 0);
     Entry<Int4Fn>("grAlphaBlendFunction")(c.source, c.destination, kOne, kZero);
     Entry<Int1Fn>("grFogMode")(c.fogMode);

@@ -22,29 +22,8 @@ using namespace test;
 
 using SaveFn = void __stdcall(void*);
 using StateFn = void __stdcall(const void*);
-using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
 
-constexpr uint32_t kParamXY = 0x01;
-constexpr uint32_t kParamZ = 0x02;
-constexpr uint32_t kParamW = 0x03;
-constexpr uint32_t kParamQ = 0x04;
-constexpr uint32_t kParamFogExt = 0x05;
-constexpr uint32_t kParamA = 0x10;
-constexpr uint32_t kParamRGB = 0x20;
-constexpr uint32_t kParamPARGB = 0x30;
-constexpr uint32_t kParamST0 = 0x40;
-constexpr uint32_t kParamST1 = 0x41;
-constexpr uint32_t kParamST2 = 0x42;
-constexpr uint32_t kParamQ0 = 0x50;
-constexpr uint32_t kParamQ1 = 0x51;
-constexpr uint32_t kParamQ2 = 0x52;
-constexpr uint32_t kEnable = 1;
-constexpr uint32_t kDisable = 0;
 constexpr uint32_t kGlideStateSize = 6;
-constexpr uint32_t kTriangles = 6;
-constexpr uint32_t kBackBuffer = 1;
-constexpr uint32_t kBackdrop = 0x00404040;  // ARGB
-constexpr uint16_t kRed565 = 0xF800;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 
@@ -123,7 +102,7 @@ TEST_F(Glide3xMultithread, LayoutChangesBesideRestoresOfSavedStates) {
 
   // What the restores left still draws.
   Entry<StateFn>("grGlideSetState")(plain.data());
-  EXPECT_EQ(kRed565, DrawAndReadBack());
+  EXPECT_EQ(kRed, DrawAndReadBack());
 }
 
 // Draws read the layout whole while the other thread turns a parameter the
@@ -155,12 +134,48 @@ TEST_F(Glide3xMultithread, DrawsBesideLayoutChangesReadTheWholeLayout) {
     for (uint32_t cell = 0; cell < kColumns * kRows; cell++) {
       const uint32_t x = cell % kColumns * kCell + kCell / 2;
       const uint32_t y = cell / kColumns * kCell + kCell / 3;
-      wrong += pixels[y * kWidth + x] != kRed565;
+      wrong += pixels[y * kWidth + x] != kRed;
     }
   }
   drawn = true;
   changer.join();
   EXPECT_EQ(0, wrong) << "of " << kRounds * kColumns * kRows << " triangles";
+}
+
+// A game asks grSelectContext on one thread (3dfx's tlib from its window
+// procedure) while another draws and then closes the output: each answer is
+// FXTRUE while the output is open, and every one asked after the close
+// returned is FXFALSE.
+TEST_F(Glide3xMultithread, SelectContextBesideDrawsAndTheClose) {
+  using SelectContextFn = int32_t __stdcall(uint32_t);
+  using WinCloseFn = int32_t __stdcall(uint32_t);
+  SelectContextFn* select = Entry<SelectContextFn>("grSelectContext");
+  constexpr uint32_t kContext = 1;  // what grSstWinOpen answered
+  std::atomic<bool> closing = false;
+  std::atomic<bool> closed = false;
+  int wrongWhileOpen = 0;
+  int afterClose = 0;
+  int trueAfterClose = 0;
+  std::thread asker([&] {
+    while (afterClose < 100) {
+      const bool wasClosed = closed.load();
+      const int32_t answer = select(kContext);
+      if (wasClosed) {
+        afterClose++;
+        trueAfterClose += answer != 0;
+      } else if (!closing.load()) {
+        wrongWhileOpen += answer != 1;
+      }
+    }
+  });
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(kRed, DrawAndReadBack());
+  closing = true;
+  EXPECT_EQ(1, Entry<WinCloseFn>("grSstWinClose")(kContext));
+  closed = true;
+  asker.join();
+  EXPECT_EQ(0, wrongWhileOpen);
+  EXPECT_EQ(0, trueAfterClose) << "of " << afterClose;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 
 using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
 using GetStringFn = const char* __stdcall(uint32_t);
+using SelectContextFn = int32_t __stdcall(uint32_t);
 using GetProcFn = void* __stdcall(const char*);
 using MemRequiredFn = uint32_t __stdcall(int32_t, int32_t, int32_t, int32_t);
 using ChromaRangeFn = void __stdcall(uint32_t, uint32_t, uint32_t);
@@ -30,7 +31,9 @@ protected:
   test::GlideLibrary glide{L"glide3x.dll"};
 };
 
-TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
+// An answer is written whole or not at all; 0 says nothing was written,
+// which 3dfx's programs take for a failure.
+TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersZeroForNothing) {
   ASSERT_TRUE(glide.loaded());
   struct Case {
     uint32_t pname;
@@ -40,19 +43,18 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
   const Case cases[] = {
       {1, 4, {16}},        {1, 3, {}},           {4, 4, {64}},
       // Every word of a multi-word answer, or none (3dfx's SDK test37).
-      {2, 16, {8, 8, 8, 8}}, {2, 12, {}},        {3, 8, {0, 0}},    {3, 4, {}},
+      {2, 16, {5, 6, 5, 0}}, {2, 12, {}},        {3, 8, {0, 0}},    {3, 4, {}},
       {5, 4, {256}},       {6, 4, {684}},        {7, 4, {56}},      {10, 4, {0}},
       {11, 4, {3}},        {12, 4, {}},          {13, 4, {0}},      {14, 4, {0}},
       {15, 4, {1}},        {17, 4, {1}},         {19, 4, {0}},      {23, 4, {0}},
       {36, 4, {8}},        {37, 8, {0, 0}},      {37, 4, {}},       {38, 8, {}},
       {38, 16, {0, 0, 0, 0}}, {39, 8, {0, 65535}}, {40, 8, {65535, 0}}, {42, 4, {8}},
-      {41, 4, {0}},        {4096, 0, {}},
   };
   GetFn* get = glide.get<GetFn>("grGet");
   for (const Case& c : cases) {
     std::array<int32_t, 5> params;
     params.fill(kUntouched);
-    EXPECT_EQ(c.plength, get(c.pname, c.plength, params.data())) << c.pname;
+    EXPECT_EQ(c.written.empty() ? 0 : c.plength, get(c.pname, c.plength, params.data())) << c.pname;
     for (size_t i = 0; i < params.size(); i++) {
       const int32_t expected = i < c.written.size() ? c.written[i] : kUntouched;
       EXPECT_EQ(expected, params[i]) << "pname " << c.pname << " plength " << c.plength << " word " << i;
@@ -62,20 +64,31 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersPlength) {
   EXPECT_EQ(0u, get(1, 4, nullptr));
 }
 
-TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnEveryCall) {
+// Games ask every frame: each pname the library has no answer for is
+// logged once, the 3.x header's GR_NUM_SWAP_HISTORY_BUFFER (18) and
+// GR_VERTEX_PARAMETER (41) among them, and nothing is written. Only this
+// test asks them.
+TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnce) {
   ASSERT_TRUE(glide.loaded());
   test::LogWatch log("glide3x.log");
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
   int32_t value = kUntouched;
   GetFn* get = glide.get<GetFn>("grGet");
-  get(41, 4, &value);
-  get(41, 4, &value);
-  get(4096, 0, &value);
-  get(18, 4, &value);
-  EXPECT_EQ(2u, log.count("warn:  Unknown grGet pname: 41\n"));
-  EXPECT_EQ(1u, log.count("warn:  Unknown grGet pname: 4096\n"));
-  EXPECT_EQ(1u, log.count("warn:  Unknown grGet pname: 18\n"));
+  for (int round = 0; round < 3; round++) {
+    for (const uint32_t pname : {0u, 18u, 41u, 43u, 4096u})
+      EXPECT_EQ(0u, get(pname, 4, &value)) << pname;
+  }
+  EXPECT_EQ(kUntouched, value);
+  for (const char* pname : {"0", "18", "41", "43", "4096"})
+    EXPECT_EQ(1u, log.count(std::string("warn:  Unknown grGet pname: ") + pname + "\n")) << pname;
   EXPECT_EQ(0u, log.count("pname: 1\n"));
+}
+
+// No context is valid before a device and its output exist.
+TEST_F(Glide3xNoDevice, SelectContextAnswersFalse) {
+  ASSERT_TRUE(glide.loaded());
+  for (const uint32_t context : {0u, 1u, 2u})
+    EXPECT_EQ(0, glide.get<SelectContextFn>("grSelectContext")(context)) << context;
 }
 
 TEST_F(Glide3xNoDevice, Strings) {

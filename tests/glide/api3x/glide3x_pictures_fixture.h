@@ -24,11 +24,7 @@ namespace vexa::test {
 using GetStringFn = const char* __stdcall(uint32_t);
 using FogTableFn = void __stdcall(const uint8_t*);
 
-// Glide codes: vertex parameters, combine selections, draw mode.
-constexpr uint32_t kParamXY = 0x01;
-constexpr uint32_t kParamFogExt = 0x05;
-constexpr uint32_t kParamST0 = 0x40;
-constexpr uint32_t kTriangles = 6;
+// Glide codes: combine selections.
 constexpr int32_t kFunctionLocal = 1;
 constexpr int32_t kFunctionScaleOther = 3;
 constexpr int32_t kFactorZero = 0;
@@ -36,14 +32,6 @@ constexpr int32_t kFactorOne = 8;
 constexpr int32_t kLocalConstant = 1;
 constexpr int32_t kOtherTexture = 1;
 constexpr int32_t kOtherConstant = 2;
-
-// 565 pixels of the back buffer.
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kGreen = 0x07E0;
-constexpr uint16_t kBlue = 0x001F;
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint32_t kBackdrop = 0x00404040;  // ARGB
-constexpr uint16_t kBackdrop565 = 0x4208;
 
 // A 3.x texture description: LODs and aspect as log2 codes.
 struct TexInfo {
@@ -76,7 +64,6 @@ using LfbLockFn = int32_t __stdcall(int32_t, int32_t, int32_t, int32_t, int32_t,
 using LfbUnlockFn = int32_t __stdcall(int32_t, int32_t);
 constexpr int32_t kLfbReadOnly = 0;
 constexpr int32_t kLfbWriteOnly = 1;
-constexpr int32_t kBackBuffer = 1;
 constexpr int32_t kLfbMode888 = 4;
 constexpr int32_t kLfbMode8888 = 5;
 
@@ -120,19 +107,25 @@ protected:
     return pixel;
   }
 
-  // The back buffer's pixel as 0xRRGGBB, through a read lock in 8888.
-  static uint32_t Rgb(uint32_t x, uint32_t y) {
+  // The back buffer's pixels of a rectangle as 0xAARRGGBB, row after row,
+  // through one read lock in 8888.
+  static std::vector<uint32_t> Argbs(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
     LfbInfo info;
     if (!Entry<LfbLockFn>("grLfbLock")(kLfbReadOnly, kBackBuffer, kLfbMode8888, 0, 0, &info)) {
       ADD_FAILURE() << "no read lock";
-      return 0;
+      return pixels;
     }
-    const auto* row = static_cast<const uint8_t*>(info.lfbPtr) + size_t(y) * info.strideInBytes;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, row + size_t(x) * 4, 4);
+    for (uint32_t row = 0; row < height; row++) {
+      const auto* source = static_cast<const uint8_t*>(info.lfbPtr) + size_t(y + row) * info.strideInBytes;
+      std::memcpy(&pixels[size_t(row) * width], source + size_t(x) * 4, size_t(width) * 4);
+    }
     Entry<LfbUnlockFn>("grLfbUnlock")(kLfbReadOnly, kBackBuffer);
-    return pixel & 0xFFFFFF;
+    return pixels;
   }
+
+  // The back buffer's pixel as 0xRRGGBB.
+  static uint32_t Rgb(uint32_t x, uint32_t y) { return Argbs(x, y, 1, 1)[0] & 0xFFFFFF; }
 
   test::ScopedEnv m_debug;
   test::LogWatch m_log{"glide3x.log"};

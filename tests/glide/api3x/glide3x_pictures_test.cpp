@@ -82,8 +82,6 @@ TEST_F(Glide3xPictures, FogCoordinatesPickTheirTableEntry) {
 // A decal drawn in the plane of its wall shows in front of it or behind it
 // by the sign of its depth bias, in Z and W buffering.
 TEST_F(Glide3xPictures, DepthBiasDecidesBetweenCoplanarPolygons) {
-  constexpr uint32_t kParamZ = 0x02;
-  constexpr uint32_t kParamW = 0x03;
   struct Vertex {
     float x, y, z, w;
   };
