@@ -2,7 +2,7 @@
 // reopen or a close of the output sends it: the procedure closes, opens or
 // shuts down once, on the first message after the outer call began.
 //   glide_window_nested_probe LIBRARY INNER OUTER THREAD FILE
-// INNER is close, open or shutdown; OUTER is open (the first open), reopen
+// INNER is close, open, shutdown or set (state setters, which go ahead); OUTER is open (the first open), reopen
 // (a second open on the same window) or close; THREAD is same (the window
 // is the calling thread's) or other (the main thread owns the window and
 // takes its messages while a render thread makes the Glide calls). After
@@ -28,6 +28,8 @@ using WinOpenFn = int32_t __stdcall(uintptr_t, uint32_t, uint32_t, int32_t, int3
 using SstOpenFn = int32_t __stdcall(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t);
 using Close3xFn = int32_t __stdcall(uint32_t);
 using ClearFn = void __stdcall(uint32_t, uint32_t, uint32_t);
+using Int1Fn = void __stdcall(int32_t);
+using Uint1Fn = int32_t __stdcall(uint32_t);
 using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
 using FbReadRegionFn = void __stdcall(int32_t, int32_t, int32_t, int32_t, void*, int32_t);
 
@@ -40,6 +42,13 @@ public:
     m_has3xClose(glide.get<void>("grGet") != nullptr) {}
 
   void Init() const { m_glide.get<VoidFn>("grGlideInit")(); }
+  // A state setter, and where the library has it the activation call games
+  // make on a message of their window.
+  void Set() const {
+    m_glide.get<Int1Fn>("grCullMode")(0);
+    if (Uint1Fn* control = m_glide.get<Uint1Fn>("grSstControl"))
+      control(1);
+  }
   void Shutdown() const { m_glide.get<VoidFn>("grGlideShutdown")(); }
 
   // 640x480 at 60 Hz, two colour buffers and an aux buffer (none in 1.x,
@@ -97,8 +106,10 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
       g_innerResult = g_calls->Close();
     else if (g_scenario->inner == "open")
       g_innerResult = g_calls->Open(window);
-    else
+    else if (g_scenario->inner == "shutdown")
       g_calls->Shutdown();
+    else
+      g_calls->Set();
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

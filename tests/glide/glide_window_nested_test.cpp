@@ -1,8 +1,9 @@
 // A window procedure that closes, opens or shuts Glide down on a message
 // that an open, a reopen or a close of the output sends it, on the calling
 // thread or on the main thread that owns the window while a render thread
-// makes the calls: the inner call is refused with a warning, the outer one
-// goes on with the output and draws, and a later open draws again. Each
+// makes the calls: the close, open or shutdown is refused with a warning
+// (state setters go ahead), the outer call goes on with the output and
+// draws, and a later open draws again. Each
 // scenario runs in a process of its own (glide_window_nested_probe) through
 // the built libraries, with glide.deviceReset on and off, on lavapipe with
 // the validation layer on.
@@ -25,7 +26,7 @@ struct NestedCase {
   const char* inner;
   const char* outer;
   const char* thread;
-  // The warning the inner call leaves in the log.
+  // The warning the inner call leaves in the log; none for a setter.
   const char* warning;
 };
 
@@ -72,8 +73,8 @@ TEST_P(GlideWindowNested, InnerCallIsRefusedAndTheOutputDraws) {
     EXPECT_EQ(1, results[0]) << config << ": the outer call sent the window no message";
     // A refused open or 3.x close answers 0; the 2.x close and the shutdown
     // answer nothing.
-    const bool answers = std::string(c.inner) == "open" || (std::string(c.inner) == "close" && library ==
-                                                                                                   "glide3x.dll");
+    const std::string inner = c.inner;
+    const bool answers = inner == "open" || (inner == "close" && library == "glide3x.dll");
     EXPECT_EQ(answers ? 0 : -1, results[1]) << config;
     if (std::string(c.outer) != "close") {
       EXPECT_EQ(1, results[2]) << config;
@@ -83,7 +84,11 @@ TEST_P(GlideWindowNested, InnerCallIsRefusedAndTheOutputDraws) {
     EXPECT_EQ(0x07E0, results[5]) << config;
     const test::LibraryLog log = test::readLibraryLog(logPath);
     EXPECT_EQ("", log.fault) << config;
-    EXPECT_EQ(1u, Count(log.text, c.warning)) << config << "\n" << log.text;
+    if (c.warning) {
+      EXPECT_EQ(1u, Count(log.text, c.warning)) << config << "\n" << log.text;
+    } else {
+      EXPECT_EQ(0u, Count(log.text, " is refused") + Count(log.text, " is ignored")) << config << "\n" << log.text;
+    }
   }
 }
 
@@ -100,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NestedCase{"glide3x.dll", "open", "reopen", "same", kOpenRefused},
                     NestedCase{"glide3x.dll", "close", "reopen", "other", kCloseIgnored},
                     NestedCase{"glide3x.dll", "open", "open", "other", kOpenRefused},
+                    NestedCase{"glide2x.dll", "set", "open", "same", nullptr},
+                    NestedCase{"glide3x.dll", "set", "reopen", "other", nullptr},
+                    NestedCase{"glide.dll", "set", "open", "same", nullptr},
                     NestedCase{"glide.dll", "open", "open", "same", kOpenRefused},
                     NestedCase{"glide.dll", "open", "reopen", "same", kOpenRefused}),
     [](const testing::TestParamInfo<NestedCase>& info) { return CaseName(info.param); });

@@ -7,18 +7,23 @@
 // once the device is gone from the library. The shutdown must not return,
 // nor delete the device, while that thread is inside; another thread draws
 // all along. Many rounds, then a later open draws. A program of its own:
-// the options are read once, by the process's first device.
+// the options are read once, by the process's first device. And an end
+// from the window procedure while the shutdown waits, in a probe process.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "glide3x_entry.h"
+#include "glide3x_held_stay.h"
+#include "support/library_log.h"
 #include "support/win32_env.h"
+#include "support/win32_process.h"
 #include "support/win32_test_window.h"
 
 namespace vexa {
@@ -26,50 +31,24 @@ namespace {
 
 using namespace test;
 
-using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
-using GetStringFn = const char* __stdcall(uint32_t);
-
-constexpr uint32_t kNumBoards = 15;
-constexpr uint32_t kHardware = 0xA1;
 constexpr uint32_t kParamXY = 0x01;
 constexpr uint32_t kEnable = 1;
 constexpr uint32_t kTriangles = 6;
 constexpr uint32_t kBackBuffer = 1;
 constexpr uint16_t kRed565 = 0xF800;
-// Sent by the watching thread once the library has no device.
+// Sent once the library has no device; its answer releases the held thread.
 constexpr UINT kReleaseMessage = WM_APP + 1;
 
-// The page grGet writes into, and the thread held there until released.
-struct Hold {
-  uint8_t* page = nullptr;
-  DWORD pageSize = 0;
-  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // Whether the main thread was inside grGlideShutdown when it released it.
-  std::atomic<bool> inShutdown = false;
-  std::atomic<bool> releasedInShutdown = false;
-};
-
-Hold* g_hold = nullptr;
-
-LONG CALLBACK HoldOnWrite(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-  if (!g_hold || record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2)
-    return EXCEPTION_CONTINUE_SEARCH;
-  const auto* address = reinterpret_cast<const uint8_t*>(record.ExceptionInformation[1]);
-  if (address < g_hold->page || address >= g_hold->page + g_hold->pageSize)
-    return EXCEPTION_CONTINUE_SEARCH;
-  SetEvent(g_hold->held);
-  WaitForSingleObject(g_hold->release, INFINITE);
-  DWORD previous = 0;
-  VirtualProtect(g_hold->page, g_hold->pageSize, PAGE_READWRITE, &previous);
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
+HeldStay* g_held = nullptr;
+// Whether the main thread is inside grGlideShutdown, and was when it
+// released the held thread.
+std::atomic<bool> g_inShutdown = false;
+std::atomic<bool> g_releasedInShutdown = false;
 
 LRESULT CALLBACK ReleaseWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kReleaseMessage && g_hold) {
-    g_hold->releasedInShutdown = g_hold->inShutdown.load();
-    SetEvent(g_hold->release);
+  if (message == kReleaseMessage && g_held) {
+    g_releasedInShutdown = g_inShutdown.load();
+    g_held->Release();
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -84,33 +63,18 @@ void DrawTriangle(float x, float y, float size) {
   Entry<ArrayFn>("grDrawVertexArrayContiguous")(kTriangles, 3, triangle, sizeof(Vertex));
 }
 
-bool LibraryHasDevice() { return std::strcmp(Entry<GetStringFn>("grGetString")(kHardware), "TESK") != 0; }
-
 class Glide3xShutdownRace : public testing::Test {
 protected:
   Glide3xShutdownRace() : m_config("VEXA_CONFIG", "glide.multithread=true;glide.deviceReset=false") {}
 
   void SetUp() override {
     ASSERT_TRUE(Glide3x().loaded());
+    ASSERT_TRUE(m_held.ready());
+    g_held = &m_held;
     SetWindowLongPtrW(m_window.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReleaseWindowProc));
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    m_hold.pageSize = system.dwPageSize;
-    m_hold.page = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_hold.pageSize, MEM_COMMIT | MEM_RESERVE,
-                                                     PAGE_READWRITE));
-    ASSERT_NE(nullptr, m_hold.page);
-    g_hold = &m_hold;
-    m_handler = AddVectoredExceptionHandler(1, HoldOnWrite);
-    ASSERT_NE(nullptr, m_handler);
   }
 
-  void TearDown() override {
-    g_hold = nullptr;
-    RemoveVectoredExceptionHandler(m_handler);
-    VirtualFree(m_hold.page, 0, MEM_RELEASE);
-    CloseHandle(m_hold.held);
-    CloseHandle(m_hold.release);
-  }
+  void TearDown() override { g_held = nullptr; }
 
   // Starts Glide with its output on the window, red constant colour.
   void Open() {
@@ -124,43 +88,31 @@ protected:
   test::ScopedEnv m_config;
   // The main thread's, answering the release message.
   test::TestWindow m_window;
-  Hold m_hold;
-  void* m_handler = nullptr;
+  HeldStay m_held;
 };
 
 TEST_F(Glide3xShutdownRace, ShutdownWaitsForTheThreadsInside) {
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; round++) {
     Open();
-    ResetEvent(m_hold.held);
-    ResetEvent(m_hold.release);
-    m_hold.releasedInShutdown = false;
-    DWORD previous = 0;
-    ASSERT_TRUE(VirtualProtect(m_hold.page, m_hold.pageSize, PAGE_NOACCESS, &previous));
-
+    g_releasedInShutdown = false;
     std::atomic<uint32_t> answered = 0;
-    std::thread held([&] {
-      answered = Entry<GetFn>("grGet")(kNumBoards, 4, reinterpret_cast<int32_t*>(m_hold.page));
-    });
+    std::thread held = m_held.Hold(answered);
     std::atomic<bool> stop = false;
     std::thread drawer([&] {
       for (int i = 0; !stop.load(); i++)
         DrawTriangle(float(i % 400), 100, 100);
     });
-    WaitForSingleObject(m_hold.held, INFINITE);
-    std::thread watcher([&] {
-      while (LibraryHasDevice())
-        SwitchToThread();
-      SendMessageW(m_window.handle(), kReleaseMessage, 0, 0);
-    });
+    std::thread watcher = HeldStay::SendOnceDeviceGone(m_window.handle(), kReleaseMessage);
 
-    m_hold.inShutdown = true;
+    g_inShutdown = true;
     Entry<VoidFn>("grGlideShutdown")();
-    m_hold.inShutdown = false;
+    g_inShutdown = false;
     // A shutdown that returned early leaves the release to the message
     // taken here.
-    while (WaitForSingleObject(m_hold.release, 0) != WAIT_OBJECT_0) {
-      MsgWaitForMultipleObjects(1, &m_hold.release, FALSE, INFINITE, QS_SENDMESSAGE);
+    const HANDLE release = m_held.ReleaseEvent();
+    while (WaitForSingleObject(release, 0) != WAIT_OBJECT_0) {
+      MsgWaitForMultipleObjects(1, &release, FALSE, INFINITE, QS_SENDMESSAGE);
       MSG message;
       PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
@@ -168,10 +120,10 @@ TEST_F(Glide3xShutdownRace, ShutdownWaitsForTheThreadsInside) {
     held.join();
     stop = true;
     drawer.join();
-    ASSERT_TRUE(m_hold.releasedInShutdown) << "round " << round
-                                           << ": grGlideShutdown returned while a thread was inside the device";
+    ASSERT_TRUE(g_releasedInShutdown) << "round " << round
+                                      << ": grGlideShutdown returned while a thread was inside the device";
     EXPECT_EQ(4u, answered.load());
-    EXPECT_EQ(1, *reinterpret_cast<int32_t*>(m_hold.page));
+    EXPECT_EQ(1, m_held.Written());
   }
 
   // The game goes on: a later start draws.
@@ -182,6 +134,23 @@ TEST_F(Glide3xShutdownRace, ShutdownWaitsForTheThreadsInside) {
   EXPECT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 200, 180, 1, 1, 2, &pixel));
   EXPECT_EQ(kRed565, pixel);
   Entry<VoidFn>("grGlideShutdown")();
+}
+
+// The game ends the process from its window procedure while the shutdown
+// waits for the held thread (glide3x_shutdown_exit_probe): the end releases
+// the device the shutdown took from the library, on the ending thread.
+TEST(Glide3xShutdownExit, EndInsideTheShutdownsWaitReleasesItsDevice) {
+  ASSERT_FALSE(test::logFolder().empty()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+  const std::string logPath = test::logFolder() + "glide3x_shutdown_exit_probe_glide3x.log";
+  std::remove(logPath.c_str());
+  const test::ScopedEnv config("VEXA_CONFIG", "glide.multithread=true;glide.deviceReset=false");
+  const test::ScopedEnv logLevel("TESK_LOG_LEVEL", "debug");
+  ASSERT_EQ(0u, test::runHelperProgram(L"glide3x_shutdown_exit_probe", L""));
+  const test::LibraryLog log = test::readLibraryLog(logPath);
+  EXPECT_EQ("", log.fault);
+  EXPECT_NE(std::string::npos,
+            log.text.find("The Glide device was released at the process's end, which came from inside a Glide call"))
+      << log.text;
 }
 
 }  // namespace
