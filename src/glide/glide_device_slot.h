@@ -30,9 +30,9 @@ public:
   static constexpr std::chrono::milliseconds kExitWait{2000};
 
   // One export's stay in the device, counted from before the device is read
-  // until the export returns: the exit callback takes the device away, then
-  // waits for the count to fall to zero, so either it sees this stay or
-  // this stay sees no device. With glide.multithread off only one thread
+  // until the export returns: the exit callback and Destroy take the device
+  // away, then wait for the count to fall to zero, so either they see this
+  // stay or this stay sees no device. With glide.multithread off only one thread
   // may be inside at a time and the count is kept with plain stores, which
   // cost a draw nothing; the exit callback waits for them to be seen (see
   // ReleaseBeforeExit). With it on, the count is atomic and ordered before
