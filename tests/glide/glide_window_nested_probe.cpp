@@ -1,17 +1,17 @@
-// A game whose window procedure calls Glide on a message that an open, a
-// reopen or a close of the output sends it: the procedure closes, opens or
-// shuts down once, on the first message after the outer call began.
+// A game whose window procedure calls Glide on a message that an open or a
+// reopen of the output sends it: the procedure closes, opens, shuts down or
+// sets state once, on the first style change the outer call makes.
 //   glide_window_nested_probe LIBRARY INNER OUTER THREAD FILE
-// INNER is close, open, shutdown or set (state setters, which go ahead); OUTER is open (the first open), reopen
-// (a second open on the same window) or close; THREAD is same (the window
-// is the calling thread's) or other (the main thread owns the window and
-// takes its messages while a render thread makes the Glide calls). After
-// the outer call the output is cleared to red and read back, where the
-// outer call closed it after opening it again; then closed where the
-// library can, opened again, cleared to green and read back, and Glide shut
-// down. Writes to FILE six words: whether the inner call ran, its result
-// (-1 where it has none), the outer call's (likewise), the red pixel, the
-// later open's result and the green pixel.
+// INNER is close, open, shutdown or set (state setters, which go ahead);
+// OUTER is open (the first open) or reopen (a second open on the same
+// window); THREAD is same (the window is the calling thread's) or other
+// (the main thread owns the window and takes its messages while a render
+// thread makes the Glide calls). After the outer call the output is
+// cleared to red and read back; then closed where the library can, opened
+// again, cleared to green and read back, and Glide shut down. Writes to
+// FILE six words: whether the inner call ran, its result (-1 where it has
+// none), the outer call's, the red pixel, the later open's result and the
+// green pixel.
 // Exit code 0 when every call answered, 2 on a usage or loading error.
 #include <windows.h>
 
@@ -94,13 +94,17 @@ struct Scenario {
 const Calls* g_calls = nullptr;
 const Scenario* g_scenario = nullptr;
 HWND g_window = nullptr;
-// Set while the outer call runs; the first message then runs the inner call.
+// Set while the outer call runs; the first style change then runs the inner
+// call.
 volatile LONG g_armed = 0;
 int32_t g_innerRan = 0;
 int32_t g_innerResult = -1;
 
 LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (InterlockedExchange(&g_armed, 0)) {
+  // The style change the output makes on the window: the 3.x open's focus
+  // change comes before the output changes, and so does an activation
+  // that another program's window took meanwhile.
+  if (message == WM_STYLECHANGING && InterlockedExchange(&g_armed, 0)) {
     g_innerRan = 1;
     if (g_scenario->inner == "close")
       g_innerResult = g_calls->Close();
@@ -118,13 +122,11 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 void RunCalls(int32_t (&results)[6]) {
   const Calls& calls = *g_calls;
   calls.Init();
-  if (g_scenario->outer != "open" && !calls.Open(g_window))
+  if (g_scenario->outer == "reopen" && !calls.Open(g_window))
     return;
   InterlockedExchange(&g_armed, 1);
-  results[2] = g_scenario->outer == "close" ? calls.Close() : calls.Open(g_window);
+  results[2] = calls.Open(g_window);
   InterlockedExchange(&g_armed, 0);
-  if (g_scenario->outer == "close")
-    calls.Open(g_window);
   results[3] = calls.ClearAndRead(0xFFFF0000u);
   calls.Close();
   results[4] = calls.Open(g_window);

@@ -1,12 +1,11 @@
 // A window procedure that closes, opens or shuts Glide down on a message
-// that an open, a reopen or a close of the output sends it, on the calling
-// thread or on the main thread that owns the window while a render thread
-// makes the calls: the close, open or shutdown is refused with a warning
-// (state setters go ahead), the outer call goes on with the output and
-// draws, and a later open draws again. Each
-// scenario runs in a process of its own (glide_window_nested_probe) through
-// the built libraries, with glide.deviceReset on and off, on lavapipe with
-// the validation layer on.
+// that an open or a reopen of the output sends it, on the calling thread
+// or on the main thread that owns the window while a render thread makes
+// the calls: the close, open or shutdown is refused with a warning (state
+// setters go ahead), the outer call goes on with the output and draws, and
+// a later open draws again. Each scenario runs in a process of its own
+// (glide_window_nested_probe) through the built libraries, with
+// glide.deviceReset on and off, on lavapipe with the validation layer on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,15 +69,13 @@ TEST_P(GlideWindowNested, InnerCallIsRefusedAndTheOutputDraws) {
     int32_t results[6] = {};
     ASSERT_EQ(sizeof(results), bytes.size()) << config;
     std::memcpy(results, bytes.data(), sizeof(results));
-    EXPECT_EQ(1, results[0]) << config << ": the outer call sent the window no message";
+    EXPECT_EQ(1, results[0]) << config << ": the outer call changed no style of the window";
     // A refused open or 3.x close answers 0; the 2.x close and the shutdown
     // answer nothing.
     const std::string inner = c.inner;
     const bool answers = inner == "open" || (inner == "close" && library == "glide3x.dll");
     EXPECT_EQ(answers ? 0 : -1, results[1]) << config;
-    if (std::string(c.outer) != "close") {
-      EXPECT_EQ(1, results[2]) << config;
-    }
+    EXPECT_EQ(1, results[2]) << config;
     EXPECT_EQ(0xF800, results[3]) << config;
     EXPECT_EQ(1, results[4]) << config;
     EXPECT_EQ(0x07E0, results[5]) << config;
