@@ -116,11 +116,22 @@ public:
   // Window output. WindowOpen answers 1 when the window shows Glide output,
   // 0 when it refused (and logged why); a refusal changes nothing but
   // KeepOutputWhileWindowLives, which an open refused before it reached the
-  // device calls too.
+  // device calls too. An open or a close inside a call that opens, changes
+  // or closes the output is refused with a warning, whichever thread makes
+  // it: that call sends the game's windows messages, and a window procedure
+  // that closed or remade the output there would pull it from under the
+  // call. WindowClose answers false then, else true.
   FxU32 WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                     GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
   void KeepOutputWhileWindowLives();
-  void WindowClose();
+  bool WindowClose();
+  // The close nothing refuses, for the device's own end and the process's,
+  // and for a caller that found the output unchanging under the device lock.
+  void CloseOutput();
+  // Whether a call opens, changes or closes the output now; under the device
+  // lock, a call of another thread can only see it from a window procedure
+  // that runs a message that call sent.
+  bool OutputChanging() const { return m_outputChanging.load(std::memory_order_relaxed); }
   void BufferSwap(FxU32 interval);
   // Bytes of the matching records; output may be null to learn the size.
   FxI32 QueryResolutions(const GlideResolutionRecord* pattern, GlideResolutionRecord* output);
@@ -227,6 +238,9 @@ public:
   void GetScreenSize(FxI32* width, FxI32* height) const;
 
 private:
+  // Marks the output as changing for its scope.
+  class OutputChange;
+
   FxU32 OpenOutput(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                    GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
   // Deletes the swap chain, then gives its display mode back.
@@ -272,6 +286,8 @@ private:
   uint32_t m_windowHeight = 0;
   uint32_t m_windowRefreshHz = 0;
   std::unique_ptr<GlideSwapChain> m_swapChain;
+  // See OutputChanging. Atomic: a window procedure of another thread reads it.
+  std::atomic<bool> m_outputChanging = false;
   // The texture of each LFB buffer number from its lock to its unlock.
   std::array<Rc<GlideCommonTexture>, 3> m_lfbLocked;
   // The buffer's texture while the game holds a lock of it; null otherwise.

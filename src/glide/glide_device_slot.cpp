@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "glide/glide_device.h"
 #include "glide/glide_export_guard.h"
@@ -68,26 +69,64 @@ GlideDevice* GlideDeviceSlot::Create() {
   std::exit(1);
 }
 
+namespace {
+
+// Polls done until it holds or the deadline passes, a millisecond apart or
+// as soon as a message is sent to this thread, which is then answered.
+template <typename Done>
+bool WaitUntil(std::chrono::steady_clock::time_point deadline, bool takeSentMessages, Done&& done) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    if (!takeSentMessages) {
+      Sleep(1);
+      continue;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  return true;
+}
+
+}  // namespace
+
 void GlideDeviceSlot::Destroy() {
   const Hold hold(*this);
-  GlideDevice* device = m_device.load(std::memory_order_acquire);
+  GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
   if (!device)
     return;
-  device->WindowClose();
-  m_device.store(nullptr, std::memory_order_seq_cst);
+  m_destroying = device;
+  device->CloseOutput();
+  const bool left = WaitForOtherStays(std::chrono::steady_clock::now() + kExitWait, true);
+  m_destroying = nullptr;
+  if (!left) {
+    GlideLogWarn("A game thread is still inside the Glide device at grGlideShutdown: the device is left to the "
+                 "process's end");
+    return;
+  }
   delete device;
+}
+
+bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages) {
+  const uint32_t own = m_threadInside.get() ? 1 : 0;
+  // An entry counted with a plain store may still sit in its processor's
+  // store buffer, and has read the device before the slot was cleared. The
+  // flush makes it seen on Windows; under Wine it is a stub, so the count
+  // must also read the same after a yield, far longer than a processor
+  // holds a store back (a thread switched out meanwhile has its stores
+  // seen).
+  FlushProcessWriteBuffers();
+  return WaitUntil(deadline, takeSentMessages, [&] {
+    if (m_entries.load(std::memory_order_seq_cst) != own)
+      return false;
+    Sleep(1);
+    return m_entries.load(std::memory_order_seq_cst) == own;
+  });
 }
 
 void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  const auto waitFor = [&](auto&& done) {
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline)
-        return false;
-      Sleep(1);
-    }
-    return true;
-  };
   // The slot is busy while a device is made or destroyed. Once the device
   // is taken, neither can start again. This thread may hold it itself: a
   // window procedure that ends the process from a message the destruction
@@ -97,35 +136,28 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   if (m_holder.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
     GlideLogDebug("The process ends on the thread that makes or destroys the Glide device: the end does not wait "
                   "for that");
-  } else if (!waitFor([&] { return lock.try_lock(); })) {
+  } else if (!WaitUntil(deadline, false, [&] { return lock.try_lock(); })) {
     GlideLogInfo("The Glide device is being made or destroyed at exit: it is left to the process's end");
     return;
   }
   m_endingThread.store(GetCurrentThreadId(), std::memory_order_release);
   GlideGameMemory::KeepToProcessEnd();
   GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
+  // An end from inside Destroy on this thread: it never comes back to
+  // delete the device it took.
+  if (!device)
+    device = std::exchange(m_destroying, nullptr);
   if (lock.owns_lock())
     lock.unlock();
   if (!device)
     return;
-  const uint32_t own = m_threadInside.get() ? 1 : 0;
-  // An entry counted with a plain store may still sit in its processor's
-  // store buffer, and has read the device before this took it. The flush
-  // makes it seen on Windows; under Wine it is a stub, so the count must
-  // also read the same after a yield, far longer than a processor holds a
-  // store back (a thread switched out meanwhile has its stores seen).
-  FlushProcessWriteBuffers();
-  const auto settled = [&] {
-    if (m_entries.load(std::memory_order_seq_cst) != own)
-      return false;
-    Sleep(1);
-    return m_entries.load(std::memory_order_seq_cst) == own;
-  };
-  if (!waitFor(settled)) {
+  const bool own = m_threadInside.get() != 0;
+  if (!WaitForOtherStays(deadline, false)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }
-  device->WindowClose();
+  // From inside an open, say, which never goes on with the output.
+  device->CloseOutput();
   device->StopHostWork();
   delete device;
   GlideLogDebug(own ? "The Glide device was released at the process's end, which came from inside a Glide call"

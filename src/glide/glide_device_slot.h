@@ -19,19 +19,20 @@ class GlideDevice;
 // thread writes shares one with it.
 class alignas(64) GlideDeviceSlot {
 public:
-  // How long the exit callback waits for the slot and for a game thread to
-  // leave the device: long enough for a buffer swap or an output closed
-  // behind frames of states new to a software driver on two loaded cores
-  // (over 400 ms there, and a device left then ended the process by force),
-  // but a game's end must not wait on a thread that may never come out.
+  // How long the exit callback waits for the slot, and it and Destroy for a
+  // game thread to leave the device: long enough for a buffer swap or an
+  // output closed behind frames of states new to a software driver on two
+  // loaded cores (over 400 ms there, and a device left then ended the
+  // process by force), but a game's end must not wait on a thread that may
+  // never come out.
   // The wait runs before the process's threads are cut, so Wine's time
   // limit for the end does not count it.
   static constexpr std::chrono::milliseconds kExitWait{2000};
 
   // One export's stay in the device, counted from before the device is read
-  // until the export returns: the exit callback takes the device away, then
-  // waits for the count to fall to zero, so either it sees this stay or
-  // this stay sees no device. With glide.multithread off only one thread
+  // until the export returns: the exit callback and Destroy take the device
+  // away, then wait for the count to fall to zero, so either they see this
+  // stay or this stay sees no device. With glide.multithread off only one thread
   // may be inside at a time and the count is kept with plain stores, which
   // cost a draw nothing; the exit callback waits for them to be seen (see
   // ReleaseBeforeExit). With it on, the count is atomic and ordered before
@@ -116,9 +117,16 @@ public:
 
   // Destroys the device, if any; the next Create builds a new one. Not for
   // an export nested in another (see Entry::Nested), which still works on
-  // the device. The output is closed first, with the device whole and still
-  // here: giving the display mode back sends the game's windows a message,
-  // and an end from there releases the device on this thread.
+  // the device. The slot is cleared first, so that no stay begun from then
+  // on reads the device; then the output is closed with the device whole;
+  // then, taking the messages sent to this thread meanwhile (a thread
+  // inside may be sending its windows one), the destruction waits up to
+  // kExitWait for the stays other threads counted before, which may still
+  // draw on it. Closing the output and the messages the wait takes run the
+  // game's window procedures, and an end from there releases the device on
+  // this thread (see ReleaseBeforeExit). A thread still inside after the
+  // wait leaves the device to the process's end, logged: deleting it would
+  // pull it from under that thread.
   void Destroy();
 
   // As the process begins to end, on its ending thread while the others
@@ -133,7 +141,8 @@ public:
   // `wait`, the device is left to the process's end, as if the library had
   // not heard of it. An end on the thread that holds the slot (from inside
   // Create or Destroy) does not wait for itself and releases what the slot
-  // holds. Each of these is logged, at debug level for a release.
+  // holds, the device Destroy took among it. Each of these is logged, at
+  // debug level for a release.
   void ReleaseBeforeExit(std::chrono::milliseconds wait = kExitWait);
 
 private:
@@ -154,8 +163,16 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
+  // Whether no thread but this one is inside the device (see Entry) by the
+  // deadline; with takeSentMessages, the messages sent to this thread's
+  // windows meanwhile are answered.
+  bool WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages);
+
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
+  // The device Destroy took from the slot and has not deleted yet; read only
+  // by the thread that holds m_mutex.
+  GlideDevice* m_destroying = nullptr;
   // Threads inside the device now (see Entry).
   std::atomic<uint32_t> m_entries = 0;
   // glide.multithread of the device.

@@ -31,10 +31,34 @@ bool DeviceRendersExtent(const VexaDevice& device, uint32_t width, uint32_t heig
 
 }  // namespace
 
+// Nests: the process's end may close the output from inside an open.
+class GlideDevice::OutputChange {
+public:
+  explicit OutputChange(GlideDevice& device)
+  : m_device(device), m_outer(device.m_outputChanging.exchange(true, std::memory_order_relaxed)) {}
+  ~OutputChange() { m_device.m_outputChanging.store(m_outer, std::memory_order_relaxed); }
+
+  OutputChange(const OutputChange&) = delete;
+  OutputChange& operator=(const OutputChange&) = delete;
+
+private:
+  GlideDevice& m_device;
+  const bool m_outer;
+};
+
 FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                                GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers) {
   GlideDeviceLock lock = Lock();
-  const FxU32 opened = OpenOutput(window, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers);
+  if (OutputChanging()) {
+    GlideLogWarn("A Glide output open inside another call that opens or closes the output is refused: that call "
+                 "still uses the output");
+    return 0;
+  }
+  FxU32 opened = 0;
+  {
+    const OutputChange change(*this);
+    opened = OpenOutput(window, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers);
+  }
   if (!opened)
     KeepOutputWhileWindowLives();
   return opened;
@@ -42,11 +66,12 @@ FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrSc
 
 // A refused open leaves the game the output it had, but not one whose
 // window was destroyed meanwhile: its surface is lost, and every later
-// present would only fail.
+// present would only fail. Inside a call that changes the output, that
+// call still works on it.
 void GlideDevice::KeepOutputWhileWindowLives() {
   GlideDeviceLock lock = Lock();
-  if (m_swapChain && !IsWindow(m_swapChain->Window()))
-    WindowClose();
+  if (m_swapChain && !OutputChanging() && !IsWindow(m_swapChain->Window()))
+    CloseOutput();
 }
 
 FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
@@ -111,7 +136,12 @@ FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrSc
     // A new configuration that failed part way has left the output without
     // all of its buffers; the next swap would reach for them.
     if (m_swapChain)
-      WindowClose();
+      CloseOutput();
+    return 0;
+  }
+  // The game's window procedures ran inside Show and Reconfigure.
+  if (!m_swapChain) {
+    GlideLogErr("grSstWinOpen: the output was closed while it opened");
     return 0;
   }
 
@@ -134,10 +164,22 @@ FxU32 GlideDevice::OpenOutput(HWND window, GrScreenResolution_t resolution, GrSc
   return 1;
 }
 
-void GlideDevice::WindowClose() {
+bool GlideDevice::WindowClose() {
+  GlideDeviceLock lock = Lock();
+  if (OutputChanging()) {
+    GlideLogWarn("A Glide output close inside another call that opens or closes the output is ignored: that call "
+                 "still uses the output");
+    return false;
+  }
+  CloseOutput();
+  return true;
+}
+
+void GlideDevice::CloseOutput() {
   GlideDeviceLock lock = Lock();
   if (!m_swapChain)
     return;
+  const OutputChange change(*this);
   if (m_options.deviceReset) {
     // The device stays for the next open, but the output goes: a swap chain
     // kept past the close outlives the game's window, and its presents and

@@ -66,18 +66,29 @@ GLIDE2X_ENTRY void grGlideShutdown() {
                    "the device");
       return;
     }
-    if (device->Options().deviceReset) {
-      // The device stays, but idle and without output: the game may end
-      // right after this. No compile may run on either: the process's end
-      // would cut its thread off inside the driver, whose host side then
-      // aborts or never finishes its own clean-up.
+    {
       const GlideDeviceLock lock = device->Lock();
-      device->WindowClose();
-      device->StopHostWork();
-      device->ResetState();
+      // The same from a window procedure of another thread, which runs a
+      // message that the call sent.
+      if (device->OutputChanging()) {
+        GlideLogWarn("grGlideShutdown inside another thread's Glide call that opens or closes the output is "
+                     "ignored: that call still uses the device");
+        return;
+      }
+      if (device->Options().deviceReset) {
+        // The device stays, but idle and without output: the game may end
+        // right after this. No compile may run on either: the process's end
+        // would cut its thread off inside the driver, whose host side then
+        // aborts or never finishes its own clean-up.
+        device->CloseOutput();
+        device->StopHostWork();
+        device->ResetState();
+        return;
+      }
     }
-    else
-      Glide2xSlot().Destroy();
+    // Without the device lock: the destruction waits for the other threads
+    // inside the device, which may need it to leave.
+    Glide2xSlot().Destroy();
   });
 }
 

@@ -37,10 +37,10 @@ GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenRe
 GLIDE3X_ENTRY FxBool glide3x_grSstWinClose(GrContext_t context) {
   if (context != kGlide3xContext)
     return 0;
-  return Glide2xWithDevice("grSstWinClose", FxBool(0), [](GlideDevice& device) {
-    device.WindowClose();
-    return FxBool(1);
-  });
+  // A close refused inside a call that changes the output answers 0: the
+  // output stays open.
+  return Glide2xWithDevice("grSstWinClose", FxBool(0),
+                           [](GlideDevice& device) { return FxBool(device.WindowClose() ? 1 : 0); });
 }
 
 // The board answers FXTRUE while the context it handed out is valid: games
