@@ -103,11 +103,18 @@ void expectCountedModes(const std::vector<uint32_t>& words, uint32_t outputVerti
   EXPECT_FALSE(capabilities.count(uint32_t(spv::Capability::GeometryStreams)));
 }
 
-uint32_t countNonUniformDecorations(const std::vector<uint32_t>& words) {
+// The NonUniform decorations of a module, and ShaderNonUniform declared
+// exactly when there are any.
+void expectNonUniformDecorations(const std::vector<uint32_t>& words, uint32_t expected, const std::string& text) {
   uint32_t count = 0;
   for (const irkit::test::SpirvInstruction& decoration : irkit::test::findInstructions(words, spv::Op::OpDecorate))
     count += decoration.operands.at(1) == uint32_t(spv::Decoration::NonUniform) ? 1u : 0u;
-  return count;
+  EXPECT_EQ(expected, count) << text;
+
+  bool declared = false;
+  for (const irkit::test::SpirvInstruction& capability : irkit::test::findInstructions(words, spv::Op::OpCapability))
+    declared = declared || capability.operands.at(0) == uint32_t(spv::Capability::ShaderNonUniform);
+  EXPECT_EQ(expected != 0u, declared) << text;
 }
 
 class IrkitLegalizeCorpus : public testing::TestWithParam<LegalizeCorpusEntry> { };
@@ -136,9 +143,8 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
   if (GetParam().outputVertices)
     expectCountedModes(lowered.words, GetParam().outputVertices);
-  if (GetParam().nonUniformDecorations) {
-    EXPECT_EQ(GetParam().nonUniformDecorations, countNonUniformDecorations(lowered.words)) << text;
-  }
+  if (GetParam().nonUniformDecorations)
+    expectNonUniformDecorations(lowered.words, *GetParam().nonUniformDecorations, text);
 
   if (GetParam().interpret) {
     interp::DifferentialOptions options;
