@@ -16,11 +16,17 @@ namespace vexa {
 namespace {
 
 constexpr char CacheMagic[4] = { 'V', 'E', 'X', 'A' };
-// Bumped whenever what the records mean changes, not only their bytes:
-// v0.1 records typed constant buffers by size alone, while the modules
-// lowered from the same IR make some of them storage buffers by count, so
-// its layouts would not fit their pipelines.
-constexpr char CacheVersion[] = "v0.2";
+// Bumped whenever what the records mean changes, not only their bytes, and
+// whenever the legalized IR that a given input produces changes: a record
+// holds the IR as the passes of its day left it, and a hit never runs them
+// again, so an older entry would keep the faults those passes have since
+// lost on every later run. v0.1 records typed constant buffers by size
+// alone, while the modules lowered from the same IR make some of them
+// storage buffers by count, so its layouts would not fit their pipelines;
+// v0.2 holds IR legalized before 64-bit selectors, the widening of 8- and
+// 16-bit ones and NonUniform on chained picks and on picks by a called
+// function's parameter.
+constexpr char CacheVersion[] = "v0.3";
 constexpr uint16_t CacheVersionLength = 4;
 
 // Offsets and sizes are 32-bit on disk, so the data file stays below

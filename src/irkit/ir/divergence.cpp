@@ -466,8 +466,11 @@ Scope DivergenceAnalysis::getResourceLoadScope(const Op& op) {
   return minScope(cap, getOperandScope(op));
 }
 
-// An unmarked callee counts as entered uniformly with uniform parameters;
-// a marked one receives its callers' block and argument scopes.
+// An unmarked callee counts as entered uniformly; a marked one receives its
+// callers' block scopes. Every callee's parameters take the narrowest scope
+// of their arguments: a value a function computes from a parameter, a
+// descriptor index among them, varies as the arguments do whether or not
+// the function depends on the control flow around its calls.
 Scope DivergenceAnalysis::getCallScope(const Op& op) {
   SsaDef callee = op.getOperandDef(0);
   bool marked = callee && getNode(callee).callContextSensitive;
@@ -479,11 +482,12 @@ Scope DivergenceAnalysis::getCallScope(const Op& op) {
 
   Scope result = getScope(callee);
   const Op& function = m_builder.getOp(callee);
+  bool isFunction = function.getOpCode() == OpCode::Function;
 
   uint32_t references = op.getFirstLiteralOperandIndex();
   for (uint32_t i = 1; i < references; i++) {
     Scope argument = getScope(op.getOperandDef(i));
-    if (marked && function.getOperandDef(i - 1u))
+    if (isFunction && function.getOperandDef(i - 1u))
       lowerScope(function.getOperandDef(i - 1u), argument);
     result = minScope(result, argument);
   }

@@ -251,8 +251,11 @@ std::vector<std::string> Validator::collectErrors() const {
       checkOp(op, errors);
   }
 
-  if (orderSound)
+  if (orderSound) {
     checkFunctionScope(errors);
+    checkRepeatedModes(errors);
+    checkStreams(errors);
+  }
   return errors;
 }
 

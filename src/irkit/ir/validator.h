@@ -10,7 +10,8 @@ namespace irkit::ir {
 // Checks that a program is well formed: program order and its markers,
 // declarations ahead of code, references to live ops only, exact use lists,
 // operand counts, the literals of the execution modes whose range Vulkan
-// fixes and the modes a geometry or hull entry point must have, the types
+// fixes, the modes a geometry or hull entry point must have and those it may
+// have once only, the geometry streams that emits and outputs name, the types
 // of the ops whose types are fixed, descriptor loads that name one
 // descriptor wherever code uses them, and code that reads only values of
 // its own function. Passes run it after every change in debug and test
@@ -45,6 +46,8 @@ private:
   void checkDescriptorLoad(const Op& op, std::vector<std::string>& errors) const;
   void checkExecutionMode(const Op& op, std::vector<std::string>& errors) const;
   void checkRequiredModes(const Op& entryPoint, std::vector<std::string>& errors) const;
+  void checkRepeatedModes(std::vector<std::string>& errors) const;
+  void checkStreams(std::vector<std::string>& errors) const;
 
   bool isLive(SsaDef def) const;
   std::string describeFunction(SsaDef function) const;

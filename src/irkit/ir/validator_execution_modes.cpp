@@ -9,10 +9,14 @@
 // geometry shader has, where 0 reads as the first stream alone. Workgroup
 // sizes above Vulkan's least limits are for the device to allow (the
 // built-in mip generator asks it for 512 invocations), so only a zero size,
-// or one the lowering's 32-bit literal cannot hold, is refused.
+// or one the lowering's 32-bit literal cannot hold, is refused. Each mode
+// op lowers to execution modes that an entry point may declare once only,
+// and a pixel shader's depth may only be greater or less: an entry point
+// names each of these ops at most once.
 
 #include "irkit/ir/validator.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -87,6 +91,36 @@ constexpr RequiredMode RequiredModes[] = {
   { ShaderStage::Hull, OpCode::SetTessControlPoints },
 };
 
+// Mode ops of which an entry point names one at most, by group.
+struct OnceOnlyMode {
+  OpCode opCode;
+  uint32_t group;
+};
+
+constexpr OnceOnlyMode OnceOnlyModes[] = {
+  { OpCode::SetCsWorkgroupSize, 0 },
+  { OpCode::SetGsInstances, 1 },
+  { OpCode::SetGsInputPrimitive, 2 },
+  { OpCode::SetGsOutputVertices, 3 },
+  { OpCode::SetGsOutputPrimitive, 4 },
+  { OpCode::SetPsEarlyFragmentTest, 5 },
+  { OpCode::SetPsDepthGreaterEqual, 6 },
+  { OpCode::SetPsDepthLessEqual, 6 },
+  { OpCode::SetTessPrimitive, 7 },
+  { OpCode::SetTessDomain, 8 },
+  { OpCode::SetTessControlPoints, 9 },
+};
+
+constexpr uint32_t OnceOnlyGroupCount = 10;
+
+const OnceOnlyMode* findOnceOnlyMode(OpCode opCode) {
+  for (const OnceOnlyMode& mode : OnceOnlyModes) {
+    if (mode.opCode == opCode)
+      return &mode;
+  }
+  return nullptr;
+}
+
 const ModeLiteral& getFirstLiteral(OpCode opCode) {
   for (const ModeLiteral& rule : ModeLiterals) {
     if (rule.opCode == opCode)
@@ -152,6 +186,38 @@ void Validator::checkRequiredModes(const Op& entryPoint, std::vector<std::string
       printRange(error, rule) << ")";
       errors.push_back(error.str());
     }
+  }
+}
+
+// In program order, so the op reported is the one that comes again.
+void Validator::checkRepeatedModes(std::vector<std::string>& errors) const {
+  struct Declared {
+    SsaDef entryPoint;
+    SsaDef modes[OnceOnlyGroupCount];
+  };
+  std::vector<Declared> declared;
+
+  for (const Op& op : m_builder.getDeclarations()) {
+    const OnceOnlyMode* mode = findOnceOnlyMode(op.getOpCode());
+    if (!mode || !op.getOperandCount())
+      continue;
+
+    SsaDef entryPoint = op.getOperandDef(0);
+    auto found = std::find_if(declared.begin(), declared.end(),
+      [entryPoint](const Declared& d) { return d.entryPoint == entryPoint; });
+    if (found == declared.end())
+      found = declared.insert(declared.end(), Declared { entryPoint, { } });
+
+    SsaDef& first = found->modes[mode->group];
+    if (!first) {
+      first = op.getDef();
+      continue;
+    }
+
+    std::stringstream line;
+    line << op.getDef() << " " << op.getOpCode() << ": entry point " << entryPoint << " already has "
+         << m_builder.getOp(first).getOpCode() << " " << first;
+    errors.push_back(line.str());
   }
 }
 

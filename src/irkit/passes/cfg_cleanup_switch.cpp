@@ -1,6 +1,8 @@
 // Control-flow clean-up rules at a switch: empty case blocks that only pass
 // control on to another target of the same switch are bypassed, at most one
-// empty block per switch leads to the merge block, cases that go where the
+// empty block per switch leads to the merge block, and none where the merge
+// block is the default (the descriptor-phi rewrite leaves such cases behind
+// once their values are picked in the header), cases that go where the
 // default goes are dropped, and a switch left without cases becomes a
 // branch. A constant selector is not evaluated here.
 
@@ -20,6 +22,7 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleSwitch(SsaDef op) {
 
   SsaDef block = containingBlock(op);
   SsaDef merge = getConstruct(block) != Construct::None ? m_builder.getOp(block).getOperandDef(0) : SsaDef();
+  SsaDef defaultTarget = current.getOperandDef(1);
   SsaDef firstToMerge;
 
   for (uint32_t p = 1; p < count; p += 2u) {
@@ -29,10 +32,14 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleSwitch(SsaDef op) {
     if (!forward || target == merge || target == block || hasPhiUse(target) || !isOnlyBranchedToBy(target, op))
       continue;
 
+    // A block no phi names leaves the merge block without phis, as each
+    // would need an entry for it: its edge may join the default edge.
     SsaDef replacement;
     if (forward != merge) {
       for (uint32_t q = p + 2u; q < count && !replacement; q += 2u)
         replacement = current.getOperandDef(q) == forward ? forward : SsaDef();
+    } else if (merge == defaultTarget) {
+      replacement = merge;
     } else if (!firstToMerge) {
       firstToMerge = target;
     } else if (firstToMerge != target) {
@@ -50,7 +57,6 @@ CfgCleanupPass::StepResult CfgCleanupPass::handleSwitch(SsaDef op) {
   // value the first wins, as the scoped switch reads. A later pair is
   // judged against the switch as it was: its value's first pair may be one
   // that goes to the default and is dropped here.
-  SsaDef defaultTarget = current.getOperandDef(1);
 
   Op rebuilt(OpCode::Switch, Type());
   rebuilt.setFlags(current.getFlags());

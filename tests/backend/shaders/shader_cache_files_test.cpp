@@ -95,7 +95,7 @@ TEST_F(ShaderCacheFilesTest, WrittenShadersReadBackEqual) {
   writeTwoShaders();
   EXPECT_THAT(m_log.text(), HasSubstr("Created cache file: " + BinPath + "\n"));
   EXPECT_EQ(std::vector<uint8_t>(lut().begin(), lut().begin() + 10),
-            (std::vector<uint8_t>{ 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '2' }));
+            (std::vector<uint8_t>{ 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '3' }));
 
   VexaShaderCacheFiles files = newFiles();
   VexaShaderCacheIndex index;
@@ -144,9 +144,11 @@ TEST_F(ShaderCacheFilesTest, HeaderVersionDecidesAndMagicDoesNot) {
   const Case cases[] = {
     // Records of v0.1 type constant buffers otherwise than their modules do.
     { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '1' }, false },
-    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '3' }, false },
-    { { 'V', 'E', 'X', 'A', 5, 0, 'v', '0', '.', '2', '0' }, false },
-    { { 'N', 'O', 'P', 'E', 4, 0, 'v', '0', '.', '2' }, true },
+    // Records of v0.2 hold IR the older passes legalized.
+    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '2' }, false },
+    { { 'V', 'E', 'X', 'A', 4, 0, 'v', '0', '.', '4' }, false },
+    { { 'V', 'E', 'X', 'A', 5, 0, 'v', '0', '.', '3', '0' }, false },
+    { { 'N', 'O', 'P', 'E', 4, 0, 'v', '0', '.', '3' }, true },
     { { 'V', 'E', 'X', 'A', 4 }, false, true },
   };
   for (const Case& c : cases) {

@@ -67,7 +67,7 @@ TEST(ShaderCacheFilesWin32, FilesAreCreatedHeldExclusivelyAndReadBack) {
   }
   // The second holder truncated nothing: the record reads back below.
   std::string lut = readFile(lutPath);
-  EXPECT_EQ(lut.substr(0, 10), std::string("VEXA\x04\x00v0.2", 10));
+  EXPECT_EQ(lut.substr(0, 10), std::string("VEXA\x04\x00v0.3", 10));
 
   VexaShaderCacheFiles reopened(paths);
   VexaShaderCacheIndex index;

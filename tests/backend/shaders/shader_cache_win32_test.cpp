@@ -38,15 +38,28 @@ public:
     return test::readFile(logFolder(run) + "\\shader_cache_probe_glide2x.log").value_or("");
   }
 
-  // The one pair of cache files the probe made.
-  std::string cacheFile(const char* extension) const {
+  // The one pair of cache files the probe made; empty when there is none.
+  std::string cacheFilePath(const char* extension) const {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(str::tows(m_folder.file(std::string("cache\\*") + extension).c_str()).c_str(),
                                    &found);
     if (search == INVALID_HANDLE_VALUE)
       return std::string();
     FindClose(search);
-    return test::readFile(m_folder.file("cache\\" + str::fromws(found.cFileName))).value_or("");
+    return m_folder.file("cache\\" + str::fromws(found.cFileName));
+  }
+
+  std::string cacheFile(const char* extension) const {
+    std::string path = cacheFilePath(extension);
+    return path.empty() ? std::string() : test::readFile(path).value_or("");
+  }
+
+  // Overwrites the start of the one cache file of the extension.
+  void patchCacheFile(const char* extension, const std::string& start) const {
+    std::string path = cacheFilePath(extension);
+    ASSERT_FALSE(path.empty());
+    std::fstream file(str::tows(path.c_str()).c_str(), std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(file.write(start.data(), std::streamsize(start.size())));
   }
 
 private:
@@ -64,7 +77,7 @@ TEST(ShaderCacheProcesses, ASecondRunBuildsFromTheCacheWithoutItsConverter) {
   EXPECT_EQ("hits=0 converts=3", probe.run(1));
   EXPECT_THAT(probe.log(1), HasSubstr("info:  Created cache file: "));
   const std::string lut = probe.cacheFile(".vexa.lut");
-  EXPECT_EQ(std::string("VEXA\x04\x00v0.2", 10), lut.substr(0, 10));
+  EXPECT_EQ(std::string("VEXA\x04\x00v0.3", 10), lut.substr(0, 10));
 
   EXPECT_EQ("hits=3 converts=0", probe.run(3));
   const std::string second = probe.log(3);
@@ -75,6 +88,22 @@ TEST(ShaderCacheProcesses, ASecondRunBuildsFromTheCacheWithoutItsConverter) {
   EXPECT_THAT(second, Not(HasSubstr("Created cache file")));
   // Nothing new was added, so nothing was written.
   EXPECT_EQ(lut, probe.cacheFile(".vexa.lut"));
+}
+
+// Entries written with the version before this one hold IR that older
+// passes legalized: none of them is served, and the cache starts afresh.
+TEST(ShaderCacheProcesses, EntriesOfTheVersionBeforeAreNotServed) {
+  ShaderCacheProbe probe;
+  ASSERT_EQ("hits=0 converts=3", probe.run(1));
+  probe.patchCacheFile(".vexa.lut", std::string("VEXA\x04\x00v0.2", 10));
+
+  EXPECT_EQ("hits=0 converts=3", probe.run(3));
+  EXPECT_THAT(probe.log(3), HasSubstr("Cache was created with VEXA version v0.2, but current version is v0.3. "
+                                      "Discarding old cache."));
+  EXPECT_THAT(probe.log(3), Not(HasSubstr("Shader cache hit")));
+  EXPECT_EQ(std::string("VEXA\x04\x00v0.3", 10), probe.cacheFile(".vexa.lut").substr(0, 10));
+
+  EXPECT_EQ("hits=3 converts=0", probe.run(5));
 }
 
 TEST(ShaderCacheProcesses, ASecondProcessWhileTheFilesAreHeldGetsADisabledCache) {

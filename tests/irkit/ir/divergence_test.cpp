@@ -175,6 +175,8 @@ TEST(IrkitDivergence, Derivatives) {
     a.scopes({ "smooth", "flat", "v", "w", "dw", "coarse", "fine", "default" }));
 }
 
+// An unmarked callee is entered uniformly, but its parameter varies as the
+// arguments of all its calls do, whichever comes first.
 TEST(IrkitDivergence, CallOfUnmarkedFunction) {
   Analysis a(R"(
     %c2 = Constant u32 2
@@ -183,6 +185,7 @@ TEST(IrkitDivergence, CallOfUnmarkedFunction) {
     %param = DclParam u32
     %helper = Function u32 %param
     %hentry = Label void 0
+    %arg = ParamLoad u32 %helper %param
     Return u32 %c2
     FunctionEnd void
     %main = Function void
@@ -193,8 +196,51 @@ TEST(IrkitDivergence, CallOfUnmarkedFunction) {
     Return void
     FunctionEnd void
   )");
-  EXPECT_EQ("helper=u uniform=u varying=d param=u", a.scopes({ "helper", "uniform", "varying", "param" }));
+  EXPECT_EQ("helper=u uniform=u varying=d param=d arg=d hentry=u",
+    a.scopes({ "helper", "uniform", "varying", "param", "arg", "hentry" }));
   EXPECT_FALSE(a.divergence.isCallContextSensitive(a.program["helper"]));
+}
+
+// Parameters passed on through a chain of unmarked calls, the callers
+// after their callees in program order, and a callee of uniform arguments
+// alone.
+TEST(IrkitDivergence, ParametersAlongACallChain) {
+  Analysis a(R"(
+    %c2 = Constant u32 2
+    EntryPoint void %main 1
+    %in = DclInputBuiltIn u32 %main 3
+    %pf = DclParam u32
+    %pg = DclParam u32
+    %pu = DclParam u32
+    %f = Function u32 %pf
+    %fentry = Label void 0
+    %fl = ParamLoad u32 %f %pf
+    %fv = IAdd u32 %fl %c2
+    Return u32 %fv
+    FunctionEnd void
+    %u = Function u32 %pu
+    %uentry = Label void 0
+    %ul = ParamLoad u32 %u %pu
+    Return u32 %ul
+    FunctionEnd void
+    %g = Function u32 %pg
+    %gentry = Label void 0
+    %gl = ParamLoad u32 %g %pg
+    %gv = FunctionCall u32 %f %gl
+    %gu = FunctionCall u32 %u %c2
+    Return u32 %gv
+    FunctionEnd void
+    %main = Function void
+    %entry = Label void 0
+    %v = InputLoad u32 %in
+    %call = FunctionCall u32 %g %v
+    Return void
+    FunctionEnd void
+  )");
+  EXPECT_EQ("pg=d gl=d pf=d fl=d fv=d f=d g=d call=d pu=u ul=u u=u gu=u",
+    a.scopes({ "pg", "gl", "pf", "fl", "fv", "f", "g", "call", "pu", "ul", "u", "gu" }));
+  EXPECT_FALSE(a.divergence.isCallContextSensitive(a.program["f"]));
+  EXPECT_FALSE(a.divergence.isCallContextSensitive(a.program["g"]));
 }
 
 // A marked callee takes the narrowest block and argument scopes of its call

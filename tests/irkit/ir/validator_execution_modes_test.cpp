@@ -27,6 +27,8 @@ struct ModeCase {
   std::string modes;
   // With every def number written as "%".
   std::vector<std::string> errors;
+  // The entry function's ops before its return.
+  std::string code = "";
 
   friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -35,7 +37,7 @@ class IrkitValidatorExecutionModes : public testing::TestWithParam<ModeCase> { }
 
 TEST_P(IrkitValidatorExecutionModes, TakeTheOperandsTheLoweringReads) {
   IrProgram p = parseIr("%ep = EntryPoint void %main " + std::to_string(GetParam().stage) + "\n"
-    + GetParam().modes + "\n%main = Function void\nReturn void\nFunctionEnd void\n");
+    + GetParam().modes + "\n%main = Function void\n" + GetParam().code + "\nReturn void\nFunctionEnd void\n");
   std::vector<std::string> errors;
   for (const std::string& error : Validator(p.builder).collectErrors())
     errors.push_back(std::regex_replace(error, std::regex("%[0-9]+"), "%"));
@@ -97,7 +99,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, IrkitValidatorExecutionModes, testing::Values(
   ModeCase { "EmptyWorkgroup", 32, "SetCsWorkgroupSize void %ep 8 0 1",
     { "% SetCsWorkgroupSize: workgroup height 0 is not 1 to 4294967295" } },
   ModeCase { "WorkgroupPastThirtyTwoBits", 32, "SetCsWorkgroupSize void %ep 8 8 4294967296",
-    { "% SetCsWorkgroupSize: workgroup depth 4294967296 is not 1 to 4294967295" } }),
+    { "% SetCsWorkgroupSize: workgroup depth 4294967296 is not 1 to 4294967295" } },
+  // Streams that emits and outputs name must be in the mask; a mask of 0
+  // names the first alone. Built-in outputs name none.
+  ModeCase { "EmitsAndOutputsOnTheMasksStreams", 4,
+    GsInput + GsVertices + "SetGsOutputPrimitive void %ep 0 5\n%o0 = DclOutput f32x4 %ep 0 0\n"
+      "%o2 = DclOutput f32x4 %ep 1 0 2\n%pos = DclOutputBuiltIn f32x4 %ep 0",
+    { }, "EmitVertex void 0\nEmitPrimitive void 0\nEmitVertex void 2\nEmitPrimitive void 2" },
+  ModeCase { "EmitsAndOutputOnAStreamOutsideTheMask", 4,
+    GsInput + GsVertices + "SetGsOutputPrimitive void %ep 0 1\n%o = DclOutput f32x4 %ep 0 0 1",
+    { "% DclOutput: stream 1 is not in stream mask 0x1 of % SetGsOutputPrimitive",
+      "% EmitVertex: stream 1 is not in stream mask 0x1 of % SetGsOutputPrimitive",
+      "% EmitPrimitive: stream 1 is not in stream mask 0x1 of % SetGsOutputPrimitive" },
+    "EmitVertex void 1\nEmitPrimitive void 1" },
+  ModeCase { "EmitOnTheSecondStreamOfNoMask", 4, GsInput + GsVertices + "SetGsOutputPrimitive void %ep 0 0",
+    { "% EmitVertex: stream 1 is not in stream mask 0x0 of % SetGsOutputPrimitive, which names the first "
+      "stream alone" }, "EmitVertex void 0\nEmitVertex void 1" },
+  ModeCase { "OutputOfTheFirstStreamOutsideTheMask", 4,
+    GsInput + GsVertices + "SetGsOutputPrimitive void %ep 0 2\n%o = DclOutput f32x4 %ep 0 0",
+    { "% DclOutput: stream 0 is not in stream mask 0x2 of % SetGsOutputPrimitive" } },
+  ModeCase { "FifthStream", 4,
+    GsInput + GsVertices + "SetGsOutputPrimitive void %ep 0 15\n%o = DclOutput f32x4 %ep 0 0 4",
+    { "% DclOutput: stream 4 is past the fourth", "% EmitVertex: stream 4 is past the fourth",
+      "% EmitPrimitive: stream 4 is past the fourth" }, "EmitVertex void 4\nEmitPrimitive void 4" },
+  // Each mode op once per entry point.
+  ModeCase { "SecondOutputVertexCount", 4, GsModes + "SetGsOutputVertices void %ep 200",
+    { "% SetGsOutputVertices: entry point % already has SetGsOutputVertices %" } },
+  ModeCase { "SecondInstanceCount", 4, GsModes + "SetGsInstances void %ep 2\nSetGsInstances void %ep 2",
+    { "% SetGsInstances: entry point % already has SetGsInstances %" } },
+  ModeCase { "SecondInputPrimitive", 4, GsModes + "SetGsInputPrimitive void %ep 0",
+    { "% SetGsInputPrimitive: entry point % already has SetGsInputPrimitive %" } },
+  ModeCase { "SecondOutputPrimitive", 4, GsModes + "SetGsOutputPrimitive void %ep 3 1",
+    { "% SetGsOutputPrimitive: entry point % already has SetGsOutputPrimitive %" } },
+  ModeCase { "SecondControlPointCount", 8, "SetTessControlPoints void %ep 3 4\nSetTessControlPoints void %ep 3 3",
+    { "% SetTessControlPoints: entry point % already has SetTessControlPoints %" } },
+  ModeCase { "SecondDomain", 8, "SetTessControlPoints void %ep 3 3\nSetTessDomain void %ep 3\n"
+      "SetTessDomain void %ep 5",
+    { "% SetTessDomain: entry point % already has SetTessDomain %" } },
+  ModeCase { "SecondWinding", 8, "SetTessControlPoints void %ep 3 3\nSetTessPrimitive void %ep 3 0 0\n"
+      "SetTessPrimitive void %ep 3 1 0",
+    { "% SetTessPrimitive: entry point % already has SetTessPrimitive %" } },
+  ModeCase { "SecondWorkgroupSize", 32, "SetCsWorkgroupSize void %ep 8 1 1\nSetCsWorkgroupSize void %ep 8 1 1",
+    { "% SetCsWorkgroupSize: entry point % already has SetCsWorkgroupSize %" } },
+  ModeCase { "SecondEarlyFragmentTest", 1, "SetPsEarlyFragmentTest void %ep\nSetPsEarlyFragmentTest void %ep",
+    { "% SetPsEarlyFragmentTest: entry point % already has SetPsEarlyFragmentTest %" } },
+  ModeCase { "DepthGreaterAndLess", 1, "SetPsDepthGreaterEqual void %ep\nSetPsDepthLessEqual void %ep",
+    { "% SetPsDepthLessEqual: entry point % already has SetPsDepthGreaterEqual %" } },
+  // A third is reported as the second is.
+  ModeCase { "ThirdOutputVertexCount", 4, GsModes + "SetGsOutputVertices void %ep 4\nSetGsOutputVertices void %ep 5",
+    { "% SetGsOutputVertices: entry point % already has SetGsOutputVertices %",
+      "% SetGsOutputVertices: entry point % already has SetGsOutputVertices %" } }),
   [] (const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }

@@ -737,6 +737,54 @@ const PassCase CfgCleanupCases[] = {
       %15 = Return void
       %16 = FunctionEnd void
     )" },
+
+  // Where the merge block is the default, empty case blocks that lead to it
+  // go where the default goes: the switch becomes a branch.
+  { .name = "EmptyCasesToTheDefaultMerge", .input = R"(
+      %ep = EntryPoint void %main 1
+      %sel = Undef i64
+      %cm = Constant i64 -1
+      %c0 = Constant i64 0
+      %c1 = Constant i64 1
+      %main = Function void
+      %entry = Label void %merge 1
+      Switch void %sel %merge %cm %t %c0 %t %c1 %u
+      %t = Label void 0
+      Branch void %merge
+      %u = Label void 0
+      Branch void %merge
+      %merge = Label void 0
+      Return void
+      FunctionEnd void
+    )", .golden = R"(
+      %1 = EntryPoint void %6 1
+      %2 = Undef i64
+      %3 = Constant i64 18446744073709551615
+      %4 = Constant i64 0
+      %5 = Constant i64 1
+      %6 = Function void
+      %7 = Label void 0
+      %14 = Return void
+      %15 = FunctionEnd void
+    )" },
+
+  // A phi of the merge block tells the empty case block from the default
+  // edge: it stays.
+  { .name = "EmptyCaseToTheDefaultMergeNamedByAPhi", .input = R"(
+      %ep = EntryPoint void %main 1
+      %sel = Undef u32
+      %c1 = Constant u32 1
+      %c2 = Constant u32 2
+      %main = Function void
+      %entry = Label void %merge 1
+      Switch void %sel %merge %c1 %t
+      %t = Label void 0
+      Branch void %merge
+      %merge = Label void 0
+      %p = Phi u32 %entry %c1 %t %c2
+      Return void
+      FunctionEnd void
+    )", .golden = "" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitCfgCleanupPass, testing::ValuesIn(CfgCleanupCases),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct LegalizeCorpusEntry {
   // Not 0: the module's OutputVertices, the capability of its stage and no
   // GeometryStreams.
   uint32_t outputVertices = 0;
-  // Not 0: the module's count of NonUniform decorations.
-  uint32_t nonUniformDecorations = 0;
+  // When given: the module's count of NonUniform decorations, and
+  // ShaderNonUniform declared exactly when there is one.
+  std::optional<uint32_t> nonUniformDecorations = std::nullopt;
 };
 
 const std::vector<LegalizeCorpusEntry>& getLegalizeCorpus();
@@ -39,8 +41,9 @@ const std::vector<LegalizeCorpusEntry>& getAtomicSignednessCorpus();
 const std::vector<LegalizeCorpusEntry>& getComputedDescriptorCorpus();
 
 // Textures picked from registers in a row and sampled again outside the
-// pick, picks by selectors wider than 32 bits and by an earlier pick's
-// result, and shaders of the stages whose modes carry counts.
+// pick, picks by selectors wider than 32 bits, by an earlier pick's result
+// and by a function's parameter, and shaders of the stages whose modes
+// carry counts.
 const std::vector<LegalizeCorpusEntry>& getDescriptorSelectionCorpus();
 
 // A compute shader of one invocation: %p is the u32x4 push data, %p0 and

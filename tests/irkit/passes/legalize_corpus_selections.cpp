@@ -179,6 +179,70 @@ std::vector<LegalizeCorpusEntry> buildSelectionCorpus() {
   chained.nonUniformDecorations = 3;
   corpus.push_back(chained);
 
+  // A pick inside a function whose selector is its parameter: the
+  // descriptor index varies as the arguments of its calls do.
+  struct CalledPick {
+    const char* name;
+    std::string code;
+    uint32_t nonUniformDecorations;
+    std::string functions = "";
+  };
+  const CalledPick calledPicks[] = {
+    { "PixelPickInACalledFunction", "%y = FunctionCall f32x4 %f %d\n", 2 },
+    // One call with the flat input, one with a push-data word.
+    { "PixelPickInAFunctionCalledWithBothKinds",
+      "%y0 = FunctionCall f32x4 %f %w\n%y1 = FunctionCall f32x4 %f %d\n%y = FAdd f32x4 %y0 %y1\n", 2 },
+    // The same push-data word at both calls: no NonUniform.
+    { "PixelPickInAFunctionCalledWithAUniformWord",
+      "%y0 = FunctionCall f32x4 %f %w\n%y1 = FunctionCall f32x4 %f %w\n%y = FAdd f32x4 %y0 %y1\n", 0 },
+    // Through a function that only passes its parameter on.
+    { "PixelPickTwoCallsDeep", "%y = FunctionCall f32x4 %g %d\n", 2,
+      "%g = Function f32x4 %pg\n%gl = ParamLoad u32 %g %pg\n%gy = FunctionCall f32x4 %f %gl\n"
+      "Return f32x4 %gy\nFunctionEnd void\n" },
+  };
+  for (const CalledPick& pick : calledPicks) {
+    LegalizeCorpusEntry entry = { pick.name, R"(
+        %ep = EntryPoint void %main 1
+        %dec = DclInput u32 %ep 1 0 1
+        %o0 = DclOutput f32x4 %ep 0 0
+        %pd = DclPushData u32 %ep 0 1
+        %smp = DclSampler void %ep 0 0 1
+        %t8 = DclSrv f32 %ep 0 8 1 5
+        %t9 = DclSrv f32 %ep 0 9 1 5
+        %pl = DclParam u32
+        %pg = DclParam u32
+        %r = DclTmp f32x4 %ep
+        %c0 = Constant u32 0
+        %lod1 = Constant f32 1.0
+        %uv = Constant f32x2 0.25 0.5
+        %main = Function void
+        %d = InputLoad u32 %dec null
+        %w = PushDataLoad u32 %pd null
+      )" + pick.code + R"(
+        OutputStore void %o0 null %y
+        FunctionEnd void
+      )" + pick.functions + R"(
+        %f = Function f32x4 %pl
+        %layer = ParamLoad u32 %f %pl
+        %fs = DescriptorLoad void %smp null
+        %is0 = IEq bool %layer %c0
+        %if = ScopedIf void %endif %is0
+        %d8 = DescriptorLoad void %t8 null
+        %v8 = ImageSample f32x4 %d8 %fs null %uv null %lod1 null null null null null
+        TmpStore void %r %v8
+        %else = ScopedElse void %if
+        %d9 = DescriptorLoad void %t9 null
+        %v9 = ImageSample f32x4 %d9 %fs null %uv null %lod1 null null null null null
+        TmpStore void %r %v9
+        %endif = ScopedEndIf void %if
+        %rv = TmpLoad f32x4 %r
+        Return f32x4 %rv
+        FunctionEnd void
+      )", false, false };
+    entry.nonUniformDecorations = pick.nonUniformDecorations;
+    corpus.push_back(entry);
+  }
+
   // Patches of three control points in, four out: the module's
   // OutputVertices is the output count.
   corpus.push_back({ "HullShaderControlPoints", R"(

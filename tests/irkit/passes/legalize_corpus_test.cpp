@@ -27,6 +27,30 @@ bool isLegalType(const Type& type) {
   return true;
 }
 
+// The block control reaches from a label through blocks that only branch on.
+SsaDef followEmptyBlocks(const Builder& builder, SsaDef block) {
+  for (uint32_t steps = 0; steps < 64u; steps++) {
+    const Op& next = builder.getOp(builder.getNextDef(block));
+    if (next.getOpCode() != OpCode::Branch)
+      break;
+    block = next.getOperandDef(0);
+  }
+  return block;
+}
+
+// A switch whose every target leads to one block without phis decides
+// nothing.
+bool isEmptySwitch(const Builder& builder, const Op& op) {
+  if (op.getOpCode() != OpCode::Switch || op.getOperandCount() < 2u)
+    return false;
+  SsaDef reached = followEmptyBlocks(builder, op.getOperandDef(1));
+  for (uint32_t p = 3; p < op.getOperandCount(); p += 2u) {
+    if (followEmptyBlocks(builder, op.getOperandDef(p)) != reached)
+      return false;
+  }
+  return builder.getOp(builder.getNextDef(reached)).getOpCode() != OpCode::Phi;
+}
+
 // What legalisation must have removed.
 std::vector<std::string> findLeftovers(const Builder& builder) {
   std::vector<std::string> leftovers;
@@ -34,7 +58,8 @@ std::vector<std::string> findLeftovers(const Builder& builder) {
     const Op& op = builder.getOp(def);
     OpCode opCode = op.getOpCode();
     bool scoped = opCode >= OpCode::ScopedIf && opCode <= OpCode::ScopedEndSwitch;
-    if (scoped || opCode == OpCode::ConsumeAs || opCode == OpCode::DclTmp || !isLegalType(op.getType()))
+    if (scoped || opCode == OpCode::ConsumeAs || opCode == OpCode::DclTmp || !isLegalType(op.getType())
+     || isEmptySwitch(builder, op))
       leftovers.push_back(irkit::test::printOpAt(builder, def));
   }
   return leftovers;
@@ -103,11 +128,18 @@ void expectCountedModes(const std::vector<uint32_t>& words, uint32_t outputVerti
   EXPECT_FALSE(capabilities.count(uint32_t(spv::Capability::GeometryStreams)));
 }
 
-uint32_t countNonUniformDecorations(const std::vector<uint32_t>& words) {
+// The NonUniform decorations of a module, and ShaderNonUniform declared
+// exactly when there are any.
+void expectNonUniformDecorations(const std::vector<uint32_t>& words, uint32_t expected, const std::string& text) {
   uint32_t count = 0;
   for (const irkit::test::SpirvInstruction& decoration : irkit::test::findInstructions(words, spv::Op::OpDecorate))
     count += decoration.operands.at(1) == uint32_t(spv::Decoration::NonUniform) ? 1u : 0u;
-  return count;
+  EXPECT_EQ(expected, count) << text;
+
+  bool declared = false;
+  for (const irkit::test::SpirvInstruction& capability : irkit::test::findInstructions(words, spv::Op::OpCapability))
+    declared = declared || capability.operands.at(0) == uint32_t(spv::Capability::ShaderNonUniform);
+  EXPECT_EQ(expected != 0u, declared) << text;
 }
 
 class IrkitLegalizeCorpus : public testing::TestWithParam<LegalizeCorpusEntry> { };
@@ -136,9 +168,8 @@ TEST_P(IrkitLegalizeCorpus, LegalizesLowersAndKeepsResults) {
   EXPECT_TRUE(irkit::test::passesSpirvVal(lowered.words)) << text;
   if (GetParam().outputVertices)
     expectCountedModes(lowered.words, GetParam().outputVertices);
-  if (GetParam().nonUniformDecorations) {
-    EXPECT_EQ(GetParam().nonUniformDecorations, countNonUniformDecorations(lowered.words)) << text;
-  }
+  if (GetParam().nonUniformDecorations)
+    expectNonUniformDecorations(lowered.words, *GetParam().nonUniformDecorations, text);
 
   if (GetParam().interpret) {
     interp::DifferentialOptions options;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "irkit/ir/validator.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
 using namespace irkit;
@@ -184,6 +185,67 @@ TEST(SpirvEntryPoint, StreamsBeyondTheFirstNeedTheCapabilityAndDecorations) {
     EXPECT_EQ(streams, l.hasDecoration(l.id("pos"), spv::Decoration::Stream));
   }
 }
+
+// A mode op once makes a module spirv-val accepts; a second one, which the
+// IR validator refuses by name, makes one spirv-val refuses as well.
+struct RepeatedModeCase {
+  const char* name;
+  uint32_t stage;
+  std::string declarations;
+  std::string repeated;
+};
+
+class SpirvRepeatedModes : public testing::TestWithParam<RepeatedModeCase> { };
+
+TEST_P(SpirvRepeatedModes, AreRefusedByTheValidatorAndBySpirvVal) {
+  const RepeatedModeCase& c = GetParam();
+
+  for (bool twice : { false, true }) {
+    std::string declarations = c.declarations + "\n" + (twice ? c.repeated : "");
+    SpirvLowering l(c.stage == 8 ? "%ep = EntryPoint void %cp %pc 8\n" + declarations + HullFunctions
+      : test::makeShader(c.stage, declarations));
+    ASSERT_TRUE(l.succeeded) << l.describe();
+
+    std::vector<std::string> errors = ir::Validator(l.program.builder).collectErrors();
+    std::string opName = c.repeated.substr(0, c.repeated.find(' '));
+    EXPECT_EQ(twice ? 1u : 0u, errors.size()) << testing::PrintToString(errors);
+    if (twice && !errors.empty()) {
+      EXPECT_NE(std::string::npos, errors[0].find(" " + opName + ": entry point ")) << errors[0];
+    }
+
+    test::SpirvValidation validation = test::validateSpirv(l.words);
+    if (validation.ran) {
+      EXPECT_EQ(!twice, validation.passed) << validation.output << l.describe();
+    }
+  }
+}
+
+const std::string GeometryModes = R"(
+  SetGsInputPrimitive void %ep 3
+  SetGsOutputPrimitive void %ep 3 1
+  SetGsOutputVertices void %ep 3
+  SetGsInstances void %ep 2
+)";
+
+const std::string HullModes = R"(
+  SetTessControlPoints void %ep 3 3
+  SetTessDomain void %ep 3
+  SetTessPrimitive void %ep 3 0 0
+)";
+
+INSTANTIATE_TEST_SUITE_P(Table, SpirvRepeatedModes, testing::Values(
+  RepeatedModeCase { "OutputVertices", 4, GeometryModes, "SetGsOutputVertices void %ep 200" },
+  RepeatedModeCase { "Instances", 4, GeometryModes, "SetGsInstances void %ep 2" },
+  RepeatedModeCase { "InputPrimitive", 4, GeometryModes, "SetGsInputPrimitive void %ep 0" },
+  RepeatedModeCase { "OutputPrimitive", 4, GeometryModes, "SetGsOutputPrimitive void %ep 3 1" },
+  RepeatedModeCase { "ControlPoints", 8, HullModes, "SetTessControlPoints void %ep 3 4" },
+  RepeatedModeCase { "Domain", 8, HullModes, "SetTessDomain void %ep 5" },
+  RepeatedModeCase { "Winding", 8, HullModes, "SetTessPrimitive void %ep 3 1 0" },
+  RepeatedModeCase { "WorkgroupSize", 32, "SetCsWorkgroupSize void %ep 8 1 1", "SetCsWorkgroupSize void %ep 4 2 1" },
+  RepeatedModeCase { "EarlyFragmentTest", 1, "SetPsEarlyFragmentTest void %ep", "SetPsEarlyFragmentTest void %ep" },
+  RepeatedModeCase { "DepthGreaterAndLess", 1, "%depth = DclOutputBuiltIn f32 %ep 20\nSetPsDepthGreaterEqual void %ep",
+    "SetPsDepthLessEqual void %ep" }
+), [] (const auto& info) { return std::string(info.param.name); });
 
 TEST(SpirvEntryPoint, HullShaderGetsAGeneratedMain) {
   SpirvLowering l(R"(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "irkit/ir/validator.h"
 #include "irkit/spirv/spirv_golden.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
@@ -49,22 +50,25 @@ TEST(SpirvBarriers, DeviceWideExecutionBarrierIsRefused) {
     "Execution barrier of scope Global"));
 }
 
+// With one stream the first is the only one an emit may name.
 TEST(SpirvGeometryEmit, StreamsAreNamedOnlyWhenSeveralAreDeclared) {
   for (uint32_t mask : { 1u, 3u }) {
+    const std::string stream = mask == 1u ? "0" : "1";
     SpirvLowering l(test::makeShader(4, R"(
       SetGsInputPrimitive void %ep 0
       SetGsOutputPrimitive void %ep 0 )" + std::to_string(mask) + R"(
       SetGsOutputVertices void %ep 2
       SetGsInstances void %ep 1
-      %pos = DclOutputBuiltIn f32x4 %ep 0 0
+      %pos = DclOutputBuiltIn f32x4 %ep 0
       %origin = Constant f32x4 0.0 0.0 0.0 1.0
     )", R"(
       OutputStore void %pos null %origin
-      EmitVertex void 1
-      EmitPrimitive void 1
+      EmitVertex void )" + stream + R"(
+      EmitPrimitive void )" + stream + R"(
     )"));
     ASSERT_TRUE(l.succeeded) << l.describe();
     EXPECT_TRUE(test::passesSpirvVal(l.words));
+    EXPECT_EQ(std::vector<std::string> { }, ir::Validator(l.program.builder).collectErrors());
 
     if (mask == 1u)
       EXPECT_TRUE(test::matchesGolden(l.words, "OpEmitVertex\nOpEndPrimitive")) << mask;
