@@ -57,8 +57,7 @@ private:
 
 // Marks a call of the lock's holder that may send messages to other
 // threads' windows and wait for their answer: window placement and style,
-// display modes, the window procedure's replacement, keyboard focus,
-// surfaces. A thread that runs such a message (a window procedure calling
+// display modes, the window procedure's replacement, keyboard focus. A thread that runs such a message (a window procedure calling
 // Glide on WM_SIZE or WM_ACTIVATEAPP) enters the device as part of the
 // holder's call, as the window's own thread would if the holder owned the
 // window; any other thread still waits. At the end the holder waits, taking

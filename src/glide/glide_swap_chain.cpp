@@ -59,7 +59,7 @@ GlideSwapChain::~GlideSwapChain() {
     GlideWindowHook::Unhook();
   }
   GlideWindowHook::ClearPublished();
-  DestroySurface();
+  m_presenter->destroySurface();
   DestroyLatencyTracker();
   DestroyBackBuffers();
 }
@@ -74,15 +74,9 @@ void GlideSwapChain::CreateFrameFence() { m_frameSignal = new sync::CallbackFenc
 void GlideSwapChain::CreatePresenter() {
   const Rc<VexaInstance>& instance = m_vexaDevice->instance();
   const HWND window = m_window;
-  Rc<Presenter> presenter;
-  {
-    // The surface is made with the presenter.
-    const GlideDeviceLend lend = m_device->Lend();
-    presenter = new Presenter(m_vexaDevice, m_frameSignal, PresenterDesc{}, [instance, window](VkSurfaceKHR* surface) {
-      return wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), surface);
-    });
-  }
-  m_presenter = std::move(presenter);
+  m_presenter = new Presenter(m_vexaDevice, m_frameSignal, PresenterDesc{}, [instance, window](VkSurfaceKHR* surface) {
+    return wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), surface);
+  });
   m_presenter->setSurfaceFormat({VK_FORMAT_R8G8B8A8_UNORM, m_surfaceColorSpace});
   m_presenter->setSurfaceExtent({m_desc.surfaceWidth, m_desc.surfaceHeight});
   m_presenter->setFrameRateLimit(m_frameRateLimit, GetFrameLatency());
@@ -160,26 +154,19 @@ void GlideSwapChain::EnterFullscreen() {
   mode.refreshRate = {.numerator = m_desc.refreshHz, .denominator = 1};
   mode.bitsPerPixel = 32;
   mode.interlaced = false;
-  wsi::DisplayMode current;
-  bool known = false;
   {
     // The mode switch tells every window of the display, and the window's
     // new style and place are its thread's to apply.
     const GlideDeviceLend lend = m_device->Lend();
     wsi::setWindowMode(m_monitor, m_window, &m_windowState, mode);
     wsi::enterFullscreenMode(m_monitor, m_window, &m_windowState, true);
-    known = wsi::getCurrentDisplayMode(m_monitor, &current);
   }
 
   m_refreshRate = 0.0;
-  if (known && current.refreshRate.denominator)
+  wsi::DisplayMode current;
+  if (wsi::getCurrentDisplayMode(m_monitor, &current) && current.refreshRate.denominator)
     m_refreshRate = double(current.refreshRate.numerator) / double(current.refreshRate.denominator);
   m_refreshUnknown = false;
-}
-
-void GlideSwapChain::DestroySurface() {
-  const GlideDeviceLend lend = m_device->Lend();
-  m_presenter->destroySurface();
 }
 
 void GlideSwapChain::DestroyLatencyTracker() {
@@ -204,7 +191,7 @@ void GlideSwapChain::Reconfigure(HWND window, const GlideSwapChainDesc& desc, Gr
     // Frames belong on the new window: its own surface, and with it a
     // presenter and latency tracker of its own. The hook stays on the
     // first window.
-    DestroySurface();
+    m_presenter->destroySurface();
     DestroyLatencyTracker();
     CreatePresenter();
   } else {

@@ -109,9 +109,6 @@ private:
   void DestroyBackBuffers();
   void CreateBlitter();
   void EnterFullscreen();
-  // The presenter's swap chain and surface, whose window may be another
-  // thread's.
-  void DestroySurface();
   void DestroyLatencyTracker();
   void UpdateRefreshRate();
   void UpdateFrameRateLimit(uint32_t interval);
