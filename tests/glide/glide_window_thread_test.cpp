@@ -7,8 +7,9 @@
 // thread without a message queue calls Glide all along. The main thread
 // opening on its own window, its window procedure calling Glide, shows the
 // single-thread layout unchanged, with glide.multithread off too
-// (glide_window_thread_test_off). A hang ends the program with a failure
-// long before ctest's limit.
+// (glide_window_thread_test_off). On a virtual desktop of its own
+// (glide_window_thread_desktop_test) the display mode changes for real. A
+// hang ends the program with a failure long before ctest's limit.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -142,6 +143,8 @@ struct GameWindow {
 };
 
 GameWindow g_game;
+// The game's desktop, when it has one of its own (see GameEnvironment).
+HDESK g_desktop = nullptr;
 
 LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_game.procCalls.load()) {
@@ -234,6 +237,8 @@ TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
   } else {
     const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread render([&] {
+      if (g_desktop)
+        SetThreadDesktop(g_desktop);
       results = Render(glide, glide3x, window);
       SetEvent(done);
     });
@@ -286,20 +291,36 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // The options are read once, by each library's first device, before the
-// first case runs.
-class MultithreadOption : public testing::Environment {
+// first case runs. With TESK_GLIDE_VIRTUAL_DESKTOP set the game's threads
+// move, before they have a window, onto a desktop of their own that Wine
+// shows as a virtual desktop (the flag is Wine's): there the open's mode
+// switch takes effect, and the close and the shutdown, giving the mode
+// back, send the main thread's window WM_DISPLAYCHANGE, as on Windows.
+class GameEnvironment : public testing::Environment {
 public:
   void SetUp() override {
     const char* multithread = std::getenv("TESK_GLIDE_MULTITHREAD");
     m_config = std::make_unique<ScopedEnv>("VEXA_CONFIG", std::string("glide.multithread=") +
                                                               (multithread ? multithread : "true"));
+    if (!std::getenv("TESK_GLIDE_VIRTUAL_DESKTOP"))
+      return;
+    constexpr DWORD kWineVirtualDesktop = 0x80000000u;
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof(mode);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    mode.dmPelsWidth = 1280;
+    mode.dmPelsHeight = 1024;
+    const std::wstring name = L"glide window thread test " + std::to_wstring(GetCurrentProcessId());
+    g_desktop = CreateDesktopW(name.c_str(), nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr);
+    ASSERT_NE(nullptr, g_desktop);
+    ASSERT_TRUE(SetThreadDesktop(g_desktop));
   }
 
 private:
   std::unique_ptr<ScopedEnv> m_config;
 };
 
-const testing::Environment* const g_option = testing::AddGlobalTestEnvironment(new MultithreadOption);
+const testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new GameEnvironment);
 
 }  // namespace
 }  // namespace vexa
