@@ -25,6 +25,7 @@
 #include "glide/glide_probe_library.h"
 #include "support/win32_env.h"
 #include "support/win32_test_window.h"
+#include "support/wine_virtual_desktop.h"
 
 namespace vexa {
 namespace {
@@ -292,10 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The options are read once, by each library's first device, before the
 // first case runs. With TESK_GLIDE_VIRTUAL_DESKTOP set the game's threads
-// move, before they have a window, onto a desktop of their own that Wine
-// shows as a virtual desktop (the flag is Wine's): there the open's mode
-// switch takes effect, and the close and the shutdown, giving the mode
-// back, send the main thread's window WM_DISPLAYCHANGE, as on Windows.
+// move, before they have a window, onto a virtual desktop of their own:
+// there the close and the shutdown, giving the mode back, send the main
+// thread's window WM_DISPLAYCHANGE.
 class GameEnvironment : public testing::Environment {
 public:
   void SetUp() override {
@@ -304,14 +304,7 @@ public:
                                                               (multithread ? multithread : "true"));
     if (!std::getenv("TESK_GLIDE_VIRTUAL_DESKTOP"))
       return;
-    constexpr DWORD kWineVirtualDesktop = 0x80000000u;
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof(mode);
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    mode.dmPelsWidth = 1280;
-    mode.dmPelsHeight = 1024;
-    const std::wstring name = L"glide window thread test " + std::to_wstring(GetCurrentProcessId());
-    g_desktop = CreateDesktopW(name.c_str(), nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr);
+    g_desktop = createVirtualDesktop(L"glide window thread test");
     ASSERT_NE(nullptr, g_desktop);
     ASSERT_TRUE(SetThreadDesktop(g_desktop));
   }
