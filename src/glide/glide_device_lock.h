@@ -57,11 +57,12 @@ private:
 
 // Marks a call of the lock's holder that may send messages to other
 // threads' windows and wait for their answer: window placement and style,
-// display modes, the window procedure's replacement, keyboard focus. A thread that runs such a message (a window procedure calling
-// Glide on WM_SIZE or WM_ACTIVATEAPP) enters the device as part of the
-// holder's call, as the window's own thread would if the holder owned the
-// window; any other thread still waits. At the end the holder waits, taking
-// its sent messages, until every such entry has left: one thread at a time
+// display modes, the window procedure's replacement, keyboard focus. A
+// thread that runs such a message (a window procedure calling Glide on
+// WM_SIZE or WM_DISPLAYCHANGE) enters the device as part of the holder's
+// call, as the window's own thread would if the holder owned the window;
+// any other thread still waits. At the end the holder waits, taking its
+// sent messages, until every such entry has left: one thread at a time
 // works on the device. The holder touches nothing of the device between
 // the two. Without the lock held by this thread it does nothing.
 class GlideDeviceLend {
