@@ -61,6 +61,9 @@ public:
 
   // The device lock around one operation (see GlideDeviceLock).
   GlideDeviceLock Lock() { return GlideDeviceLock(m_lockOwner, m_multithread); }
+  // Around a call of the lock's holder that may wait for other threads'
+  // windows (see GlideDeviceLend).
+  GlideDeviceLend Lend() { return GlideDeviceLend(m_lockOwner, m_multithread); }
 
   GLIDEAPI Api() const { return m_api; }
   const Rc<VexaDevice>& Device() const { return m_device; }

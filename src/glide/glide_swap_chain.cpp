@@ -46,6 +46,7 @@ void GlideSwapChain::Show() {
     return;
   EnterFullscreen();
   GlideWindowHook::PublishBlitter(m_blitter);
+  const GlideDeviceLend lend = m_device->Lend();
   GlideWindowHook::Hook(m_window);
 }
 
@@ -53,7 +54,10 @@ GlideSwapChain::~GlideSwapChain() {
   // At process exit the threads and windows may be gone already.
   if (env::isDllShutdownInProgress())
     return;
-  GlideWindowHook::Unhook();
+  {
+    const GlideDeviceLend lend = m_device->Lend();
+    GlideWindowHook::Unhook();
+  }
   GlideWindowHook::ClearPublished();
   m_presenter->destroySurface();
   DestroyLatencyTracker();
@@ -150,8 +154,13 @@ void GlideSwapChain::EnterFullscreen() {
   mode.refreshRate = {.numerator = m_desc.refreshHz, .denominator = 1};
   mode.bitsPerPixel = 32;
   mode.interlaced = false;
-  wsi::setWindowMode(m_monitor, m_window, &m_windowState, mode);
-  wsi::enterFullscreenMode(m_monitor, m_window, &m_windowState, true);
+  {
+    // The mode switch tells every window of the display, and the window's
+    // new style and place are its thread's to apply.
+    const GlideDeviceLend lend = m_device->Lend();
+    wsi::setWindowMode(m_monitor, m_window, &m_windowState, mode);
+    wsi::enterFullscreenMode(m_monitor, m_window, &m_windowState, true);
+  }
 
   m_refreshRate = 0.0;
   wsi::DisplayMode current;

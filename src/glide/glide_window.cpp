@@ -197,8 +197,10 @@ void GlideDevice::DestroySwapChain() {
   // it (WM_DISPLAYCHANGE), and an end from there finds the device whole.
   const bool fullscreen = m_swapChain->Fullscreen();
   m_swapChain.reset();
-  if (fullscreen)
+  if (fullscreen) {
+    const GlideDeviceLend lend = Lend();
     wsi::restoreDisplayModes();
+  }
 }
 
 void GlideDevice::BufferSwap(FxU32 interval) {

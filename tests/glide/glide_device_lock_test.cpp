@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "glide/glide_device_lock.h"
@@ -44,6 +46,279 @@ TEST(GlideDeviceLock, OtherThreadsWaitForTheOwner) {
   b.join();
   EXPECT_EQ(40000, counter);
   EXPECT_EQ(0u, owner.load());
+}
+
+// How long a message sent to another thread may take before the test
+// counts that thread as hung: far beyond any wait the lock makes.
+constexpr UINT kHangMs = 60000;
+constexpr UINT kAsk = WM_USER;
+
+// A message-only window of the thread that makes it, whose procedure runs
+// `onAsk` for kAsk.
+class AskWindow {
+public:
+  explicit AskWindow(std::function<void()> onAsk) : m_onAsk(std::move(onAsk)) {
+    static const ATOM windowClass = [] {
+      WNDCLASSEXW info = {};
+      info.cbSize = sizeof(info);
+      info.lpfnWndProc = Proc;
+      info.hInstance = GetModuleHandleW(nullptr);
+      info.lpszClassName = L"tesk-lock-ask";
+      return RegisterClassExW(&info);
+    }();
+    m_window = CreateWindowExW(0, MAKEINTATOM(windowClass), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~AskWindow() { DestroyWindow(m_window); }
+
+  AskWindow(const AskWindow&) = delete;
+  AskWindow& operator=(const AskWindow&) = delete;
+
+  HWND handle() const { return m_window; }
+
+private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<AskWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == kAsk && self) {
+      self->m_onAsk();
+      return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  std::function<void()> m_onAsk;
+  HWND m_window = nullptr;
+};
+
+// Sends kAsk and waits for the answer, taking the messages sent to this
+// thread meanwhile; false when the window's thread never answered.
+bool Ask(HWND window) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, kAsk, 0, 0, SMTO_NORMAL, kHangMs, &result) && result == 1;
+}
+
+// A thread with a window of its own that first answers kAsk on it, then
+// runs `body`; the window lives until the thread ends.
+class AskThread {
+public:
+  AskThread(std::function<void()> onAsk, std::function<void()> body)
+  : m_ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    m_thread = std::thread([this, onAsk = std::move(onAsk), body = std::move(body)] {
+      const AskWindow window(onAsk);
+      m_window = window.handle();
+      SetEvent(m_ready);
+      body();
+    });
+    WaitForSingleObject(m_ready, INFINITE);
+  }
+  ~AskThread() {
+    m_thread.join();
+    CloseHandle(m_ready);
+  }
+
+  AskThread(const AskThread&) = delete;
+  AskThread& operator=(const AskThread&) = delete;
+
+  HWND window() const { return m_window; }
+  DWORD id() { return GetThreadId(m_thread.native_handle()); }
+
+private:
+  HANDLE m_ready;
+  HWND m_window = nullptr;
+  std::thread m_thread;
+};
+
+// Runs the thread's messages until the next WM_QUIT.
+void MessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0)
+    DispatchMessageW(&message);
+}
+
+// A render thread that holds the lock while it opens the output on the
+// main thread's window sends that window messages; the main thread,
+// waiting for the lock in a setter meanwhile, must take them.
+TEST(GlideDeviceLock, AWaitingThreadTakesTheMessagesSentToItsWindows) {
+  std::atomic<uint32_t> owner = 0;
+  std::atomic<uint32_t> ownerSeen = 0;
+  std::atomic<bool> acquired = false;
+  const uint32_t self = GetCurrentThreadId();
+  std::optional<GlideDeviceLock> lock(std::in_place, owner, true);
+  {
+    AskThread waiter([&] { ownerSeen = owner.load(); }, [&] {
+      GlideDeviceLock waiting(owner, true);
+      acquired = true;
+    });
+    EXPECT_TRUE(Ask(waiter.window()));
+    EXPECT_EQ(self, ownerSeen.load());
+    EXPECT_FALSE(acquired.load());
+    lock.reset();
+  }
+  EXPECT_TRUE(acquired.load());
+  EXPECT_EQ(0u, owner.load());
+}
+
+// What a window procedure sees when it calls Glide on a message that the
+// lock's holder sent it from inside a lend.
+struct LentEntry {
+  uint32_t owner = 0;
+  bool lent = false;
+  // A nested guard of the lent thread changes nothing.
+  uint32_t ownerNested = 0;
+};
+
+LentEntry EnterLent(std::atomic<uint32_t>& owner) {
+  const GlideDeviceLock lock(owner, true);
+  LentEntry entry = {.owner = owner.load(), .lent = lock.Lent()};
+  {
+    const GlideDeviceLock nested(owner, true);
+    entry.ownerNested = owner.load();
+  }
+  return entry;
+}
+
+// The window's thread answers in its message loop, or while it waits for
+// the lock itself.
+class GlideDeviceLendAnswer : public testing::TestWithParam<bool> {};
+
+TEST_P(GlideDeviceLendAnswer, AThreadAnsweringTheHoldersMessageEntersAsPartOfItsCall) {
+  const bool waitsForTheLock = GetParam();
+  std::atomic<uint32_t> owner = 0;
+  const uint32_t self = GetCurrentThreadId();
+  LentEntry entry;
+  std::atomic<bool> acquired = false;
+  std::optional<GlideDeviceLock> lock(std::in_place, owner, true);
+  {
+    AskThread window([&] { entry = EnterLent(owner); }, [&] {
+      if (waitsForTheLock) {
+        const GlideDeviceLock waiting(owner, true);
+        acquired = true;
+      } else {
+        MessageLoop();
+      }
+    });
+    {
+      const GlideDeviceLend lend(owner, true);
+      EXPECT_EQ(self | GlideDeviceLock::kLending, owner.load());
+      EXPECT_TRUE(Ask(window.window()));
+      EXPECT_EQ(window.id(), entry.owner);
+      EXPECT_TRUE(entry.lent);
+      EXPECT_EQ(window.id(), entry.ownerNested);
+      // Given back as it was lent.
+      EXPECT_EQ(self | GlideDeviceLock::kLending, owner.load());
+    }
+    EXPECT_EQ(self, owner.load());
+    EXPECT_FALSE(acquired.load());
+    if (!waitsForTheLock)
+      PostThreadMessageW(window.id(), WM_QUIT, 0, 0);
+    lock.reset();
+  }
+  EXPECT_EQ(waitsForTheLock, acquired.load());
+  EXPECT_EQ(0u, owner.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answering, GlideDeviceLendAnswer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WhileWaitingForTheLock" : "InItsMessageLoop";
+                         });
+
+// Only a thread that runs a message sent to it enters: another thread that
+// waits for the lock meanwhile waits for the holder's release. Each
+// message it answers shows it waiting: it takes them only there.
+TEST(GlideDeviceLendTest, AThreadNotAnsweringAMessageWaitsOutTheLend) {
+  std::atomic<uint32_t> owner = 0;
+  std::atomic<bool> lending = false;
+  std::atomic<bool> acquiredWhileLending = true;
+  std::optional<GlideDeviceLock> lock(std::in_place, owner, true);
+  {
+    AskThread waiter([] {}, [&] {
+      const GlideDeviceLock waiting(owner, true);
+      acquiredWhileLending = lending.load();
+    });
+    {
+      const GlideDeviceLend lend(owner, true);
+      lending = true;
+      // The second answer comes a whole round of looking at the lent lock
+      // after the first.
+      EXPECT_TRUE(Ask(waiter.window()));
+      EXPECT_TRUE(Ask(waiter.window()));
+      lending = false;
+    }
+    lock.reset();
+  }
+  EXPECT_FALSE(acquiredWhileLending.load());
+  EXPECT_EQ(0u, owner.load());
+}
+
+// A lent thread whose call lends in turn (its window procedure reached an
+// export that changes the output) lends to the thread that lent to it,
+// which is waiting in its own call's message; the lock goes back in order.
+TEST(GlideDeviceLendTest, LendsNest) {
+  std::atomic<uint32_t> owner = 0;
+  const uint32_t self = GetCurrentThreadId();
+  LentEntry inner;
+  const AskWindow own([&] { inner = EnterLent(owner); });
+  uint32_t middleOwner = 0;
+  bool answered = false;
+  std::optional<GlideDeviceLock> lock(std::in_place, owner, true);
+  {
+    AskThread window(
+        [&] {
+          const GlideDeviceLock lent(owner, true);
+          {
+            const GlideDeviceLend lend(owner, true);
+            answered = Ask(own.handle());
+          }
+          middleOwner = owner.load();
+        },
+        MessageLoop);
+    {
+      const GlideDeviceLend lend(owner, true);
+      EXPECT_TRUE(Ask(window.window()));
+      EXPECT_EQ(self | GlideDeviceLock::kLending, owner.load());
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(self, inner.owner);
+    EXPECT_TRUE(inner.lent);
+    EXPECT_EQ(window.id(), middleOwner);
+    EXPECT_EQ(self, owner.load());
+    PostThreadMessageW(window.id(), WM_QUIT, 0, 0);
+    lock.reset();
+  }
+  EXPECT_EQ(0u, owner.load());
+}
+
+// The holder's own window: its procedure runs inside the holder's call,
+// directly, as before any lend.
+TEST(GlideDeviceLendTest, TheHoldersOwnWindowEntersItsLend) {
+  std::atomic<uint32_t> owner = 0;
+  const uint32_t self = GetCurrentThreadId();
+  LentEntry entry;
+  const AskWindow own([&] { entry = EnterLent(owner); });
+  {
+    const GlideDeviceLock lock(owner, true);
+    const GlideDeviceLend lend(owner, true);
+    EXPECT_TRUE(Ask(own.handle()));
+    EXPECT_EQ(self | GlideDeviceLock::kLending, owner.load());
+  }
+  EXPECT_EQ(self, entry.owner);
+  EXPECT_TRUE(entry.lent);
+  EXPECT_EQ(self, entry.ownerNested);
+  EXPECT_EQ(0u, owner.load());
+}
+
+// Off, or without the lock held, a lend changes nothing.
+TEST(GlideDeviceLendTest, LendsNothingUnlessItsThreadHoldsTheLock) {
+  std::atomic<uint32_t> owner = 0;
+  {
+    const GlideDeviceLend off(owner, false);
+    const GlideDeviceLend notHeld(owner, true);
+    EXPECT_EQ(0u, owner.load());
+  }
+  EXPECT_EQ(0u, owner.load());
+  const GlideDeviceLock plain(owner, true);
+  EXPECT_FALSE(plain.Lent());
 }
 
 }  // namespace

@@ -92,6 +92,7 @@
 #include "glide/glide_exit_foreign_hooks.h"
 #include "glide/glide_probe_frames.h"
 #include "glide/glide_probe_library.h"
+#include "support/wine_virtual_desktop.h"
 
 // The call fuzzer's program, linked in under this name.
 int GlideCallFuzzMain(int argc, char** argv);
@@ -450,15 +451,7 @@ int RunWithoutWindow(const GlideProbeLibrary& glide, const std::string& library)
 // windows WM_DISPLAYCHANGE, as on Windows, where the thread stays where it
 // is.
 void UseVirtualDesktop() {
-  constexpr DWORD kWineVirtualDesktop = 0x80000000u;
-  DEVMODEW mode = {};
-  mode.dmSize = sizeof(mode);
-  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-  mode.dmPelsWidth = 1280;
-  mode.dmPelsHeight = 1024;
-  // One of its own: a desktop and its mode are shared by name.
-  const std::wstring name = L"glide exit probe " + std::to_wstring(GetCurrentProcessId());
-  if (const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, &mode, kWineVirtualDesktop, GENERIC_ALL, nullptr))
+  if (const HDESK desktop = vexa::test::createVirtualDesktop(L"glide exit probe"))
     SetThreadDesktop(desktop);
 }
 

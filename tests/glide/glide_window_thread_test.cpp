@@ -1,0 +1,319 @@
+// A game whose render thread is not its window's thread, through
+// glide2x.dll and glide3x.dll with glide.multithread on: the render thread
+// opens, draws, closes, opens again and shuts down on a window the main
+// thread made, while the main thread calls Glide between its message loops,
+// or only takes its messages with a window procedure that calls Glide on
+// each of them (as games do on activation and size messages), or while a
+// thread without a message queue calls Glide all along. The main thread
+// opening on its own window, its window procedure calling Glide, shows the
+// single-thread layout unchanged, with glide.multithread off too
+// (glide_window_thread_test_off). On a virtual desktop of its own
+// (glide_window_thread_desktop_test) the display mode changes for real. A
+// hang ends the program with a failure long before ctest's limit.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "glide/glide_probe_library.h"
+#include "support/win32_env.h"
+#include "support/win32_test_window.h"
+#include "support/wine_virtual_desktop.h"
+
+namespace vexa {
+namespace {
+
+using namespace test;
+
+using Int1Fn = void __stdcall(int32_t);
+using Close2xFn = void __stdcall();
+using Close3xFn = int32_t __stdcall(uint32_t);
+using SwapFn = void __stdcall(int32_t);
+using ScreenSizeFn = uint32_t __stdcall();
+using ControlFn = int32_t __stdcall(uint32_t);
+using GetFn = uint32_t __stdcall(uint32_t, uint32_t, int32_t*);
+
+constexpr DWORD kHangMs = 60000;
+constexpr uint32_t kViewport = 38;
+
+// Ends the program with a failure when a case has not finished after
+// kHangMs: a deadlock between the threads would otherwise last until
+// ctest's limit and say nothing about where.
+class Watchdog {
+public:
+  explicit Watchdog(std::string what) : m_what(std::move(what)), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    m_thread = std::thread([this] {
+      if (WaitForSingleObject(m_done, kHangMs) == WAIT_OBJECT_0)
+        return;
+      std::fprintf(stderr, "HANG: %s has not finished after %lu s\n", m_what.c_str(), kHangMs / 1000);
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    });
+  }
+  ~Watchdog() {
+    SetEvent(m_done);
+    m_thread.join();
+    CloseHandle(m_done);
+  }
+
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+  std::string m_what;
+  HANDLE m_done;
+  std::thread m_thread;
+};
+
+// What the main thread does while the render thread works.
+enum class Layout {
+  // Takes its messages, then calls setters, again and again.
+  SettersBetweenLoops,
+  // Only takes its messages; its window procedure calls Glide on each.
+  ProcCallsGlide,
+  // Both.
+  SettersAndProcCallsGlide,
+  // Only takes its messages; a third thread, which never made a message
+  // queue, calls setters all along.
+  QueuelessThreadCallsSetters,
+  // Opens on its own window itself; its window procedure calls Glide on
+  // the messages the open, the close and the shutdown send it.
+  OwnThread,
+};
+
+const char* LayoutName(Layout layout) {
+  switch (layout) {
+    case Layout::SettersBetweenLoops: return "SettersBetweenLoops";
+    case Layout::ProcCallsGlide: return "ProcCallsGlide";
+    case Layout::SettersAndProcCallsGlide: return "SettersAndProcCallsGlide";
+    case Layout::QueuelessThreadCallsSetters: return "QueuelessThreadCallsSetters";
+    case Layout::OwnThread: return "OwnThread";
+  }
+  return "?";
+}
+
+bool ProcCalls(Layout layout) {
+  return layout == Layout::ProcCallsGlide || layout == Layout::SettersAndProcCallsGlide ||
+         layout == Layout::OwnThread;
+}
+
+const GlideProbeLibrary& Library(bool glide3x) {
+  // Loaded once and kept, as a game keeps its library.
+  static const GlideProbeLibrary* glide2xLibrary = new GlideProbeLibrary(LoadLibraryW(L"glide2x.dll"), "glide2x.dll");
+  static const GlideProbeLibrary* glide3xLibrary = new GlideProbeLibrary(LoadLibraryW(L"glide3x.dll"), "glide3x.dll");
+  return glide3x ? *glide3xLibrary : *glide2xLibrary;
+}
+
+// Setters whose values are the defaults, so that the render thread's
+// picture stays as it draws it, and each takes the device lock.
+void CallSetters(const GlideProbeLibrary& glide) {
+  glide.Entry<Int1Fn>("grCullMode")(0);
+  glide.Entry<Int1Fn>("grFogMode")(0);
+  glide.Entry<Int1Fn>("grChromakeyMode")(0);
+  glide.Entry<Int1Fn>("grDepthMask")(0);
+}
+
+// What a window procedure asks on activation or a size change: setters,
+// the screen size and, in 2.x, grSstControl.
+void CallFromWindowProc(const GlideProbeLibrary& glide) {
+  CallSetters(glide);
+  if (ControlFn* control = glide.Entry<ControlFn>("grSstControl"))
+    control(1);
+  if (ScreenSizeFn* width = glide.Entry<ScreenSizeFn>("grSstScreenWidth"))
+    width();
+  if (GetFn* get = glide.Entry<GetFn>("grGet")) {
+    int32_t viewport[4] = {};
+    get(kViewport, sizeof(viewport), viewport);
+  }
+}
+
+// The window procedure's Glide calls, and how many came while an open, a
+// close or a shutdown was under way.
+struct GameWindow {
+  const GlideProbeLibrary* glide = nullptr;
+  std::atomic<bool> procCalls = false;
+  std::atomic<bool> outputChanging = false;
+  std::atomic<uint32_t> callsWhileChanging = 0;
+};
+
+GameWindow g_game;
+// The game's desktop, when it has one of its own (see GameEnvironment).
+HDESK g_desktop = nullptr;
+
+LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_game.procCalls.load()) {
+    const bool changing = g_game.outputChanging.load();
+    CallFromWindowProc(*g_game.glide);
+    if (changing)
+      g_game.callsWhileChanging++;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateGameWindow() {
+  static const ATOM windowClass = [] {
+    WNDCLASSEXW info = {};
+    info.cbSize = sizeof(info);
+    info.lpfnWndProc = GameWindowProc;
+    info.hInstance = GetModuleHandleW(nullptr);
+    info.lpszClassName = L"tesk-game-window";
+    return RegisterClassExW(&info);
+  }();
+  const HWND window = CreateWindowExW(0, MAKEINTATOM(windowClass), L"tesk game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                      0, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetActiveWindow(window);
+  return window;
+}
+
+// What the game's drawing thread does with the output.
+struct RenderResults {
+  bool opened = false;
+  bool reopened = false;
+  bool laterOpenDraws = false;
+};
+
+RenderResults Render(const GlideProbeLibrary& glide, bool glide3x, HWND window) {
+  const auto changing = [](auto&& step) {
+    g_game.outputChanging = true;
+    const auto result = step();
+    g_game.outputChanging = false;
+    return result;
+  };
+  const auto close = [&] {
+    if (glide3x)
+      glide.Entry<Close3xFn>("grSstWinClose")(1);
+    else
+      glide.Entry<Close2xFn>("grSstWinClose")();
+    return true;
+  };
+  const auto swaps = [&] {
+    for (int i = 0; i < 3; i++)
+      glide.Entry<SwapFn>("grBufferSwap")(1);
+  };
+  RenderResults results;
+  glide.Entry<GlideVoidFn>("grGlideInit")();
+  results.opened = changing([&] { return glide.Open(window); });
+  swaps();
+  changing(close);
+  results.reopened = changing([&] { return glide.Open(window); });
+  swaps();
+  changing([&] {
+    glide.Entry<GlideVoidFn>("grGlideShutdown")();
+    return true;
+  });
+  // Init, open, a triangle read back, shutdown.
+  results.laterOpenDraws = changing([&] { return glide.ReopenDrawsAndReadsBack(window); });
+  return results;
+}
+
+struct Case {
+  const char* library;
+  Layout layout;
+};
+
+class GlideWindowThread : public testing::TestWithParam<Case> {};
+
+TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
+  const Case& c = GetParam();
+  const Watchdog watchdog(std::string(c.library) + " " + LayoutName(c.layout));
+  const bool glide3x = std::string(c.library) == "glide3x.dll";
+  const GlideProbeLibrary& glide = Library(glide3x);
+  ASSERT_TRUE(glide.Loaded());
+  const HWND window = CreateGameWindow();
+  ASSERT_NE(nullptr, window);
+  g_game.glide = &glide;
+  g_game.callsWhileChanging = 0;
+  g_game.procCalls = ProcCalls(c.layout);
+
+  RenderResults results;
+  if (c.layout == Layout::OwnThread) {
+    results = Render(glide, glide3x, window);
+  } else {
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread render([&] {
+      if (g_desktop)
+        SetThreadDesktop(g_desktop);
+      results = Render(glide, glide3x, window);
+      SetEvent(done);
+    });
+    std::thread queueless;
+    if (c.layout == Layout::QueuelessThreadCallsSetters) {
+      queueless = std::thread([&] {
+        while (WaitForSingleObject(done, 0) == WAIT_TIMEOUT)
+          CallSetters(glide);
+      });
+    }
+    const bool setters = c.layout == Layout::SettersBetweenLoops || c.layout == Layout::SettersAndProcCallsGlide;
+    while (MsgWaitForMultipleObjectsEx(1, &done, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      TestWindow::pumpMessages();
+      if (setters)
+        CallSetters(glide);
+    }
+    render.join();
+    if (queueless.joinable())
+      queueless.join();
+    CloseHandle(done);
+  }
+  g_game.procCalls = false;
+  DestroyWindow(window);
+  TestWindow::pumpMessages();
+
+  EXPECT_TRUE(results.opened);
+  EXPECT_TRUE(results.reopened);
+  EXPECT_TRUE(results.laterOpenDraws);
+  // The case is what it says: the window procedure did call Glide while
+  // the output was being changed.
+  if (ProcCalls(c.layout)) {
+    EXPECT_LT(0u, g_game.callsWhileChanging.load());
+  }
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string library = info.param.library;
+  return library.substr(0, library.find('.')) + "_" + LayoutName(info.param.layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GlideWindowThread,
+    testing::Values(Case{"glide2x.dll", Layout::SettersBetweenLoops}, Case{"glide3x.dll", Layout::SettersBetweenLoops},
+                    Case{"glide2x.dll", Layout::ProcCallsGlide}, Case{"glide3x.dll", Layout::ProcCallsGlide},
+                    Case{"glide2x.dll", Layout::SettersAndProcCallsGlide},
+                    Case{"glide3x.dll", Layout::SettersAndProcCallsGlide},
+                    Case{"glide2x.dll", Layout::QueuelessThreadCallsSetters},
+                    Case{"glide3x.dll", Layout::QueuelessThreadCallsSetters},
+                    Case{"glide2x.dll", Layout::OwnThread}, Case{"glide3x.dll", Layout::OwnThread}),
+    CaseName);
+
+// The options are read once, by each library's first device, before the
+// first case runs. With TESK_GLIDE_VIRTUAL_DESKTOP set the game's threads
+// move, before they have a window, onto a virtual desktop of their own:
+// there the close and the shutdown, giving the mode back, send the main
+// thread's window WM_DISPLAYCHANGE.
+class GameEnvironment : public testing::Environment {
+public:
+  void SetUp() override {
+    const char* multithread = std::getenv("TESK_GLIDE_MULTITHREAD");
+    m_config = std::make_unique<ScopedEnv>("VEXA_CONFIG", std::string("glide.multithread=") +
+                                                              (multithread ? multithread : "true"));
+    if (!std::getenv("TESK_GLIDE_VIRTUAL_DESKTOP"))
+      return;
+    g_desktop = createVirtualDesktop(L"glide window thread test");
+    ASSERT_NE(nullptr, g_desktop);
+    ASSERT_TRUE(SetThreadDesktop(g_desktop));
+  }
+
+private:
+  std::unique_ptr<ScopedEnv> m_config;
+};
+
+const testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new GameEnvironment);
+
+}  // namespace
+}  // namespace vexa
