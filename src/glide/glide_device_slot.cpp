@@ -51,9 +51,12 @@ GlideDevice* GlideDeviceSlot::Create() {
       // Once for the library: a device made again after a shutdown is this
       // slot's too.
       static std::once_flag hooked;
+      // A second thread ending the process waits for the release: its own
+      // waits, then the output's close and the work's end, which took over
+      // 4 s beside other Wine programs on a loaded machine.
       std::call_once(hooked, [this] {
         if (!callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); },
-                                   this))
+                                   this, 5 * kExitWait))
           GlideLogDebug("The Glide library could take no ExitProcess entry: its device is left to the process's end");
       });
       return device;
