@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/win32_env.h"
 #include "support/win32_process.h"
+#include "util/exit_process_imports.h"
+#include "util/image_with_imports.h"
+#include "util/process_exit.h"
 #include "util/utf.h"
 
 namespace vexa {
@@ -59,6 +63,62 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessExit,
                            std::erase(name, '-');
                            return name;
                          });
+
+// The take of entries that other modules' hooks hold, in a module image
+// built in memory: each entry gets a hook of its own, which goes on to what
+// that entry held when it was taken. An end through the hook ends no
+// process here: what it goes on to is a stand-in that notes its code.
+UINT g_firstHookCode = 0;
+UINT g_secondHookCode = 0;
+void WINAPI FirstForeignHook(UINT code) { g_firstHookCode = code; }
+void WINAPI SecondForeignHook(UINT code) { g_secondHookCode = code; }
+
+using TakenExitProcessFn = void(WINAPI*)(UINT);
+
+void EndThrough(const uintptr_t* slot, UINT code) { reinterpret_cast<TakenExitProcessFn>(*slot)(code); }
+
+class ProcessExitEntries : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_firstHookCode = 0;
+    g_secondHookCode = 0;
+  }
+
+  const ExitProcessAddresses m_addresses = exitProcessAddresses();
+  const test::ImageWithImports m_image{{{"KERNEL32.dll", "ExitProcess", false, true},
+                                        {"KERNEL32.dll", "ExitProcess", false, true}},
+                                       m_addresses[0]};
+};
+
+TEST_F(ProcessExitEntries, EachEntryGoesOnToWhatItHeld) {
+  *m_image.Slot(0) = reinterpret_cast<uintptr_t>(&FirstForeignHook);
+  *m_image.Slot(1) = reinterpret_cast<uintptr_t>(&SecondForeignHook);
+  const std::vector<ExitProcessImport> entries = exitProcessImports(m_image.Base(), m_addresses);
+  ASSERT_EQ(2u, entries.size());
+  for (const ExitProcessImport& entry : entries)
+    ASSERT_TRUE(takeExitProcessEntry(entry));
+  EXPECT_NE(*m_image.Slot(0), *m_image.Slot(1));
+  EndThrough(m_image.Slot(1), 9);
+  EXPECT_EQ(0u, g_firstHookCode);
+  EXPECT_EQ(9u, g_secondHookCode);
+  EndThrough(m_image.Slot(0), 7);
+  EXPECT_EQ(7u, g_firstHookCode);
+}
+
+// Another module hooks the entry after the scan found it and before the
+// take: the take goes on to that hook, not to what the scan saw.
+TEST_F(ProcessExitEntries, AnEntryWrittenAfterTheScanGoesOnToTheNewHook) {
+  *m_image.Slot(0) = reinterpret_cast<uintptr_t>(&FirstForeignHook);
+  const std::vector<ExitProcessImport> entries = exitProcessImports(m_image.Base(), m_addresses);
+  ASSERT_LE(1u, entries.size());
+  ASSERT_EQ(m_image.Slot(0), entries[0].slot);
+  *m_image.Slot(0) = reinterpret_cast<uintptr_t>(&SecondForeignHook);
+  ASSERT_TRUE(takeExitProcessEntry(entries[0]));
+  EXPECT_NE(reinterpret_cast<uintptr_t>(&SecondForeignHook), *m_image.Slot(0));
+  EndThrough(m_image.Slot(0), 5);
+  EXPECT_EQ(0u, g_firstHookCode);
+  EXPECT_EQ(5u, g_secondHookCode);
+}
 
 }  // namespace
 }  // namespace vexa
