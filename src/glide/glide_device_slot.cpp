@@ -109,8 +109,12 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
   if (lock.owns_lock())
     lock.unlock();
-  if (!device)
+  // The instance kept for a next device goes with the device, or alone
+  // after a shutdown: the library's detach may not call the driver.
+  if (!device) {
+    GlideReleaseKeptInstance();
     return;
+  }
   const uint32_t own = m_threadInside.get() ? 1 : 0;
   // An entry counted with a plain store may still sit in its processor's
   // store buffer, and has read the device before this took it. The flush
@@ -131,6 +135,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   device->WindowClose();
   device->StopHostWork();
   delete device;
+  GlideReleaseKeptInstance();
   GlideLogDebug(own ? "The Glide device was released at the process's end, which came from inside a Glide call"
                     : "The Glide device was released at the process's end");
 }
