@@ -1,6 +1,7 @@
 #include "glide/glide_device.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "glide/glide_log.h"
@@ -16,8 +17,23 @@ constexpr VkDeviceSize kGlideStagingChunkSize = 4 << 20;
 
 std::mutex g_instanceMutex;
 // Kept after the device is gone, so a later device of the process reuses
-// it; released when the library unloads.
-Rc<VexaInstance> g_instance;
+// it. Not a plain static: at the library's detach in the process's end the
+// other threads were cut off wherever they were, inside the driver too,
+// which may no longer be called then (destroying the instance there ran
+// the driver's and the layers' clean-up beside what those threads left).
+// The end's release lets it go while the threads still run (see
+// GlideReleaseKeptInstance); an end the library does not hear of leaves it
+// to the process, like the device. Statics that go while the process still
+// runs (a program linked to the front end, at exit()) release it.
+alignas(Rc<VexaInstance>) unsigned char g_instanceStorage[sizeof(Rc<VexaInstance>)];
+Rc<VexaInstance>& g_instance = *new (g_instanceStorage) Rc<VexaInstance>();
+
+struct KeptInstanceCloser {
+  ~KeptInstanceCloser() {
+    if (!env::isDllShutdownInProgress())
+      g_instance.releaseRef();
+  }
+} g_keptInstanceCloser;
 
 Rc<VexaInstance> AcquireInstance() {
   std::lock_guard lock(g_instanceMutex);
@@ -37,6 +53,11 @@ Rc<VexaAdapter> FirstAdapter(const VexaInstance& instance) {
 }
 
 }  // namespace
+
+void GlideReleaseKeptInstance() {
+  std::lock_guard lock(g_instanceMutex);
+  g_instance.releaseRef();
+}
 
 std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features) {
   if (!features.depthBiasControl)

@@ -39,6 +39,11 @@ class GlideSwapChain;
 // float representation, else the forced-unorm least representable value.
 std::array<uint32_t, 2> GlideChooseDepthBiasRepresentation(const VkPhysicalDeviceDepthBiasControlFeaturesEXT& features);
 
+// Lets go of the Vulkan instance kept for the library's next device: at
+// the process's end, once the device is released, while the process's
+// threads still run.
+void GlideReleaseKeptInstance();
+
 class GlideCommonTexture;
 
 // The depth buffer as the draws' depth attachment and the clears' target:

@@ -52,9 +52,12 @@ GlideDevice* GlideDeviceSlot::Create() {
       // Once for the library: a device made again after a shutdown is this
       // slot's too.
       static std::once_flag hooked;
+      // A second thread ending the process waits for the release: its own
+      // waits, then the output's close and the work's end, which took over
+      // 4 s beside other Wine programs on a loaded machine.
       std::call_once(hooked, [this] {
         if (!callBeforeProcessExit([](void* slot) { static_cast<GlideDeviceSlot*>(slot)->ReleaseBeforeExit(); },
-                                   this))
+                                   this, 5 * kExitWait))
           GlideLogDebug("The Glide library could take no ExitProcess entry: its device is left to the process's end");
       });
       return device;
@@ -149,8 +152,12 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     device = std::exchange(m_destroying, nullptr);
   if (lock.owns_lock())
     lock.unlock();
-  if (!device)
+  // The instance kept for a next device goes with the device, or alone
+  // after a shutdown: the library's detach may not call the driver.
+  if (!device) {
+    GlideReleaseKeptInstance();
     return;
+  }
   const bool own = m_threadInside.get() != 0;
   if (!WaitForOtherStays(deadline, false)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
@@ -160,6 +167,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   device->CloseOutput();
   device->StopHostWork();
   delete device;
+  GlideReleaseKeptInstance();
   GlideLogDebug(own ? "The Glide device was released at the process's end, which came from inside a Glide call"
                     : "The Glide device was released at the process's end");
 }

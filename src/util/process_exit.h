@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+
 namespace vexa {
+
+struct ExitProcessImport;
 
 // Calls `callback(context)` once, on the thread that ends the process,
 // before the process's other threads are cut off. Windows and Wine end
@@ -21,10 +25,18 @@ namespace vexa {
 // to, so a FreeLibrary leaves no entry pointing to unmapped code.
 //
 // Not called when the process ends from one of the library's own threads
-// (vexa::thread): the callback may wait for them.
-bool callBeforeProcessExit(void (*callback)(void*), void* context) noexcept;
+// (vexa::thread): the callback may wait for them. Another thread that ends
+// the process while the callback runs waits for it, `longest` at most,
+// before it goes on to ExitProcess.
+bool callBeforeProcessExit(void (*callback)(void*), void* context, std::chrono::milliseconds longest) noexcept;
 
-// Drops the callback, for an end that cannot wait for anything.
+// Points one found entry to a hook of its own, going on to what the entry
+// holds when it is taken, which may no longer be what it held when found.
+// callBeforeProcessExit's step for each entry; apart for tests.
+bool takeExitProcessEntry(const ExitProcessImport& entry) noexcept;
+
+// Drops the callback, for an end on the calling thread that cannot wait
+// for anything, not even for the callback another thread runs.
 void forgoProcessExitCallback() noexcept;
 
 }  // namespace vexa

@@ -65,6 +65,10 @@
 //                     down while the main thread calls exit()
 //   render-unhooked   as render-exit, but the main thread reaches
 //                     ExitProcess as unhooked does
+//   render-two-exits  a second thread of the program's own calls exit()
+//                     at the moment the main thread does
+//   render-exit-return  as render-two-exits, but the main thread returns
+//                     from main
 //   render-two-libraries  as a game probing for the API first: the other
 //                     Glide library (glide3x.dll, or glide2x.dll when
 //                     LIBRARY is that one) is loaded, initialised, shut down
@@ -358,6 +362,27 @@ bool PumpUntil(Done&& done) {
   return true;
 }
 
+std::atomic<bool> g_secondEndReady = false;
+std::atomic<bool> g_endTogether = false;
+
+// Two threads end the process at once: a second one calls exit() as soon
+// as the main thread lets it, spinning for it, and the main thread calls
+// exit() or returns from main just after.
+int EndOnTwoThreads(bool mainReturns) {
+  std::thread([] {
+    g_secondEndReady = true;
+    while (!g_endTogether.load()) {
+    }
+    std::exit(0);
+  }).detach();
+  while (!g_secondEndReady.load())
+    SwitchToThread();
+  g_endTogether = true;
+  if (mainReturns)
+    return 0;
+  std::exit(0);
+}
+
 int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& library, const std::string& ending) {
   if (ending == "render-two-libraries" && !ProbeOtherLibrary(library))
     return 2;
@@ -378,6 +403,8 @@ int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& libra
     return 2;
   if (ending == "render-return")
     return 0;
+  if (ending == "render-two-exits" || ending == "render-exit-return")
+    return EndOnTwoThreads(ending == "render-exit-return");
   if (ending == "render-exitprocess")
     ExitProcess(0);
   if (ending == "render-unhooked")

@@ -256,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"glide2x.dll", "render-return", "glide.deviceReset=False", 1},
                     ExitCase{"glide3x.dll", "render-exitprocess", "glide.multithread=True", 1},
                     ExitCase{"glide2x.dll", "render-ends", "glide.deviceReset=True", 1},
+                    // Two threads end the process at once: the one that
+                    // comes second must wait for the first one's release
+                    // (it cut it off in all but 1 of 240 runs).
+                    ExitCase{"glide2x.dll", "render-two-exits", "glide.deviceReset=True"},
+                    ExitCase{"glide3x.dll", "render-two-exits", "glide.multithread=True"},
+                    ExitCase{"glide.dll", "render-exit-return", "glide.deviceReset=False"},
+                    ExitCase{"glide3x.dll", "render-exit-return", "glide.deviceReset=True"},
                     ExitCase{"glide.dll", "render-shutdown", "glide.deviceReset=False", 1},
                     ExitCase{"glide3x.dll", "render-shutdown", "glide.deviceReset=True", 1},
                     // A game thread writes through its LFB pointer while

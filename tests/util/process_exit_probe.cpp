@@ -1,6 +1,8 @@
 // Ends its process one way while a worker thread of its own still runs,
 // having asked to hear of the end first; what it heard goes to standard
-// output, which the test reads.
+// output, which the test reads. With exit-on-two-threads a second thread
+// that owns a window calls exit() while the callback runs, and the
+// callback sends its window a message.
 #include <windows.h>
 
 #include <atomic>
@@ -27,11 +29,53 @@ void Say(const std::string& line) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
 }
 
+// The second end: its thread's window, set going by the callback, and
+// whether it is about to call exit().
+constexpr UINT kAnswerMessage = WM_APP + 1;
+HWND g_secondWindow = nullptr;
+HANDLE g_secondGo = nullptr;
+std::atomic<bool> g_secondEnds = false;
+
+LRESULT CALLBACK SecondWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kAnswerMessage) {
+    Say("the second end answered a message");
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI EndSecond(void* ready) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = SecondWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"process exit probe";
+  RegisterClassW(&windowClass);
+  g_secondWindow = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   windowClass.hInstance, nullptr);
+  SetEvent(static_cast<HANDLE>(ready));
+  WaitForSingleObject(g_secondGo, INFINITE);
+  g_secondEnds = true;
+  std::exit(0);
+}
+
+// Sets the second end going from inside the callback. Once it is about to
+// call exit(), the pause gives it time to reach ExitProcess, which would
+// cut this callback off; a second end that waits answers the message.
+void EndOnSecondThread() {
+  SetEvent(g_secondGo);
+  while (!g_secondEnds.load())
+    SwitchToThread();
+  Sleep(200);
+  SendMessageW(g_secondWindow, kAnswerMessage, 0, 0);
+}
+
 // The worker must still be turning: the callback comes before the system
 // ends the process's other threads. On a loaded machine the worker may wait
 // a while for a core; one that never turns again was ended.
 void BeforeExit(void* context) {
   Say(static_cast<const char*>(context));
+  if (g_secondGo)
+    EndOnSecondThread();
   const uint64_t turns = g_turns.load();
   if (vexa::test::eventually([turns] { return g_turns.load() != turns; }, std::chrono::seconds(10)))
     Say("the worker still runs");
@@ -56,9 +100,9 @@ int main(int argc, char** argv) {
       g_turns.fetch_add(1);
   });
   static char context[] = "heard before the exit";
-  if (vexa::callBeforeProcessExit(BeforeExit, context))
+  if (vexa::callBeforeProcessExit(BeforeExit, context, std::chrono::seconds(20)))
     Say("entries taken");
-  if (!vexa::callBeforeProcessExit(BeforeExit, nullptr))
+  if (!vexa::callBeforeProcessExit(BeforeExit, nullptr, std::chrono::seconds(20)))
     Say("a second callback is ignored");
   if (ending == "exit")
     std::exit(0);
@@ -67,6 +111,13 @@ int main(int argc, char** argv) {
   if (ending == "exit-on-other-thread") {
     CloseHandle(CreateThread(nullptr, 0, ExitFromThread, nullptr, 0, nullptr));
     Sleep(INFINITE);
+  }
+  if (ending == "exit-on-two-threads") {
+    g_secondGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, EndSecond, ready, 0, nullptr));
+    WaitForSingleObject(ready, INFINITE);
+    std::exit(0);
   }
   if (ending == "exit-on-library-thread") {
     g_stop = true;

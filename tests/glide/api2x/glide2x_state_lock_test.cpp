@@ -23,8 +23,15 @@ namespace {
 // A save or restore waits while another thread holds the device lock, as a
 // render thread does through its draws. In each round the holder puts a
 // value into the state that no save may see and no restore may overwrite,
-// waits until the other thread is inside a save or restore, and takes the
-// value out before it lets go.
+// waits until the other thread has begun a save or restore, and takes the
+// value out before it lets go. What it proves: no save saw the value and no
+// restore overwrote it in any round where the other thread's call reached
+// the state while the holder held the lock. A round whose call was still
+// on its way to the lock when the holder looked proves nothing: the lock
+// shows no waiter, so the test cannot wait for one, and counts on the many
+// rounds (and the other thread running on beside the holder) for calls
+// that arrive in time: with the lock left out of the export, 13 to 335 of
+// the 20,000 rounds caught a restore in three runs, under 2 %.
 TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
   const test::ScopedEnv config("VEXA_CONFIG", "glide.multithread=true");
   grGlideInit();
