@@ -143,11 +143,20 @@ TEST_P(ContextDispatchTest, ANewStorageIsBoundByTheNextDispatch) {
     ASSERT_EQ(i * 3, result[i]) << i;
 }
 
+INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Buffer" : "Legacy"; });
+
+// The layer finds what a dispatch's shader writes through the descriptors
+// it reads when the dispatch is recorded. In the descriptor-buffer model
+// the context's descriptor thread writes them beside the recording, often
+// after the layer looked, so only the legacy model's reports are certain.
+class ContextDispatchSyncTest : public ContextDispatchTest {};
+
 // The relaxed region leaves out only the barriers between the writes of
 // its own dispatches. A copy into the storage that the context was not told
 // of has no barrier before the first dispatch: the synchronization run
 // reports that once, and not the dispatches' overlapping writes.
-TEST_P(ContextDispatchTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsReported) {
+TEST_P(ContextDispatchSyncTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsReported) {
   const char* syncRun = std::getenv("TESK_SYNC_VALIDATION");
   if (!syncRun || std::string(syncRun) != "1")
     GTEST_SKIP() << "only in the synchronization-validation runs, TESK_SYNC_VALIDATION=1";
@@ -170,8 +179,8 @@ TEST_P(ContextDispatchTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsReporte
     ASSERT_EQ(i * 3, result[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Buffer" : "Legacy"; });
+INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchSyncTest, testing::Values(false),
+                         [](const testing::TestParamInfo<bool>&) { return "Legacy"; });
 
 }  // namespace
 }  // namespace vexa
