@@ -1,6 +1,5 @@
 #include "backend/device/sync_message_filter.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "backend/device/debug_flags.h"
@@ -14,6 +13,19 @@ constexpr uint32_t WriteAfterWriteHazardId = 0x5c0ec5d6;
 
 bool isDrawOrDispatch(std::string_view command) {
   return command.starts_with("vkCmdDraw") || command.starts_with("vkCmdDispatch");
+}
+
+// A draw's own label: the one the context puts on its pipeline ("[vs] [ps]")
+// or the region of the single draws that stand for one multi-draw.
+bool isDrawLabel(std::string_view label) {
+  return label.starts_with("[") || label.starts_with("vkCmdDrawMulti");
+}
+
+// The command sits in a relaxed region: the innermost label is one, or
+// the draw's own label directly inside one. A region further out (a copy's
+// draws inside their own label) does not count.
+bool isRelaxedPlace(std::string_view innermost, std::string_view outer) {
+  return innermost.starts_with(RelaxedSyncLabel) || (isDrawLabel(innermost) && outer.starts_with(RelaxedSyncLabel));
 }
 
 // The layer writes its report of a shader write as
@@ -40,11 +52,15 @@ bool priorIsRelaxedShaderWrite(std::string_view message) {
   const std::string_view command = rest.substr(0, open);
   if (!isDrawOrDispatch(command) || command.find(' ') != std::string_view::npos)
     return false;
-  // The innermost region of the earlier command: the relaxed one itself.
   const std::string_view regions = rest.substr(open + 1, close - open - 1);
   const size_t last = regions.rfind("::");
   const std::string_view innermost = last == std::string_view::npos ? regions : regions.substr(last + 2);
-  if (!innermost.starts_with(RelaxedSyncLabel))
+  std::string_view outer;
+  if (last != std::string_view::npos) {
+    const size_t before = regions.substr(0, last).rfind("::");
+    outer = before == std::string_view::npos ? regions.substr(0, last) : regions.substr(before + 2, last - before - 2);
+  }
+  if (!isRelaxedPlace(innermost, outer))
     return false;
   // The current access is a shader write, so "of the same type" is one too.
   const std::string_view after = rest.substr(close);
@@ -61,15 +77,12 @@ bool isRelaxedWriteAfterWrite(const VkDebugUtilsMessengerCallbackDataEXT& data) 
   const std::string_view message = data.pMessage;
   if (!isDrawOrDispatch(message) || !priorIsRelaxedShaderWrite(message))
     return false;
-  // The innermost label comes first: the relaxed region, or the label the
-  // context puts on the pipeline of the draw or dispatch inside it.
-  const uint32_t innermost = std::min(data.cmdBufLabelCount, 2u);
-  for (uint32_t i = 0; i < innermost; i++) {
-    const char* name = data.pCmdBufLabels[i].pLabelName;
-    if (name && std::string_view(name).starts_with(RelaxedSyncLabel))
-      return true;
-  }
-  return false;
+  // The innermost label comes first.
+  const auto label = [&](uint32_t i) {
+    const char* name = i < data.cmdBufLabelCount ? data.pCmdBufLabels[i].pLabelName : nullptr;
+    return name ? std::string_view(name) : std::string_view();
+  };
+  return isRelaxedPlace(label(0), label(1));
 }
 
 }  // namespace vexa

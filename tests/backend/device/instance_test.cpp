@@ -450,6 +450,13 @@ constexpr const char* RelaxedDrawAfterRelaxedDraw =
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
     "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write of the same type at the same "
     "stage.";
+constexpr const char* RelaxedDrawAfterAMultiDrawPart =
+    "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
+    "VkBuffer 0x21560000002156[Global buffer (1)], which was previously written by another vkCmdDraw[Graphics "
+    "commands::Color pass 1 (0: Image (693))::Relaxed sync::vkCmdDrawMultiEXT(3)] command. \n"
+    "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
+    "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write of the same type at the same "
+    "stage.";
 constexpr const char* RelaxedDrawAfterRelaxedDispatch =
     "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
     "VkBuffer 0x1d290000001d29[Global buffer (2)], which was previously written by vkCmdDispatch[Graphics "
@@ -520,6 +527,13 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackCase{"RelaxedDrawAfterARelaxedDispatch", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDispatch, "",
                      {"Relaxed sync", "Color pass 1"}},
+        CallbackCase{"RelaxedDrawsStandingForAMultiDraw", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterAMultiDrawPart, "",
+                     {"vkCmdDrawMultiEXT(3)", "Relaxed sync", "Color pass 1"}},
+        CallbackCase{"ACopysDrawInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw,
+                     loggedError(RelaxedDrawAfterRelaxedDraw),
+                     {"Copy image (Storage (7), Target (6))", "Relaxed sync"}},
         CallbackCase{"RelaxedRegionFurtherOut", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw, loggedError(RelaxedDrawAfterRelaxedDraw),
                      {"[copy]", "Copy image", "Relaxed sync"}},
