@@ -18,7 +18,6 @@ using irkit::ir::BuiltIn;
 using irkit::ir::InterpolationMode;
 using irkit::ir::Op;
 using irkit::ir::OpCode;
-using irkit::ir::ResourceKind;
 using irkit::ir::ScalarType;
 using irkit::ir::SsaDef;
 using irkit::ir::Type;
@@ -29,7 +28,6 @@ struct InputAttachmentPushArgs {
   SsaDef srcOffset;  // u32x2
   SsaDef dstOffset;  // u32x2
   SsaDef srcLayer;
-  SsaDef dstLayer;
 };
 
 InputAttachmentPushArgs loadInputAttachmentCopyPushData(Builder& builder, VexaBuiltInShaderBuilder& context) {
@@ -39,21 +37,7 @@ InputAttachmentPushArgs loadInputAttachmentCopyPushData(Builder& builder, VexaBu
   args.srcOffset = context.loadPushData(builder, u32x2, 0, "src_offset");
   args.dstOffset = context.loadPushData(builder, u32x2, 8, "dst_offset");
   args.srcLayer = context.loadPushData(builder, u32, 16, "src_layer");
-  args.dstLayer = context.loadPushData(builder, u32, 20, "dst_layer");
   return args;
-}
-
-// Components of a storage-image coordinate, without the layer.
-uint32_t coordComponents(ResourceKind kind) {
-  switch (kind) {
-    case ResourceKind::Image1D:
-    case ResourceKind::Image1DArray:
-      return 1;
-    case ResourceKind::Image3D:
-      return 3;
-    default:
-      return 2;
-  }
 }
 
 bool isSrgb(VkFormat format) {
@@ -65,7 +49,7 @@ bool isSrgb(VkFormat format) {
 
 std::string getInputAttachmentCopyShaderName(const VexaMetaCopyInputAttachmentKey& key, const char* stage) {
   return std::string("meta_") + stage + "_copy_input_attachment_" + getShaderNamePart(key.srcViewType) + "_to_" +
-         getShaderNamePart(key.dstViewType) + "_" +
+         getShaderNamePart(VK_IMAGE_VIEW_TYPE_2D) + "_" +
          getShaderNamePart(key.attachmentFormats[std::min(key.attachmentIndex, 8u)]) + "_rt" +
          std::to_string(key.attachmentIndex);
 }
@@ -91,21 +75,18 @@ std::vector<uint32_t> createInputAttachmentCopyPixelShader(const VexaMetaCopyInp
   Builder builder;
   context.beginPixelShader(builder);
   const InputAttachmentPushArgs push = loadInputAttachmentCopyPushData(builder, context);
-  const ResourceKind kind = getImageResourceKind(key.dstViewType, 1);
-  const uint32_t n = coordComponents(kind);
-  const Type coordType(BasicType(ScalarType::U32, n));
+  const Type coordType(BasicType(ScalarType::U32, 2));
 
   const SsaDef position = context.loadBuiltInInput(builder, BasicType(ScalarType::F32, 4), BuiltIn::Position,
                                                    InterpolationMode(0));
-  const SsaDef pixel = builder.add(Op::ConvertFtoI(coordType, extractComponents(builder, position, 0, n)));
-  const SsaDef relative = builder.add(Op::ISub(coordType, pixel, extractComponents(builder, push.srcOffset, 0, n)));
-  const SsaDef dstCoord = builder.add(Op::IAdd(coordType, relative, extractComponents(builder, push.dstOffset, 0, n)));
-  const SsaDef layer = irkit::ir::isArrayedResource(kind) ? push.dstLayer : SsaDef();
+  const SsaDef pixel = builder.add(Op::ConvertFtoI(coordType, extractComponents(builder, position, 0, 2)));
+  const SsaDef relative = builder.add(Op::ISub(coordType, pixel, push.srcOffset));
+  const SsaDef dstCoord = builder.add(Op::IAdd(coordType, relative, push.dstOffset));
 
   const VkFormat srcFormat = key.attachmentFormats[std::min(key.attachmentIndex, 8u)];
   const ScalarType scalar = getFormatScalarType(key.dstFormat, VK_IMAGE_ASPECT_COLOR_BIT);
   const SsaDef src = declareInputTarget(builder, 0, "img_src", int32_t(key.attachmentIndex), srcFormat, 1);
-  const SsaDef dst = declareImageUav(builder, 1, "img_dst", key.dstViewType, key.dstFormat);
+  const SsaDef dst = declareImageUav(builder, 1, "img_dst", VK_IMAGE_VIEW_TYPE_2D, key.dstFormat);
   // A format the table does not know has no shader.
   if (!src || !dst)
     return {};
@@ -120,7 +101,8 @@ std::vector<uint32_t> createInputAttachmentCopyPixelShader(const VexaMetaCopyInp
     const SsaDef function = context.emitLinearToSrgbFunction(builder, valueType);
     value = builder.add(Op::FunctionCall(valueType, function).addOperand(value));
   }
-  builder.add(Op(OpCode::ImageStore, Type()).addOperand(dst).addOperand(layer).addOperand(dstCoord).addOperand(value));
+  builder.add(
+      Op(OpCode::ImageStore, Type()).addOperand(dst).addOperand(SsaDef()).addOperand(dstCoord).addOperand(value));
   return context.finish(builder);
 }
 

@@ -14,10 +14,11 @@
 // offset, writing none of the attachments.
 namespace vexa {
 
-// Whole 32-bit words, compared and hashed as such.
+// Whole 32-bit words, compared and hashed as such. The destination is
+// always written through a 2D view of one layer, so its view type is not
+// part of the key.
 struct VexaMetaCopyInputAttachmentKey {
   VkImageViewType srcViewType = VK_IMAGE_VIEW_TYPE_2D;
-  VkImageViewType dstViewType = VK_IMAGE_VIEW_TYPE_2D;
   VkFormat dstFormat = VK_FORMAT_UNDEFINED;
   // The colour attachment read, 0 to 7.
   uint32_t attachmentIndex = 0;
@@ -28,15 +29,13 @@ struct VexaMetaCopyInputAttachmentKey {
 struct VexaMetaCopyInputAttachmentPushData {
   uint32_t srcOffset[2];
   uint32_t dstOffset[2];
-  // The layer of the attachment's view read, and of the destination view
-  // written.
+  // The layer of the attachment's view read.
   uint32_t srcLayer;
-  uint32_t dstLayer;
 };
-static_assert(sizeof(VexaMetaCopyInputAttachmentPushData) == 24);
+static_assert(sizeof(VexaMetaCopyInputAttachmentPushData) == 20);
 
-// "meta_<stage>_copy_input_attachment_<src view>_to_<dst view>_<read
-// attachment's format>_rt<index>", lower case.
+// "meta_<stage>_copy_input_attachment_<src view>_to_2d_<read attachment's
+// format>_rt<index>", lower case.
 std::string getInputAttachmentCopyShaderName(const VexaMetaCopyInputAttachmentKey& key, const char* stage);
 
 // The generators, for the input-attachment copy layout (no sampler heap).

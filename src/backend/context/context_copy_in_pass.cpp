@@ -11,7 +11,6 @@
 #include "backend/context/context_attachments.h"
 #include "backend/context/context_hazard_ranges.h"
 #include "backend/memory/format_info.h"
-#include "util/small_vector.h"
 
 namespace vexa {
 
@@ -142,23 +141,6 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   if (!watched || !m_flags.test(VexaContextFlag::RenderPassActive))
     return false;
 
-  // Each layer is one draw through a storage view of that layer alone: the
-  // draws write disjoint layers without a barrier between them, which a
-  // view of all the layers would hide from anyone checking the writes.
-  VexaImageViewKey key;
-  key.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  key.usage = VK_IMAGE_USAGE_STORAGE_BIT;
-  key.format = format;
-  key.layout = VK_IMAGE_LAYOUT_GENERAL;
-  key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
-  key.mipIndex = uint8_t(dstSubresource.mipLevel);
-  key.mipCount = 1;
-  key.layerCount = 1;
-  small_vector<Rc<VexaImageView>, 4> dstViews;
-  for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
-    key.layerIndex = uint16_t(dstSubresource.baseArrayLayer + layer);
-    dstViews.push_back(dst.getOrCreateView(key));
-  }
   if (resourceHasAccess(dst, dstRange, VexaAccess::Write) || resourceHasAccess(dst, dstRange, VexaAccess::Read))
     return false;
 
@@ -175,7 +157,6 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   const VkCommandBuffer cmd = m_cmdList->getCmdBuffer(VexaCmdBuffer::Graphics);
   VexaMetaCopyInputAttachmentKey pipelineKey;
   pipelineKey.srcViewType = attachment.viewType();
-  pipelineKey.dstViewType = key.viewType;
   pipelineKey.dstFormat = format;
   pipelineKey.attachmentIndex = uint32_t(slot);
   const VexaRenderTargets& targets = m_renderTargetInfo->targets();
@@ -217,10 +198,24 @@ bool VexaContext::copyImageInRenderPass(const Rc<VexaImage>& dstImage, const VkI
   push.srcOffset[1] = uint32_t(srcOffset.y);
   push.dstOffset[0] = uint32_t(dstOffset.x) / (compressed ? dstFormat.blockSize.width : 1);
   push.dstOffset[1] = uint32_t(dstOffset.y) / (compressed ? dstFormat.blockSize.height : 1);
+  // Each layer is one draw through a storage view of that layer alone: the
+  // draws write disjoint layers without a barrier between them, which a
+  // view of all the layers would hide from anyone checking the writes.
+  VexaImageViewKey key;
+  key.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  key.usage = VK_IMAGE_USAGE_STORAGE_BIT;
+  key.format = format;
+  key.layout = VK_IMAGE_LAYOUT_GENERAL;
+  key.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+  key.mipIndex = uint8_t(dstSubresource.mipLevel);
+  key.mipCount = 1;
+  key.layerCount = 1;
   for (uint32_t layer = 0; layer < dstSubresource.layerCount; layer++) {
+    key.layerIndex = uint16_t(dstSubresource.baseArrayLayer + layer);
+    const Rc<VexaImageView> dstView = dst.getOrCreateView(key);
     const VexaDescriptorInfo descriptors[2] = {
         {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, attachment.getHandle()},
-        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstViews[layer]->getHandle()},
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, dstView->getHandle()},
     };
     push.srcLayer = srcSubresource.baseArrayLayer - attachment.layerIndex() + layer;
     m_cmdList->bindResources(VexaCmdBuffer::Graphics, pipeline.layout, 2, descriptors, sizeof(push), &push);

@@ -95,10 +95,6 @@ public:
   // create info's initialLayout.
   Rc<VexaImage> importImage(const VexaImageCreateInfo& info, VkImage image);
 
-  // Where the driver would put one subresource of an image made from `info`.
-  VkSubresourceLayout querySubresourceLayout(const VexaImageCreateInfo& info,
-                                             const VkImageSubresource& subresource) const;
-
   // The shared sampler of the key; the default sampler once all 2048 are
   // in use. Throws VexaError when the driver refuses a new sampler.
   Rc<VexaSampler> createSampler(const VexaSamplerKey& key);

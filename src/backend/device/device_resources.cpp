@@ -1,6 +1,5 @@
 #include "backend/device/device.h"
 
-#include <algorithm>
 #include <functional>
 
 #include "backend/memory/sparse_page_pool.h"
@@ -31,36 +30,6 @@ Rc<VexaImage> VexaDevice::importImage(const VexaImageCreateInfo& info, VkImage i
   // Whoever owns the image chose its memory; it never moves, so no memory
   // preference is stated.
   return new VexaImage(m_resourceInfo, info, image, m_objects.memoryAllocator, 0);
-}
-
-VkSubresourceLayout VexaDevice::querySubresourceLayout(const VexaImageCreateInfo& info,
-                                                       const VkImageSubresource& subresource) const {
-  VkImageCreateInfo image = getVkImageCreateInfo(info);
-
-  // The driver may lay out an image whose views reinterpret its format
-  // differently, so the list goes along unless it only names the format.
-  VkImageFormatListCreateInfo formatList = {};
-  const VkFormat* formatsEnd = info.viewFormats + info.viewFormatCount;
-  if (std::any_of(info.viewFormats, formatsEnd, [&](VkFormat format) { return format != info.format; })) {
-    formatList.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
-    formatList.viewFormatCount = info.viewFormatCount;
-    formatList.pViewFormats = info.viewFormats;
-    image.pNext = &formatList;
-  }
-
-  VkImageSubresource2KHR which = {};
-  which.sType = VK_STRUCTURE_TYPE_IMAGE_SUBRESOURCE_2_KHR;
-  which.imageSubresource = subresource;
-
-  VkDeviceImageSubresourceInfoKHR query = {};
-  query.sType = VK_STRUCTURE_TYPE_DEVICE_IMAGE_SUBRESOURCE_INFO_KHR;
-  query.pCreateInfo = &image;
-  query.pSubresource = &which;
-
-  VkSubresourceLayout2KHR layout = {};
-  layout.sType = VK_STRUCTURE_TYPE_SUBRESOURCE_LAYOUT_2_KHR;
-  m_vkd->vkGetDeviceImageSubresourceLayoutKHR(m_vkd->device(), &query, &layout);
-  return layout.subresourceLayout;
 }
 
 void VexaDevice::waitForResource(const VexaPagedResource& resource, VexaAccess access) {

@@ -12,6 +12,7 @@
 #include "backend/device/openvr_provider.h"
 #include "backend/device/openxr_provider.h"
 #include "backend/device/platform_exts.h"
+#include "backend/device/sync_message_filter.h"
 #include "util/env.h"
 #include "util/error.h"
 #include "util/format.h"
@@ -46,31 +47,6 @@ constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
 // Messages the validation layer raises about patterns the backend uses on
 // purpose; logging them would bury the ones that matter.
 constexpr uint32_t IgnoredMessageIds[] = {0x23259a0d, 0x4b9d1597, 0x534c50ad, 0x9750b479, 0x46877e3e, 0x9367b2c1};
-
-// The synchronization checks' write-after-write hazard. Inside a relaxed
-// region the context leaves the barrier between the writes of two draws or
-// dispatches out on the application's word, so that report there is by
-// design; the same hazard anywhere else, of any other command, and every
-// other hazard inside, still counts.
-constexpr uint32_t WriteAfterWriteHazardId = 0x5c0ec5d6;
-
-bool startsWith(const char* text, const char* prefix) {
-  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool isRelaxedWriteAfterWrite(const VkDebugUtilsMessengerCallbackDataEXT& data) {
-  if (uint32_t(data.messageIdNumber) != WriteAfterWriteHazardId ||
-      !(startsWith(data.pMessage, "vkCmdDraw") || startsWith(data.pMessage, "vkCmdDispatch")))
-    return false;
-  // The innermost label comes first: the relaxed region, or the label the
-  // context puts on the pipeline of the draw or dispatch inside it.
-  const uint32_t innermost = std::min(data.cmdBufLabelCount, 2u);
-  for (uint32_t i = 0; i < innermost; i++) {
-    if (startsWith(data.pCmdBufLabels[i].pLabelName, RelaxedSyncLabel))
-      return true;
-  }
-  return false;
-}
 
 uint32_t adapterRank(VkPhysicalDeviceType type) {
   switch (type) {

@@ -47,7 +47,10 @@ public:
   virtual const char* getDebugName() const = 0;
 
   uint64_t cookie() const noexcept { return m_cookie; }
-  uint64_t trackKey() const noexcept { return m_trackKey; }
+  // Twice the sequence number of the last command list of its context that
+  // tracked the resource, one more for a write: the context's own record of
+  // when it last used the resource.
+  uint64_t trackKey() const noexcept { return m_trackKey.load(std::memory_order_relaxed); }
   int32_t relocationState() const noexcept { return m_relocationState.load(std::memory_order_acquire); }
   VkMemoryPropertyFlags memoryFlags() const noexcept { return m_memoryFlags; }
   VkShaderStageFlags shaderStages() const noexcept { return m_shaderStages; }
@@ -101,16 +104,23 @@ public:
   bool isSolelyHeld() const noexcept { return m_useCounter.load(std::memory_order_acquire) == unit(VexaAccess::None); }
 
   // After new storage: the next use of any list is tracked again.
-  void resetTracking() noexcept { m_trackKey = 0; }
+  void resetTracking() noexcept {
+    m_trackKey.store(0, std::memory_order_relaxed);
+    m_trackedBy.store(0, std::memory_order_relaxed);
+  }
 
   // Set for good once a hazard check before a draw or dispatch has seen
   // the resource; from then on its accesses are checked by range.
   uint8_t* hazardCheckedFlag() noexcept { return &m_hazardChecked; }
 
-  // Tracks a use by the command list with sequence number trackingId: at
-  // most once for reading and once for writing per list, and a read after
-  // a write of the same list adds nothing. Recording thread only.
-  void trackUse(VexaTrackedObjectList& list, uint64_t trackingId, VexaAccess access);
+  // Tracks a use by the command list whose recording has the device's
+  // number `recording` and its context's sequence number trackingId: at
+  // most once for reading and once for writing per recording, and a read
+  // after a write of the same recording adds nothing. The lists of every
+  // context of the device record at once, each under a number of its own,
+  // so a recording is known here by equality alone: a list numbered below
+  // another context's takes its reference all the same.
+  void trackUse(VexaTrackedObjectList& list, uint64_t recording, uint64_t trackingId, VexaAccess access);
 
   // The release of a tracked use (VexaResourceRef): resets a relocation
   // candidate, re-queues a resource that wants to move, drops the use.
@@ -152,7 +162,12 @@ private:
 
   VexaMemoryAllocator* m_allocator;
   std::atomic<uint64_t> m_useCounter = 0;
-  uint64_t m_trackKey = 0;
+  // Read and written whole by the recording threads, 32-bit ones included.
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
+  std::atomic<uint64_t> m_trackKey = 0;
+  // Twice the device's number of the recording that tracked the resource
+  // last, one more for a write.
+  std::atomic<uint64_t> m_trackedBy = 0;
   uint64_t m_cookie;
   uint8_t m_hazardChecked = 0;
   std::atomic<int32_t> m_relocationState = Settled;
@@ -182,11 +197,17 @@ private:
   uintptr_t m_word;
 };
 
-inline void VexaPagedResource::trackUse(VexaTrackedObjectList& list, uint64_t trackingId, VexaAccess access) {
-  const uint64_t key = 2 * trackingId + (access >= VexaAccess::Write ? 1 : 0);
-  if (m_trackKey >= key)
+inline void VexaPagedResource::trackUse(VexaTrackedObjectList& list, uint64_t recording, uint64_t trackingId,
+                                        VexaAccess access) {
+  assert(recording && "recording numbers start at 1");
+  const uint64_t write = access >= VexaAccess::Write ? 1 : 0;
+  const uint64_t key = 2 * trackingId + write;
+  if (m_trackKey.load(std::memory_order_relaxed) < key)
+    m_trackKey.store(key, std::memory_order_relaxed);
+  const uint64_t tracked = m_trackedBy.load(std::memory_order_relaxed);
+  if (tracked >> 1 == recording && (tracked & 1) >= write)
     return;
-  m_trackKey = key;
+  m_trackedBy.store(2 * recording + write, std::memory_order_relaxed);
   acquire(access);
   list.append<VexaResourceRef>(this, access);
 }

@@ -132,7 +132,7 @@ public:
   void executeCommands(uint32_t count, const VkCommandBuffer* buffers);
 
   void trackResource(VexaPagedResource* resource, VexaAccess access) {
-    resource->trackUse(m_objectTracker, m_trackingId, access);
+    resource->trackUse(m_objectTracker, m_recordingNumber, m_trackingId, access);
   }
 
   // Keeps a sampler the recorded work samples through off its pool's

@@ -16,11 +16,10 @@
 namespace vexa {
 namespace {
 
-VexaMetaCopyInputAttachmentKey inputAttachmentKey(VkImageViewType src, VkImageViewType dst, VkFormat dstFormat,
-                                                  uint32_t index, VkFormat attachmentFormat) {
+VexaMetaCopyInputAttachmentKey inputAttachmentKey(VkImageViewType src, VkFormat dstFormat, uint32_t index,
+                                                  VkFormat attachmentFormat) {
   VexaMetaCopyInputAttachmentKey key;
   key.srcViewType = src;
-  key.dstViewType = dst;
   key.dstFormat = dstFormat;
   key.attachmentIndex = index;
   key.attachmentFormats[index] = attachmentFormat;
@@ -31,24 +30,21 @@ VexaMetaCopyInputAttachmentKey inputAttachmentKey(VkImageViewType src, VkImageVi
 TEST(MetaCopyInputAttachmentShader, EveryKeyOfTheTableGivesValidStages) {
   struct Case {
     VkImageViewType src;
-    VkImageViewType dst;
     VkFormat dstFormat;
     uint32_t index;
     VkFormat attachmentFormat;
     bool encodes;
   };
   const Case cases[] = {
-      {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0, VK_FORMAT_R8G8B8A8_SRGB, true},
-      {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 2, VK_FORMAT_R8G8B8A8_UNORM, false},
-      {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_B8G8R8A8_UNORM, 1, VK_FORMAT_B8G8R8A8_SRGB, true},
-      {VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R32_UINT, 7, VK_FORMAT_R32_UINT, false},
-      {VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R16G16_SINT, 3, VK_FORMAT_R16G16_SINT, false},
-      {VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, 4, VK_FORMAT_R16G16B16A16_SFLOAT,
-       false},
+      {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0, VK_FORMAT_R8G8B8A8_SRGB, true},
+      {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 2, VK_FORMAT_R8G8B8A8_UNORM, false},
+      {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_B8G8R8A8_UNORM, 1, VK_FORMAT_B8G8R8A8_SRGB, true},
+      {VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R32_UINT, 7, VK_FORMAT_R32_UINT, false},
+      {VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R16G16_SINT, 3, VK_FORMAT_R16G16_SINT, false},
+      {VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, 4, VK_FORMAT_R16G16B16A16_SFLOAT, false},
   };
   for (const Case& c : cases) {
-    const VexaMetaCopyInputAttachmentKey key = inputAttachmentKey(c.src, c.dst, c.dstFormat, c.index,
-                                                                  c.attachmentFormat);
+    const VexaMetaCopyInputAttachmentKey key = inputAttachmentKey(c.src, c.dstFormat, c.index, c.attachmentFormat);
     const std::string name = getInputAttachmentCopyShaderName(key, "ps");
     test::RecordingShaderSink sink(LogLevel::Debug);
     const std::vector<uint32_t> vs = createInputAttachmentCopyVertexShader(key, sink);
@@ -75,11 +71,11 @@ TEST(MetaCopyInputAttachmentShader, EveryKeyOfTheTableGivesValidStages) {
 }
 
 TEST(MetaCopyInputAttachmentShader, NamesFollowTheReadAttachment) {
-  const VexaMetaCopyInputAttachmentKey key = inputAttachmentKey(
-      VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0, VK_FORMAT_R8G8B8A8_SRGB);
+  const VexaMetaCopyInputAttachmentKey key =
+      inputAttachmentKey(VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0, VK_FORMAT_R8G8B8A8_SRGB);
   EXPECT_EQ("meta_ps_copy_input_attachment_2d_to_2d_r8g8b8a8_srgb_rt0", getInputAttachmentCopyShaderName(key, "ps"));
-  const VexaMetaCopyInputAttachmentKey layered = inputAttachmentKey(
-      VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32_UINT, 5, VK_FORMAT_R32_UINT);
+  const VexaMetaCopyInputAttachmentKey layered =
+      inputAttachmentKey(VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R32_UINT, 5, VK_FORMAT_R32_UINT);
   EXPECT_EQ("meta_vs_copy_input_attachment_2d_array_to_2d_r32_uint_rt5",
             getInputAttachmentCopyShaderName(layered, "vs"));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "context_colour_draw_fixture.h"
 #include "context_compute_double_comp.h"
@@ -27,7 +29,7 @@ protected:
     ASSERT_EQ(GetParam() ? VexaBindingModel::DescriptorBuffer : VexaBindingModel::Legacy, device().bindingModel());
     VexaBufferCreateInfo info;
     info.size = WordCount * 4;
-    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     info.stages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT;
     info.access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_HOST_READ_BIT;
     m_words = device().createBuffer(info, HostVisible);
@@ -143,6 +145,42 @@ TEST_P(ContextDispatchTest, ANewStorageIsBoundByTheNextDispatch) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Buffer" : "Legacy"; });
+
+// The layer finds what a dispatch's shader writes through the descriptors
+// it reads when the dispatch is recorded. In the descriptor-buffer model
+// the context's descriptor thread writes them beside the recording, often
+// after the layer looked, so only the legacy model's reports are certain.
+class ContextDispatchSyncTest : public ContextDispatchTest {};
+
+// The relaxed region leaves out only the barriers between the writes of
+// its own dispatches. A copy into the storage that the context was not told
+// of has no barrier before the first dispatch: the synchronization run
+// reports that once, and not the dispatches' overlapping writes.
+TEST_P(ContextDispatchSyncTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsReported) {
+  const char* syncRun = std::getenv("TESK_SYNC_VALIDATION");
+  if (!syncRun || std::string(syncRun) != "1")
+    GTEST_SKIP() << "only in the synchronization-validation runs, TESK_SYNC_VALIDATION=1";
+  bindComputeShader(context_compute_fill_comp, sizeof(context_compute_fill_comp), VK_ACCESS_SHADER_WRITE_BIT);
+  context().setBarrierControl(RelaxComputeReadWrite);
+  const Rc<VexaBuffer> source = patternBuffer(WordCount * 4);
+  context().spillRenderPass();
+  const VkBufferCopy region = {source->bufferOffset(), m_words->bufferOffset(), WordCount * 4};
+  vkd().vkCmdCopyBuffer(context().commandList()->getCmdBuffer(VexaCmdBuffer::Graphics), source->handle(),
+                        m_words->handle(), 1, &region);
+  context().commandList()->trackResource(source.ptr(), VexaAccess::Read);
+  context().dispatch(WordCount / 16, 1, 1);
+  context().dispatch(WordCount / 16, 1, 1);
+  const std::vector<uint32_t> result = words();
+  EXPECT_EQ(1u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
+  EXPECT_TRUE(m_log.contains("previously written by vkCmdCopyBuffer")) << m_log.text();
+  // Reported as it must be: the fixture fails on any error logged later.
+  m_log = test::LogWatch();
+  for (uint32_t i = 0; i < WordCount; i++)
+    ASSERT_EQ(i * 3, result[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchSyncTest, testing::Values(false),
+                         [](const testing::TestParamInfo<bool>&) { return "Legacy"; });
 
 }  // namespace
 }  // namespace vexa

@@ -4,21 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "backend/memory/resource_fixture.h"
 #include "backend/memory/tracked_object_list.h"
-#include "chain_inspection.h"
 #include "support/log_watch.h"
 #include "util/error.h"
 
 namespace vexa {
 namespace {
 
-using test::findInChain;
 using test::LogWatch;
 
 constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
@@ -130,60 +126,6 @@ TEST_F(DeviceResourcesTest, TwoThreadsShareTheDeviceNullBuffer) {
   EXPECT_TRUE(std::all_of(bytes, bytes + 65536, [](uint8_t b) { return b == 0; }));
 }
 
-TEST_F(DeviceResourcesTest, SubresourceLayoutIsTheOneAMadeImageGets) {
-  VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  info.tiling = VK_IMAGE_TILING_LINEAR;
-  info.mipLevels = 2;
-  Rc<VexaImage> image = device().createImage(info, HostVisible);
-  const VexaDeviceFunctions& vk = *spy().real();
-  for (uint32_t mip : {0u, 1u}) {
-    const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0};
-    VkSubresourceLayout made = {};
-    vk.vkGetImageSubresourceLayout(vk.device(), image->handle(), &subresource, &made);
-    const VkSubresourceLayout queried = device().querySubresourceLayout(info, subresource);
-    EXPECT_EQ(made.offset, queried.offset) << "mip " << mip;
-    EXPECT_EQ(made.size, queried.size) << "mip " << mip;
-    EXPECT_EQ(made.rowPitch, queried.rowPitch) << "mip " << mip;
-    EXPECT_GE(queried.rowPitch, 4u * (64u >> mip));
-  }
-}
-
-TEST_F(DeviceResourcesTest, SubresourceLayoutQueryCarriesOtherViewFormats) {
-  spy().wrap<&F::vkGetDeviceImageSubresourceLayoutKHR>();
-  std::optional<std::vector<VkFormat>> listed;
-  spy().onCall<&F::vkGetDeviceImageSubresourceLayoutKHR>(
-      [&](VkDevice, const VkDeviceImageSubresourceInfoKHR* query, VkSubresourceLayout2KHR*) {
-        const auto* list = findInChain<VkImageFormatListCreateInfo>(query->pCreateInfo->pNext,
-                                                                    VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO);
-        listed.reset();
-        if (list)
-          listed.emplace(list->pViewFormats, list->pViewFormats + list->viewFormatCount);
-      });
-
-  struct Case {
-    std::vector<VkFormat> formats;
-    bool chained;
-  };
-  const Case cases[] = {
-      {{}, false},
-      {{VK_FORMAT_R8G8B8A8_UNORM}, false},
-      {{VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB}, true},
-      {{VK_FORMAT_R8G8B8A8_SRGB}, true},
-  };
-  for (const Case& c : cases) {
-    VexaImageCreateInfo info = imageInfo(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT);
-    info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-    info.viewFormatCount = uint32_t(c.formats.size());
-    info.viewFormats = c.formats.data();
-    listed.reset();
-    device().querySubresourceLayout(info, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0});
-    EXPECT_EQ(c.chained, listed.has_value()) << c.formats.size() << " formats";
-    if (c.chained && listed) {
-      EXPECT_EQ(c.formats, *listed);
-    }
-  }
-}
-
 // The finish thread's part, done by hand: release a list's GPU uses, then
 // wake the waiters through a finished submission.
 class Finisher {
@@ -204,13 +146,13 @@ TEST_F(DeviceResourcesTest, WaitForResourceBlocksOnlyOnUsesOfItsKindOrStronger) 
   Rc<VexaBuffer> buffer = device().createBuffer(bufferInfo(4096, nullptr), DeviceLocal);
   VexaTrackedObjectList reads;
   VexaTrackedObjectList writes;
-  buffer->trackUse(reads, 1, VexaAccess::Read);
+  buffer->trackUse(reads, 1, 1, VexaAccess::Read);
 
   // Only reads remain: a writer need not wait, and nothing is counted.
   device().waitForResource(*buffer, VexaAccess::Write);
   EXPECT_EQ(0u, device().getStatCounters().get(VexaStatCounter::GpuSyncCount));
 
-  buffer->trackUse(writes, 2, VexaAccess::Write);
+  buffer->trackUse(writes, 2, 2, VexaAccess::Write);
   std::atomic<bool> waiting = false;
   std::thread finishThread([&] {
     while (!waiting.load())

@@ -55,7 +55,7 @@ protected:
   // Marks the resolve image as used by the command list `sequence`.
   void useInList(const Rc<VexaImageView>& view, uint64_t sequence) {
     VexaTrackedObjectList list;
-    view->image()->trackUse(list, sequence, VexaAccess::Read);
+    view->image()->trackUse(list, sequence, sequence, VexaAccess::Read);
     list.clear();
   }
 

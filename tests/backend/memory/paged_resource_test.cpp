@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/memory/resource_fixture.h"
+#include "backend/submit/command_list.h"
 
 namespace vexa {
 namespace {
@@ -32,13 +33,13 @@ TEST_F(PagedResourceTest, OneListTracksAResourceOnceForReadingAndOnceForWriting)
   for (const Case& c : cases) {
     Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     VexaTrackedObjectList list;
-    buffer->trackUse(list, trackingId, c.first);
-    buffer->trackUse(list, trackingId, c.second);
+    buffer->trackUse(list, trackingId, trackingId, c.first);
+    buffer->trackUse(list, trackingId, trackingId, c.second);
     EXPECT_EQ(c.reads, field(*buffer, VexaAccess::Read));
     EXPECT_EQ(c.writes, field(*buffer, VexaAccess::Write));
     EXPECT_EQ(c.reads + c.writes, list.count());
     // The next command list tracks it again.
-    buffer->trackUse(list, trackingId + 1, VexaAccess::Read);
+    buffer->trackUse(list, trackingId + 1, trackingId + 1, VexaAccess::Read);
     EXPECT_EQ(c.reads + 1, field(*buffer, VexaAccess::Read));
     list.clear();
     EXPECT_EQ(1u, buffer->useCounter());
@@ -50,10 +51,35 @@ TEST_F(PagedResourceTest, ATrackedResourceOutlivesItsLastReferenceUntilTheListIs
   VexaTrackedObjectList list;
   Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   const uint64_t cookie = buffer->cookie();
-  buffer->trackUse(list, 7, VexaAccess::Read);
+  buffer->trackUse(list, 7, 7, VexaAccess::Read);
   buffer = nullptr;
   EXPECT_NE(nullptr, allocator().lookupResource(cookie));
   list.clear();
+  EXPECT_EQ(nullptr, allocator().lookupResource(cookie));
+}
+
+// Two contexts of the device record at once, each numbering its lists in
+// its own sequence. The list of the context behind must still hold a use
+// of a resource that the list ahead tracked first: it keeps the resource
+// alive after the list ahead has completed.
+TEST_F(PagedResourceTest, ListsOfTwoContextsEachHoldTheirUse) {
+  const Rc<VexaCommandList> ahead = device().createCommandList();
+  const Rc<VexaCommandList> behind = device().createCommandList();
+  ahead->beginRecording(9);
+  behind->beginRecording(2);
+  Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  const uint64_t cookie = buffer->cookie();
+  ahead->trackResource(buffer.ptr(), VexaAccess::Read);
+  behind->trackResource(buffer.ptr(), VexaAccess::Read);
+  behind->trackResource(buffer.ptr(), VexaAccess::Read);
+  EXPECT_EQ(2u, field(*buffer, VexaAccess::Read));
+  behind->trackResource(buffer.ptr(), VexaAccess::Write);
+  EXPECT_EQ(1u, field(*buffer, VexaAccess::Write));
+  buffer = nullptr;
+
+  ahead->releaseObjects();
+  EXPECT_NE(nullptr, allocator().lookupResource(cookie)) << "the list behind still uses it";
+  behind->releaseObjects();
   EXPECT_EQ(nullptr, allocator().lookupResource(cookie));
 }
 
@@ -91,10 +117,10 @@ TEST_F(PagedResourceTest, RelocationStateFollowsTheMemoryAskedForAndReleasedUses
   // A use released while the allocator eyes the resource makes it stay.
   VexaTrackedObjectList list;
   EXPECT_TRUE(local->markRelocationCandidate());
-  local->trackUse(list, 1, VexaAccess::Relocate);
+  local->trackUse(list, 1, 1, VexaAccess::Relocate);
   list.clear();
   EXPECT_EQ(VexaPagedResource::RelocationCandidate, local->relocationState());
-  local->trackUse(list, 2, VexaAccess::Read);
+  local->trackUse(list, 2, 2, VexaAccess::Read);
   list.clear();
   EXPECT_EQ(VexaPagedResource::Settled, local->relocationState());
 }

@@ -50,7 +50,8 @@ int main() {
         list.clear();
         trackingId++;
       }
-      buffers[i % buffers.size()]->trackUse(list, trackingId, i & 1 ? VexaAccess::Write : VexaAccess::Read);
+      const VexaAccess access = i & 1 ? VexaAccess::Write : VexaAccess::Read;
+      buffers[i % buffers.size()]->trackUse(list, trackingId, trackingId, access);
       if (i % buffers.size() == buffers.size() - 1)
         trackingId++;
     }
