@@ -3,6 +3,7 @@
 #include <array>
 
 #include "glide/glide_log.h"
+#include "glide/glide_state.h"
 
 namespace vexa {
 
@@ -25,12 +26,6 @@ constexpr std::array<BlendFactorRow, 8> kBlendFactors = {{
     {VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR},
     {VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA},
 }};
-
-// Factor 15 is min(As, 1 - Ad) as a source factor, as in Vulkan, but the
-// colour before fog as a destination factor. Without fog that colour is the
-// source colour itself; with fog it would take a second colour output,
-// which the fixed-function shader does not write.
-constexpr FxI32 kBlendAlphaSaturate = 15;
 
 constexpr std::array<VkPrimitiveTopology, 9> kTopologies = {
     VK_PRIMITIVE_TOPOLOGY_POINT_LIST,     VK_PRIMITIVE_TOPOLOGY_LINE_STRIP,
@@ -63,7 +58,11 @@ constexpr std::array<Extent, 24> kResolutions = {{
 }  // namespace
 
 VkBlendFactor GlideBlendFactorToVk(FxI32 factor, bool isSource, bool fogOn) {
-  if (factor == kBlendAlphaSaturate) {
+  // Factor 15 is min(As, 1 - Ad) as a source factor, as in Vulkan, but the
+  // colour before fog as a destination factor. Without fog that colour is
+  // the source colour itself; with fog it would take a second colour
+  // output, which the fixed-function shader does not write.
+  if (factor == kGlideBlendPreFogColor) {
     if (isSource)
       return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
     if (!fogOn)
