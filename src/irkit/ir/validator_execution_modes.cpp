@@ -12,12 +12,15 @@
 // or one the lowering's 32-bit literal cannot hold, is refused. Each mode
 // op lowers to execution modes that an entry point may declare once only,
 // and a pixel shader's depth may only be greater or less: an entry point
-// names each of these ops at most once.
+// names each of these ops at most once, and SetFpMode once per float width,
+// since each width's modes are declared apart.
 
 #include "irkit/ir/validator.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace irkit::ir {
@@ -111,14 +114,26 @@ constexpr OnceOnlyMode OnceOnlyModes[] = {
   { OpCode::SetTessControlPoints, 9 },
 };
 
-constexpr uint32_t OnceOnlyGroupCount = 10;
+constexpr uint32_t FpModeGroup = 10;
+constexpr ScalarType FpModeWidths[] = { ScalarType::F16, ScalarType::F32, ScalarType::F64 };
+constexpr uint32_t OnceOnlyGroupCount = FpModeGroup + std::size(FpModeWidths);
 
-const OnceOnlyMode* findOnceOnlyMode(OpCode opCode) {
-  for (const OnceOnlyMode& mode : OnceOnlyModes) {
-    if (mode.opCode == opCode)
-      return &mode;
+// The group an op counts in, if it is once-only. A SetFpMode of another
+// type is refused when it is lowered.
+std::optional<uint32_t> findOnceOnlyGroup(const Op& op) {
+  if (op.getOpCode() == OpCode::SetFpMode) {
+    for (uint32_t i = 0; i < std::size(FpModeWidths); i++) {
+      if (op.getType() == Type(FpModeWidths[i]))
+        return FpModeGroup + i;
+    }
+    return std::nullopt;
   }
-  return nullptr;
+
+  for (const OnceOnlyMode& mode : OnceOnlyModes) {
+    if (mode.opCode == op.getOpCode())
+      return mode.group;
+  }
+  return std::nullopt;
 }
 
 const ModeLiteral& getFirstLiteral(OpCode opCode) {
@@ -198,8 +213,8 @@ void Validator::checkRepeatedModes(std::vector<std::string>& errors) const {
   std::vector<Declared> declared;
 
   for (const Op& op : m_builder.getDeclarations()) {
-    const OnceOnlyMode* mode = findOnceOnlyMode(op.getOpCode());
-    if (!mode || !op.getOperandCount())
+    std::optional<uint32_t> group = findOnceOnlyGroup(op);
+    if (!group || !op.getOperandCount())
       continue;
 
     SsaDef entryPoint = op.getOperandDef(0);
@@ -208,7 +223,7 @@ void Validator::checkRepeatedModes(std::vector<std::string>& errors) const {
     if (found == declared.end())
       found = declared.insert(declared.end(), Declared { entryPoint, { } });
 
-    SsaDef& first = found->modes[mode->group];
+    SsaDef& first = found->modes[*group];
     if (!first) {
       first = op.getDef();
       continue;

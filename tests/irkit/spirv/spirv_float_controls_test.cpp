@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "irkit/ir/validator.h"
 #include "irkit/spirv/spirv_test_utils.h"
 
 using namespace irkit;
@@ -104,6 +105,28 @@ TEST(SpirvFloatControls, ModesOutsideTheKnownOnesAreRefused) {
       SpirvBuilder::Options { .roundingModeSupport = { 3, 3, 3 }, .denormModeSupport = { 3, 3, 3 } });
     EXPECT_FALSE(l.succeeded) << setFpMode;
     EXPECT_EQ(1u, l.log.errors.size()) << setFpMode;
+  }
+}
+
+// Each width's modes are declared apart: a second SetFpMode of another width
+// is sound, one of the same width would declare its modes twice.
+TEST(SpirvFloatControls, OneModePerWidth) {
+  SpirvBuilder::Options options = { .roundingModeSupport = { 1, 1, 1 } };
+  for (bool sameWidth : { false, true }) {
+    std::string second = sameWidth ? "SetFpMode f32 %ep 1 0" : "SetFpMode f64 %ep 1 0";
+    SpirvLowering l(test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\nSetFpMode f32 %ep 1 0\n" + second), options);
+    ASSERT_TRUE(l.succeeded) << l.describe();
+
+    std::vector<std::string> errors = ir::Validator(l.program.builder).collectErrors();
+    EXPECT_EQ(sameWidth ? 1u : 0u, errors.size()) << testing::PrintToString(errors);
+    if (sameWidth && !errors.empty()) {
+      EXPECT_NE(std::string::npos, errors[0].find(" SetFpMode: entry point ")) << errors[0];
+    }
+
+    test::SpirvValidation validation = test::validateSpirv(l.words);
+    if (validation.ran) {
+      EXPECT_EQ(!sameWidth, validation.passed) << validation.output << l.describe();
+    }
   }
 }
 
