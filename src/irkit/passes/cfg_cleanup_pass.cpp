@@ -132,12 +132,10 @@ SsaDef CfgCleanupPass::removeFunctionCall(SsaDef call) {
 }
 
 SsaDef CfgCleanupPass::removeFunction(SsaDef function) {
-  while (!m_builder.getUses(function).empty())
-    m_builder.remove(m_builder.getUses(function)[0]);
-
-  // The body's ops name each other in both directions (branches, phis), so
-  // they let go of their operands before any of them goes; the Builder
-  // would report each removal of a def that is still named.
+  // The body's ops name each other in both directions (branches, phis), and
+  // its ParamLoads name the function, so they let go of their operands
+  // before any of them goes; the Builder would report each removal of a def
+  // that is still named.
   util::small_vector<SsaDef, 16> callees;
   SsaDef end = function;
 
@@ -156,6 +154,9 @@ SsaDef CfgCleanupPass::removeFunction(SsaDef function) {
     if (m_builder.getOp(def).getOpCode() == OpCode::FunctionEnd)
       break;
   }
+
+  while (!m_builder.getUses(function).empty())
+    m_builder.remove(m_builder.getUses(function)[0]);
 
   SsaDef next = m_builder.getNextDef(end);
   for (SsaDef def = function; def != next; ) {

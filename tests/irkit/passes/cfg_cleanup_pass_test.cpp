@@ -68,6 +68,44 @@ const PassCase CfgCleanupCases[] = {
       %6 = FunctionEnd void
     )" },
 
+  // Its ParamLoads name the function, and one of them is still named by a
+  // call when the function's uses go.
+  { .name = "UncalledFunctionPassesItsParameter", .input = R"(
+      %ep = EntryPoint void %main 1
+      %p = DclParam u32
+      %q = DclParam u32
+      %main = Function void
+      %entry = Label void 0
+      %c1 = Constant u32 1
+      %call = FunctionCall void %g %c1
+      Return void
+      FunctionEnd void
+      %f = Function void %p
+      %fentry = Label void 0
+      %v = ParamLoad u32 %f %p
+      %fcall = FunctionCall void %g %v
+      Return void
+      FunctionEnd void
+      %g = Function void %q
+      %gentry = Label void 0
+      Return void
+      FunctionEnd void
+    )", .golden = R"(
+      %1 = EntryPoint void %4 1
+      %2 = DclParam u32
+      %3 = DclParam u32
+      %6 = Constant u32 1
+      %4 = Function void
+      %5 = Label void 0
+      %7 = FunctionCall void %16 %6
+      %8 = Return void
+      %9 = FunctionEnd void
+      %16 = Function void %3
+      %17 = Label void 0
+      %18 = Return void
+      %19 = FunctionEnd void
+    )" },
+
   // A dead block's call was the last call of a function listed earlier:
   // the final drain of the same run removes the function.
   { .name = "LastCallOfEarlierFunction", .input = R"(

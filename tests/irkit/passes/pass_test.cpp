@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "irkit/ir/validator.h"
+#include "irkit/recording_logger.h"
 
 namespace irkit::test {
 
@@ -15,8 +16,10 @@ IrProgram parseShaderBlock(const std::string& declarations, const std::string& c
 void expectPassResult(IrProgram& program, const PassRun& pass, const std::string& golden,
     std::optional<bool> expectedFlag) {
   std::string before = printIr(program.builder);
+  RecordingLogger logger(util::LogLevel::Error);
   std::optional<bool> changed = pass(program.builder);
   std::string after = printIr(program.builder);
+  EXPECT_EQ(std::vector<std::string> { }, logger.errors) << after;
 
   std::string expected = golden.empty() ? before : golden;
   EXPECT_EQ(normalizeIr(expected), normalizeIr(after));
