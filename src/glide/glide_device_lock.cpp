@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include "util/sent_messages.h"
+
 namespace vexa {
 
 namespace {
@@ -12,13 +14,6 @@ namespace {
 // waits on: that sender may be the lock's holder, inside a lend.
 bool AnsweringSentMessage() {
   return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND;
-}
-
-// Runs the messages other threads sent to this thread's windows, and only
-// those: posted messages and input stay queued for the game's own loop.
-void TakeSentMessages() {
-  MSG message;
-  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
 }  // namespace
@@ -66,7 +61,7 @@ uint32_t GlideDeviceLock::TakeWhenFree(std::atomic<uint32_t>& owner, uint32_t th
         return seen;
     }
     SwitchToThread();
-    TakeSentMessages();
+    takeSentMessages();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "glide/glide_log.h"
 #include "util/error.h"
 #include "util/process_exit.h"
+#include "util/sent_messages.h"
 
 namespace vexa {
 
@@ -81,13 +82,10 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, bool takeSentMess
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
-    if (!takeSentMessages) {
+    if (takeSentMessages)
+      waitTakingSentMessages(nullptr, 1);
+    else
       Sleep(1);
-      continue;
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
   return true;
 }
@@ -176,11 +174,8 @@ void GlideDeviceSlot::ParkWhileEnding() const {
   const uint32_t ending = m_endingThread.load(std::memory_order_acquire);
   if (!ending || ending == GetCurrentThreadId())
     return;
-  while (true) {
-    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, 0);
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+  while (true)
+    waitTakingSentMessages(nullptr, INFINITE);
 }
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "util/exit_process_imports.h"
+#include "util/sent_messages.h"
 #include "util/thread.h"
 
 namespace vexa {
@@ -54,15 +55,9 @@ void waitForTheFirstEnd(uint32_t first) {
   if (first == ::GetCurrentThreadId() || isLibraryThread() || t_waitsForNothing)
     return;
   const ULONGLONG deadline = ::GetTickCount64() + g_longestCallback;
-  while (::WaitForSingleObject(g_calledBack, 0) != WAIT_OBJECT_0) {
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= deadline)
+  for (ULONGLONG now = ::GetTickCount64(); now < deadline; now = ::GetTickCount64()) {
+    if (waitTakingSentMessages(g_calledBack, uint32_t(deadline - now)))
       return;
-    if (::MsgWaitForMultipleObjectsEx(1, &g_calledBack, DWORD(deadline - now), QS_SENDMESSAGE, 0) ==
-        WAIT_OBJECT_0 + 1) {
-      MSG message;
-      ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
   }
 }
 
