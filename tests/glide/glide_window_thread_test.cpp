@@ -83,6 +83,12 @@ enum class Layout {
   // Only takes its messages; a third thread, which never made a message
   // queue, calls setters all along.
   QueuelessThreadCallsSetters,
+  // As ProcCallsGlide, with the render thread's input joined to the main
+  // thread's (AttachThreadInput), as games that move focus from their
+  // render thread do, and the focus on another window of the main thread:
+  // there the 3.x open's focus change reaches the game's window and sends
+  // it its focus messages.
+  AttachedInputProcCallsGlide,
   // Opens on its own window itself; its window procedure calls Glide on
   // the messages the open, the close and the shutdown send it.
   OwnThread,
@@ -94,6 +100,7 @@ const char* LayoutName(Layout layout) {
     case Layout::ProcCallsGlide: return "ProcCallsGlide";
     case Layout::SettersAndProcCallsGlide: return "SettersAndProcCallsGlide";
     case Layout::QueuelessThreadCallsSetters: return "QueuelessThreadCallsSetters";
+    case Layout::AttachedInputProcCallsGlide: return "AttachedInputProcCallsGlide";
     case Layout::OwnThread: return "OwnThread";
   }
   return "?";
@@ -101,7 +108,7 @@ const char* LayoutName(Layout layout) {
 
 bool ProcCalls(Layout layout) {
   return layout == Layout::ProcCallsGlide || layout == Layout::SettersAndProcCallsGlide ||
-         layout == Layout::OwnThread;
+         layout == Layout::AttachedInputProcCallsGlide || layout == Layout::OwnThread;
 }
 
 const GlideProbeLibrary& Library(bool glide3x) {
@@ -237,12 +244,35 @@ TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
     results = Render(glide, glide3x, window);
   } else {
     const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE attached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const bool attach = c.layout == Layout::AttachedInputProcCallsGlide;
+    std::atomic<DWORD> renderThread = 0;
     std::thread render([&] {
       if (g_desktop)
         SetThreadDesktop(g_desktop);
+      if (attach) {
+        // A thread's input joins another's only once it has a queue.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        renderThread = GetCurrentThreadId();
+        SetEvent(queued);
+        WaitForSingleObject(attached, INFINITE);
+      }
       results = Render(glide, glide3x, window);
       SetEvent(done);
     });
+    HWND elsewhere = nullptr;
+    if (attach) {
+      WaitForSingleObject(queued, INFINITE);
+      EXPECT_TRUE(AttachThreadInput(renderThread.load(), GetCurrentThreadId(), TRUE));
+      elsewhere = CreateWindowExW(0, L"STATIC", L"tesk other window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                  100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetActiveWindow(elsewhere);
+      SetFocus(elsewhere);
+      EXPECT_EQ(elsewhere, GetFocus());
+      SetEvent(attached);
+    }
     std::thread queueless;
     if (c.layout == Layout::QueuelessThreadCallsSetters) {
       queueless = std::thread([&] {
@@ -259,6 +289,12 @@ TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
     render.join();
     if (queueless.joinable())
       queueless.join();
+    if (attach) {
+      AttachThreadInput(renderThread.load(), GetCurrentThreadId(), FALSE);
+      DestroyWindow(elsewhere);
+    }
+    CloseHandle(attached);
+    CloseHandle(queued);
     CloseHandle(done);
   }
   g_game.procCalls = false;
@@ -288,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"glide3x.dll", Layout::SettersAndProcCallsGlide},
                     Case{"glide2x.dll", Layout::QueuelessThreadCallsSetters},
                     Case{"glide3x.dll", Layout::QueuelessThreadCallsSetters},
+                    Case{"glide2x.dll", Layout::AttachedInputProcCallsGlide},
+                    Case{"glide3x.dll", Layout::AttachedInputProcCallsGlide},
                     Case{"glide2x.dll", Layout::OwnThread}, Case{"glide3x.dll", Layout::OwnThread}),
     CaseName);
 
