@@ -190,20 +190,7 @@ LRESULT CALLBACK ExitingWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND ExitingWindow() {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = ExitingWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"glide exit probe";
-  if (!RegisterClassW(&windowClass))
-    return nullptr;
-  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"glide exit probe, exit()",
-                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                                      windowClass.hInstance, nullptr);
-  if (window)
-    SetActiveWindow(window);
-  return window;
-}
+HWND ExitingWindow() { return vexa::test::createGameWindow(L"glide exit probe, exit()", ExitingWindowProc); }
 
 void PumpMessages() {
   MSG message;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glide/glide_library.h"
+#include "support/win32_test_window.h"
 
 namespace vexa::test {
 
@@ -99,12 +100,6 @@ private:
 };
 
 // A visible top-level window of the program's own, made active.
-inline HWND GlideProbeWindow(const wchar_t* title) {
-  const HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                      nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window)
-    SetActiveWindow(window);
-  return window;
-}
+inline HWND GlideProbeWindow(const wchar_t* title) { return showGameWindow(L"STATIC", title); }
 
 }  // namespace vexa::test

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "glide/glide_library.h"
+#include "support/win32_test_window.h"
 
 namespace {
 
@@ -174,15 +175,7 @@ int main(int argc, char** argv) {
   g_calls = &calls;
   g_scenario = &scenario;
 
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = ProbeWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"glide window nested probe";
-  if (!RegisterClassW(&windowClass))
-    return 2;
-  g_window = CreateWindowExW(0, windowClass.lpszClassName, L"glide window nested probe",
-                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                             windowClass.hInstance, nullptr);
+  g_window = vexa::test::createGameWindow(L"glide window nested probe", ProbeWindowProc);
   if (!g_window)
     return 2;
   SetForegroundWindow(g_window);

@@ -164,21 +164,6 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateGameWindow() {
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW info = {};
-    info.cbSize = sizeof(info);
-    info.lpfnWndProc = GameWindowProc;
-    info.hInstance = GetModuleHandleW(nullptr);
-    info.lpszClassName = L"tesk-game-window";
-    return RegisterClassExW(&info);
-  }();
-  const HWND window = CreateWindowExW(0, MAKEINTATOM(windowClass), L"tesk game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                                      0, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetActiveWindow(window);
-  return window;
-}
-
 // What the game's drawing thread does with the output.
 struct RenderResults {
   bool opened = false;
@@ -233,7 +218,7 @@ TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
   const bool glide3x = std::string(c.library) == "glide3x.dll";
   const GlideProbeLibrary& glide = Library(glide3x);
   ASSERT_TRUE(glide.Loaded());
-  const HWND window = CreateGameWindow();
+  const HWND window = createGameWindow(L"tesk game", GameWindowProc);
   ASSERT_NE(nullptr, window);
   g_game.glide = &glide;
   g_game.callsWhileChanging = 0;
@@ -266,9 +251,7 @@ TEST_P(GlideWindowThread, OutputOnTheMainThreadsWindow) {
     if (attach) {
       WaitForSingleObject(queued, INFINITE);
       EXPECT_TRUE(AttachThreadInput(renderThread.load(), GetCurrentThreadId(), TRUE));
-      elsewhere = CreateWindowExW(0, L"STATIC", L"tesk other window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                                  100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-      SetActiveWindow(elsewhere);
+      elsewhere = GlideProbeWindow(L"tesk other window");
       SetFocus(elsewhere);
       EXPECT_EQ(elsewhere, GetFocus());
       SetEvent(attached);

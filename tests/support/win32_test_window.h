@@ -68,4 +68,26 @@ private:
   HWND m_window = nullptr;
 };
 
+// A visible 640x480 top-level window at the origin of a class the program
+// registered, or of a system class, as a game makes its own; made active.
+inline HWND showGameWindow(const wchar_t* className, const wchar_t* title) {
+  const HWND window = CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window)
+    SetActiveWindow(window);
+  return window;
+}
+
+// The same with the game's own window procedure, in a class named after
+// the title, registered by the first such window.
+inline HWND createGameWindow(const wchar_t* title, WNDPROC procedure) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = title;
+  if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return nullptr;
+  return showGameWindow(title, title);
+}
+
 }  // namespace vexa::test
