@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backend/device/debug_flags.h"
 #include "context_colour_draw_fixture.h"
 #include "context_compute_double_comp.h"
 #include "context_compute_fill_comp.h"
@@ -173,6 +174,40 @@ TEST_P(ContextDispatchSyncTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsRep
   const std::vector<uint32_t> result = words();
   EXPECT_EQ(1u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
   EXPECT_TRUE(m_log.contains("previously written by vkCmdCopyBuffer")) << m_log.text();
+  // Reported as it must be: the fixture fails on any error logged later.
+  m_log = test::LogWatch();
+  for (uint32_t i = 0; i < WordCount; i++)
+    ASSERT_EQ(i * 3, result[i]) << i;
+}
+
+// Two relaxed regions one after the other need a barrier between them: the
+// writes of the first are not the second's own. The context's region is
+// closed here by hand and the next one opened with no barrier between, as
+// a context that forgot it would leave them: the synchronization run
+// reports the third dispatch's write after the second's, and not the
+// second's after the first's inside their region.
+TEST_P(ContextDispatchSyncTest, AMissingBarrierBetweenTwoRelaxedRegionsIsReported) {
+  const char* syncRun = std::getenv("TESK_SYNC_VALIDATION");
+  if (!syncRun || std::string(syncRun) != "1")
+    GTEST_SKIP() << "only in the synchronization-validation runs, TESK_SYNC_VALIDATION=1";
+  bindComputeShader(context_compute_fill_comp, sizeof(context_compute_fill_comp), VK_ACCESS_SHADER_WRITE_BIT);
+  context().setBarrierControl(RelaxComputeReadWrite);
+  context().dispatch(WordCount / 16, 1, 1);
+  context().dispatch(WordCount / 16, 1, 1);
+  EXPECT_EQ(0u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
+
+  const VkCommandBuffer cmd = context().commandList()->getCmdBuffer(VexaCmdBuffer::Graphics);
+  const std::string next = relaxedSyncRegionLabel(RelaxedSyncLabel, 2);
+  VkDebugUtilsLabelEXT label = {};
+  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
+  label.pLabelName = next.c_str();
+  vkd().instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(cmd);
+  vkd().instanceFunctions()->vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
+  context().dispatch(WordCount / 16, 1, 1);
+
+  const std::vector<uint32_t> result = words();
+  EXPECT_EQ(1u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
+  EXPECT_TRUE(m_log.contains("::Relaxed sync 1] command")) << m_log.text();
   // Reported as it must be: the fixture fails on any error logged later.
   m_log = test::LogWatch();
   for (uint32_t i = 0; i < WordCount; i++)
