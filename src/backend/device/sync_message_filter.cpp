@@ -68,9 +68,10 @@ std::string_view findPriorRelaxedRegion(std::string_view message) {
   }
   // The current access is a shader write, so "of the same type" is one too.
   const std::string_view after = rest.substr(close);
-  const bool shaderWrite = after.find("a prior write of the same type") != std::string_view::npos ||
-                           after.find("a prior write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT)") != std::string_view::npos ||
-                           after.find("a prior write (VK_ACCESS_2_SHADER_WRITE_BIT)") != std::string_view::npos;
+  const bool shaderWrite =
+      after.find("a prior write of the same type") != std::string_view::npos ||
+      after.find("a prior write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT)") != std::string_view::npos ||
+      after.find("a prior write (VK_ACCESS_2_SHADER_WRITE_BIT)") != std::string_view::npos;
   return shaderWrite ? findRelaxedRegion(innermost, outer) : std::string_view();
 }
 

@@ -37,25 +37,35 @@ const char* HelperMainStart = R"(
   %d = InputLoad u32 %dec null
 )";
 
+// Texture t8 when the selector is 0, else t9, sampled at the coordinate
+// and level into %r and read back as <prefix>v; the other values are named
+// by the prefix too.
+std::string pickInto(const std::string& prefix, const std::string& selector, const std::string& coordinate,
+    const std::string& lod) {
+  const std::string& f = prefix;
+  return f + "s = DescriptorLoad void %smp null\n"
+    + f + "is0 = IEq bool " + selector + " %c0\n"
+    + f + "if = ScopedIf void " + f + "endif " + f + "is0\n"
+    + f + "d8 = DescriptorLoad void %t8 null\n"
+    + f + "v8 = ImageSample f32x4 " + f + "d8 " + f + "s null " + coordinate + " null " + lod
+    + " null null null null null\n"
+    + "TmpStore void %r " + f + "v8\n"
+    + f + "else = ScopedElse void " + f + "if\n"
+    + f + "d9 = DescriptorLoad void %t9 null\n"
+    + f + "v9 = ImageSample f32x4 " + f + "d9 " + f + "s null " + coordinate + " null " + lod
+    + " null null null null null\n"
+    + "TmpStore void %r " + f + "v9\n"
+    + f + "endif = ScopedEndIf void " + f + "if\n"
+    + f + "v = TmpLoad f32x4 %r\n";
+}
+
 // The body of function %name with parameters %<name>i (the selector) and
-// %<name>u (the coordinate): t8 or t9 sampled at the coordinate, into %r,
-// and the sample read back as %<name>v.
+// %<name>u (the coordinate): their pick, as %<name>v.
 std::string pickByParameter(const std::string& name) {
   const std::string f = "%" + name;
   return f + "il = ParamLoad u32 " + f + " " + f + "i\n"
     + f + "ul = ParamLoad f32x2 " + f + " " + f + "u\n"
-    + f + "s = DescriptorLoad void %smp null\n"
-    + f + "is0 = IEq bool " + f + "il %c0\n"
-    + f + "if = ScopedIf void " + f + "endif " + f + "is0\n"
-    + f + "d8 = DescriptorLoad void %t8 null\n"
-    + f + "v8 = ImageSample f32x4 " + f + "d8 " + f + "s null " + f + "ul null %lod1 null null null null null\n"
-    + "TmpStore void %r " + f + "v8\n"
-    + f + "else = ScopedElse void " + f + "if\n"
-    + f + "d9 = DescriptorLoad void %t9 null\n"
-    + f + "v9 = ImageSample f32x4 " + f + "d9 " + f + "s null " + f + "ul null %lod1 null null null null null\n"
-    + "TmpStore void %r " + f + "v9\n"
-    + f + "endif = ScopedEndIf void " + f + "if\n"
-    + f + "v = TmpLoad f32x4 %r\n";
+    + pickInto(f, f + "il", f + "ul", "%lod1");
 }
 
 std::string parameters(const std::string& name) {
@@ -107,19 +117,8 @@ std::string threadIdPick(const std::string& component) {
     %k = ISub u32 %c1 %b
   )" + component + R"(
     %bit = IAnd u32 %v %c1
-    %s = DescriptorLoad void %smp null
-    %is0 = IEq bool %bit %c0
-    %if = ScopedIf void %endif %is0
-    %d8 = DescriptorLoad void %t8 null
-    %v8 = ImageSample f32x4 %d8 %s null %at null %f0 null null null null null
-    TmpStore void %r %v8
-    %else = ScopedElse void %if
-    %d9 = DescriptorLoad void %t9 null
-    %v9 = ImageSample f32x4 %d9 %s null %at null %f0 null null null null null
-    TmpStore void %r %v9
-    %endif = ScopedEndIf void %if
-    %rv = TmpLoad f32x4 %r
-    %x = CompositeExtract f32 %rv %c0
+  )" + pickInto("%p", "%bit", "%at", "%f0") + R"(
+    %x = CompositeExtract f32 %pv %c0
     %bits = Cast u32 %x
     %od = DescriptorLoad void %out null
     BufferStore void %od %ti %bits 4
@@ -131,49 +130,14 @@ std::vector<LegalizeCorpusEntry> buildUniformityCorpus() {
   std::vector<LegalizeCorpusEntry> corpus;
 
   // A helper that returns a per-pixel sample, picked by the pushed word at
-  // its only call.
-  corpus.push_back(withNonUniform("PushedPickInAHelperOfAPixelResult", R"(
-      %ep = EntryPoint void %main 1
-      %uv = DclInput f32x2 %ep 0 0 0
-      %o0 = DclOutput f32x4 %ep 0 0
-      %pd = DclPushData u32 %ep 0 1
-      %smp = DclSampler void %ep 0 0 1
-      %t8 = DclSrv f32 %ep 0 8 1 5
-      %t9 = DclSrv f32 %ep 0 9 1 5
-      %pi = DclParam u32
-      %pu = DclParam f32x2
-      %r = DclTmp f32x4 %ep
-      %c0 = Constant u32 0
-      %lod1 = Constant f32 1.0
-      %main = Function void
-      %c = InputLoad f32x2 %uv null
-      %p = PushDataLoad u32 %pd null
-      %y = FunctionCall f32x4 %f %p %c
-      OutputStore void %o0 null %y
-      FunctionEnd void
-      %f = Function f32x4 %pi %pu
-      %i = ParamLoad u32 %f %pi
-      %at = ParamLoad f32x2 %f %pu
-      %fs = DescriptorLoad void %smp null
-      %is0 = IEq bool %i %c0
-      %if = ScopedIf void %endif %is0
-      %d8 = DescriptorLoad void %t8 null
-      %v8 = ImageSample f32x4 %d8 %fs null %at null %lod1 null null null null null
-      TmpStore void %r %v8
-      %else = ScopedElse void %if
-      %d9 = DescriptorLoad void %t9 null
-      %v9 = ImageSample f32x4 %d9 %fs null %at null %lod1 null null null null null
-      TmpStore void %r %v9
-      %endif = ScopedEndIf void %if
-      %rv = TmpLoad f32x4 %r
-      Return f32x4 %rv
-      FunctionEnd void
-    )", 0));
-
-  // The same picked by the flat input, which may differ between pixels.
-  corpus.push_back(withNonUniform("PixelPickInAHelperOfAPixelResult", std::string(HelperDeclarations)
-    + parameters("f") + HelperMainStart + "%y = FunctionCall f32x4 %f %d %c\nOutputStore void %o0 null %y\n"
-      "FunctionEnd void\n" + pickingHelper(), 2));
+  // its only call, or by the flat input, which may differ between pixels.
+  for (const auto& [name, selector, decorations] : {
+         std::tuple<const char*, const char*, uint32_t> { "PushedPickInAHelperOfAPixelResult", "%p", 0 },
+         { "PixelPickInAHelperOfAPixelResult", "%d", 2 } }) {
+    corpus.push_back(withNonUniform(name, std::string(HelperDeclarations) + parameters("f") + HelperMainStart
+      + "%y = FunctionCall f32x4 %f " + selector + " %c\nOutputStore void %o0 null %y\nFunctionEnd void\n"
+      + pickingHelper(), decorations));
+  }
 
   // A helper that stores the output itself, called under a per-pixel
   // branch: it depends on its callers' control flow, which says nothing of
