@@ -181,8 +181,9 @@ public:
   void pushDebugRegion(const VkDebugUtilsLabelEXT& label, VexaDebugRegionKind kind);
   void popDebugRegion(VexaDebugRegionKind kind);
   // Marks where the barrier control lets work go unordered, unless such a
-  // region is open; the barrier code closes it.
-  void beginRelaxedSyncRegion(const char* name);
+  // region is open; the barrier code closes it. Each region is labelled
+  // with the kind's label and a number of its own.
+  void beginRelaxedSyncRegion(const char* kind);
   void setBarrierControl(uint32_t control);
 
   // --- Deferred clears: whole-view clears wait to become load operations.
@@ -784,6 +785,7 @@ private:
   // Indexed like the render-target info's attachment list.
   std::array<VexaPendingResolve, 9> m_pendingResolves;
   uint32_t m_renderPassIndex = 0;
+  uint32_t m_relaxedSyncRegionIndex = 0;
 
   std::vector<Rc<VexaImage>> m_nonDefaultLayoutImages;
   std::vector<VkImageMemoryBarrier2> m_pendingLayoutTransitions;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/context/context.h"
+#include "backend/device/debug_flags.h"
 
 namespace vexa {
 
@@ -82,13 +83,14 @@ void VexaContext::popDebugRegion(VexaDebugRegionKind kind) {
     beginRegionLabel(m_debugRegions[i]);
 }
 
-void VexaContext::beginRelaxedSyncRegion(const char* name) {
+void VexaContext::beginRelaxedSyncRegion(const char* kind) {
   if (std::any_of(m_debugRegions.begin(), m_debugRegions.end(),
                   [](const VexaDebugRegion& r) { return r.kind == VexaDebugRegionKind::RelaxedSync; }))
     return;
+  const std::string name = relaxedSyncRegionLabel(kind, ++m_relaxedSyncRegionIndex);
   VkDebugUtilsLabelEXT label = {};
   label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
-  label.pLabelName = name;
+  label.pLabelName = name.c_str();
   label.color[0] = 155.0f / 255.0f;
   label.color[1] = 222.0f / 255.0f;
   label.color[2] = 217.0f / 255.0f;

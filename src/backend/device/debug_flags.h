@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -24,5 +25,12 @@ constexpr bool hasDebugFlag(uint32_t mask, VexaDebugFlag flag) {
 // writes are told apart.
 inline constexpr const char* RelaxedSyncLabel = "Relaxed sync";
 inline constexpr const char* RelaxedWriteOnlySyncLabel = "Relaxed sync (write-only)";
+
+// The label of a context's relaxed region: the kind's label and the
+// region's number in the context, so that the validation messages tell a
+// write of the same region from one of the region before.
+inline std::string relaxedSyncRegionLabel(const char* kind, uint32_t number) {
+  return std::string(kind) + " " + std::to_string(number);
+}
 
 }  // namespace vexa

@@ -8,9 +8,10 @@ namespace vexa {
 // drops: a write after write whose current access is a shader write of a
 // draw or dispatch inside a "Relaxed sync" region, and whose earlier
 // access, as the layer's message names it, is a shader write of a draw or
-// dispatch recorded inside such a region too. There the context leaves the
+// dispatch recorded inside the same region. There the context leaves the
 // barrier out on the application's word; every other hazard counts, a
-// missing barrier between a copy and a relaxed draw among them.
+// missing barrier between a copy and a relaxed draw, or between two relaxed
+// regions one after the other, among them.
 bool isRelaxedWriteAfterWrite(const VkDebugUtilsMessengerCallbackDataEXT& data);
 
 }  // namespace vexa

@@ -47,9 +47,11 @@ public:
   virtual const char* getDebugName() const = 0;
 
   uint64_t cookie() const noexcept { return m_cookie; }
-  // Twice the sequence number of the last command list of its context that
-  // tracked the resource, one more for a write: the context's own record of
-  // when it last used the resource.
+  // Twice the highest sequence number of a command list that tracked the
+  // resource, one more for a write at that number. Each context numbers
+  // its lists in its own sequence and this is the largest key of any of
+  // them, so a context that compares it with its own sequence may read a
+  // use by another context's list as one of its own, never the reverse.
   uint64_t trackKey() const noexcept { return m_trackKey.load(std::memory_order_relaxed); }
   int32_t relocationState() const noexcept { return m_relocationState.load(std::memory_order_acquire); }
   VkMemoryPropertyFlags memoryFlags() const noexcept { return m_memoryFlags; }
@@ -202,8 +204,11 @@ inline void VexaPagedResource::trackUse(VexaTrackedObjectList& list, uint64_t re
   assert(recording && "recording numbers start at 1");
   const uint64_t write = access >= VexaAccess::Write ? 1 : 0;
   const uint64_t key = 2 * trackingId + write;
-  if (m_trackKey.load(std::memory_order_relaxed) < key)
-    m_trackKey.store(key, std::memory_order_relaxed);
+  // The recording threads of several contexts race here: a plain store
+  // could put back a key lower than the one another thread just stored.
+  uint64_t current = m_trackKey.load(std::memory_order_relaxed);
+  while (current < key && !m_trackKey.compare_exchange_weak(current, key, std::memory_order_relaxed)) {
+  }
   const uint64_t tracked = m_trackedBy.load(std::memory_order_relaxed);
   if (tracked >> 1 == recording && (tracked & 1) >= write)
     return;

@@ -19,7 +19,6 @@ bool isPureValueOp(OpCode opCode) {
     case OpCode::CompositeExtract:
     case OpCode::CompositeConstruct:
     case OpCode::CheckSparseAccess:
-    case OpCode::ParamLoad:
     case OpCode::PushDataLoad:
     case OpCode::DescriptorLoad:
     case OpCode::BufferQuerySize:
@@ -262,6 +261,11 @@ Scope DivergenceAnalysis::computeScope(const Op& op) {
     case OpCode::DerivY:
       return getDerivativeScope(op);
 
+    // Its function operand carries the scope of what the function returns,
+    // which says nothing of what its callers pass in.
+    case OpCode::ParamLoad:
+      return getScope(op.getOperandDef(1));
+
     default:
       break;
   }
@@ -428,16 +432,18 @@ bool DivergenceAnalysis::isSingleThreadWorkgroup() const {
 }
 
 // A thread id component along which the workgroup is one thread wide is the
-// same for the whole workgroup.
+// same for the whole workgroup. Only a constant index names one component;
+// a computed one may pick another in each thread.
 Scope DivergenceAnalysis::getInputLoadScope(const Op& op) const {
   const Op& declaration = m_builder.getOp(op.getOperandDef(0));
+  const Op& index = m_builder.getOp(op.getOperandDef(1));
 
   if (declaration.getOpCode() == OpCode::DclInputBuiltIn && declaration.getOperandCount() >= 2u
-   && op.getOperandCount() >= 2u && op.getOperandDef(1)) {
+   && op.getOperandCount() >= 2u && op.getOperandDef(1) && index.getOpCode() == OpCode::Constant) {
     uint64_t builtIn = declaration.getOperand(1).getValue();
 
     if (builtIn == uint64_t(BuiltIn::GlobalThreadId) || builtIn == uint64_t(BuiltIn::LocalThreadId)) {
-      uint64_t component = m_builder.getOp(op.getOperandDef(1)).getOperand(0).getValue();
+      uint64_t component = index.getOperand(0).getValue();
       if (component < 3u && m_workgroupSize[component] == 1u)
         return Scope::Workgroup;
     }

@@ -11,7 +11,7 @@ namespace irkit::ir {
 // declarations ahead of code, references to live ops only, exact use lists,
 // operand counts, the literals of the execution modes whose range Vulkan
 // fixes, the modes a geometry or hull entry point must have and those it may
-// have once only, the geometry streams that emits and outputs name, the types
+// have once only, float modes of float scalars alone, the geometry streams that emits and outputs name, the types
 // of the ops whose types are fixed, descriptor loads that name one
 // descriptor wherever code uses them, and code that reads only values of
 // its own function. Passes run it after every change in debug and test

@@ -13,7 +13,10 @@
 // op lowers to execution modes that an entry point may declare once only,
 // and a pixel shader's depth may only be greater or less: an entry point
 // names each of these ops at most once, and SetFpMode once per float width,
-// since each width's modes are declared apart.
+// since each width's modes are declared apart. The lowering takes a float
+// mode's width from the first scalar of its type, so a mode of any type but
+// a 16-, 32- or 64-bit float scalar (a vector of f32 beside an f32 one)
+// would declare a width's modes again.
 
 #include "irkit/ir/validator.h"
 
@@ -118,15 +121,22 @@ constexpr uint32_t FpModeGroup = 10;
 constexpr ScalarType FpModeWidths[] = { ScalarType::F16, ScalarType::F32, ScalarType::F64 };
 constexpr uint32_t OnceOnlyGroupCount = FpModeGroup + std::size(FpModeWidths);
 
+std::optional<uint32_t> findFpModeWidth(const Type& type) {
+  for (uint32_t i = 0; i < std::size(FpModeWidths); i++) {
+    if (type == Type(FpModeWidths[i]))
+      return i;
+  }
+  return std::nullopt;
+}
+
 // The group an op counts in, if it is once-only. A SetFpMode of another
-// type is refused when it is lowered.
+// type is refused on its own.
 std::optional<uint32_t> findOnceOnlyGroup(const Op& op) {
   if (op.getOpCode() == OpCode::SetFpMode) {
-    for (uint32_t i = 0; i < std::size(FpModeWidths); i++) {
-      if (op.getType() == Type(FpModeWidths[i]))
-        return FpModeGroup + i;
-    }
-    return std::nullopt;
+    std::optional<uint32_t> width = findFpModeWidth(op.getType());
+    if (!width)
+      return std::nullopt;
+    return FpModeGroup + *width;
   }
 
   for (const OnceOnlyMode& mode : OnceOnlyModes) {
@@ -170,6 +180,11 @@ void Validator::checkExecutionMode(const Op& op, std::vector<std::string>& error
       line << "stream mask 0x" << std::hex << mask << " names streams past the fourth";
       errors.push_back(line.str());
     }
+  }
+
+  if (op.getOpCode() == OpCode::SetFpMode && !findFpModeWidth(op.getType())) {
+    line << "float type " << op.getType() << " is not f16, f32 or f64";
+    errors.push_back(line.str());
   }
 
   if (op.getOpCode() == OpCode::EntryPoint)

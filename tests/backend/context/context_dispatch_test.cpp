@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backend/device/debug_flags.h"
 #include "context_colour_draw_fixture.h"
 #include "context_compute_double_comp.h"
 #include "context_compute_fill_comp.h"
@@ -150,18 +151,38 @@ INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchTest, testing::Bool(),
 // it reads when the dispatch is recorded. In the descriptor-buffer model
 // the context's descriptor thread writes them beside the recording, often
 // after the layer looked, so only the legacy model's reports are certain.
-class ContextDispatchSyncTest : public ContextDispatchTest {};
+// Each test fills the words in relaxed dispatches and ends with the words
+// and the one report it expects.
+class ContextDispatchSyncTest : public ContextDispatchTest {
+protected:
+  void SetUp() override {
+    ContextDispatchTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    const char* syncRun = std::getenv("TESK_SYNC_VALIDATION");
+    if (!syncRun || std::string(syncRun) != "1")
+      GTEST_SKIP() << "only in the synchronization-validation runs, TESK_SYNC_VALIDATION=1";
+    bindComputeShader(context_compute_fill_comp, sizeof(context_compute_fill_comp), VK_ACCESS_SHADER_WRITE_BIT);
+    context().setBarrierControl(RelaxComputeReadWrite);
+  }
+
+  // One write-after-write report, naming the earlier write as `prior` does.
+  void expectFilledWordsAndOneReport(const char* prior) {
+    const std::vector<uint32_t> result = words();
+    EXPECT_EQ(1u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
+    EXPECT_TRUE(m_log.contains(prior)) << m_log.text();
+    // Reported as it must be: the fixture fails on any error logged later.
+    m_log = test::LogWatch();
+    for (uint32_t i = 0; i < WordCount; i++)
+      ASSERT_EQ(i * 3, result[i]) << i;
+  }
+};
 
 // The relaxed region leaves out only the barriers between the writes of
 // its own dispatches. A copy into the storage that the context was not told
 // of has no barrier before the first dispatch: the synchronization run
 // reports that once, and not the dispatches' overlapping writes.
 TEST_P(ContextDispatchSyncTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsReported) {
-  const char* syncRun = std::getenv("TESK_SYNC_VALIDATION");
-  if (!syncRun || std::string(syncRun) != "1")
-    GTEST_SKIP() << "only in the synchronization-validation runs, TESK_SYNC_VALIDATION=1";
-  bindComputeShader(context_compute_fill_comp, sizeof(context_compute_fill_comp), VK_ACCESS_SHADER_WRITE_BIT);
-  context().setBarrierControl(RelaxComputeReadWrite);
   const Rc<VexaBuffer> source = patternBuffer(WordCount * 4);
   context().spillRenderPass();
   const VkBufferCopy region = {source->bufferOffset(), m_words->bufferOffset(), WordCount * 4};
@@ -170,13 +191,29 @@ TEST_P(ContextDispatchSyncTest, ACopyWithoutABarrierBeforeRelaxedDispatchesIsRep
   context().commandList()->trackResource(source.ptr(), VexaAccess::Read);
   context().dispatch(WordCount / 16, 1, 1);
   context().dispatch(WordCount / 16, 1, 1);
-  const std::vector<uint32_t> result = words();
-  EXPECT_EQ(1u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
-  EXPECT_TRUE(m_log.contains("previously written by vkCmdCopyBuffer")) << m_log.text();
-  // Reported as it must be: the fixture fails on any error logged later.
-  m_log = test::LogWatch();
-  for (uint32_t i = 0; i < WordCount; i++)
-    ASSERT_EQ(i * 3, result[i]) << i;
+  expectFilledWordsAndOneReport("previously written by vkCmdCopyBuffer");
+}
+
+// Two relaxed regions one after the other need a barrier between them: the
+// writes of the first are not the second's own. The context's region is
+// closed here by hand and the next one opened with no barrier between, as
+// a context that forgot it would leave them: the synchronization run
+// reports the third dispatch's write after the second's, and not the
+// second's after the first's inside their region.
+TEST_P(ContextDispatchSyncTest, AMissingBarrierBetweenTwoRelaxedRegionsIsReported) {
+  context().dispatch(WordCount / 16, 1, 1);
+  context().dispatch(WordCount / 16, 1, 1);
+  EXPECT_EQ(0u, m_log.count("SYNC-HAZARD-WRITE-AFTER-WRITE")) << m_log.text();
+
+  const VkCommandBuffer cmd = context().commandList()->getCmdBuffer(VexaCmdBuffer::Graphics);
+  const std::string next = relaxedSyncRegionLabel(RelaxedSyncLabel, 2);
+  VkDebugUtilsLabelEXT label = {};
+  label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
+  label.pLabelName = next.c_str();
+  vkd().instanceFunctions()->vkCmdEndDebugUtilsLabelEXT(cmd);
+  vkd().instanceFunctions()->vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
+  context().dispatch(WordCount / 16, 1, 1);
+  expectFilledWordsAndOneReport("::Relaxed sync 1] command");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ContextDispatchSyncTest, testing::Values(false),

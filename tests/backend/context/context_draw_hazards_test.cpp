@@ -241,7 +241,7 @@ TEST_P(ContextRelaxedSyncTest, StorageWritingDrawsSitInOneRelaxedRegion) {
 
   std::vector<std::string> order;
   for (const test::RecordedCommand& command : recorder().commands()) {
-    if (command.name == "vkCmdBeginDebugUtilsLabelEXT" && command.label == "Relaxed sync")
+    if (command.name == "vkCmdBeginDebugUtilsLabelEXT" && command.label == "Relaxed sync 1")
       order.push_back("begin");
     else if (command.name == "vkCmdDraw" || command.name == "vkCmdBeginRendering" ||
              command.name == "vkCmdEndRendering")

@@ -437,7 +437,7 @@ constexpr const char* WriteAfterWriteName = "SYNC-HAZARD-WRITE-AFTER-WRITE";
 constexpr const char* RelaxedDispatchAfterRelaxedDispatch =
     "vkCmdDispatch(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_COMPUTE_BIT writes to "
     "VkBuffer 0x1cc90000001cc9[Global buffer (2)], which was previously written by another "
-    "vkCmdDispatch[Graphics commands::Relaxed sync (write-only)] command. \n"
+    "vkCmdDispatch[Graphics commands::Relaxed sync (write-only) 1] command. \n"
     "The buffer is referenced by descriptor binding 0 (VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) from descriptor set 0 "
     "(VkDescriptorSet 0x1cd20000001cd2), VkPipeline 0x1cd00000001cd0.\n"
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
@@ -446,21 +446,21 @@ constexpr const char* RelaxedDispatchAfterRelaxedDispatch =
 constexpr const char* RelaxedDrawAfterRelaxedDraw =
     "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
     "VkImageView 0x21630000002163, which was previously written by another vkCmdDraw[Graphics commands::Color "
-    "pass 1 (0: Image (693))::Relaxed sync] command. \n"
+    "pass 1 (0: Image (693))::Relaxed sync 1] command. \n"
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
     "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write of the same type at the same "
     "stage.";
 constexpr const char* RelaxedDrawAfterAMultiDrawPart =
     "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
     "VkBuffer 0x21560000002156[Global buffer (1)], which was previously written by another vkCmdDraw[Graphics "
-    "commands::Color pass 1 (0: Image (693))::Relaxed sync::vkCmdDrawMultiEXT(3)] command. \n"
+    "commands::Color pass 1 (0: Image (693))::Relaxed sync 1::vkCmdDrawMultiEXT(3)] command. \n"
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
     "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write of the same type at the same "
     "stage.";
 constexpr const char* RelaxedDrawAfterRelaxedDispatch =
     "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
     "VkBuffer 0x1d290000001d29[Global buffer (2)], which was previously written by vkCmdDispatch[Graphics "
-    "commands::Relaxed sync] command. \n"
+    "commands::Relaxed sync 1] command. \n"
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
     "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write "
     "(VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT.";
@@ -481,7 +481,7 @@ constexpr const char* RelaxedDrawAfterADrawOutside =
 constexpr const char* RelaxedStorageWriteAfterAnAttachmentWrite =
     "vkCmdDraw(): WRITE_AFTER_WRITE hazard detected. Shader stage VK_SHADER_STAGE_FRAGMENT_BIT writes to "
     "VkImageView 0x21630000002163, which was previously written by another vkCmdDraw[Graphics commands::Color "
-    "pass 1 (0: Image (693))::Relaxed sync] command. \n"
+    "pass 1 (0: Image (693))::Relaxed sync 1] command. \n"
     "No sufficient synchronization is present to ensure that a write (VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT) at "
     "VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT does not conflict with a prior write "
     "(VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT) at VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT.";
@@ -513,52 +513,66 @@ INSTANTIATE_TEST_SUITE_P(
                      5, nullptr, "both", "info:  both\n", {}},
         CallbackCase{"IgnoredId", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, int32_t(0x9750b479), "VUID-y",
                      "known", "", {}},
-        // Overlapping shader writes of draws and dispatches inside a
+        // Overlapping shader writes of draws and dispatches inside one
         // relaxed region are what the application asked for; the same
         // hazard of another command, outside the region, a region further
-        // out than the draw's own label, or with an earlier write that is
-        // not a relaxed draw's or dispatch's shader write, is reported.
+        // out than the draw's own label, across two regions one after the
+        // other (a dispatch and a draw never share one), or with an earlier
+        // write that is not a relaxed draw's or dispatch's shader write, is
+        // reported.
         CallbackCase{"RelaxedDispatchWrites", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, RelaxedDispatchAfterRelaxedDispatch, "",
-                     {"Relaxed sync (write-only)", "Graphics commands"}},
+                     {"Relaxed sync (write-only) 1", "Graphics commands"}},
+        CallbackCase{"RelaxedDispatchWritesOfTheNextRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDispatchAfterRelaxedDispatch,
+                     loggedError(RelaxedDispatchAfterRelaxedDispatch),
+                     {"Relaxed sync (write-only) 2", "Graphics commands"}},
+        CallbackCase{"RelaxedDispatchWritesOfARegionNumberedOnFromIt", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDispatchAfterRelaxedDispatch,
+                     loggedError(RelaxedDispatchAfterRelaxedDispatch),
+                     {"Relaxed sync (write-only) 12", "Graphics commands"}},
         CallbackCase{"RelaxedDrawWritesUnderThePipelineLabel", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw, "",
-                     {"[colour ver] [storage fr]", "Relaxed sync", "Color pass 1"}},
+                     {"[colour ver] [storage fr]", "Relaxed sync 1", "Color pass 1"}},
+        CallbackCase{"RelaxedDrawWritesOfTheNextRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw,
+                     loggedError(RelaxedDrawAfterRelaxedDraw),
+                     {"[colour ver] [storage fr]", "Relaxed sync 2", "Color pass 2"}},
         CallbackCase{"RelaxedDrawAfterARelaxedDispatch", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
-                     WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDispatch, "",
-                     {"Relaxed sync", "Color pass 1"}},
+                     WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDispatch,
+                     loggedError(RelaxedDrawAfterRelaxedDispatch), {"Relaxed sync 2", "Color pass 1"}},
         CallbackCase{"RelaxedDrawsStandingForAMultiDraw", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterAMultiDrawPart, "",
-                     {"vkCmdDrawMultiEXT(3)", "Relaxed sync", "Color pass 1"}},
+                     {"vkCmdDrawMultiEXT(3)", "Relaxed sync 1", "Color pass 1"}},
         CallbackCase{"ACopysDrawInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw,
                      loggedError(RelaxedDrawAfterRelaxedDraw),
-                     {"Copy image (Storage (7), Target (6))", "Relaxed sync"}},
+                     {"Copy image (Storage (7), Target (6))", "Relaxed sync 1"}},
         CallbackCase{"RelaxedRegionFurtherOut", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw, loggedError(RelaxedDrawAfterRelaxedDraw),
-                     {"[copy]", "Copy image", "Relaxed sync"}},
+                     {"[copy]", "Copy image", "Relaxed sync 1"}},
         CallbackCase{"CopyInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, "vkCmdCopyBuffer(): WRITE_AFTER_WRITE",
-                     loggedError("vkCmdCopyBuffer(): WRITE_AFTER_WRITE"), {"Relaxed sync"}},
+                     loggedError("vkCmdCopyBuffer(): WRITE_AFTER_WRITE"), {"Relaxed sync 1"}},
         CallbackCase{"ReadAfterWriteInsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      int32_t(0xe4d96472), "SYNC-HAZARD-READ-AFTER-WRITE", "vkCmdDraw(): READ_AFTER_WRITE",
                      "err:   SYNC-HAZARD-READ-AFTER-WRITE (0xe4d96472)\nerr:   vkCmdDraw(): READ_AFTER_WRITE\n",
-                     {"Relaxed sync"}},
+                     {"Relaxed sync 1"}},
         CallbackCase{"WritesOutsideARelaxedRegion", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, RelaxedDrawAfterRelaxedDraw, loggedError(RelaxedDrawAfterRelaxedDraw),
                      {"Color pass 1", "Graphics commands"}},
         CallbackCase{"ACopyBeforeARelaxedDispatch", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, RelaxedDispatchAfterCopy, loggedError(RelaxedDispatchAfterCopy),
-                     {"Relaxed sync", "Graphics commands"}},
+                     {"Relaxed sync 1", "Graphics commands"}},
         CallbackCase{"ADrawOutsideTheRegionBeforeARelaxedDraw", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedDrawAfterADrawOutside,
-                     loggedError(RelaxedDrawAfterADrawOutside), {"Relaxed sync", "Color pass 1"}},
+                     loggedError(RelaxedDrawAfterADrawOutside), {"Relaxed sync 1", "Color pass 1"}},
         CallbackCase{"AnAttachmentWriteBeforeARelaxedStorageWrite", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
                      WriteAfterWrite, WriteAfterWriteName, RelaxedStorageWriteAfterAnAttachmentWrite,
-                     loggedError(RelaxedStorageWriteAfterAnAttachmentWrite), {"Relaxed sync", "Color pass 1"}},
+                     loggedError(RelaxedStorageWriteAfterAnAttachmentWrite), {"Relaxed sync 1", "Color pass 1"}},
         CallbackCase{"AWriteOfAnUnnamedShape", VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, WriteAfterWrite,
                      WriteAfterWriteName, "vkCmdDraw(): WRITE_AFTER_WRITE",
-                     loggedError("vkCmdDraw(): WRITE_AFTER_WRITE"), {"Relaxed sync"}}),
+                     loggedError("vkCmdDraw(): WRITE_AFTER_WRITE"), {"Relaxed sync 1"}}),
     [](const testing::TestParamInfo<CallbackCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "backend/memory/resource_fixture.h"
 #include "backend/submit/command_list.h"
 
@@ -81,6 +84,39 @@ TEST_F(PagedResourceTest, ListsOfTwoContextsEachHoldTheirUse) {
   EXPECT_NE(nullptr, allocator().lookupResource(cookie)) << "the list behind still uses it";
   behind->releaseObjects();
   EXPECT_EQ(nullptr, allocator().lookupResource(cookie));
+}
+
+// The recording threads of two contexts track one resource at once, each
+// under sequence numbers that grow. The key is the largest of theirs: it
+// never falls below what a thread has just tracked, which would make its
+// context take its own use for none. Both track within one recording, so
+// that after the first use nothing but the key changes.
+TEST_F(PagedResourceTest, TheTrackKeyOfRacingContextsNeverFalls) {
+  constexpr uint64_t Rounds = 4000000;
+  Rc<VexaBuffer> buffer = makeBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  std::atomic<uint64_t> fallen = 0;
+  std::atomic<uint32_t> started = 0;
+  const auto record = [&](uint64_t first) {
+    VexaTrackedObjectList list;
+    // Both start together, so that their rounds overlap.
+    started++;
+    while (started.load() < 2) {
+    }
+    for (uint64_t i = 0; i < Rounds; i++) {
+      const uint64_t sequence = first + 2 * i;
+      buffer->trackUse(list, 1, sequence, VexaAccess::Read);
+      if (buffer->trackKey() < 2 * sequence)
+        fallen++;
+    }
+    list.clear();
+  };
+  std::thread odd(record, 1);
+  std::thread even(record, 2);
+  odd.join();
+  even.join();
+  EXPECT_EQ(0u, fallen.load());
+  EXPECT_EQ(4 * Rounds, buffer->trackKey());
+  EXPECT_EQ(1u, buffer->useCounter());
 }
 
 TEST_F(PagedResourceTest, BusyWhileAUseOfTheKindOrAStrongerOneIsOutstanding) {

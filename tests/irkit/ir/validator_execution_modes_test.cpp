@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, IrkitValidatorExecutionModes, testing::Values(
     { "% SetPsEarlyFragmentTest: entry point % already has SetPsEarlyFragmentTest %" } },
   ModeCase { "DepthGreaterAndLess", 1, "SetPsDepthGreaterEqual void %ep\nSetPsDepthLessEqual void %ep",
     { "% SetPsDepthLessEqual: entry point % already has SetPsDepthGreaterEqual %" } },
+  // A float mode per width, of a float scalar only: the lowering reads the
+  // width of any other type's first scalar and would declare it again.
+  ModeCase { "FloatModeOfEachWidth", 32, "SetFpMode f16 %ep 1 0\nSetFpMode f32 %ep 1 0\nSetFpMode f64 %ep 1 0", { } },
+  ModeCase { "FloatModeOfAVector", 32, "SetFpMode f32 %ep 1 0\nSetFpMode f32x2 %ep 1 0",
+    { "% SetFpMode: float type f32x2 is not f16, f32 or f64" } },
+  ModeCase { "FloatModesOfOtherTypes", 32, "SetFpMode u32 %ep 0 0\nSetFpMode f16x4 %ep 0 1\nSetFpMode f64[2] %ep 1 0",
+    { "% SetFpMode: float type u32 is not f16, f32 or f64", "% SetFpMode: float type f16x4 is not f16, f32 or f64",
+      "% SetFpMode: float type f64[2] is not f16, f32 or f64" } },
   // A third is reported as the second is.
   ModeCase { "ThirdOutputVertexCount", 4, GsModes + "SetGsOutputVertices void %ep 4\nSetGsOutputVertices void %ep 5",
     { "% SetGsOutputVertices: entry point % already has SetGsOutputVertices %",

@@ -66,16 +66,6 @@ const PassCase FpModeCases[] = {
       FunctionEnd void
     )", .golden = "" },
 
-  // A mode of another type is not a float width's and is never dropped.
-  { .name = "OtherTypesStay", .input = R"(
-      %ep = EntryPoint void %main 32
-      SetFpMode u32 %ep 0 0
-      %main = Function void
-      %entry = Label void 0
-      Return void
-      FunctionEnd void
-    )", .golden = "" },
-
   { .name = "NoModes", .input = R"(
       %ep = EntryPoint void %main 32
       %main = Function void
@@ -86,5 +76,21 @@ const PassCase FpModeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IrkitFpModeCleanupPass, testing::ValuesIn(FpModeCases), irkit::test::PassCaseName());
+
+// A mode of another type is not a float width's and is never dropped; the
+// validator refuses it, so it is run here without the pass cases' check.
+TEST(IrkitFpModeCleanupPassOtherTypes, ModeOfAnotherTypeStays) {
+  irkit::test::IrProgram program = irkit::test::parseIr(R"(
+      %ep = EntryPoint void %main 32
+      SetFpMode u32 %ep 0 0
+      %main = Function void
+      %entry = Label void 0
+      Return void
+      FunctionEnd void
+    )");
+  std::string before = irkit::test::printIr(program.builder);
+  FpModeCleanupPass::runPass(program.builder);
+  EXPECT_EQ(before, irkit::test::printIr(program.builder));
+}
 
 }

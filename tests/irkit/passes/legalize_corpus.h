@@ -46,6 +46,10 @@ const std::vector<LegalizeCorpusEntry>& getComputedDescriptorCorpus();
 // carry counts.
 const std::vector<LegalizeCorpusEntry>& getDescriptorSelectionCorpus();
 
+// Picks by a helper's parameter, uniform or not whatever the helper
+// returns and however it is called, and by thread-id components.
+const std::vector<LegalizeCorpusEntry>& getUniformityCorpus();
+
 // A compute shader of one invocation: %p is the u32x4 push data, %p0 and
 // %p1 its first components, %r = %p1 & 3; constants %c0 to %c4 and %c7.
 std::string makeComputeProgram(const std::string& declarations, const std::string& code);

@@ -128,18 +128,33 @@ void expectCountedModes(const std::vector<uint32_t>& words, uint32_t outputVerti
   EXPECT_FALSE(capabilities.count(uint32_t(spv::Capability::GeometryStreams)));
 }
 
-// The NonUniform decorations of a module, and ShaderNonUniform declared
-// exactly when there are any.
+// The NonUniform decorations of a module, ShaderNonUniform declared
+// exactly when there are any, and without them no capability of
+// non-uniform indexing, which a device may lack.
 void expectNonUniformDecorations(const std::vector<uint32_t>& words, uint32_t expected, const std::string& text) {
   uint32_t count = 0;
   for (const irkit::test::SpirvInstruction& decoration : irkit::test::findInstructions(words, spv::Op::OpDecorate))
     count += decoration.operands.at(1) == uint32_t(spv::Decoration::NonUniform) ? 1u : 0u;
   EXPECT_EQ(expected, count) << text;
 
+  constexpr spv::Capability NonUniformIndexing[] = {
+    spv::Capability::UniformBufferArrayNonUniformIndexing, spv::Capability::SampledImageArrayNonUniformIndexing,
+    spv::Capability::StorageBufferArrayNonUniformIndexing, spv::Capability::StorageImageArrayNonUniformIndexing,
+    spv::Capability::InputAttachmentArrayNonUniformIndexing,
+    spv::Capability::UniformTexelBufferArrayNonUniformIndexing,
+    spv::Capability::StorageTexelBufferArrayNonUniformIndexing,
+  };
   bool declared = false;
-  for (const irkit::test::SpirvInstruction& capability : irkit::test::findInstructions(words, spv::Op::OpCapability))
+  bool indexing = false;
+  for (const irkit::test::SpirvInstruction& capability : irkit::test::findInstructions(words, spv::Op::OpCapability)) {
     declared = declared || capability.operands.at(0) == uint32_t(spv::Capability::ShaderNonUniform);
+    for (spv::Capability nonUniform : NonUniformIndexing)
+      indexing = indexing || capability.operands.at(0) == uint32_t(nonUniform);
+  }
   EXPECT_EQ(expected != 0u, declared) << text;
+  if (expected == 0u) {
+    EXPECT_FALSE(indexing) << text;
+  }
 }
 
 class IrkitLegalizeCorpus : public testing::TestWithParam<LegalizeCorpusEntry> { };
@@ -197,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(ComputedDescriptors, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getComputedDescriptorCorpus()), nameEntry);
 INSTANTIATE_TEST_SUITE_P(DescriptorSelections, IrkitLegalizeCorpus,
   testing::ValuesIn(irkit::test::getDescriptorSelectionCorpus()), nameEntry);
+INSTANTIATE_TEST_SUITE_P(Uniformity, IrkitLegalizeCorpus, testing::ValuesIn(irkit::test::getUniformityCorpus()),
+  nameEntry);
 
 class IrkitLegalizeComputedDescriptor : public testing::TestWithParam<LegalizeCorpusEntry> { };
 

@@ -108,27 +108,54 @@ TEST(SpirvFloatControls, ModesOutsideTheKnownOnesAreRefused) {
   }
 }
 
-// Each width's modes are declared apart: a second SetFpMode of another width
-// is sound, one of the same width would declare its modes twice.
-TEST(SpirvFloatControls, OneModePerWidth) {
+// Each width's modes are declared apart: a SetFpMode of each width is
+// sound, a second one of the same width, or one of a vector of that width,
+// would declare its modes twice and is refused by the validator.
+struct FpModeWidthCase {
+  const char* name;
+  std::string modes;
+  // The start of the validator's one error, after the def; none when empty.
+  std::string error;
+  std::vector<uint32_t> widths = { };
+};
+
+class SpirvFpModeWidths : public testing::TestWithParam<FpModeWidthCase> { };
+
+TEST_P(SpirvFpModeWidths, OneModePerWidth) {
+  const FpModeWidthCase& c = GetParam();
   SpirvBuilder::Options options = { .roundingModeSupport = { 1, 1, 1 } };
-  for (bool sameWidth : { false, true }) {
-    std::string second = sameWidth ? "SetFpMode f32 %ep 1 0" : "SetFpMode f64 %ep 1 0";
-    SpirvLowering l(test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\nSetFpMode f32 %ep 1 0\n" + second), options);
-    ASSERT_TRUE(l.succeeded) << l.describe();
+  SpirvLowering l(test::makeShader(32, "SetCsWorkgroupSize void %ep 1 1 1\n" + c.modes), options);
+  ASSERT_TRUE(l.succeeded) << l.describe();
 
-    std::vector<std::string> errors = ir::Validator(l.program.builder).collectErrors();
-    EXPECT_EQ(sameWidth ? 1u : 0u, errors.size()) << testing::PrintToString(errors);
-    if (sameWidth && !errors.empty()) {
-      EXPECT_NE(std::string::npos, errors[0].find(" SetFpMode: entry point ")) << errors[0];
-    }
+  std::vector<std::string> errors = ir::Validator(l.program.builder).collectErrors();
+  EXPECT_EQ(c.error.empty() ? 0u : 1u, errors.size()) << testing::PrintToString(errors);
+  if (!c.error.empty() && !errors.empty()) {
+    EXPECT_NE(std::string::npos, errors[0].find(" SetFpMode: " + c.error)) << errors[0];
+  }
 
-    test::SpirvValidation validation = test::validateSpirv(l.words);
-    if (validation.ran) {
-      EXPECT_EQ(!sameWidth, validation.passed) << validation.output << l.describe();
+  if (c.error.empty()) {
+    std::vector<uint32_t> widths;
+    for (const std::vector<uint32_t>& written : l.executionModes()) {
+      if (written.at(0) == mode(spv::ExecutionMode::RoundingModeRTZ))
+        widths.push_back(written.at(1));
     }
+    EXPECT_EQ(c.widths, widths);
+  }
+
+  test::SpirvValidation validation = test::validateSpirv(l.words);
+  if (validation.ran) {
+    EXPECT_EQ(c.error.empty(), validation.passed) << validation.output << l.describe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SpirvFpModeWidths, testing::Values(
+  FpModeWidthCase { "EachWidth", "SetFpMode f16 %ep 1 0\nSetFpMode f32 %ep 1 0\nSetFpMode f64 %ep 1 0\n", "",
+    { 16, 32, 64 } },
+  FpModeWidthCase { "TwoWidths", "SetFpMode f32 %ep 1 0\nSetFpMode f64 %ep 1 0\n", "", { 32, 64 } },
+  FpModeWidthCase { "SameWidthTwice", "SetFpMode f32 %ep 1 0\nSetFpMode f32 %ep 1 0\n", "entry point " },
+  FpModeWidthCase { "VectorOfTheSameWidth", "SetFpMode f32 %ep 1 0\nSetFpMode f32x2 %ep 1 0\n",
+    "float type f32x2 is not f16, f32 or f64" }
+), [] (const auto& info) { return std::string(info.param.name); });
 
 struct DecorationCase {
   const char* name;
