@@ -23,6 +23,10 @@ public:
   // The size the Glide 3.x layer reports for a saved vertex layout; the
   // game's buffer only ever receives a handle.
   static constexpr uint32_t kVertexLayoutSize = 56;
+  // What games set aside for a saved state: a Glide 2.x GrState (the Glide
+  // 1.x library shares its exports), and the size the 3.x layer reports.
+  static constexpr uint32_t kStateSize2x = 312;
+  static constexpr uint32_t kStateSize3x = 684;
 
   explicit GlideStateMachine(uint32_t numTMUs);
 
@@ -99,18 +103,20 @@ public:
   void SetHint(FxU32 type, FxU32 value);
   void SetRenderBuffer(FxU32 buffer);
 
-  // A handle in the first 32-bit word of the buffer stands for a copy kept
-  // here; restoring an unknown handle does nothing. Null buffers do nothing.
-  void GetState(void* buffer);
-  void SetState(const void* buffer);
+  // A saved state is written into the game's buffer of `size` bytes, whole
+  // where it fits; restoring a buffer this library never filled does
+  // nothing. Null buffers do nothing. A saved vertex layout is a handle in
+  // the first 32-bit word that stands for a copy kept here.
+  void GetState(void* buffer, uint32_t size);
+  void SetState(const void* buffer, uint32_t size);
   void SaveVertexLayout(void* buffer);
   // False when the handle is unknown (or the buffer null).
   bool RestoreVertexLayout(const void* buffer);
 
-  // Distinct saved bodies, and the runs of handles that stand for them:
-  // what the saves of a game cost in memory.
-  size_t SavedStateBodies() const { return m_savedStates.byContent.size(); }
-  size_t SavedStateRuns() const { return m_savedStates.runs.size(); }
+  // The saved states too large for the game's buffer that are kept here,
+  // and the distinct saved layouts and the runs of handles that stand for
+  // them: what the saves of a game cost in memory.
+  size_t KeptStates() const { return m_keptStates.entries.size(); }
   size_t SavedLayoutBodies() const { return m_savedLayouts.byContent.size(); }
   size_t SavedLayoutRuns() const { return m_savedLayouts.runs.size(); }
 
@@ -135,10 +141,11 @@ private:
     m_dirty |= bits;
   }
 
-  // Saves of an equal value share one stored body, and consecutive handles
-  // of one body one run, so a game that saves an unchanged state every frame
-  // does not grow the store. Every handle handed out stays restorable: the
-  // game may have copied its buffer anywhere.
+  // The saved vertex layouts. Saves of an equal layout share one stored
+  // body, and consecutive handles of one body one run, so a game that saves
+  // an unchanged layout every frame does not grow the store. Every handle
+  // handed out stays restorable: the game may have copied its buffer
+  // anywhere.
   template <typename T>
   struct SavedStore {
     // The handles from `first` up to the next run's first, or to the last
@@ -157,11 +164,21 @@ private:
     const T* Find(uint32_t handle) const;
   };
 
+  // The encodings of saved states larger than the game's buffer, each
+  // content once, in the order first saved; the buffer holds the index.
+  struct StateStore {
+    StateStore();
+
+    const uint32_t id;
+    std::unordered_map<std::string, uint32_t> byEncoding;
+    std::vector<const std::string*> entries;
+  };
+
   const uint32_t m_numTMUs;
   uint32_t m_dirty = 0;
   GlideState m_state;
   std::array<GlideTMUState, kGlideMaxTMUs> m_tmus = {};
-  SavedStore<GlideStateSnapshot> m_savedStates;
+  StateStore m_keptStates;
   SavedStore<GlideVertexLayout> m_savedLayouts;
 };
 

@@ -1,20 +1,37 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "glide/glide_state_encoding.h"
 #include "glide/glide_state_machine.h"
 
 // grGlideGetState and grGlideSetState, and the saved vertex layouts of the
-// Glide 3.x layer: the game's buffer receives a handle, the copy stays here.
+// Glide 3.x layer. A saved state lives in the game's buffer, as on the
+// board: the library keeps nothing per save, so a game that saves every
+// frame for hours costs no memory, and a buffer the game copied, or kept
+// across a million newer saves, restores as it was. A state whose encoding
+// outgrows the buffer is kept here once per content, and the buffer refers
+// to it.
 namespace vexa {
 
 namespace {
 
-// Content keys compare bits, so a saved -0.0 or NaN comes back exactly as it
-// was and never merges with a state that only compares equal.
+// The first word of a buffer this library filled: the state itself, or a
+// reference to one it keeps. Any other word is a buffer it never filled.
+constexpr uint32_t kStateInBuffer = 0x31534B54;  // "TKS1"
+constexpr uint32_t kStateKept = 0x52534B54;      // "TKSR"
+// Magic, checksum of what follows it, length of the body.
+constexpr uint32_t kHeaderSize = 10;
+
+// A reference holds the keeping store's id, so a buffer saved by an earlier
+// device is refused by the next one, whose entries are others.
+std::atomic<uint32_t> g_lastStoreId{0};
+
 template <typename T>
 void AppendBits(std::string& key, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -44,74 +61,6 @@ std::string LayoutKey(const GlideVertexLayout& layout) {
   return key;
 }
 
-// Every field of GlideState; a field left out here would let two different
-// states share one saved body.
-std::string StateKey(const GlideState& s) {
-  std::string key = LayoutKey(s.vertexLayout);
-  AppendBits(key, s.constantColor);
-  AppendBits(key, s.cullMode);
-  AppendBits(key, s.ditherMode);
-  AppendBits(key, s.texSource);
-  AppendBits(key, s.viewport);
-  AppendBits(key, s.clipWindow);
-  AppendBits(key, s.alphaTestFunction);
-  AppendBits(key, s.alphaTestReference);
-  AppendBits(key, s.gamma);
-  AppendBits(key, s.alphaCombine);
-  AppendBits(key, s.blendFunction);
-  AppendBits(key, s.rgbMask);
-  AppendBits(key, s.alphaMask);
-  AppendBits(key, s.colorCombine);
-  AppendBits(key, s.chromakeyMode);
-  AppendBits(key, s.chromaRange);
-  AppendBits(key, s.colorFormat);
-  AppendBits(key, s.coordinateSpace);
-  AppendBits(key, s.depthBias);
-  AppendBits(key, s.depthFunction);
-  AppendBits(key, s.depthMask);
-  AppendBits(key, s.depthRange);
-  AppendBits(key, s.fogMode);
-  AppendBits(key, s.fogColor);
-  AppendBits(key, s.fogTable);
-  AppendBits(key, s.alphaControlsITRGBLighting);
-  AppendBits(key, s.depthBufferMode);
-  AppendBits(key, s.origin);
-  AppendBits(key, s.renderBuffer);
-  AppendBits(key, s.stippleMode);
-  AppendBits(key, s.stipplePattern);
-  AppendBits(key, s.stwHint);
-  AppendBits(key, s.delta0Color);
-  AppendBits(key, s.delta0Mode);
-  return key;
-}
-
-// Field by field: the record has padding after detailScale.
-void AppendTMUState(std::string& key, const GlideTMUState& t) {
-  AppendBits(key, t.alphaFunction);
-  AppendBits(key, t.alphaFactor);
-  AppendBits(key, t.alphaInvert);
-  AppendBits(key, t.rgbFunction);
-  AppendBits(key, t.rgbFactor);
-  AppendBits(key, t.rgbInvert);
-  AppendBits(key, t.detailLodBias);
-  AppendBits(key, t.detailScale);
-  AppendBits(key, t.detailMax);
-  AppendBits(key, t.minFilter);
-  AppendBits(key, t.magFilter);
-  AppendBits(key, t.mipMapMode);
-  AppendBits(key, t.lodBlend);
-  AppendBits(key, t.clampS);
-  AppendBits(key, t.clampT);
-  AppendBits(key, t.lodBias);
-}
-
-std::string SnapshotKey(const GlideStateSnapshot& snapshot) {
-  std::string key = StateKey(snapshot.state);
-  for (const GlideTMUState& tmu : snapshot.tmus)
-    AppendTMUState(key, tmu);
-  return key;
-}
-
 uint32_t ReadHandle(const void* buffer) {
   uint32_t handle = 0;
   std::memcpy(&handle, buffer, sizeof(handle));
@@ -120,7 +69,48 @@ uint32_t ReadHandle(const void* buffer) {
 
 void WriteHandle(void* buffer, uint32_t handle) { std::memcpy(buffer, &handle, sizeof(handle)); }
 
+// FNV-1a: a buffer that only starts like one of ours is refused.
+uint32_t Checksum(std::string_view bytes) {
+  uint32_t hash = 2166136261u;
+  for (const char byte : bytes)
+    hash = (hash ^ uint8_t(byte)) * 16777619u;
+  return hash;
+}
+
+void WriteSaved(void* buffer, uint32_t magic, std::string_view body) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  const uint16_t length = uint16_t(body.size());
+  std::string checked(reinterpret_cast<const char*>(&length), sizeof(length));
+  checked.append(body);
+  const uint32_t checksum = Checksum(checked);
+  std::memcpy(out, &magic, sizeof(magic));
+  std::memcpy(out + 4, &checksum, sizeof(checksum));
+  std::memcpy(out + 8, checked.data(), checked.size());
+}
+
+// The body of a buffer this library filled, read no further than `size`
+// bytes; false for any other buffer.
+bool ReadSaved(const void* buffer, uint32_t size, uint32_t& magic, std::string_view& body) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  std::memcpy(&magic, in, sizeof(magic));
+  if ((magic != kStateInBuffer && magic != kStateKept) || size < kHeaderSize)
+    return false;
+  uint32_t checksum = 0;
+  uint16_t length = 0;
+  std::memcpy(&checksum, in + 4, sizeof(checksum));
+  std::memcpy(&length, in + 8, sizeof(length));
+  if (length > size - kHeaderSize)
+    return false;
+  const std::string_view checked(reinterpret_cast<const char*>(in + 8), sizeof(length) + length);
+  if (Checksum(checked) != checksum)
+    return false;
+  body = checked.substr(sizeof(length));
+  return true;
+}
+
 }  // namespace
+
+GlideStateMachine::StateStore::StateStore() : id(g_lastStoreId.fetch_add(1) + 1) {}
 
 template <typename T>
 uint32_t GlideStateMachine::SavedStore<T>::Save(const T& value, const std::string& contentKey) {
@@ -142,22 +132,47 @@ const T* GlideStateMachine::SavedStore<T>::Find(uint32_t handle) const {
   return after == runs.begin() ? nullptr : std::prev(after)->body;
 }
 
-void GlideStateMachine::GetState(void* buffer) {
-  if (!buffer)
+void GlideStateMachine::GetState(void* buffer, uint32_t size) {
+  if (!buffer || size < kHeaderSize + 2 * sizeof(uint32_t))
     return;
-  const GlideStateSnapshot snapshot = {m_state, m_tmus};
-  WriteHandle(buffer, m_savedStates.Save(snapshot, SnapshotKey(snapshot)));
+  const std::string encoded = EncodeGlideSnapshot({m_state, m_tmus});
+  if (encoded.size() <= size - kHeaderSize) {
+    WriteSaved(buffer, kStateInBuffer, encoded);
+    return;
+  }
+  // Kept for the device's life: the game may hold a copy of this buffer
+  // anywhere. Only states no reset board is near (enumerations far outside
+  // the API's, a 3.x layout of many unknown parameters) come here, each
+  // content once however often it is saved.
+  const auto [entry, added] = m_keptStates.byEncoding.try_emplace(encoded, uint32_t(m_keptStates.entries.size()));
+  if (added)
+    m_keptStates.entries.push_back(&entry->first);
+  std::string reference;
+  AppendBits(reference, m_keptStates.id);
+  AppendBits(reference, entry->second);
+  WriteSaved(buffer, kStateKept, reference);
 }
 
-void GlideStateMachine::SetState(const void* buffer) {
-  if (!buffer)
+void GlideStateMachine::SetState(const void* buffer, uint32_t size) {
+  uint32_t magic = 0;
+  std::string_view body;
+  if (!buffer || size < kHeaderSize || !ReadSaved(buffer, size, magic, body))
     return;
-  const GlideStateSnapshot* saved = m_savedStates.Find(ReadHandle(buffer));
-  if (!saved)
+  if (magic == kStateKept) {
+    uint32_t storeId = 0, index = 0;
+    if (body.size() != sizeof(storeId) + sizeof(index))
+      return;
+    std::memcpy(&storeId, body.data(), sizeof(storeId));
+    std::memcpy(&index, body.data() + sizeof(storeId), sizeof(index));
+    if (storeId != m_keptStates.id || index >= m_keptStates.entries.size())
+      return;
+    body = *m_keptStates.entries[index];
+  }
+  GlideStateSnapshot saved;
+  if (!DecodeGlideSnapshot(body, saved))
     return;
-  // The layout comes back with its attribute list and stride as saved.
-  m_state = saved->state;
-  m_tmus = saved->tmus;
+  m_state = std::move(saved.state);
+  m_tmus = saved.tmus;
   m_dirty |= GlideDirtyFlag::All;
 }
 

@@ -15,8 +15,6 @@ using namespace vexa;
 namespace {
 
 constexpr uint32_t kMB = 1048576;
-// What a saved Glide state occupies for the game; it only receives a handle.
-constexpr int32_t kSavedStateSize = 684;
 
 struct QueryAnswer {
   uint32_t words = 1;
@@ -50,7 +48,7 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     case 4: return Word(64);
     case 5: return Word(256);
     // Sizes of the library's own records: the same with a device or without.
-    case 6: return Word(kSavedStateSize);
+    case 6: return Word(int32_t(GlideStateMachine::kStateSize3x));
     case 7: return Word(int32_t(GlideStateMachine::kVertexLayoutSize));
     case 10: return Word(board ? board->maxTextureSize : 0);
     case 11: return Word(3);

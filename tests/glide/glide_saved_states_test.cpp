@@ -1,0 +1,82 @@
+// Saved states through glide.dll, glide2x.dll and glide3x.dll as a game
+// saves them around its interface each frame while the state changes: the
+// process's memory stays where it was whatever the number of saves, no save
+// writes past the buffer the game set aside, and a state saved first, or a
+// copy of its buffer, restores after all the newer ones. The full million
+// of each kind, with its time per hundred thousand, is
+// glide_saved_states_benchmark's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glide/glide_saved_states_loop.h"
+
+namespace vexa {
+namespace {
+
+// Enough to have grown by over a hundred megabytes while every save was
+// kept.
+constexpr uint32_t kSaves = 50000;
+constexpr uint64_t kAllowedGrowth = 4 << 20;
+constexpr uint8_t kGuard = 0xCD;
+
+class GlideSavedStates : public testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(GlideSavedStates, ManySavesKeepTheMemoryOfTheFirst) {
+  test::GlideLibrary library(GetParam());
+  ASSERT_TRUE(library.loaded());
+  const test::GlideStateCalls gr(library);
+  ASSERT_TRUE(gr.bound());
+  gr.init();
+  const uint32_t size = gr.stateSize;
+  // Each buffer with guard bytes after what the game set aside.
+  const auto buffer = [&] { return std::vector<uint8_t>(size + 64, kGuard); };
+
+  gr.constantColor(0x11223344);
+  gr.clipWindow(3, 5, 300, 200);
+  std::vector<uint8_t> first = buffer();
+  gr.save(first.data());
+  std::vector<uint8_t> copy = buffer();
+  std::memcpy(copy.data(), first.data(), size);
+
+  std::vector<uint8_t> saved = buffer();
+  // Whatever one-time work the first saves do.
+  gr.SaveDistinctStates(saved.data(), 0, 1000, true);
+  const uint64_t start = test::ProcessBytes();
+  // Weighed every few thousand saves: kept saves would pass the limit in
+  // the first block, long before the saves grow slow.
+  constexpr uint32_t kBlock = 5000;
+  for (const bool restoreEach : {true, false}) {
+    for (uint32_t done = 0; done < kSaves; done += kBlock) {
+      gr.SaveDistinctStates(saved.data(), 1000 + done + (restoreEach ? 0 : kSaves), kBlock, restoreEach);
+      ASSERT_LT(test::ProcessBytes(), start + kAllowedGrowth)
+          << "after " << done + kBlock << " saves" << (restoreEach ? ", each restored" : " after those restored");
+    }
+  }
+
+  // Saved again after the restore, the state gives the first buffer's bytes.
+  for (const std::vector<uint8_t>* source : {&copy, &first}) {
+    gr.restore(source->data());
+    std::vector<uint8_t> again = buffer();
+    gr.save(again.data());
+    EXPECT_EQ(0, std::memcmp(first.data(), again.data(), size)) << (source == &copy ? "the copy" : "the first");
+  }
+  for (const std::vector<uint8_t>* written : {&first, &saved}) {
+    for (size_t i = size; i < written->size(); i++)
+      ASSERT_EQ(kGuard, (*written)[i]) << "written past the game's " << size << " bytes, at " << i;
+  }
+  gr.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, GlideSavedStates, testing::Values(L"glide.dll", L"glide2x.dll", L"glide3x.dll"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           const std::wstring file = info.param;
+                           return file == L"glide.dll" ? std::string("Glide1x")
+                                  : file == L"glide2x.dll" ? std::string("Glide2x")
+                                                           : std::string("Glide3x");
+                         });
+
+}  // namespace
+}  // namespace vexa
