@@ -1,14 +1,17 @@
-// The saved state of grGlideGetState in a form that fits the game's buffer.
+// The saved state of grGlideGetState, and the saved vertex layout of the
+// 3.x layer, in forms that fit the game's buffer.
 // Each scalar of the snapshot is a unit; a unit equal to the reference (the
 // board just after a reset) costs nothing but its bit in a two-level
 // bitmap, a differing one its bits XOR the reference's as a LEB128 number,
 // one raw byte for the fog table's bytes. The vertex layout's parameters
-// follow, sorted; its attribute words and stride are rebuilt from them.
+// follow in the form a saved layout of the 3.x layer has alone; its
+// attribute words and stride are rebuilt from them.
 #include "glide/glide_state_encoding.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -140,43 +143,57 @@ void PutVarint(std::string& out, uint32_t value) {
 uint32_t ZigZag(int32_t value) { return (uint32_t(value) << 1) ^ uint32_t(value >> 31); }
 int32_t UnZigZag(uint32_t value) { return int32_t(value >> 1) ^ -int32_t(value & 1); }
 
-// The layout's parameters: those in both maps (every one a setter set) as
-// code, enable and offset, then any in only one map.
+// Whether a map entry is one of the API's parameters set through the
+// layout's setter, which fills both maps: the common case, written without
+// its code.
+bool IsApiParam(const GlideVertexLayout& layout, uint32_t code) {
+  for (uint32_t location = 0; location < GlideVertexLayout::kMaxAttributes; location++) {
+    if (GlideVertexLayout::CodeAt(location) == code)
+      return layout.enabled.contains(code) && layout.offsets.contains(code);
+  }
+  return false;
+}
+
+// Which maps an entry written with its code is in.
+constexpr uint8_t kInEnabled = 1;
+constexpr uint8_t kInOffsets = 2;
+
+// The layout's parameters: a bitmap over the API's codes, by attribute
+// location, then each of those parameters' enable and offset; then every
+// other entry (a code outside the API's, or one in a single map), sorted,
+// with its code and the maps it is in. The API's 14, each enabled or
+// disabled at an offset below 8192, take at most 45 bytes.
 void PutLayout(std::string& out, const GlideVertexLayout& layout) {
-  std::vector<std::pair<uint32_t, uint32_t>> enabled(layout.enabled.begin(), layout.enabled.end());
-  std::vector<std::pair<uint32_t, int32_t>> offsets(layout.offsets.begin(), layout.offsets.end());
-  std::sort(enabled.begin(), enabled.end());
-  std::sort(offsets.begin(), offsets.end());
-  std::vector<std::pair<uint32_t, uint32_t>> enabledOnly;
-  std::vector<std::pair<uint32_t, int32_t>> offsetOnly;
-  std::string both;
-  uint32_t bothCount = 0;
-  auto offset = offsets.begin();
-  for (const auto& [code, enable] : enabled) {
-    for (; offset != offsets.end() && offset->first < code; ++offset)
-      offsetOnly.push_back(*offset);
-    if (offset == offsets.end() || offset->first != code) {
-      enabledOnly.push_back({code, enable});
+  uint32_t api = 0;
+  std::string values;
+  for (uint32_t location = 0; location < GlideVertexLayout::kMaxAttributes; location++) {
+    const uint32_t code = GlideVertexLayout::CodeAt(location);
+    if (!IsApiParam(layout, code))
       continue;
-    }
-    PutVarint(both, code);
-    PutVarint(both, enable);
-    PutVarint(both, ZigZag(offset->second));
-    bothCount++;
-    ++offset;
+    api |= 1u << location;
+    PutVarint(values, layout.enabled.at(code));
+    PutVarint(values, ZigZag(layout.offsets.at(code)));
   }
-  offsetOnly.insert(offsetOnly.end(), offset, offsets.end());
-  PutVarint(out, bothCount);
-  out.append(both);
-  PutVarint(out, uint32_t(enabledOnly.size()));
-  for (const auto& [code, enable] : enabledOnly) {
-    PutVarint(out, code);
-    PutVarint(out, enable);
+  std::map<uint32_t, std::pair<const uint32_t*, const int32_t*>> others;
+  for (const auto& [code, enable] : layout.enabled) {
+    if (!IsApiParam(layout, code))
+      others[code].first = &enable;
   }
-  PutVarint(out, uint32_t(offsetOnly.size()));
-  for (const auto& [code, value] : offsetOnly) {
+  for (const auto& [code, offset] : layout.offsets) {
+    if (!IsApiParam(layout, code))
+      others[code].second = &offset;
+  }
+  PutVarint(out, api);
+  out.append(values);
+  PutVarint(out, uint32_t(others.size()));
+  for (const auto& [code, entry] : others) {
+    const auto& [enable, offset] = entry;
     PutVarint(out, code);
-    PutVarint(out, ZigZag(value));
+    out.push_back(char((enable ? kInEnabled : 0) | (offset ? kInOffsets : 0)));
+    if (enable)
+      PutVarint(out, *enable);
+    if (offset)
+      PutVarint(out, ZigZag(*offset));
   }
 }
 
@@ -214,29 +231,42 @@ private:
   size_t m_at = 0;
 };
 
+// The layout, with its attribute words and stride rebuilt; false when the
+// bytes are not a layout PutLayout wrote.
 bool GetLayout(Reader& in, GlideVertexLayout& layout) {
+  GlideVertexLayout decoded;
+  uint32_t api = 0;
+  if (!in.Varint(api) || api >> GlideVertexLayout::kMaxAttributes)
+    return false;
+  for (uint32_t location = 0; location < GlideVertexLayout::kMaxAttributes; location++) {
+    if (!(api & 1u << location))
+      continue;
+    const uint32_t code = GlideVertexLayout::CodeAt(location);
+    uint32_t enable = 0, offset = 0;
+    if (!in.Varint(enable) || !in.Varint(offset))
+      return false;
+    decoded.enabled.emplace(code, enable);
+    decoded.offsets.emplace(code, UnZigZag(offset));
+  }
   uint32_t count = 0;
-  if (!in.Varint(count) || count > in.Left() / 3)
+  // Each at least a code and its maps.
+  if (!in.Varint(count) || count > in.Left() / 2)
     return false;
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t code = 0, enable = 0, offset = 0;
-    if (!in.Varint(code) || !in.Varint(enable) || !in.Varint(offset) || !layout.enabled.emplace(code, enable).second ||
-        !layout.offsets.emplace(code, UnZigZag(offset)).second)
+    uint32_t code = 0, value = 0;
+    uint8_t maps = 0;
+    if (!in.Varint(code) || !in.Byte(maps) || !maps || maps > (kInEnabled | kInOffsets))
+      return false;
+    if (maps & kInEnabled && (!in.Varint(value) || !decoded.enabled.emplace(code, value).second))
+      return false;
+    if (maps & kInOffsets && (!in.Varint(value) || !decoded.offsets.emplace(code, UnZigZag(value)).second))
       return false;
   }
-  for (const bool isEnable : {true, false}) {
-    if (!in.Varint(count) || count > in.Left() / 2)
-      return false;
-    for (uint32_t i = 0; i < count; i++) {
-      uint32_t code = 0, value = 0;
-      if (!in.Varint(code) || !in.Varint(value))
-        return false;
-      const bool added = isEnable ? layout.enabled.emplace(code, value).second
-                                  : layout.offsets.emplace(code, UnZigZag(value)).second;
-      if (!added)
-        return false;
-    }
-  }
+  // A layout no parameter was ever set in keeps the reset's empty words;
+  // any other was built from its maps when it was set.
+  if (!decoded.enabled.empty() || !decoded.offsets.empty())
+    decoded.Rebuild();
+  layout = std::move(decoded);
   return true;
 }
 
@@ -317,14 +347,24 @@ bool DecodeGlideSnapshot(std::string_view bytes, GlideStateSnapshot& snapshot) {
     else
       std::memcpy(&field, &bits, sizeof(field));
   });
-  GlideVertexLayout& layout = decoded.state.vertexLayout;
-  if (!GetLayout(in, layout) || in.Left())
+  if (!GetLayout(in, decoded.state.vertexLayout) || in.Left())
     return false;
-  // A layout no parameter was ever set in keeps the reset's empty words;
-  // any other was built from its maps when it was set.
-  if (!layout.enabled.empty() || !layout.offsets.empty())
-    layout.Rebuild();
   snapshot = std::move(decoded);
+  return true;
+}
+
+std::string EncodeGlideLayout(const GlideVertexLayout& layout) {
+  std::string out;
+  PutLayout(out, layout);
+  return out;
+}
+
+bool DecodeGlideLayout(std::string_view bytes, GlideVertexLayout& layout) {
+  Reader in(bytes);
+  GlideVertexLayout decoded;
+  if (!GetLayout(in, decoded) || in.Left())
+    return false;
+  layout = std::move(decoded);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,8 +91,9 @@ TEST(GlideStateSnapshots, BuffersNeverFilledDoNothing) {
     state.SetState(buffer.data(), kSize);
   // A buffer shorter than the header.
   state.SetState(good.data(), 9);
-  for (uint32_t handle : {0u, 1u, 0xFFFFFFFFu})
-    EXPECT_FALSE(state.RestoreVertexLayout(&handle)) << handle;
+  // Nor is a saved state a saved layout.
+  for (const Saved& buffer : {good, Saved{}})
+    EXPECT_FALSE(state.RestoreVertexLayout(buffer.data()));
   state.GetState(nullptr, kSize);
   state.SetState(nullptr, kSize);
   state.SaveVertexLayout(nullptr);
@@ -303,38 +305,166 @@ TEST(GlideStateSnapshots, StatesTooLargeForTheBufferAreKeptOncePerContent) {
   EXPECT_EQ(Everything(state), Everything(other));
 }
 
+// A 3.x game's saved layout.
+using SavedLayout = std::array<uint8_t, GlideStateMachine::kVertexLayoutSize>;
+
 TEST(GlideStateSnapshots, SavedVertexLayouts) {
+  EXPECT_EQ(56u, GlideStateMachine::kVertexLayoutSize);
   GlideStateMachine state(1);
   state.SetVertexLayoutParam(GR_PARAM_XY, 1, 0);
   state.SetVertexLayoutParam(GR_PARAM_RGB, 1, 8);
   const GlideVertexLayout saved = state.State().vertexLayout;
   state.ClearDirty(Dirty::All);
-  uint32_t handle = 0, next = 0;
-  state.SaveVertexLayout(&handle);
-  EXPECT_EQ(1u, handle);
+  SavedLayout first = {}, next = {};
+  state.SaveVertexLayout(first.data());
   EXPECT_EQ(Dirty::VertexLayout | Dirty::SharedPushData, state.Dirty());
-  EXPECT_EQ(56u, GlideStateMachine::kVertexLayoutSize);
 
   state.SetVertexLayoutParam(GR_PARAM_RGB, 0, 8);
   state.SetVertexLayoutParam(GR_PARAM_ST0, 1, 20);
-  state.SaveVertexLayout(&next);
-  EXPECT_EQ(2u, next);
+  state.SaveVertexLayout(next.data());
   state.ClearDirty(Dirty::All);
-  EXPECT_TRUE(state.RestoreVertexLayout(&handle));
+  EXPECT_TRUE(state.RestoreVertexLayout(first.data()));
   EXPECT_EQ(saved, state.State().vertexLayout);
   EXPECT_EQ(20u, state.State().vertexLayout.stride);
   EXPECT_EQ(Dirty::VertexLayout | Dirty::SharedPushData, state.Dirty());
 
   // Restoring the layout already in place changes nothing.
   state.ClearDirty(Dirty::All);
-  state.RestoreVertexLayout(&handle);
+  EXPECT_TRUE(state.RestoreVertexLayout(first.data()));
   EXPECT_EQ(0u, state.Dirty());
-  state.RestoreVertexLayout(&next);
+  EXPECT_TRUE(state.RestoreVertexLayout(next.data()));
   EXPECT_TRUE(state.State().vertexLayout.IsEnabled(GR_PARAM_ST0));
 
-  for (int i = 0; i < 1000; i++)
-    state.SaveVertexLayout(&next);
-  EXPECT_EQ(2u, state.SavedLayoutBodies());
+  // The reset's empty layout comes back empty, stride 0.
+  state.ResetState();
+  SavedLayout empty = {};
+  state.SaveVertexLayout(empty.data());
+  state.RestoreVertexLayout(first.data());
+  EXPECT_TRUE(state.RestoreVertexLayout(empty.data()));
+  EXPECT_EQ(GlideVertexLayout{}, state.State().vertexLayout);
+}
+
+// A game that switches between two layouts and saves each before it
+// switches keeps nothing in the library however often it does, and a
+// layout saved first, or a copy of its buffer, restores after all the
+// newer saves, in this device and in another.
+TEST(GlideStateSnapshots, AlternatingLayoutSavesKeepNothingInTheLibrary) {
+  GlideStateMachine state(2);
+  state.SetVertexLayoutParam(GR_PARAM_XY, 1, 0);
+  state.SetVertexLayoutParam(GR_PARAM_Q, 1, 8);
+  SavedLayout first = {};
+  state.SaveVertexLayout(first.data());
+  const GlideVertexLayout firstLayout = state.State().vertexLayout;
+  const SavedLayout copy = first;
+  SavedLayout buffer = {};
+  for (uint32_t i = 0; i < 20000; i++) {
+    state.SetVertexLayoutParam(GR_PARAM_ST0, i & 1, 12);
+    const GlideVertexLayout layout = state.State().vertexLayout;
+    state.SaveVertexLayout(buffer.data());
+    state.SetVertexLayoutParam(GR_PARAM_ST0, ~i & 1, 12);
+    ASSERT_TRUE(state.RestoreVertexLayout(buffer.data())) << i;
+    ASSERT_EQ(layout, state.State().vertexLayout) << i;
+  }
+  EXPECT_EQ(0u, state.KeptLayouts());
+  for (const SavedLayout* source : {&std::as_const(first), &copy}) {
+    state.SetVertexLayoutParam(GR_PARAM_RGB, 1, 16);
+    EXPECT_TRUE(state.RestoreVertexLayout(source->data()));
+    EXPECT_EQ(firstLayout, state.State().vertexLayout);
+  }
+  GlideStateMachine other(2);
+  EXPECT_TRUE(other.RestoreVertexLayout(copy.data()));
+  EXPECT_EQ(firstLayout, other.State().vertexLayout);
+}
+
+// Every one of the API's 14 parameters, at offsets as far as a vertex the
+// device binds reaches and beyond, fits the 56 bytes.
+TEST(GlideStateSnapshots, LayoutsOfTheApiFitTheGameBuffer) {
+  for (const int32_t base : {0, 60, 2000, 8000}) {
+    GlideStateMachine state(3);
+    for (uint32_t location = 0; location < GlideVertexLayout::kMaxAttributes; location++)
+      state.SetVertexLayoutParam(GlideVertexLayout::CodeAt(location), location % 3 ? 1 : 0,
+                                 base + int32_t(location * 12));
+    const GlideVertexLayout full = state.State().vertexLayout;
+    SavedLayout buffer = {};
+    state.SaveVertexLayout(buffer.data());
+    EXPECT_EQ(0u, state.KeptLayouts()) << base;
+    state.ResetState();
+    EXPECT_TRUE(state.RestoreVertexLayout(buffer.data())) << base;
+    EXPECT_EQ(full, state.State().vertexLayout) << base;
+  }
+}
+
+// Layouts that outgrow the buffer, of codes outside the API's or offsets no
+// vertex has, are kept in the library, once for each content however often
+// they are saved and in whatever order, and only the device that keeps
+// them restores them. Nothing is written past the 56 bytes.
+TEST(GlideStateSnapshots, LayoutsTooLargeForTheBufferAreKeptOncePerContent) {
+  const std::vector<std::function<void(GlideStateMachine&, uint32_t)>> outgrowing = {
+      [](GlideStateMachine& s, uint32_t variant) {
+        for (uint32_t code = 0x100; code < 0x110; code++)
+          s.SetVertexLayoutParam(code, 1, int32_t(code + variant));
+      },
+      [](GlideStateMachine& s, uint32_t variant) {
+        for (uint32_t location = 0; location < GlideVertexLayout::kMaxAttributes; location++)
+          s.SetVertexLayoutParam(GlideVertexLayout::CodeAt(location), 1, 0x40000000 + int32_t(location + variant));
+      },
+  };
+  for (size_t kind = 0; kind < outgrowing.size(); kind++) {
+    GlideStateMachine state(1);
+    outgrowing[kind](state, 0);
+    const GlideVertexLayout large = state.State().vertexLayout;
+    std::array<uint8_t, GlideStateMachine::kVertexLayoutSize + 16> first;
+    first.fill(0xCD);
+    state.SaveVertexLayout(first.data());
+    for (size_t i = GlideStateMachine::kVertexLayoutSize; i < first.size(); i++)
+      ASSERT_EQ(0xCD, first[i]) << kind << " at " << i;
+    EXPECT_EQ(1u, state.KeptLayouts()) << kind;
+    SavedLayout buffer = {};
+    for (uint32_t i = 0; i < 1000; i++) {
+      outgrowing[kind](state, i % 2);
+      state.SaveVertexLayout(buffer.data());
+    }
+    EXPECT_EQ(2u, state.KeptLayouts()) << kind;
+    // Small again: in the buffer.
+    state.ResetState();
+    state.SaveVertexLayout(buffer.data());
+    EXPECT_EQ(2u, state.KeptLayouts()) << kind;
+
+    EXPECT_TRUE(state.RestoreVertexLayout(first.data())) << kind;
+    EXPECT_EQ(large, state.State().vertexLayout) << kind;
+    GlideStateMachine other(1);
+    EXPECT_FALSE(other.RestoreVertexLayout(first.data())) << kind;
+    EXPECT_EQ(GlideVertexLayout{}, other.State().vertexLayout) << kind;
+  }
+}
+
+// A layout buffer changed since it was saved, or one of a saved state,
+// restores nothing, and a layout buffer is no saved state.
+TEST(GlideStateSnapshots, LayoutBuffersNeverFilledDoNothing) {
+  GlideStateMachine state(1);
+  state.SetVertexLayoutParam(GR_PARAM_XY, 1, 0);
+  SavedLayout good = {};
+  state.SaveVertexLayout(good.data());
+  state.SetVertexLayoutParam(GR_PARAM_Z, 1, 8);
+  const GlideState before = state.State();
+  state.ClearDirty(Dirty::All);
+  const size_t written = 10 + (good[8] | good[9] << 8);
+  for (size_t i = 0; i < written; i++) {
+    SavedLayout changed = good;
+    changed[i] ^= 0x40;
+    EXPECT_FALSE(state.RestoreVertexLayout(changed.data())) << i;
+  }
+  Saved stateBuffer = {};
+  state.GetState(stateBuffer.data(), kSize);
+  state.ClearDirty(Dirty::All);
+  EXPECT_FALSE(state.RestoreVertexLayout(stateBuffer.data()));
+  std::array<uint8_t, kSize> wide = {};
+  std::memcpy(wide.data(), good.data(), good.size());
+  state.SetState(wide.data(), kSize);
+  EXPECT_EQ(0u, state.Dirty());
+  EXPECT_EQ(before, state.State());
+  EXPECT_TRUE(state.RestoreVertexLayout(good.data()));
+  EXPECT_FALSE(state.State().vertexLayout.IsEnabled(GR_PARAM_Z));
 }
 
 }  // namespace
