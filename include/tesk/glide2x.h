@@ -242,10 +242,10 @@ typedef struct {
   GrOriginLocation_t origin;
 } GrLfbInfo_t;
 
-// Room for a saved state: the library keeps the state itself and writes a
-// handle into the first word; as large as the state size Glide 3.x reports.
+// Room for a saved state, which the library writes into it: the 312 bytes
+// Glide 2.x games have always set aside.
 typedef struct {
-  FxU32 words[171];
+  FxU32 words[78];
 } GrState;
 
 // The 256 entries of a palette, each 0x00RRGGBB.

@@ -180,14 +180,19 @@ void GlideDevice::WaitIdle() {
   m_device->waitForIdle();
 }
 
+// The buffer a game of this generation sets aside for a saved state.
+uint32_t GlideDevice::StateSize() const {
+  return m_api == GLIDEAPI::Glide3x ? GlideStateMachine::kStateSize3x : GlideStateMachine::kStateSize2x;
+}
+
 void GlideDevice::GetState(void* buffer) {
   GlideDeviceLock lock = Lock();
-  m_state.GetState(buffer);
+  m_state.GetState(buffer, StateSize());
 }
 
 void GlideDevice::SetState(const void* buffer) {
   GlideDeviceLock lock = Lock();
-  m_state.SetState(buffer);
+  m_state.SetState(buffer, StateSize());
 }
 
 void GlideDevice::StopHostWork() {

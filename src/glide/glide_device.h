@@ -110,6 +110,9 @@ public:
   // game thread may save, restore or draw at the same time.
   void GetState(void* buffer);
   void SetState(const void* buffer);
+  // The bytes those two may write and read: what a game of the device's
+  // generation sets aside for a saved state.
+  uint32_t StateSize() const;
   // WaitIdle, and the pipeline compiles under way finished with their
   // threads: no host thread works for the device any more, so the process
   // may end. The next draw that needs a compile starts them again.

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -20,9 +19,12 @@ namespace vexa {
 // the operations that need one.
 class GlideStateMachine {
 public:
-  // The size the Glide 3.x layer reports for a saved vertex layout; the
-  // game's buffer only ever receives a handle.
+  // The size the Glide 3.x layer reports for a saved vertex layout.
   static constexpr uint32_t kVertexLayoutSize = 56;
+  // What games set aside for a saved state: a Glide 2.x GrState (the Glide
+  // 1.x library shares its exports), and the size the 3.x layer reports.
+  static constexpr uint32_t kStateSize2x = 312;
+  static constexpr uint32_t kStateSize3x = 684;
 
   explicit GlideStateMachine(uint32_t numTMUs);
 
@@ -99,20 +101,19 @@ public:
   void SetHint(FxU32 type, FxU32 value);
   void SetRenderBuffer(FxU32 buffer);
 
-  // A handle in the first 32-bit word of the buffer stands for a copy kept
-  // here; restoring an unknown handle does nothing. Null buffers do nothing.
-  void GetState(void* buffer);
-  void SetState(const void* buffer);
+  // A saved state is written into the game's buffer of `size` bytes, whole
+  // where it fits, and so is a saved vertex layout into its 56; restoring a
+  // buffer this library never filled does nothing. Null buffers do nothing.
+  void GetState(void* buffer, uint32_t size);
+  void SetState(const void* buffer, uint32_t size);
   void SaveVertexLayout(void* buffer);
-  // False when the handle is unknown (or the buffer null).
+  // False when the buffer is not a saved layout (or null).
   bool RestoreVertexLayout(const void* buffer);
 
-  // Distinct saved bodies, and the runs of handles that stand for them:
-  // what the saves of a game cost in memory.
-  size_t SavedStateBodies() const { return m_savedStates.byContent.size(); }
-  size_t SavedStateRuns() const { return m_savedStates.runs.size(); }
-  size_t SavedLayoutBodies() const { return m_savedLayouts.byContent.size(); }
-  size_t SavedLayoutRuns() const { return m_savedLayouts.runs.size(); }
+  // The saved states and layouts too large for the game's buffer that are
+  // kept here: what the saves of a game cost in memory.
+  size_t KeptStates() const { return m_savedStates.entries.size(); }
+  size_t KeptLayouts() const { return m_savedLayouts.entries.size(); }
 
 private:
   bool ValidTMU(FxI32 tmu) const { return tmu >= 0 && uint32_t(tmu) < m_numTMUs; }
@@ -135,34 +136,35 @@ private:
     m_dirty |= bits;
   }
 
-  // Saves of an equal value share one stored body, and consecutive handles
-  // of one body one run, so a game that saves an unchanged state every frame
-  // does not grow the store. Every handle handed out stays restorable: the
-  // game may have copied its buffer anywhere.
-  template <typename T>
-  struct SavedStore {
-    // The handles from `first` up to the next run's first, or to the last
-    // handle, stand for `body`.
-    struct Run {
-      uint32_t first;
-      const T* body;
-    };
+  // The saved records of one kind, states or layouts, framed in the game's
+  // buffer under the kind's own magic words. Those whose encoding outgrows
+  // the buffer are kept here for the device's life, each content once in
+  // the order first saved, and the buffer refers to one by its index: the
+  // game may hold a copy of the buffer anywhere.
+  struct SavedRecords {
+    // 'S' for states, 'L' for layouts.
+    explicit SavedRecords(char kind);
 
-    std::atomic<uint32_t> lastHandle{0};
-    // In handle order: each save extends the last run or starts one.
-    std::vector<Run> runs;
-    std::unordered_map<std::string, std::unique_ptr<const T>> byContent;
+    // `encoded` into the buffer of `size` bytes, or a reference to it.
+    void Write(void* buffer, uint32_t size, const std::string& encoded);
+    // The encoding a buffer of `size` bytes holds or refers to, read no
+    // further than that; false for a buffer this library never filled with
+    // a record of this kind.
+    bool Read(const void* buffer, uint32_t size, std::string_view& encoded) const;
 
-    uint32_t Save(const T& value, const std::string& contentKey);
-    const T* Find(uint32_t handle) const;
+    const uint32_t inBuffer;
+    const uint32_t kept;
+    const uint32_t id;
+    std::unordered_map<std::string, uint32_t> byEncoding;
+    std::vector<const std::string*> entries;
   };
 
   const uint32_t m_numTMUs;
   uint32_t m_dirty = 0;
   GlideState m_state;
   std::array<GlideTMUState, kGlideMaxTMUs> m_tmus = {};
-  SavedStore<GlideStateSnapshot> m_savedStates;
-  SavedStore<GlideVertexLayout> m_savedLayouts;
+  SavedRecords m_savedStates{'S'};
+  SavedRecords m_savedLayouts{'L'};
 };
 
 // grDepthBiasLevel of Glide 2.x passes the low 16 bits of its argument,

@@ -108,6 +108,8 @@ void GlideVertexLayout::Rebuild() {
   stride = presentCount ? end : kParams[0].size;
 }
 
+uint32_t GlideVertexLayout::CodeAt(uint32_t location) { return kParams[location].code; }
+
 bool GlideVertexLayout::IsEnabled(uint32_t code) const {
   auto entry = enabled.find(code);
   return entry != enabled.end() && entry->second == GR_PARAM_ENABLE;

@@ -36,6 +36,8 @@ struct GlideVertexLayout {
   uint32_t SetParam(uint32_t code, uint32_t enable, int32_t offset);
   void Rebuild();
   bool IsEnabled(uint32_t code) const;
+  // The API's parameter code read at each attribute location.
+  static uint32_t CodeAt(uint32_t location);
 
   bool operator==(const GlideVertexLayout& other) const = default;
 };

@@ -11,11 +11,11 @@
 // side hold); with the compiled-in library also the live bytes and blocks
 // of operator new (then the library's own), the device memory the
 // library's allocator has in use, the entries of its texture caches and its
-// decoded textures alive, cached or not, and the runs of saved-state
-// handles it keeps. At the end it prints each figure's slope
-// in bytes a frame and its growth, both from the end of the first minute
-// on, when start-up allocations are done (--settle N: from N s on, for a
-// busy machine, on which start-up work runs longer).
+// decoded textures alive, cached or not, and the saved states it keeps
+// because they outgrew the game's buffer. At the end it prints each
+// figure's slope in bytes a frame and its growth, both from the end of the
+// first minute on, when start-up allocations are done (--settle N: from
+// N s on, for a busy machine, on which start-up work runs longer).
 // Run by hand, not a test, validation off, each program on a screen and
 // Wine prefix of its own (several may run side by side):
 //   VK_INSTANCE_LAYERS= TESK_WINEPREFIX=... tools/screen-test 640x480
@@ -154,7 +154,7 @@ struct Sample {
   double deviceMemory;
   double cacheEntries;
   double liveTextures;
-  double savedStateRuns;
+  double keptStates;
   HeapBytes heaps;
 };
 
@@ -184,7 +184,7 @@ public:
                 m_libraryCounters ? double(test::GlideDeviceMemoryUsed()) : 0.0,
                 m_libraryCounters ? double(test::GlideCacheEntries()) : 0.0,
                 m_libraryCounters ? double(test::GlideLiveCacheTextures()) : 0.0,
-                m_libraryCounters ? double(test::GlideSavedStateRuns()) : 0.0,
+                m_libraryCounters ? double(test::GlideKeptStates()) : 0.0,
                 HeapLiveBytes()};
     for (DWORD i = 0; i < s.heaps.count; i++)
       s.heap += double(s.heaps.bytes[i]);
@@ -192,10 +192,10 @@ public:
                 static_cast<unsigned long long>(s.frames), s.resident / 1e6, s.heap / 1e6);
     if (m_libraryCounters) {
       std::printf(", operator new %8.2f MB in %lld blocks, device memory %8.2f MB, %lld cache entries, %lld "
-                  "textures, %lld saved-state runs",
+                  "textures, %lld kept saved states",
                   s.liveBytes / 1e6, static_cast<long long>(s.liveBlocks), s.deviceMemory / 1e6,
                   static_cast<long long>(s.cacheEntries), static_cast<long long>(s.liveTextures),
-                  static_cast<long long>(s.savedStateRuns));
+                  static_cast<long long>(s.keptStates));
     }
     std::printf("\n");
     m_samples.push_back(s);
@@ -230,7 +230,7 @@ public:
                    {"device memory", &Sample::deviceMemory, true},
                    {"cache entries", &Sample::cacheEntries, true},
                    {"live textures", &Sample::liveTextures, true},
-                   {"saved-state runs", &Sample::savedStateRuns, true}};
+                   {"kept saved states", &Sample::keptStates, true}};
     for (const auto& figure : figures) {
       if (figure.libraryCounter && !m_libraryCounters)
         continue;

@@ -25,9 +25,9 @@ uint64_t GlideCacheEntries() {
 
 int64_t GlideLiveCacheTextures() { return GlideGpuCacheTexture::Live(); }
 
-uint64_t GlideSavedStateRuns() {
+uint64_t GlideKeptStates() {
   GlideDevice* device = Glide2xSlot().Get();
-  return device ? device->StateMachine().SavedStateRuns() : 0;
+  return device ? device->StateMachine().KeptStates() : 0;
 }
 
 }  // namespace vexa::test

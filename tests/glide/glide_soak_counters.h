@@ -14,8 +14,8 @@ uint64_t GlideCacheEntries();
 // Decoded textures made and not yet destroyed: those of the caches and
 // those evicted ones that something still holds.
 int64_t GlideLiveCacheTextures();
-// Runs of saved-state handles the device keeps (one for each change of the
-// state between saves).
-uint64_t GlideSavedStateRuns();
+// Saved states the device keeps because they outgrew the game's buffer
+// (one for each such content).
+uint64_t GlideKeptStates();
 
 }  // namespace vexa::test

@@ -23,10 +23,10 @@ namespace {
 struct Kept {
   int64_t textures = 0;
   uint64_t cacheEntries = 0;
-  uint64_t savedStateRuns = 0;
+  uint64_t keptStates = 0;
 
   static Kept Now() {
-    return {test::GlideLiveCacheTextures(), test::GlideCacheEntries(), test::GlideSavedStateRuns()};
+    return {test::GlideLiveCacheTextures(), test::GlideCacheEntries(), test::GlideKeptStates()};
   }
 };
 
@@ -62,7 +62,7 @@ TEST_P(GlideSteadyFrames, KeepNoMoreThanTheFirstFrames) {
       scene.Frame(frame, 0);
       const Kept now = Kept::Now();
       first = {std::max(first.textures, now.textures), std::max(first.cacheEntries, now.cacheEntries),
-               std::max(first.savedStateRuns, now.savedStateRuns)};
+               std::max(first.keptStates, now.keptStates)};
     }
     EXPECT_LT(0, first.textures);
     for (uint64_t frame = kFirstFrames; frame < kFirstFrames + kLaterFrames; frame++) {
@@ -71,7 +71,7 @@ TEST_P(GlideSteadyFrames, KeepNoMoreThanTheFirstFrames) {
       const Kept now = Kept::Now();
       ASSERT_LE(now.textures, first.textures) << "frame " << frame;
       ASSERT_LE(now.cacheEntries, first.cacheEntries) << "frame " << frame;
-      ASSERT_LE(now.savedStateRuns, first.savedStateRuns) << "frame " << frame;
+      ASSERT_LE(now.keptStates, first.keptStates) << "frame " << frame;
     }
   }
   gr.SstWinClose();

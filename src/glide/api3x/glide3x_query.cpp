@@ -15,8 +15,6 @@ using namespace vexa;
 namespace {
 
 constexpr uint32_t kMB = 1048576;
-// What a saved Glide state occupies for the game; it only receives a handle.
-constexpr int32_t kSavedStateSize = 684;
 
 struct QueryAnswer {
   uint32_t words = 1;
@@ -50,7 +48,7 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     case 4: return Word(64);
     case 5: return Word(256);
     // Sizes of the library's own records: the same with a device or without.
-    case 6: return Word(kSavedStateSize);
+    case 6: return Word(int32_t(GlideStateMachine::kStateSize3x));
     case 7: return Word(int32_t(GlideStateMachine::kVertexLayoutSize));
     case 10: return Word(board ? board->maxTextureSize : 0);
     case 11: return Word(3);
@@ -85,10 +83,13 @@ QueryAnswer Answer(uint32_t pname, const GlideDevice* device) {
     default:
       if (pname >= 23 && pname <= 34)
         return Word(0);
-      // Among them GR_NUM_SWAP_HISTORY_BUFFER (18) and GR_VERTEX_PARAMETER
-      // (41), which the library has no answer for.
       if (FirstTimeUnknown(pname))
         GlideLogWarn("Unknown grGet pname: " + std::to_string(pname));
+      // GR_NUM_SWAP_HISTORY_BUFFER (18) and GR_VERTEX_PARAMETER (41), which
+      // the library has no answer for, answer 0 all the same: 3dfx's test37
+      // counts a query of the 3.x header that answers nothing as a failure.
+      if (pname == 18 || pname == 41)
+        return Word(0);
       return QueryAnswer{.written = false};
   }
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -42,14 +43,16 @@ TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
   constexpr FxU8 kWhole = 0x10;
   constexpr FxU8 kTorn = 0x77;
   state.SetAlphaTestReference(kWhole);
-  uint32_t whole = 0;
-  grGlideGetState(&whole);
+  // A GrState each, as a game sets aside.
+  using Saved = std::array<uint8_t, GlideStateMachine::kStateSize2x>;
+  Saved whole = {};
+  grGlideGetState(whole.data());
 
   // Calls the other thread began and ended.
   std::atomic<uint32_t> begun = 0;
   std::atomic<uint32_t> ended = 0;
   std::atomic<bool> stop = false;
-  std::vector<uint32_t> saves;
+  std::vector<Saved> saves;
   std::thread other([&] {
     const auto call = [&](auto&& fn) {
       begun++;
@@ -57,8 +60,8 @@ TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
       ended++;
     };
     while (!stop) {
-      call([&] { grGlideSetState(&whole); });
-      call([&] { grGlideGetState(&saves.emplace_back()); });
+      call([&] { grGlideSetState(whole.data()); });
+      call([&] { grGlideGetState(saves.emplace_back().data()); });
     }
   });
   constexpr int kRounds = 20000;
@@ -75,8 +78,8 @@ TEST(Glide2xStateLock, SaveAndRestoreWaitForTheDeviceLock) {
   other.join();
   EXPECT_EQ(0, overwritten) << "restores under the holder, of " << kRounds << " rounds";
   int torn = 0;
-  for (uint32_t saved : saves) {
-    grGlideSetState(&saved);
+  for (const Saved& saved : saves) {
+    grGlideSetState(saved.data());
     torn += state.State().alphaTestReference == kTorn;
   }
   EXPECT_EQ(0, torn) << "saves under the holder, of " << saves.size();

@@ -58,12 +58,10 @@ TEST_F(Glide3xPictures, BitsRgbaDescribeThePixelsOfAnAnyLock) {
 // Every query the API sizes, asked with a buffer one word short of its
 // answer, writes nothing and answers 0, which 3dfx's programs take for a
 // failure; with room for the answer it answers the length. The two the
-// library has no answer for, 18 and 41, are glide3x_test's.
+// library has no answer for, 18 and 41, answer 0 like any word.
 TEST_F(Glide3xPictures, QueriesWithTooShortABufferAnswerZero) {
   constexpr int32_t kUntouched = 0x55555555;
   for (uint32_t pname = 1; pname <= 42; pname++) {
-    if (pname == 18 || pname == 41)
-      continue;
     const uint32_t words = pname == 2 || pname == 38 ? 4 : pname == 3 || (pname >= 37 && pname <= 40) ? 2 : 1;
     std::array<int32_t, 5> params;
     params.fill(kUntouched);

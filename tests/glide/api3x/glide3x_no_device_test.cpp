@@ -65,20 +65,29 @@ TEST_F(Glide3xNoDevice, GetWritesOnlyWhatFitsAndAnswersZeroForNothing) {
 }
 
 // Games ask every frame: each pname the library has no answer for is
-// logged once, the 3.x header's GR_NUM_SWAP_HISTORY_BUFFER (18) and
-// GR_VERTEX_PARAMETER (41) among them, and nothing is written. Only this
-// test asks them.
+// logged once. The 3.x header's GR_NUM_SWAP_HISTORY_BUFFER (18) and
+// GR_VERTEX_PARAMETER (41) answer 0 where a word fits, as 3dfx's test37
+// expects; the others write nothing. Only this test asks them.
 TEST_F(Glide3xNoDevice, UnknownPnamesWarnOnce) {
   ASSERT_TRUE(glide.loaded());
   test::LogWatch log("glide3x.log");
   ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
-  int32_t value = kUntouched;
   GetFn* get = glide.get<GetFn>("grGet");
   for (int round = 0; round < 3; round++) {
-    for (const uint32_t pname : {0u, 18u, 41u, 43u, 4096u})
+    for (const uint32_t pname : {0u, 43u, 4096u}) {
+      int32_t value = kUntouched;
       EXPECT_EQ(0u, get(pname, 4, &value)) << pname;
+      EXPECT_EQ(kUntouched, value) << pname;
+    }
+    for (const uint32_t pname : {18u, 41u}) {
+      std::array<int32_t, 2> value = {kUntouched, kUntouched};
+      EXPECT_EQ(4u, get(pname, 4, value.data())) << pname;
+      EXPECT_EQ((std::array<int32_t, 2>{0, kUntouched}), value) << pname;
+      value[0] = kUntouched;
+      EXPECT_EQ(0u, get(pname, 3, value.data())) << pname;
+      EXPECT_EQ(kUntouched, value[0]) << pname << " with 3 bytes";
+    }
   }
-  EXPECT_EQ(kUntouched, value);
   for (const char* pname : {"0", "18", "41", "43", "4096"})
     EXPECT_EQ(1u, log.count(std::string("warn:  Unknown grGet pname: ") + pname + "\n")) << pname;
   EXPECT_EQ(0u, log.count("pname: 1\n"));
