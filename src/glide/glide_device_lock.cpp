@@ -43,19 +43,17 @@ public:
     if (process == GetCurrentProcessId())
       Add(thread);
   }
-  void AddTopLevelOwners() {
-    EnumWindows(
-        [](HWND window, LPARAM self) {
-          reinterpret_cast<LendThreads*>(self)->AddProcessOwner(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(this));
-  }
+  void AddTopLevelOwners() { EnumWindows(AddTopLevelOwner, reinterpret_cast<LPARAM>(this)); }
 
   uint32_t count() const { return m_count; }
   const uint32_t* threads() const { return m_threads; }
 
 private:
+  static BOOL CALLBACK AddTopLevelOwner(HWND window, LPARAM self) {
+    reinterpret_cast<LendThreads*>(self)->AddProcessOwner(window);
+    return TRUE;
+  }
+
   uint32_t m_threads[kCapacity] = {};
   uint32_t m_count = 0;
 };

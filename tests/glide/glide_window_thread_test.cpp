@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "glide/glide_probe_library.h"
 #include "support/log_watch.h"
@@ -403,8 +404,10 @@ protected:
 
 // The main thread's window procedure shuts Glide down on a message a third
 // thread sends again and again, while the render thread opens the output on
-// that window again and again: each shutdown either waits for the open
-// and closes the output after it, or, when it comes inside the open's
+// that window again and again, right after a buffer swap, and two more
+// threads read the frame back again and again, so that the shutdown often
+// waits for the lock with the open: each shutdown either waits for the
+// open and closes the output after it, or, when it comes inside the open's
 // window call, is ignored; none pulls the output from under the open.
 TEST_P(GlideThirdThreadMessage, ShutdownOnTheMainThreadsWindowWhileTheRenderThreadReopens) {
   const Watchdog watchdog(std::string(GetParam()) + " shutdown on a third thread's message");
@@ -414,30 +417,48 @@ TEST_P(GlideThirdThreadMessage, ShutdownOnTheMainThreadsWindowWhileTheRenderThre
   const HWND window = createGameWindow(L"tesk shutdown on message", ShutdownOnMessageProc);
   ASSERT_NE(nullptr, window);
   g_message.shutdowns = 0;
-  constexpr int kOpens = 16;
+  constexpr int kOpens = 100;
   const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> opened = 0;
   std::thread render([&] {
+    glide.Entry<GlideVoidFn>("grGlideInit")();
     for (int i = 0; i < kOpens; i++) {
-      glide.Entry<GlideVoidFn>("grGlideInit")();
-      if (glide.Open(window))
-        opened++;
+      // A shutdown took the device: the game starts again.
+      if (!glide.Open(window)) {
+        glide.Entry<GlideVoidFn>("grGlideInit")();
+        continue;
+      }
+      opened++;
       glide.Entry<SwapFn>("grBufferSwap")(1);
     }
     SetEvent(done);
   });
+  const HANDLE thirdDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread third([&] {
     while (WaitForSingleObject(done, 0) == WAIT_TIMEOUT) {
       DWORD_PTR answer = 0;
       SendMessageTimeoutW(window, kThirdThreadMessage, 0, 0, SMTO_NORMAL, kHangMs, &answer);
     }
+    SetEvent(thirdDone);
   });
+  const auto readBack = [&] {
+    using ReadRegionFn = int32_t __stdcall(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
+    std::vector<uint16_t> pixels(640 * 480);
+    while (WaitForSingleObject(done, 0) == WAIT_TIMEOUT)
+      glide.Entry<ReadRegionFn>("grLfbReadRegion")(1, 0, 0, 640, 480, 640 * 2, pixels.data());
+  };
+  std::thread readers[2] = {std::thread(readBack), std::thread(readBack)};
   PumpUntil(done);
+  // The third thread's last burst waits for the main thread's answers.
+  PumpUntil(thirdDone);
   render.join();
   third.join();
+  for (std::thread& reader : readers)
+    reader.join();
   glide.Entry<GlideVoidFn>("grGlideShutdown")();
   DestroyWindow(window);
   TestWindow::pumpMessages();
+  CloseHandle(thirdDone);
   CloseHandle(done);
 
   EXPECT_EQ(0u, log.count("grSstWinOpen: the output was closed while it opened")) << log.text();
