@@ -421,6 +421,8 @@ TEST_P(GlideThirdThreadMessage, ShutdownOnTheMainThreadsWindowWhileTheRenderThre
   const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> opened = 0;
   std::thread render([&] {
+    if (g_desktop)
+      SetThreadDesktop(g_desktop);
     glide.Entry<GlideVoidFn>("grGlideInit")();
     for (int i = 0; i < kOpens; i++) {
       // A shutdown took the device: the game starts again.
@@ -488,6 +490,8 @@ TEST_P(GlideThirdThreadMessage, CloseOnAThirdThreadsMessageWaitsForTheOpen) {
   bool hookedAfterTheOpen = false;
   bool unhookedAfterTheClose = false;
   std::thread render([&] {
+    if (g_desktop)
+      SetThreadDesktop(g_desktop);
     const HWND window = createGameWindow(L"tesk render thread window", RenderWindowProc);
     const LONG_PTR procedure = GetWindowLongPtrW(window, GWLP_WNDPROC);
     glide.Entry<GlideVoidFn>("grGlideInit")();
@@ -561,6 +565,8 @@ TEST(GlideFocusMessage, ShutdownAndCloseOnTheFocusMessagesOfTheOpenAreIgnored) {
   std::atomic<DWORD> renderThread = 0;
   bool opened = false;
   std::thread render([&] {
+    if (g_desktop)
+      SetThreadDesktop(g_desktop);
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
     renderThread = GetCurrentThreadId();
