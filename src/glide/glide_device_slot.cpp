@@ -37,8 +37,6 @@ GlideDevice* GlideDeviceSlot::Create() {
   // no device yet, and must not take the slot a second time.
   if (m_holder.load(std::memory_order_relaxed) == GetCurrentThreadId())
     return nullptr;
-  if (m_closing.load(std::memory_order_acquire))
-    return nullptr;
   {
     const Hold hold(*this);
     if (GlideDevice* device = m_device.load(std::memory_order_acquire))
@@ -112,9 +110,7 @@ bool GlideDeviceSlot::Destroy() {
     CountStaysAnew();
     m_destroying = device;
     m_destroyingStays = stays;
-    m_closing.store(true, std::memory_order_release);
     device->CloseOutput();
-    m_closing.store(false, std::memory_order_relaxed);
   }
   const bool left = WaitForOtherStays(stays, std::chrono::steady_clock::now() + kExitWait, true);
   m_destroying = nullptr;

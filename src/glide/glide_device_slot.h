@@ -195,10 +195,6 @@ private:
   // count of its stays; read only by the thread that holds m_mutex.
   GlideDevice* m_destroying = nullptr;
   uint32_t m_destroyingStays = 0;
-  // While Destroy closes the output: the messages it sends there wait for
-  // their answers, and a window procedure's call that would build a device
-  // gets none rather than wait for the slot.
-  std::atomic<bool> m_closing = false;
   // Threads inside a device (see Entry), one count per device: a count a
   // destruction gave up on is not used again while it holds a stay. When
   // all hold one, the devices share the last.

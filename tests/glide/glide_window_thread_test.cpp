@@ -470,15 +470,12 @@ TEST_P(GlideThirdThreadMessage, ShutdownOnTheMainThreadsWindowWhileTheRenderThre
   EXPECT_LT(ignored, size_t(g_message.shutdowns.load())) << "no shutdown was done";
 }
 
-// The main thread answers a third thread's message with a close while the
-// render thread opens the output on a window of its own: the close waits
-// for the open, then closes.
+// A thread answers a third thread's message with a close while the render
+// thread opens the output on a window of its own: the close waits for the
+// open, then closes.
 TEST_P(GlideThirdThreadMessage, CloseOnAThirdThreadsMessageWaitsForTheOpen) {
   const Watchdog watchdog(std::string(GetParam()) + " close on a third thread's message");
   const GlideProbeLibrary& glide = *g_message.glide;
-  const HWND messages = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  ASSERT_NE(nullptr, messages);
-  SetWindowLongPtrW(messages, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CloseOnMessageProc));
   g_message.openEnded = false;
   g_message.calling = false;
   g_message.closed = false;
@@ -506,6 +503,18 @@ TEST_P(GlideThirdThreadMessage, CloseOnAThirdThreadsMessageWaitsForTheOpen) {
     DestroyWindow(window);
     SetEvent(done);
   });
+  // A thread of its own, with no window but a message-only one: no window
+  // call of the open nor its display-mode change can wait on it.
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND messages = nullptr;
+  std::thread answering([&] {
+    messages = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(messages, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CloseOnMessageProc));
+    SetEvent(ready);
+    PumpUntil(done);
+    DestroyWindow(messages);
+  });
+  WaitForSingleObject(ready, INFINITE);
   std::thread third([&] {
     WaitForSingleObject(g_message.send, INFINITE);
     DWORD_PTR answer = 0;
@@ -514,7 +523,8 @@ TEST_P(GlideThirdThreadMessage, CloseOnAThirdThreadsMessageWaitsForTheOpen) {
   PumpUntil(done);
   render.join();
   third.join();
-  DestroyWindow(messages);
+  answering.join();
+  CloseHandle(ready);
   CloseHandle(done);
   CloseHandle(g_message.send);
 
