@@ -8,8 +8,12 @@
 // opening on its own window, its window procedure calling Glide, shows the
 // single-thread layout unchanged, with glide.multithread off too
 // (glide_window_thread_test_off). On a virtual desktop of its own
-// (glide_window_thread_desktop_test) the display mode changes for real. A
-// hang ends the program with a failure long before ctest's limit.
+// (glide_window_thread_desktop_test) the display mode changes for real.
+// And window procedures that shut down or close on a message a third
+// thread sends while the render thread opens, or on the 3.x open's focus
+// messages (glide_window_thread_messages_test, with shutdowns that destroy
+// the device). A hang ends the program with a failure long before ctest's
+// limit.
 #include <gtest/gtest.h>
 
 #include <windows.h>
