@@ -65,10 +65,13 @@ public:
   GlideDevice& operator=(const GlideDevice&) = delete;
 
   // The device lock around one operation (see GlideDeviceLock).
-  GlideDeviceLock Lock() { return GlideDeviceLock(m_lockOwner, m_multithread); }
+  GlideDeviceLock Lock() { return GlideDeviceLock(m_lock, m_multithread); }
   // Around a call of the lock's holder that may wait for other threads'
-  // windows (see GlideDeviceLend).
-  GlideDeviceLend Lend() { return GlideDeviceLend(m_lockOwner, m_multithread); }
+  // windows (see GlideDeviceLend). Every lend runs inside a call that
+  // changes the output, so that an entry it admits changes none.
+  GlideDeviceLend Lend(HWND window, GlideLendReach reach) {
+    return GlideDeviceLend(m_lock, m_multithread, window, reach);
+  }
 
   GLIDEAPI Api() const { return m_api; }
   const Rc<VexaDevice>& Device() const { return m_device; }
@@ -132,8 +135,11 @@ public:
   // it: that call sends the game's windows messages, and a window procedure
   // that closed or remade the output there would pull it from under the
   // call. WindowClose answers false then, else true.
+  // With takeFocus, the window gets the keyboard focus first, as part of
+  // the open (the 3.x open).
   FxU32 WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
-                    GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers);
+                    GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers,
+                    bool takeFocus = false);
   void KeepOutputWhileWindowLives();
   bool WindowClose();
   // The close nothing refuses, for the device's own end and the process's,
@@ -274,7 +280,7 @@ private:
   GlideSharedPushData m_sharedPushData = {};
   GlideFfpsPushData m_ffpsPushData = {};
   GlideHwConfig m_hwConfig;
-  std::atomic<uint32_t> m_lockOwner = 0;
+  GlideDeviceLockState m_lock;
   const bool m_multithread;
   // Starts "vexa-cs"; its destructor stops it after the commands of the
   // current chunk were dropped.

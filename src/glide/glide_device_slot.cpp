@@ -92,25 +92,52 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, bool takeSentMess
 
 }  // namespace
 
-void GlideDeviceSlot::Destroy() {
+bool GlideDeviceSlot::Destroy() {
   const Hold hold(*this);
-  GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
+  GlideDevice* device = m_device.load(std::memory_order_acquire);
   if (!device)
-    return;
-  m_destroying = device;
-  device->CloseOutput();
-  const bool left = WaitForOtherStays(std::chrono::steady_clock::now() + kExitWait, true);
+    return true;
+  const uint32_t stays = m_stays.load(std::memory_order_relaxed);
+  {
+    // The check and the close are one hold of the lock: between the two,
+    // another thread's open could set out to change the output and lend the
+    // lock around a window call, and the close would free the output under
+    // that call.
+    const GlideDeviceLock lock = device->Lock();
+    if (device->OutputChanging())
+      return false;
+    m_device.store(nullptr, std::memory_order_seq_cst);
+    CountStaysAnew();
+    m_destroying = device;
+    m_destroyingStays = stays;
+    device->CloseOutput();
+  }
+  const bool left = WaitForOtherStays(stays, std::chrono::steady_clock::now() + kExitWait, true);
   m_destroying = nullptr;
   if (!left) {
     GlideLogWarn("A game thread is still inside the Glide device at grGlideShutdown: the device is left to the "
                  "process's end");
-    return;
+    return true;
   }
   delete device;
+  return true;
 }
 
-bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages) {
-  const uint32_t own = m_threadInside.get() ? 1 : 0;
+void GlideDeviceSlot::CountStaysAnew() {
+  const uint32_t current = m_stays.load(std::memory_order_relaxed);
+  for (uint32_t step = 1; step < kStayCounts; step++) {
+    const uint32_t next = (current + step) % kStayCounts;
+    if (m_stayCounts[next].load(std::memory_order_seq_cst) == 0) {
+      m_stays.store(next, std::memory_order_seq_cst);
+      return;
+    }
+  }
+}
+
+bool GlideDeviceSlot::WaitForOtherStays(uint32_t stays, std::chrono::steady_clock::time_point deadline,
+                                        bool takeSentMessages) {
+  const uint32_t own = m_threadInside.get() == stays + 1 ? 1 : 0;
+  std::atomic<uint32_t>& count = m_stayCounts[stays];
   // An entry counted with a plain store may still sit in its processor's
   // store buffer, and has read the device before the slot was cleared. The
   // flush makes it seen on Windows; under Wine it is a stub, so the count
@@ -119,10 +146,10 @@ bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point de
   // seen).
   FlushProcessWriteBuffers();
   return WaitUntil(deadline, takeSentMessages, [&] {
-    if (m_entries.load(std::memory_order_seq_cst) != own)
+    if (count.load(std::memory_order_seq_cst) != own)
       return false;
     Sleep(1);
-    return m_entries.load(std::memory_order_seq_cst) == own;
+    return count.load(std::memory_order_seq_cst) == own;
   });
 }
 
@@ -144,10 +171,13 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
   m_endingThread.store(GetCurrentThreadId(), std::memory_order_release);
   GlideGameMemory::KeepToProcessEnd();
   GlideDevice* device = m_device.exchange(nullptr, std::memory_order_seq_cst);
+  uint32_t stays = m_stays.load(std::memory_order_relaxed);
   // An end from inside Destroy on this thread: it never comes back to
   // delete the device it took.
-  if (!device)
+  if (!device) {
     device = std::exchange(m_destroying, nullptr);
+    stays = m_destroyingStays;
+  }
   if (lock.owns_lock())
     lock.unlock();
   // The instance kept for a next device goes with the device, or alone
@@ -157,7 +187,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     return;
   }
   const bool own = m_threadInside.get() != 0;
-  if (!WaitForOtherStays(deadline, false)) {
+  if (!WaitForOtherStays(stays, deadline, false)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }

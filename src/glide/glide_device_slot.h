@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,10 @@ public:
   // may be inside at a time and the count is kept with plain stores, which
   // cost a draw nothing; the exit callback waits for them to be seen (see
   // ReleaseBeforeExit). With it on, the count is atomic and ordered before
-  // the device is read. Only a thread's outermost stay counts: an export
+  // the device is read. Each device has a count of its own: a stay that
+  // never ends (a thread unwound past its export) costs the destruction of
+  // the device it stayed in one wait, and no later device any. Only a
+  // thread's outermost stay counts: an export
   // that another export calls on the same thread (from the game's window
   // procedure, say) is covered by the outer stay, so an end between the two
   // neither waits for it nor parks it inside. It reads the device as the
@@ -63,7 +67,7 @@ public:
         slot.ParkWhileEnding();
         return;
       }
-      slot.m_threadInside.set(1);
+      slot.m_threadInside.set(m_stays + 1);
     }
     ~Entry() {
       if (m_nested || !m_device)
@@ -83,17 +87,25 @@ public:
     bool Nested() const { return m_nested; }
 
   private:
-    // Counts the stay and reads the device; no stay without one.
+    // Counts the stay and reads the device; no stay without one. A stay
+    // counted where the device read is no longer counted (its destruction
+    // began meanwhile, and a new device may be there) counts again.
     void Enter() noexcept {
-      Count(1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      m_device = m_slot.m_device.load(std::memory_order_seq_cst);
-      if (!m_device)
+      while (true) {
+        m_stays = m_slot.m_stays.load(std::memory_order_relaxed);
+        Count(1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        m_device = m_slot.m_device.load(std::memory_order_seq_cst);
+        if (m_device && m_slot.m_stays.load(std::memory_order_seq_cst) == m_stays)
+          return;
         Count(-1);
+        if (!m_device)
+          return;
+      }
     }
 
     void Count(int32_t step) noexcept {
-      std::atomic<uint32_t>& entries = m_slot.m_entries;
+      std::atomic<uint32_t>& entries = m_slot.m_stayCounts[m_stays];
       if (m_shared)
         entries.fetch_add(uint32_t(step), std::memory_order_seq_cst);
       else
@@ -103,6 +115,8 @@ public:
     GlideDeviceSlot& m_slot;
     const bool m_nested;
     bool m_shared = false;
+    // Which of the slot's counts holds this stay.
+    uint32_t m_stays = 0;
     GlideDevice* m_device = nullptr;
   };
 
@@ -117,17 +131,22 @@ public:
 
   // Destroys the device, if any; the next Create builds a new one. Not for
   // an export nested in another (see Entry::Nested), which still works on
-  // the device. The slot is cleared first, so that no stay begun from then
-  // on reads the device; then the output is closed with the device whole;
-  // then, taking the messages sent to this thread meanwhile (a thread
+  // the device. Under the device lock, taken without entering a lend that
+  // opened after this call began, a call that opens or closes the output
+  // (this one is inside a window procedure that call ran) refuses it:
+  // false, and nothing changes. In the same hold the slot is cleared, so
+  // that no stay begun from then on reads the device, and the output is
+  // closed with the device whole; then, taking the messages sent to this
+  // thread meanwhile (a thread
   // inside may be sending its windows one), the destruction waits up to
   // kExitWait for the stays other threads counted before, which may still
   // draw on it. Closing the output and the messages the wait takes run the
   // game's window procedures, and an end from there releases the device on
   // this thread (see ReleaseBeforeExit). A thread still inside after the
   // wait leaves the device to the process's end, logged: deleting it would
-  // pull it from under that thread.
-  void Destroy();
+  // pull it from under that thread; the stays left inside it count for no
+  // later device.
+  bool Destroy();
 
   // As the process begins to end, on its ending thread while the others
   // still run: the device is taken away from the exports, and once no game
@@ -163,28 +182,37 @@ private:
   // answers messages sent to its windows, which the release may need.
   void ParkWhileEnding() const;
 
-  // Whether no thread but this one is inside the device (see Entry) by the
-  // deadline; with takeSentMessages, the messages sent to this thread's
-  // windows meanwhile are answered.
-  bool WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages);
+  // Whether no thread but this one is inside the device whose stays count
+  // `stays` holds (see Entry) by the deadline; with takeSentMessages, the
+  // messages sent to this thread's windows meanwhile are answered.
+  bool WaitForOtherStays(uint32_t stays, std::chrono::steady_clock::time_point deadline, bool takeSentMessages);
+  // Counts the stays of the next device in a count that holds none.
+  void CountStaysAnew();
 
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;
-  // The device Destroy took from the slot and has not deleted yet; read only
-  // by the thread that holds m_mutex.
+  // The device Destroy took from the slot and has not deleted yet, and the
+  // count of its stays; read only by the thread that holds m_mutex.
   GlideDevice* m_destroying = nullptr;
-  // Threads inside the device now (see Entry).
-  std::atomic<uint32_t> m_entries = 0;
+  uint32_t m_destroyingStays = 0;
+  // Threads inside a device (see Entry), one count per device: a count a
+  // destruction gave up on is not used again while it holds a stay. When
+  // all hold one, the devices share the last.
+  static constexpr uint32_t kStayCounts = 8;
+  std::array<std::atomic<uint32_t>, kStayCounts> m_stayCounts = {};
+  // The count of the device in the slot.
+  std::atomic<uint32_t> m_stays = 0;
   // glide.multithread of the device.
   std::atomic<bool> m_sharedEntries = false;
   // The thread that ends the process, once the exit callback ran.
   std::atomic<uint32_t> m_endingThread = 0;
   // The thread that holds m_mutex, or 0.
   std::atomic<uint32_t> m_holder = 0;
-  // 1 while the thread's outermost stay is inside the device (see Entry),
-  // else 0. A thread unwound past its export (a structured exception, a
-  // longjmp) leaves it set as it leaves that stay counted, and nothing that
-  // points into its stack.
+  // While the thread's outermost stay is inside the device (see Entry), one
+  // more than the index of the count that holds it, else 0. A thread
+  // unwound past its export (a structured exception, a longjmp) leaves it
+  // set as it leaves that stay counted, and nothing that points into its
+  // stack.
   ThreadWord m_threadInside;
   const GLIDEAPI m_api;
   std::mutex m_mutex;

@@ -46,7 +46,7 @@ void GlideSwapChain::Show() {
     return;
   EnterFullscreen();
   GlideWindowHook::PublishBlitter(m_blitter);
-  const GlideDeviceLend lend = m_device->Lend();
+  const GlideDeviceLend lend = m_device->Lend(m_window, GlideLendReach::Window);
   GlideWindowHook::Hook(m_window);
 }
 
@@ -55,7 +55,7 @@ GlideSwapChain::~GlideSwapChain() {
   if (env::isDllShutdownInProgress())
     return;
   {
-    const GlideDeviceLend lend = m_device->Lend();
+    const GlideDeviceLend lend = m_device->Lend(GlideWindowHook::HookedWindow(), GlideLendReach::Window);
     GlideWindowHook::Unhook();
   }
   GlideWindowHook::ClearPublished();
@@ -157,7 +157,7 @@ void GlideSwapChain::EnterFullscreen() {
   {
     // The mode switch tells every window of the display, and the window's
     // new style and place are its thread's to apply.
-    const GlideDeviceLend lend = m_device->Lend();
+    const GlideDeviceLend lend = m_device->Lend(m_window, GlideLendReach::DisplayModes);
     wsi::setWindowMode(m_monitor, m_window, &m_windowState, mode);
     wsi::enterFullscreenMode(m_monitor, m_window, &m_windowState, true);
   }

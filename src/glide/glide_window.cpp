@@ -47,7 +47,8 @@ private:
 };
 
 FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
-                               GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers) {
+                               GrColorFormat_t colorFormat, FxI32 origin, FxI32 colorBuffers, FxI32 auxBuffers,
+                               bool takeFocus) {
   GlideDeviceLock lock = Lock();
   if (OutputChanging()) {
     GlideLogWarn("A Glide output open inside another call that opens or closes the output is refused: that call "
@@ -57,6 +58,14 @@ FxU32 GlideDevice::WindowOpen(HWND window, GrScreenResolution_t resolution, GrSc
   FxU32 opened = 0;
   {
     const OutputChange change(*this);
+    if (takeFocus) {
+      // Activates the window, which is its own thread's to do; with the
+      // threads' input joined, the window that loses the focus hears of it
+      // too, and a window procedure there that closes the output or shuts
+      // down is refused as inside the open.
+      const GlideDeviceLend lend = Lend(window, GlideLendReach::Focus);
+      SetFocus(window);
+    }
     opened = OpenOutput(window, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers);
   }
   if (!opened)
@@ -193,12 +202,15 @@ void GlideDevice::CloseOutput() {
 }
 
 void GlideDevice::DestroySwapChain() {
+  // Also from the device's end, whose lends must admit no output change.
+  const OutputChange change(*this);
   // The mode goes back once the output is gone: the game's windows hear of
   // it (WM_DISPLAYCHANGE), and an end from there finds the device whole.
   const bool fullscreen = m_swapChain->Fullscreen();
+  const HWND window = m_swapChain->Window();
   m_swapChain.reset();
   if (fullscreen) {
-    const GlideDeviceLend lend = Lend();
+    const GlideDeviceLend lend = Lend(window, GlideLendReach::DisplayModes);
     wsi::restoreDisplayModes();
   }
 }

@@ -66,29 +66,33 @@ GLIDE2X_ENTRY void grGlideShutdown() {
                    "the device");
       return;
     }
-    {
+    // The same from a window procedure of another thread, which runs a
+    // message that the call sent. Seen under the device lock, and in the
+    // same hold as the close.
+    const auto ignored = [] {
+      GlideLogWarn("grGlideShutdown inside another thread's Glide call that opens or closes the output is "
+                   "ignored: that call still uses the device");
+    };
+    if (device->Options().deviceReset) {
       const GlideDeviceLock lock = device->Lock();
-      // The same from a window procedure of another thread, which runs a
-      // message that the call sent.
       if (device->OutputChanging()) {
-        GlideLogWarn("grGlideShutdown inside another thread's Glide call that opens or closes the output is "
-                     "ignored: that call still uses the device");
+        ignored();
         return;
       }
-      if (device->Options().deviceReset) {
-        // The device stays, but idle and without output: the game may end
-        // right after this. No compile may run on either: the process's end
-        // would cut its thread off inside the driver, whose host side then
-        // aborts or never finishes its own clean-up.
-        device->CloseOutput();
-        device->StopHostWork();
-        device->ResetState();
-        return;
-      }
+      // The device stays, but idle and without output: the game may end
+      // right after this. No compile may run on either: the process's end
+      // would cut its thread off inside the driver, whose host side then
+      // aborts or never finishes its own clean-up.
+      device->CloseOutput();
+      device->StopHostWork();
+      device->ResetState();
+      return;
     }
-    // Without the device lock: the destruction waits for the other threads
-    // inside the device, which may need it to leave.
-    Glide2xSlot().Destroy();
+    // Without the device lock once the output is closed: the destruction
+    // waits for the other threads inside the device, which may need it to
+    // leave.
+    if (!Glide2xSlot().Destroy())
+      ignored();
   });
 }
 

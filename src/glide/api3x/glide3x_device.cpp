@@ -27,12 +27,7 @@ GLIDE3X_ENTRY GrContext_t glide3x_grSstWinOpen(FxWindowHandle window, GrScreenRe
       device.KeepOutputWhileWindowLives();
       return GrContext_t(0);
     }
-    {
-      // Activates the window, which is its own thread's to do.
-      const GlideDeviceLend lend = device.Lend();
-      SetFocus(hwnd);
-    }
-    return device.WindowOpen(hwnd, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers)
+    return device.WindowOpen(hwnd, resolution, refresh, colorFormat, origin, colorBuffers, auxBuffers, true)
                ? kGlide3xContext
                : GrContext_t(0);
   });

@@ -22,6 +22,7 @@
 #include "glide3x_entry.h"
 #include "glide3x_held_stay.h"
 #include "support/library_log.h"
+#include "support/log_watch.h"
 #include "support/win32_env.h"
 #include "support/win32_process.h"
 #include "support/win32_test_window.h"
@@ -134,6 +135,30 @@ TEST_F(Glide3xShutdownRace, ShutdownWaitsForTheThreadsInside) {
   EXPECT_NE(0, Entry<ReadRegionFn>("grLfbReadRegion")(kBackBuffer, 200, 180, 1, 1, 2, &pixel));
   EXPECT_EQ(kRed565, pixel);
   Entry<VoidFn>("grGlideShutdown")();
+}
+
+// A thread that never comes back out of the device, as one unwound past
+// its export by a game's longjmp or a structured exception it catches: the
+// shutdown of the device it stayed in waits for it once and leaves that
+// device to the process's end; every later device is released by its own
+// shutdown, which does not wait for the stay again.
+TEST_F(Glide3xShutdownRace, AStayThatNeverEndsCostsOneWait) {
+  const test::LogWatch log("glide3x.log");
+  ASSERT_TRUE(log.available()) << "run through tools/wine-test, which sets TESK_LOG_PATH";
+  Open();
+  std::atomic<uint32_t> answered = 0;
+  std::thread held = m_held.Hold(answered);
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; round++) {
+    Entry<VoidFn>("grGlideShutdown")();
+    Open();
+  }
+  Entry<VoidFn>("grGlideShutdown")();
+  EXPECT_EQ(1u, log.count("A game thread is still inside the Glide device at grGlideShutdown")) << log.text();
+  EXPECT_EQ(0u, log.count("is ignored")) << log.text();
+  // Only so that the program can end with its threads joined.
+  m_held.Release();
+  held.join();
 }
 
 // The game ends the process from its window procedure while the shutdown
