@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -77,8 +78,9 @@ namespace {
 
 // Polls done until it holds or the deadline passes, a millisecond apart or
 // as soon as a message is sent to this thread, which is then answered.
+// done may move the deadline.
 template <typename Done>
-bool WaitUntil(std::chrono::steady_clock::time_point deadline, bool takeSentMessages, Done&& done) {
+bool WaitUntil(const std::chrono::steady_clock::time_point& deadline, bool takeSentMessages, Done&& done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
@@ -109,7 +111,8 @@ void GlideDeviceSlot::Destroy() {
   delete device;
 }
 
-bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages) {
+bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages,
+                                        GlideDevice* working, std::chrono::milliseconds bound) {
   const uint32_t own = m_threadInside.get() ? 1 : 0;
   // An entry counted with a plain store may still sit in its processor's
   // store buffer, and has read the device before the slot was cleared. The
@@ -119,6 +122,8 @@ bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point de
   // seen).
   FlushProcessWriteBuffers();
   return WaitUntil(deadline, takeSentMessages, [&] {
+    if (working && working->WorkInFlight())
+      deadline = std::max(deadline, std::chrono::steady_clock::now() + bound);
     if (m_entries.load(std::memory_order_seq_cst) != own)
       return false;
     Sleep(1);
@@ -157,7 +162,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     return;
   }
   const bool own = m_threadInside.get() != 0;
-  if (!WaitForOtherStays(deadline, false)) {
+  if (!WaitForOtherStays(deadline, false, device, wait)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }

@@ -165,8 +165,13 @@ private:
 
   // Whether no thread but this one is inside the device (see Entry) by the
   // deadline; with takeSentMessages, the messages sent to this thread's
-  // windows meanwhile are answered.
-  bool WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages);
+  // windows meanwhile are answered. With a working device the deadline
+  // stays at least `bound` ahead while that device has work in flight: a
+  // thread inside may be waiting for it (a swap paced on frames that a
+  // software driver still compiles shaders for, which on loaded cores has
+  // taken seconds), and such a thread comes out once the work is done.
+  bool WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages,
+                         GlideDevice* working = nullptr, std::chrono::milliseconds bound = kExitWait);
 
   // What every export reads and writes first.
   std::atomic<GlideDevice*> m_device = nullptr;

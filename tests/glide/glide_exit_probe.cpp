@@ -65,6 +65,11 @@
 //                     down while the main thread calls exit()
 //   render-unhooked   as render-exit, but the main thread reaches
 //                     ExitProcess as unhooked does
+//   render-hook-removed  as render-exit, but the main thread first takes
+//                     every hook out of its own import entry of
+//                     ExitProcess, the library's among them, and calls
+//                     ExitProcess through it: another end the library does
+//                     not hear of
 //   render-two-exits  a second thread of the program's own calls exit()
 //                     at the moment the main thread does
 //   render-exit-return  as render-two-exits, but the main thread returns
@@ -396,6 +401,11 @@ int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& libra
     ExitProcess(0);
   if (ending == "render-unhooked")
     ExitProcessUnhooked();
+  if (ending == "render-hook-removed") {
+    if (!vexa::test::RestoreExitProcessImport())
+      return 6;  // the library took no hook there
+    ExitProcess(0);
+  }
   std::exit(0);
 }
 
