@@ -109,6 +109,10 @@ void GlideDeviceSlot::Destroy() {
     return;
   }
   delete device;
+  // Nor the instance kept for the next device: an end the library does not
+  // hear of would leave it to the host's own clean-up at the process's
+  // end, which Wine cuts off after a second. The next device makes another.
+  GlideReleaseKeptInstance();
 }
 
 bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages,
@@ -121,9 +125,10 @@ bool GlideDeviceSlot::WaitForOtherStays(std::chrono::steady_clock::time_point de
   // holds a store back (a thread switched out meanwhile has its stores
   // seen).
   FlushProcessWriteBuffers();
+  const auto latest = deadline + kExitWorkWait;
   return WaitUntil(deadline, takeSentMessages, [&] {
     if (working && working->WorkInFlight())
-      deadline = std::max(deadline, std::chrono::steady_clock::now() + bound);
+      deadline = std::max(deadline, std::min(latest, std::chrono::steady_clock::now() + bound));
     if (m_entries.load(std::memory_order_seq_cst) != own)
       return false;
     Sleep(1);

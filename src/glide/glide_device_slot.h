@@ -28,6 +28,12 @@ public:
   // The wait runs before the process's threads are cut, so Wine's time
   // limit for the end does not count it.
   static constexpr std::chrono::milliseconds kExitWait{2000};
+  // How long past kExitWait the end waits at most for a game thread while
+  // the device still has work in flight (see WaitForOtherStays): as long
+  // as the submission queue gives a software driver's submission before it
+  // calls the GPU hung. A driver call that never returns keeps the work in
+  // flight for good; the end must not wait for it.
+  static constexpr std::chrono::seconds kExitWorkWait{60};
 
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback and Destroy take the device
@@ -169,7 +175,8 @@ private:
   // stays at least `bound` ahead while that device has work in flight: a
   // thread inside may be waiting for it (a swap paced on frames that a
   // software driver still compiles shaders for, which on loaded cores has
-  // taken seconds), and such a thread comes out once the work is done.
+  // taken seconds), and such a thread comes out once the work is done;
+  // kExitWorkWait at most.
   bool WaitForOtherStays(std::chrono::steady_clock::time_point deadline, bool takeSentMessages,
                          GlideDevice* working = nullptr, std::chrono::milliseconds bound = kExitWait);
 
