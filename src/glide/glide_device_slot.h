@@ -144,8 +144,9 @@ public:
   // for: that export never returns. Memory whose address the game holds
   // stays (see GlideGameMemory). A thread that reaches an export from then
   // on waits there for the end. When the slot or the device stays busy for
-  // `wait`, the device is left to the process's end, as if the library had
-  // not heard of it. An end on the thread that holds the slot (from inside
+  // `wait` (counted, for a thread inside, from when the device has no work
+  // in flight left: see WaitForOtherStays), the device is left to the
+  // process's end, as if the library had not heard of it. An end on the thread that holds the slot (from inside
   // Create or Destroy) does not wait for itself and releases what the slot
   // holds, the device Destroy took among it. Each of these is logged, at
   // debug level for a release.
