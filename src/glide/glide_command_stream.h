@@ -70,6 +70,9 @@ public:
       EmitCurrent();
   }
 
+  // Whether "vexa-cs" has chunks left to run; any thread may ask.
+  bool CsBusy() const { return m_thread.busy(); }
+
   void InjectCsChunk(ChunkRef&& chunk, bool wait) { m_thread.injectChunk(VexaCsQueue::Injected, std::move(chunk), wait); }
 
   // Waits until the chunk numbered seq has run; all ones stands for

@@ -120,6 +120,9 @@ public:
   // threads: no host thread works for the device any more, so the process
   // may end. The next draw that needs a compile starts them again.
   void StopHostWork();
+  // Whether recorded work has yet to run or finish on the GPU; any thread
+  // may ask, without the device lock.
+  bool WorkInFlight() { return m_stream.CsBusy() || m_device->hasWorkInFlight(); }
   const CommandStream& Stream() const { return m_stream; }
   // Frame boundaries for the context and the latency tracker (may be null).
   void BeginFrame(const Rc<VexaLatencyTracker>& tracker, uint64_t frameId);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -77,8 +78,9 @@ namespace {
 
 // Polls done until it holds or the deadline passes, a millisecond apart or
 // as soon as a message is sent to this thread, which is then answered.
+// done may move the deadline.
 template <typename Done>
-bool WaitUntil(std::chrono::steady_clock::time_point deadline, bool takeSentMessages, Done&& done) {
+bool WaitUntil(const std::chrono::steady_clock::time_point& deadline, bool takeSentMessages, Done&& done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
@@ -120,6 +122,10 @@ bool GlideDeviceSlot::Destroy() {
     return true;
   }
   delete device;
+  // Nor the instance kept for the next device: an end the library does not
+  // hear of would leave it to the host's own clean-up at the process's
+  // end, which Wine cuts off after a second. The next device makes another.
+  GlideReleaseKeptInstance();
   return true;
 }
 
@@ -135,7 +141,8 @@ void GlideDeviceSlot::CountStaysAnew() {
 }
 
 bool GlideDeviceSlot::WaitForOtherStays(uint32_t stays, std::chrono::steady_clock::time_point deadline,
-                                        bool takeSentMessages) {
+                                        bool takeSentMessages, GlideDevice* working,
+                                        std::chrono::milliseconds bound) {
   const uint32_t own = m_threadInside.get() == stays + 1 ? 1 : 0;
   std::atomic<uint32_t>& count = m_stayCounts[stays];
   // An entry counted with a plain store may still sit in its processor's
@@ -145,7 +152,10 @@ bool GlideDeviceSlot::WaitForOtherStays(uint32_t stays, std::chrono::steady_cloc
   // holds a store back (a thread switched out meanwhile has its stores
   // seen).
   FlushProcessWriteBuffers();
+  const auto latest = deadline + kExitWorkWait;
   return WaitUntil(deadline, takeSentMessages, [&] {
+    if (working && working->WorkInFlight())
+      deadline = std::max(deadline, std::min(latest, std::chrono::steady_clock::now() + bound));
     if (count.load(std::memory_order_seq_cst) != own)
       return false;
     Sleep(1);
@@ -187,7 +197,7 @@ void GlideDeviceSlot::ReleaseBeforeExit(std::chrono::milliseconds wait) {
     return;
   }
   const bool own = m_threadInside.get() != 0;
-  if (!WaitForOtherStays(stays, deadline, false)) {
+  if (!WaitForOtherStays(stays, deadline, false, device, wait)) {
     GlideLogInfo("A game thread is inside the Glide device at exit: the device is left to the process's end");
     return;
   }

@@ -29,6 +29,12 @@ public:
   // The wait runs before the process's threads are cut, so Wine's time
   // limit for the end does not count it.
   static constexpr std::chrono::milliseconds kExitWait{2000};
+  // How long past kExitWait the end waits at most for a game thread while
+  // the device still has work in flight (see WaitForOtherStays): as long
+  // as the submission queue gives a software driver's submission before it
+  // calls the GPU hung. A driver call that never returns keeps the work in
+  // flight for good; the end must not wait for it.
+  static constexpr std::chrono::seconds kExitWorkWait{60};
 
   // One export's stay in the device, counted from before the device is read
   // until the export returns: the exit callback and Destroy take the device
@@ -157,8 +163,9 @@ public:
   // for: that export never returns. Memory whose address the game holds
   // stays (see GlideGameMemory). A thread that reaches an export from then
   // on waits there for the end. When the slot or the device stays busy for
-  // `wait`, the device is left to the process's end, as if the library had
-  // not heard of it. An end on the thread that holds the slot (from inside
+  // `wait` (counted, for a thread inside, from when the device has no work
+  // in flight left: see WaitForOtherStays), the device is left to the
+  // process's end, as if the library had not heard of it. An end on the thread that holds the slot (from inside
   // Create or Destroy) does not wait for itself and releases what the slot
   // holds, the device Destroy took among it. Each of these is logged, at
   // debug level for a release.
@@ -184,8 +191,14 @@ private:
 
   // Whether no thread but this one is inside the device whose stays count
   // `stays` holds (see Entry) by the deadline; with takeSentMessages, the
-  // messages sent to this thread's windows meanwhile are answered.
-  bool WaitForOtherStays(uint32_t stays, std::chrono::steady_clock::time_point deadline, bool takeSentMessages);
+  // messages sent to this thread's windows meanwhile are answered. With a
+  // working device the deadline stays at least `bound` ahead while that
+  // device has work in flight: a thread inside may be waiting for it (a
+  // swap paced on frames that a software driver still compiles shaders for,
+  // which on loaded cores has taken seconds), and such a thread comes out
+  // once the work is done; kExitWorkWait at most.
+  bool WaitForOtherStays(uint32_t stays, std::chrono::steady_clock::time_point deadline, bool takeSentMessages,
+                         GlideDevice* working = nullptr, std::chrono::milliseconds bound = kExitWait);
   // Counts the stays of the next device in a count that holds none.
   void CountStaysAnew();
 

@@ -110,6 +110,37 @@ TEST_F(GlideDeviceSlotTest, LeavesADeviceBusyPastTheWaitToTheProcessEnd) {
   delete device;
 }
 
+// A game thread inside that waits for the device's work (a swap paced on
+// frames that a software driver still compiles shaders for) comes out once
+// the work is done, however long past the end's wait that is: the device is
+// released, not left with its work running into the process's end.
+TEST_F(GlideDeviceSlotTest, WaitsPastTheWaitForAGameThreadThatWaitsForWorkInFlight) {
+  std::atomic<bool> inside = false;
+  std::atomic<bool> workDone = false;
+  std::thread game([&] {
+    const GlideDeviceSlot::Entry entry(m_slot);
+    GlideDevice* device = entry.Device();
+    device->Record([&](VexaContext*) { eventually([&] { return workDone.load(); }); });
+    device->EmitCurrentChunk();
+    inside = true;
+    device->WaitIdle();
+  });
+  // The work ends long after the end's wait of a millisecond: on a
+  // machine slow enough to take longer to get here, the test passes
+  // without showing anything.
+  std::thread driver([&] {
+    eventually([&] { return DeviceTaken(); });
+    Sleep(200);
+    workDone = true;
+  });
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  m_slot.ReleaseBeforeExit(1ms);
+  driver.join();
+  game.join();
+  EXPECT_FALSE(Logged(kLeftAlone));
+  EXPECT_FALSE(OutputOpen());
+}
+
 // A window of the calling thread that notes each message sent to it, and
 // whether the thread had come back from its export by then: a thread
 // parked inside one answers them, a thread that came back and ended does

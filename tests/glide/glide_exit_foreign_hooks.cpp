@@ -92,7 +92,45 @@ bool Hook(uintptr_t* entry, ExitProcessFn hook, std::atomic<ExitProcessFn>& next
   return true;
 }
 
+// The program's import entries of ExitProcess found by name, whatever they
+// hold now.
+template <typename Visit>
+void ForEachNamedExitProcessEntry(Visit&& visit) {
+  auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* headers =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const DWORD imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name; library++) {
+    if (!library->OriginalFirstThunk)
+      continue;
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+    auto* entries = reinterpret_cast<uintptr_t*>(base + library->FirstThunk);
+    for (size_t i = 0; names[i].u1.AddressOfData; i++) {
+      if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal))
+        continue;
+      const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+      if (std::string(reinterpret_cast<const char*>(name->Name)) == "ExitProcess")
+        visit(&entries[i]);
+    }
+  }
+}
+
 }  // namespace
+
+bool RestoreExitProcessImport() {
+  const uintptr_t exitProcess =
+      reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
+  bool restored = false;
+  ForEachNamedExitProcessEntry([&](uintptr_t* entry) {
+    DWORD protection = 0;
+    if (!VirtualProtect(entry, sizeof(*entry), PAGE_READWRITE, &protection))
+      return;
+    restored |= *entry != exitProcess;
+    *entry = exitProcess;
+    VirtualProtect(entry, sizeof(*entry), protection, &protection);
+  });
+  return restored;
+}
 
 bool InstallForeignExitHooks() {
 #ifdef _UCRT

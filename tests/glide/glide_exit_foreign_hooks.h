@@ -10,4 +10,9 @@ namespace vexa::test {
 // then. Answers whether both entries were found.
 bool InstallForeignExitHooks();
 
+// Takes every hook out of the program's own import entry of ExitProcess,
+// as a module that unhooks by writing back what kernel32 exports: the
+// library's hook among them. Answers whether the entry held a hook.
+bool RestoreExitProcessImport();
+
 }  // namespace vexa::test

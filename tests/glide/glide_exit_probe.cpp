@@ -65,6 +65,16 @@
 //                     down while the main thread calls exit()
 //   render-unhooked   as render-exit, but the main thread reaches
 //                     ExitProcess as unhooked does
+//   render-hook-removed  as render-exit, but the main thread first takes
+//                     every hook out of its own import entry of
+//                     ExitProcess, the library's among them, and calls
+//                     ExitProcess through it: another end the library does
+//                     not hear of
+//   render-delay-load  as render-exit, but the main thread reaches
+//                     ExitProcess through a library of the program's own
+//                     (glide_exit_delay_load.dll) whose import of it is a
+//                     delay-load one: another end the library does not
+//                     hear of
 //   render-two-exits  a second thread of the program's own calls exit()
 //                     at the moment the main thread does
 //   render-exit-return  as render-two-exits, but the main thread returns
@@ -396,6 +406,21 @@ int RunWithRenderThread(const GlideProbeLibrary& glide, const std::string& libra
     ExitProcess(0);
   if (ending == "render-unhooked")
     ExitProcessUnhooked();
+  if (ending == "render-hook-removed") {
+    if (!vexa::test::RestoreExitProcessImport())
+      return 6;  // the library took no hook there
+    ExitProcess(0);
+  }
+  if (ending == "render-delay-load") {
+    using EndFn = void(UINT);
+    const HMODULE helper = LoadLibraryA("glide_exit_delay_load.dll");
+    const auto end = helper ? reinterpret_cast<EndFn*>(reinterpret_cast<void (*)()>(
+                                  GetProcAddress(helper, "GlideExitThroughDelayLoad")))
+                            : nullptr;
+    if (!end)
+      return 2;
+    end(0);
+  }
   std::exit(0);
 }
 

@@ -151,6 +151,9 @@ public:
   // and otherwise ignored.
   void waitForIdle();
 
+  // Whether submitted work has not finished yet; any thread may ask.
+  bool hasWorkInFlight() { return m_submissionQueue.busy(); }
+
   // Ends the pipeline compiler threads, each once its compile under way is
   // done; the compiles still queued wait, and the next one queued starts
   // the threads again.

@@ -120,11 +120,18 @@ void Presenter::invalidateSurface() {
 
 void Presenter::destroySurface() {
   std::unique_lock lock(m_surfaceMutex);
+  // The present of the handed-out image still comes, but no acquisition
+  // after it: an image acquired now would have its semaphore destroyed
+  // with its signal still pending.
+  m_closing = true;
   // A lost device presents nothing more; dropPresent wakes us then.
+  if (m_acquired && submissionStatus() >= 0)
+    Logger::info("Presenter: Closing the swap chain behind the frame in flight");
   while (m_acquired && submissionStatus() >= 0)
     m_surfaceCond.wait(lock);
   destroySwapChain();
   destroyVulkanSurface();
+  m_closing = false;
 }
 
 bool Presenter::supportsColorSpace(VkColorSpaceKHR colorSpace) {

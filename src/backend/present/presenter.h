@@ -112,7 +112,10 @@ public:
   void invalidateSurface();
 
   // Destroys swap chain and surface once the handed-out image was presented
-  // or the device was lost; the next acquisition creates both again.
+  // or the device was lost; the next acquisition creates both again. From
+  // its start the submission thread acquires no more images of the swap
+  // chain, and the destruction starts only once that thread has returned
+  // from the last present of it.
   void destroySurface();
 
   bool supportsColorSpace(VkColorSpaceKHR colorSpace);
@@ -226,6 +229,9 @@ private:
   uint32_t m_frameIndex = 0;
   VkResult m_acquireStatus = VK_NOT_READY;
   bool m_acquired = false;
+  // Set while destroySurface runs: the submission thread acquires nothing
+  // more for the swap chain once its close has begun.
+  bool m_closing = false;
   bool m_freshSwapchain = false;
   VkHdrMetadataEXT m_hdrMetadata = {};
   bool m_hdrMetadataValid = false;

@@ -15,6 +15,9 @@ VkResult Presenter::acquireNextImage(PresenterSync& sync, Rc<VexaImage>& image) 
     const VkResult status = submissionStatus();
     if (status < 0)
       return status;
+    // Another thread closes the swap chain: nothing to present to now.
+    if (m_closing)
+      return VK_NOT_READY;
     if (!m_acquired)
       break;
     m_surfaceCond.wait(lock);
@@ -183,13 +186,15 @@ VkResult Presenter::presentImage(uint64_t frameId, const Rc<VexaLatencyTracker>&
     queueFrame(frame);
   }
 
-  std::unique_lock lock(m_surfaceMutex, std::defer_lock);
+  std::unique_lock lock(m_surfaceMutex);
   if (result != VK_SUCCESS) {
-    lock.lock();
     Logger::info(str::format("Presenter: Got ", result, ", recreating swapchain"));
     m_dirty = true;
-  } else {
-    // The game's next acquisition then usually finds its image ready.
+  } else if (!m_closing) {
+    // The game's next acquisition then usually finds its image ready. A
+    // close that begins meanwhile waits for the acquisition: the image is
+    // still handed out until m_acquired is cleared below.
+    lock.unlock();
     acquireFromSwapchain(true);
     lock.lock();
   }

@@ -109,6 +109,13 @@ public:
     m_device->addStatCtr(VexaStatCounter::CsSyncMicroseconds, microseconds(end - start));
   }
 
+  // Whether a chunk dispatched on the normal stream has not run yet; any
+  // thread may ask.
+  bool busy() const {
+    return m_executed.load(std::memory_order_acquire) <
+           m_queues[index(VexaCsQueue::Normal)].lastSequence.load(std::memory_order_acquire);
+  }
+
 private:
   struct Entry {
     ChunkRef chunk;

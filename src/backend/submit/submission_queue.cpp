@@ -123,6 +123,11 @@ void VexaSubmissionQueue::synchronize() {
   releaseHeldReferences();
 }
 
+bool VexaSubmissionQueue::busy() {
+  std::unique_lock lock(m_mutex);
+  return !m_submitQueue.empty() || !m_finishQueue.empty();
+}
+
 void VexaSubmissionQueue::releaseHeldReferences() {
   std::vector<Rc<Presenter>> presenters;
   std::vector<Rc<VexaLatencyTracker>> trackers;

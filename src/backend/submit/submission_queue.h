@@ -84,6 +84,10 @@ public:
 
   VkResult lastError() const { return m_lastError.load(); }
 
+  // Whether an entry is still on its way through either thread: queued,
+  // being submitted, or on the GPU.
+  bool busy();
+
   // Microseconds the finish thread spent waiting for work; read without a lock.
   uint64_t gpuIdleMicroseconds() const { return m_gpuIdleUs.load(std::memory_order_relaxed); }
 

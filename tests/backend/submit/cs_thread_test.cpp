@@ -216,6 +216,22 @@ TEST_F(VexaCsThreadTest, SynchronizeWaitsForTheNumberedChunkOnly) {
   EXPECT_EQ(std::vector<int>({ 0, 1, 2 }), context->ran);
 }
 
+// What the process's end asks from another thread: busy from a chunk's
+// dispatch until it has run, with one running and one queued behind it.
+TEST_F(VexaCsThreadTest, BusyUntilEveryDispatchedChunkRan) {
+  EXPECT_FALSE(cs->busy());
+  Event started;
+  Event release;
+  dispatch(blockCmd(0, started, release));
+  const uint64_t last = dispatch(recordCmd(1));
+  EXPECT_TRUE(cs->busy());
+  ASSERT_TRUE(started.wait());
+  EXPECT_TRUE(cs->busy());
+  release.set();
+  cs->synchronize(last);
+  EXPECT_FALSE(cs->busy());
+}
+
 TEST_F(VexaCsThreadTest, SynchronizeZeroReturnsAtOnceAndCountsNothing) {
   Event started;
   Event release;

@@ -381,6 +381,20 @@ TEST_F(SubmissionQueueTest, PresentsGoOnUnlessTheDeviceIsLost) {
   EXPECT_EQ(2u, presents());
 }
 
+// The device has work in flight from a list's submission until the GPU has
+// finished it, held back in the submit thread or not.
+TEST_F(SubmissionQueueTest, WorkIsInFlightUntilTheGpuFinishedIt) {
+  EXPECT_FALSE(device().hasWorkInFlight());
+  Rc<sync::Fence> gate = new sync::Fence();
+  Rc<VexaCommandList> held = recordEmpty(nullptr);
+  held->setSubmitWaitSignal(gate, 1);
+  device().submitCommandList(held, nullptr, 0, nullptr);
+  EXPECT_TRUE(device().hasWorkInFlight());
+  gate->signal(1);
+  device().waitForIdle();
+  EXPECT_FALSE(device().hasWorkInFlight());
+}
+
 TEST_F(SubmissionQueueTest, SubmitWaitsForRoomButPresentNever) {
   Rc<sync::CallbackFence> frames = new sync::CallbackFence(FirstFrameId - 1);
   Rc<Presenter> presenter = createPresenter(frames);
