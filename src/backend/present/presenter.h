@@ -174,6 +174,7 @@ private:
   VkResult getSwapImages(std::vector<VkImage>& images);
   VkResult getSurfaceCapabilities(VkPresentModeKHR* mode, VkSurfaceCapabilitiesKHR& caps);
   VkResult getCompatiblePresentModes(std::vector<VkPresentModeKHR>& modes);
+  VkResult pickCreationExtent(VkExtent2D& extent);
   VkResult createFrameSlots();
   void waitForFence(PresenterSync& slot);
   VkResult acquireFromSwapchain(bool waitForSlot);
@@ -221,6 +222,9 @@ private:
   bool m_presentWaitSupported = false;
   bool m_swapchainMaintenance = false;
   bool m_incrementalPresent = false;
+  // Creations put off in a row because the surface's answers of its size
+  // disagreed.
+  uint32_t m_unsettledCreations = 0;
   VkPresentModeKHR m_presentMode = VK_PRESENT_MODE_FIFO_KHR;
   uint32_t m_imageIndex = 0;
   uint32_t m_frameIndex = 0;
