@@ -222,9 +222,6 @@ private:
   bool m_presentWaitSupported = false;
   bool m_swapchainMaintenance = false;
   bool m_incrementalPresent = false;
-  // Creations put off in a row because the surface's answers of its size
-  // disagreed.
-  uint32_t m_unsettledCreations = 0;
   VkPresentModeKHR m_presentMode = VK_PRESENT_MODE_FIFO_KHR;
   uint32_t m_imageIndex = 0;
   uint32_t m_frameIndex = 0;

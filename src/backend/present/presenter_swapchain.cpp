@@ -153,49 +153,20 @@ VkResult Presenter::getSurfaceCapabilities(VkPresentModeKHR* mode, VkSurfaceCapa
 // The window's size may change while a swap chain is made, from any thread
 // of the game: the extent comes from a read of the surface made last, just
 // before the creation, which the driver checks against the surface as it
-// stands then. Under Wine the surface's current extent follows the window
-// at once while the platform surface under it, whose extent the scaled
-// extents report, follows later: a creation between the two would make a
-// swap chain of a size the platform surface does not have. Such a creation
-// waits for a later acquisition, a bounded number of times in a row, so a
-// driver whose two answers never agree still presents.
+// stands then; a size changed since leads to the next recreation.
 VkResult Presenter::pickCreationExtent(VkExtent2D& extent) {
-  constexpr uint32_t MaxUnsettledCreations = 64;
-  SurfaceInfo surfaceInfo(m_surface, m_device->features().extFullScreenExclusive, m_fullScreenExclusive);
-  VkSurfacePresentScalingCapabilitiesKHR scaling = vkStructure<VkSurfacePresentScalingCapabilitiesKHR>(VK_STRUCTURE_TYPE_SURFACE_PRESENT_SCALING_CAPABILITIES_KHR);
-  VkSurfaceCapabilities2KHR caps2 = vkStructure<VkSurfaceCapabilities2KHR>(VK_STRUCTURE_TYPE_SURFACE_CAPABILITIES_2_KHR);
-  // The scaled extents come per present mode, which only surface
-  // maintenance lets a query name.
-  if (m_swapchainMaintenance) {
-    surfaceInfo.forMode(m_presentMode);
-    caps2.pNext = &scaling;
-  }
+  VkSurfaceCapabilitiesKHR caps;
   const VkPhysicalDevice adapter = m_device->adapter()->handle();
-  VkResult result;
-  if (m_device->instance()->extensions().khrGetSurfaceCapabilities2.specVersion)
-    result = m_vki->vkGetPhysicalDeviceSurfaceCapabilities2KHR(adapter, &surfaceInfo.info, &caps2);
-  else
-    result = m_vki->vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter, m_surface, &caps2.surfaceCapabilities);
+  const VkResult result = m_vki->vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter, m_surface, &caps);
   if (result != VK_SUCCESS) {
     Logger::err(str::format("Presenter: Failed to get surface capabilities: ", result));
     return result;
   }
-  extent = vexa::pickImageExtent(caps2.surfaceCapabilities, m_preferredExtent);
+  extent = vexa::pickImageExtent(caps, m_preferredExtent);
+  // A window minimised meanwhile: nothing to present to until it has a
+  // size again.
   if (!extent.width || !extent.height)
     return VK_NOT_READY;
-
-  const VkExtent2D& low = scaling.minScaledImageExtent;
-  const VkExtent2D& high = scaling.maxScaledImageExtent;
-  const bool answered = !scaling.supportedPresentScaling && high.width && high.height;
-  const bool agree = extent.width >= low.width && extent.width <= high.width && extent.height >= low.height &&
-                     extent.height <= high.height;
-  if (answered && !agree && m_unsettledCreations < MaxUnsettledCreations) {
-    m_unsettledCreations++;
-    Logger::info(str::format("Presenter: Surface is ", extent.width, "x", extent.height, " but its window system has ",
-                             high.width, "x", high.height, "; the swapchain waits for the window's size"));
-    return VK_NOT_READY;
-  }
-  m_unsettledCreations = 0;
   return VK_SUCCESS;
 }
 
