@@ -177,6 +177,7 @@ private:
   VkResult getSwapImages(std::vector<VkImage>& images);
   VkResult getSurfaceCapabilities(VkPresentModeKHR* mode, VkSurfaceCapabilitiesKHR& caps);
   VkResult getCompatiblePresentModes(std::vector<VkPresentModeKHR>& modes);
+  VkResult pickCreationExtent(VkExtent2D& extent);
   VkResult createFrameSlots();
   void waitForFence(PresenterSync& slot);
   VkResult acquireFromSwapchain(bool waitForSlot);

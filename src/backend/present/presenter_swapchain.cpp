@@ -150,6 +150,26 @@ VkResult Presenter::getSurfaceCapabilities(VkPresentModeKHR* mode, VkSurfaceCapa
   return result;
 }
 
+// The window's size may change while a swap chain is made, from any thread
+// of the game: the extent comes from a read of the surface made last, just
+// before the creation, which the driver checks against the surface as it
+// stands then; a size changed since leads to the next recreation.
+VkResult Presenter::pickCreationExtent(VkExtent2D& extent) {
+  VkSurfaceCapabilitiesKHR caps;
+  const VkPhysicalDevice adapter = m_device->adapter()->handle();
+  const VkResult result = m_vki->vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter, m_surface, &caps);
+  if (result != VK_SUCCESS) {
+    Logger::err(str::format("Presenter: Failed to get surface capabilities: ", result));
+    return result;
+  }
+  extent = vexa::pickImageExtent(caps, m_preferredExtent);
+  // A window minimised meanwhile: nothing to present to until it has a
+  // size again.
+  if (!extent.width || !extent.height)
+    return VK_NOT_READY;
+  return VK_SUCCESS;
+}
+
 VkResult Presenter::createSwapChain() {
   const VexaDeviceFeatures& features = m_device->features();
   const VkPhysicalDevice adapter = m_device->adapter()->handle();
@@ -184,9 +204,8 @@ VkResult Presenter::createSwapChain() {
   }
   const VkSurfaceCapabilitiesKHR& caps = caps2.surfaceCapabilities;
 
-  const VkExtent2D extent = vexa::pickImageExtent(caps, m_preferredExtent);
   // A minimised window: nothing to present to until it has a size again.
-  if (!extent.width || !extent.height)
+  if (!caps.currentExtent.width || !caps.currentExtent.height)
     return VK_NOT_READY;
 
   std::vector<VkSurfaceFormatKHR> formats;
@@ -240,6 +259,10 @@ VkResult Presenter::createSwapChain() {
   }
   const uint32_t imageCount = vexa::pickImageCount(minCount, maxCount);
   choosePresentStage(timingCaps, presentId2.presentId2Supported, presentWait2.presentWait2Supported);
+
+  VkExtent2D extent;
+  if ((result = pickCreationExtent(extent)) != VK_SUCCESS)
+    return result;
 
   VkSwapchainCreateInfoKHR info = vkStructure<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
   info.surface = m_surface;

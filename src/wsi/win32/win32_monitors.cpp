@@ -23,12 +23,10 @@ DEVMODEW emptyDevMode() {
 }
 
 // The monitor's mode record of that number, for applying and restoring modes.
-bool readDevMode(HMONITOR monitor, DWORD modeNumber, DEVMODEW* devMode) {
+bool readDevMode(HMONITOR monitor, DWORD modeNumber, DEVMODEW* devMode, const MonitorQueries& queries) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Failed to query monitor info", queries))
     return false;
-  }
   return EnumDisplaySettingsW(info.szDevice, modeNumber, devMode);
 }
 
@@ -41,7 +39,13 @@ bool isModeSet(const DEVMODEW& current, const DEVMODEW& request) {
   if (current.dmPelsWidth != request.dmPelsWidth || current.dmPelsHeight != request.dmPelsHeight ||
       current.dmBitsPerPel != request.dmBitsPerPel)
     return false;
-  if ((request.dmFields & DM_DISPLAYFREQUENCY) && current.dmDisplayFrequency != request.dmDisplayFrequency)
+  // A rate of 0 or 1 is the display's default, as displays that do not
+  // know their rate report it (Xvfb's modes under Wine): asking for a rate
+  // there would switch to the mode in place, and Wine rebuilds every
+  // process's monitor data on a switch.
+  const bool defaultRate = current.dmDisplayFrequency <= 1;
+  if ((request.dmFields & DM_DISPLAYFREQUENCY) && !defaultRate &&
+      current.dmDisplayFrequency != request.dmDisplayFrequency)
     return false;
   if ((request.dmFields & DM_DISPLAYFLAGS) && current.dmDisplayFlags != request.dmDisplayFlags)
     return false;
@@ -55,30 +59,10 @@ bool isModeSet(const DEVMODEW& current, const DEVMODEW& request) {
 
 }  // namespace
 
-bool getMonitorInfo(HMONITOR monitor, MONITORINFOEXW* info, MonitorInfoQuery query) {
-  // Under Wine the monitor of a window has been seen to be unknown for a
-  // moment right after a display mode was set, for longer than 30 ms on a
-  // busy machine: ask again, waiting twice as long each time, before taking
-  // it for gone, so a game's window does not lose its place for a passing
-  // state of the display.
-  constexpr DWORD waitsMs[] = {10, 20, 40, 80, 160, 320};
-  for (size_t attempt = 0;; ++attempt) {
-    *info = {};
-    info->cbSize = sizeof(*info);
-    if (query(monitor, info))
-      return true;
-    if (attempt == std::size(waitsMs))
-      return false;
-    Sleep(waitsMs[attempt]);
-  }
-}
-
-bool retrieveDisplayMode(HMONITOR monitor, DWORD modeNumber, DisplayMode* mode) {
+bool retrieveDisplayMode(HMONITOR monitor, DWORD modeNumber, DisplayMode* mode, const MonitorQueries& queries) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Win32 WSI: retrieveDisplayMode: Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Win32 WSI: retrieveDisplayMode: Failed to query monitor info", queries))
     return false;
-  }
 
   DEVMODEW devMode = emptyDevMode();
   if (!EnumDisplaySettingsW(info.szDevice, modeNumber, &devMode))
@@ -114,10 +98,9 @@ HMONITOR Win32WsiDriver::enumMonitors(uint32_t index) {
 
 bool Win32WsiDriver::getDisplayName(HMONITOR monitor, WCHAR (&name)[32]) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Win32 WSI: getDisplayName: Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Win32 WSI: getDisplayName: Failed to query monitor info",
+                       m_hooks.monitor))
     return false;
-  }
   static_assert(sizeof(name) == sizeof(info.szDevice));
   std::wmemcpy(name, info.szDevice, std::size(name));
   return true;
@@ -125,37 +108,34 @@ bool Win32WsiDriver::getDisplayName(HMONITOR monitor, WCHAR (&name)[32]) {
 
 bool Win32WsiDriver::getDesktopCoordinates(HMONITOR monitor, RECT* rect) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Win32 WSI: getDesktopCoordinates: Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Win32 WSI: getDesktopCoordinates: Failed to query monitor info",
+                       m_hooks.monitor))
     return false;
-  }
   *rect = info.rcMonitor;
   return true;
 }
 
 bool Win32WsiDriver::getDisplayMode(HMONITOR monitor, uint32_t modeNumber, DisplayMode* mode) {
-  return retrieveDisplayMode(monitor, modeNumber, mode);
+  return retrieveDisplayMode(monitor, modeNumber, mode, m_hooks.monitor);
 }
 
 bool Win32WsiDriver::getCurrentDisplayMode(HMONITOR monitor, DisplayMode* mode) {
-  return retrieveDisplayMode(monitor, ENUM_CURRENT_SETTINGS, mode);
+  return retrieveDisplayMode(monitor, ENUM_CURRENT_SETTINGS, mode, m_hooks.monitor);
 }
 
 bool Win32WsiDriver::getDesktopDisplayMode(HMONITOR monitor, DisplayMode* mode) {
-  return retrieveDisplayMode(monitor, ENUM_REGISTRY_SETTINGS, mode);
+  return retrieveDisplayMode(monitor, ENUM_REGISTRY_SETTINGS, mode, m_hooks.monitor);
 }
 
 Win32WsiDriver::ModeChange Win32WsiDriver::applyDisplayMode(HMONITOR monitor, DEVMODEW& devMode) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Failed to query monitor info", m_hooks.monitor))
     return ModeChange::Failed;
-  }
 
   Logger::info(str::format("Setting display mode: ", describeMode(devMode)));
 
   DEVMODEW current = emptyDevMode();
-  if (readDevMode(monitor, ENUM_CURRENT_SETTINGS, &current) && isModeSet(current, devMode))
+  if (readDevMode(monitor, ENUM_CURRENT_SETTINGS, &current, m_hooks.monitor) && isModeSet(current, devMode))
     return ModeChange::AlreadySet;
 
   if (m_hooks.changeDisplaySettings(info.szDevice, &devMode, nullptr, CDS_FULLSCREEN, nullptr) ==
@@ -173,10 +153,9 @@ Win32WsiDriver::ModeChange Win32WsiDriver::applyDisplayMode(HMONITOR monitor, DE
 
 bool Win32WsiDriver::setWindowMode(HMONITOR monitor, HWND window, WindowState* state, const DisplayMode& mode) {
   MONITORINFOEXW info;
-  if (!getMonitorInfo(monitor, &info)) {
-    Logger::err("Win32 WSI: setWindowMode: Failed to query monitor info");
+  if (!readMonitorInfo(monitor, &info, "Win32 WSI: setWindowMode: Failed to query monitor info",
+                       m_hooks.monitor))
     return false;
-  }
 
   DEVMODEW devMode = emptyDevMode();
   devMode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
@@ -206,8 +185,7 @@ bool Win32WsiDriver::restoreDisplayModes() {
 
   const bool enumerated = forEachMonitor([&](HMONITOR monitor) {
     MONITORINFOEXW info;
-    if (!getMonitorInfo(monitor, &info)) {
-      Logger::err("Failed to query monitor info");
+    if (!readMonitorInfo(monitor, &info, "Failed to query monitor info", m_hooks.monitor)) {
       result = false;
       return false;
     }
@@ -216,7 +194,7 @@ bool Win32WsiDriver::restoreDisplayModes() {
       return true;
 
     DEVMODEW devMode = emptyDevMode();
-    if (!readDevMode(monitor, ENUM_REGISTRY_SETTINGS, &devMode)) {
+    if (!readDevMode(monitor, ENUM_REGISTRY_SETTINGS, &devMode, m_hooks.monitor)) {
       result = false;
       return false;
     }

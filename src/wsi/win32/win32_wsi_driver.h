@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/thread.h"
+#include "wsi/win32/win32_monitor.h"
 #include "wsi/wsi_driver.h"
 
 namespace wsi {
@@ -12,12 +13,13 @@ namespace wsi {
 class Win32WsiDriver final : public WsiDriver {
 public:
   // The platform calls whose results tests need to choose: the clock of
-  // the occlusion test and the display-mode change.
+  // the occlusion test, the display-mode change and the monitor query.
   struct Hooks {
     ULONGLONG(WINAPI* tickCount)() = &GetTickCount64;
     HWND(WINAPI* foregroundWindow)() = &GetForegroundWindow;
     LONG(WINAPI* changeDisplaySettings)(LPCWSTR device, DEVMODEW* mode, HWND window, DWORD flags,
                                         void* parameter) = &ChangeDisplaySettingsExW;
+    MonitorQueries monitor = {};
   };
 
   Win32WsiDriver() = default;

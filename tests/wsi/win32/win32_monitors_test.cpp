@@ -113,51 +113,122 @@ TEST_F(Win32MonitorsTest, ReadsModesWithWholeHertzRates) {
   EXPECT_LT(0u, count);
 }
 
-// Each operation on a handle that names no monitor: its result and its line.
+// The platform's answers to mode changes, chosen by the test, and the
+// changes asked of it.
+struct ModeChangeCall {
+  std::wstring device;
+  bool withRate;
+  uint32_t frequency;
+};
+
+std::vector<ModeChangeCall> g_modeChanges;
+LONG g_answerWithRate = DISP_CHANGE_SUCCESSFUL;
+LONG g_answerWithoutRate = DISP_CHANGE_SUCCESSFUL;
+
+LONG WINAPI recordModeChange(LPCWSTR device, DEVMODEW* mode, HWND, DWORD flags, void*) {
+  EXPECT_EQ(DWORD(CDS_FULLSCREEN), flags);
+  const bool withRate = (mode->dmFields & DM_DISPLAYFREQUENCY) != 0;
+  g_modeChanges.push_back({device, withRate, mode->dmDisplayFrequency});
+  return withRate ? g_answerWithRate : g_answerWithoutRate;
+}
+
+// Each operation on a handle that names no monitor: its result and the
+// line it logs.
 struct UnknownMonitorCase {
   const char* operation;
   std::function<bool(Win32WsiDriver&)> call;
-  const char* line;
+  const char* failure;
 };
 
+const UnknownMonitorCase kUnknownMonitorCases[] = {
+    {"getDisplayName",
+     [](Win32WsiDriver& driver) {
+       WCHAR name[32];
+       return driver.getDisplayName(NoMonitor, name);
+     },
+     "Win32 WSI: getDisplayName: Failed to query monitor info"},
+    {"getDesktopCoordinates",
+     [](Win32WsiDriver& driver) {
+       RECT rect;
+       return driver.getDesktopCoordinates(NoMonitor, &rect);
+     },
+     "Win32 WSI: getDesktopCoordinates: Failed to query monitor info"},
+    {"getCurrentDisplayMode",
+     [](Win32WsiDriver& driver) {
+       DisplayMode mode;
+       return driver.getCurrentDisplayMode(NoMonitor, &mode);
+     },
+     "Win32 WSI: retrieveDisplayMode: Failed to query monitor info"},
+    {"getDisplayMode",
+     [](Win32WsiDriver& driver) {
+       DisplayMode mode;
+       return driver.getDisplayMode(NoMonitor, 0, &mode);
+     },
+     "Win32 WSI: retrieveDisplayMode: Failed to query monitor info"},
+    {"setWindowMode",
+     [](Win32WsiDriver& driver) {
+       DisplayMode mode = {.width = 123, .height = 77, .bitsPerPixel = 32};
+       return driver.setWindowMode(NoMonitor, nullptr, nullptr, mode);
+     },
+     "Win32 WSI: setWindowMode: Failed to query monitor info"},
+};
+
+BOOL WINAPI noDisplayDevices(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD) {
+  return FALSE;
+}
+
+// Neither the monitor nor the primary display answers: each operation fails
+// with its own line.
 TEST_F(Win32MonitorsTest, UnknownMonitorFailsWithItsMessage) {
-  const UnknownMonitorCase cases[] = {
-      {"getDisplayName",
-       [](Win32WsiDriver& driver) {
-         WCHAR name[32];
-         return driver.getDisplayName(NoMonitor, name);
-       },
-       "err:   Win32 WSI: getDisplayName: Failed to query monitor info\n"},
-      {"getDesktopCoordinates",
-       [](Win32WsiDriver& driver) {
-         RECT rect;
-         return driver.getDesktopCoordinates(NoMonitor, &rect);
-       },
-       "err:   Win32 WSI: getDesktopCoordinates: Failed to query monitor info\n"},
-      {"getCurrentDisplayMode",
-       [](Win32WsiDriver& driver) {
-         DisplayMode mode;
-         return driver.getCurrentDisplayMode(NoMonitor, &mode);
-       },
-       "err:   Win32 WSI: retrieveDisplayMode: Failed to query monitor info\n"},
-      {"getDisplayMode",
-       [](Win32WsiDriver& driver) {
-         DisplayMode mode;
-         return driver.getDisplayMode(NoMonitor, 0, &mode);
-       },
-       "err:   Win32 WSI: retrieveDisplayMode: Failed to query monitor info\n"},
-      {"setWindowMode",
-       [](Win32WsiDriver& driver) {
-         DisplayMode mode = {.width = 640, .height = 480, .bitsPerPixel = 32};
-         return driver.setWindowMode(NoMonitor, nullptr, nullptr, mode);
-       },
-       "err:   Win32 WSI: setWindowMode: Failed to query monitor info\n"},
-  };
-  for (const UnknownMonitorCase& test : cases) {
+  Win32WsiDriver driver({.monitor = {.displayDevices = &noDisplayDevices}});
+  for (const UnknownMonitorCase& test : kUnknownMonitorCases) {
     LogWatch log;
-    EXPECT_FALSE(test.call(m_driver)) << test.operation;
-    EXPECT_EQ(test.line, log.text()) << test.operation;
+    EXPECT_FALSE(test.call(driver)) << test.operation;
+    EXPECT_EQ(std::string("err:   ") + test.failure + "\n", log.text()) << test.operation;
   }
+}
+
+// A monitor the platform no longer answers for, as Wine has answered a
+// window's monitor for seconds on a loaded machine, is taken to be the
+// primary display: its place and size from its current mode, named in a
+// warning.
+TEST_F(Win32MonitorsTest, UnknownMonitorIsAnsweredByThePrimaryDisplay) {
+  const MONITORINFOEXW primary = monitorInfo(m_primary);
+  const RECT& rect = primary.rcMonitor;
+  const std::string used = str::format("; using the primary display ", str::fromws(primary.szDevice), " at ",
+                                       rect.left, ",", rect.top, " ", rect.right - rect.left, "x",
+                                       rect.bottom - rect.top);
+  for (const UnknownMonitorCase& test : kUnknownMonitorCases) {
+    if (std::string(test.operation) == "setWindowMode")
+      continue;
+    LogWatch log;
+    EXPECT_TRUE(test.call(m_driver)) << test.operation;
+    EXPECT_EQ(std::string("warn:  ") + test.failure + used + "\n", log.text()) << test.operation;
+  }
+
+  RECT coordinates = {};
+  ASSERT_TRUE(m_driver.getDesktopCoordinates(NoMonitor, &coordinates));
+  EXPECT_TRUE(EqualRect(&rect, &coordinates));
+  WCHAR name[32];
+  ASSERT_TRUE(m_driver.getDisplayName(NoMonitor, name));
+  EXPECT_EQ(std::wstring(primary.szDevice), std::wstring(name));
+  const DEVMODEW current = platformMode(m_primary, ENUM_CURRENT_SETTINGS);
+  DisplayMode mode;
+  ASSERT_TRUE(m_driver.getCurrentDisplayMode(NoMonitor, &mode));
+  EXPECT_EQ(current.dmPelsWidth, mode.width);
+  EXPECT_EQ(current.dmPelsHeight, mode.height);
+
+  // A mode switch goes to the primary display's device.
+  g_modeChanges.clear();
+  g_answerWithRate = DISP_CHANGE_SUCCESSFUL;
+  g_answerWithoutRate = DISP_CHANGE_SUCCESSFUL;
+  Win32WsiDriver hooked({.changeDisplaySettings = &recordModeChange});
+  const DisplayMode other = {.width = 640, .height = 480, .bitsPerPixel = 32};
+  if (current.dmPelsWidth == other.width && current.dmPelsHeight == other.height)
+    return;
+  EXPECT_TRUE(hooked.setWindowMode(NoMonitor, nullptr, nullptr, other));
+  ASSERT_EQ(1u, g_modeChanges.size());
+  EXPECT_EQ(std::wstring(primary.szDevice), g_modeChanges[0].device);
 }
 
 int failuresLeft;
@@ -240,6 +311,15 @@ TEST_F(Win32MonitorsTest, RateThePlatformLacksStillSetsResolution) {
   EXPECT_EQ(current.dmPelsWidth, after.dmPelsWidth);
   EXPECT_EQ(current.dmPelsHeight, after.dmPelsHeight);
 
+  // A display at its default rate has every rate already: nothing was set,
+  // so nothing is restored.
+  if (current.dmDisplayFrequency <= 1) {
+    LogWatch restoreLog;
+    EXPECT_TRUE(m_driver.restoreDisplayModes());
+    EXPECT_EQ("", restoreLog.text());
+    return;
+  }
+
   // The mode was set by us, so it is restored.
   const DEVMODEW registry = platformMode(m_primary, ENUM_REGISTRY_SETTINGS);
   LogWatch restoreLog;
@@ -296,25 +376,6 @@ TEST_F(Win32MonitorsTest, ListedModeIsSetOrRefusedAndRestored) {
   const DEVMODEW after = platformMode(m_primary, ENUM_CURRENT_SETTINGS);
   EXPECT_EQ(changed ? registry.dmPelsWidth : before.dmPelsWidth, after.dmPelsWidth);
   EXPECT_EQ(changed ? registry.dmPelsHeight : before.dmPelsHeight, after.dmPelsHeight);
-}
-
-// The platform's answers to mode changes, chosen by the test, and the
-// changes asked of it.
-struct ModeChangeCall {
-  std::wstring device;
-  bool withRate;
-  uint32_t frequency;
-};
-
-std::vector<ModeChangeCall> g_modeChanges;
-LONG g_answerWithRate = DISP_CHANGE_SUCCESSFUL;
-LONG g_answerWithoutRate = DISP_CHANGE_SUCCESSFUL;
-
-LONG WINAPI recordModeChange(LPCWSTR device, DEVMODEW* mode, HWND, DWORD flags, void*) {
-  EXPECT_EQ(DWORD(CDS_FULLSCREEN), flags);
-  const bool withRate = (mode->dmFields & DM_DISPLAYFREQUENCY) != 0;
-  g_modeChanges.push_back({device, withRate, mode->dmDisplayFrequency});
-  return withRate ? g_answerWithRate : g_answerWithoutRate;
 }
 
 struct ModeChangeCase {
@@ -379,6 +440,23 @@ INSTANTIATE_TEST_SUITE_P(
         ModeChangeCase{"RateWithoutDenominator", {60, 0}, DISP_CHANGE_BADMODE, DISP_CHANGE_SUCCESSFUL, true,
                        {false}}),
     [](const testing::TestParamInfo<ModeChangeCase>& info) { return std::string(info.param.name); });
+
+// A display that reports its default rate (0 or 1, as Xvfb's modes read
+// under Wine) already runs any rate of its resolution: switching to it
+// anyway would change the display for every program of the session.
+TEST_F(Win32MonitorsTest, DefaultRateCountsAsAnyRate) {
+  const DEVMODEW current = platformMode(m_primary, ENUM_CURRENT_SETTINGS);
+  if (current.dmDisplayFrequency > 1)
+    GTEST_SKIP() << "the display reports its rate, " << current.dmDisplayFrequency << " Hz";
+  g_modeChanges.clear();
+  Win32WsiDriver hooked({.changeDisplaySettings = &recordModeChange});
+  for (const uint32_t rate : {60u, 75u}) {
+    const DisplayMode mode = {.width = current.dmPelsWidth, .height = current.dmPelsHeight,
+                              .refreshRate = {rate, 1}, .bitsPerPixel = current.dmBitsPerPel};
+    EXPECT_TRUE(hooked.setWindowMode(m_primary, nullptr, nullptr, mode)) << rate;
+  }
+  EXPECT_TRUE(g_modeChanges.empty());
+}
 
 TEST_F(Win32MonitorsTest, CurrentModeAsksPlatformForNothing) {
   g_modeChanges.clear();

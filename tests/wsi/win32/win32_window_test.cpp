@@ -157,17 +157,39 @@ TEST_F(Win32WindowTest, LeavingFullscreenKeepsStylesTheGameSet) {
   EXPECT_EQ(gameStyle, window.style());
 }
 
+BOOL WINAPI windowlessDisplayDevices(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD) {
+  return FALSE;
+}
+
+// Neither the monitor nor the primary display answers.
 TEST_F(Win32WindowTest, FullscreenOnUnknownMonitorLeavesWindowAlone) {
+  Win32WsiDriver driver({.monitor = {.displayDevices = &windowlessDisplayDevices}});
   TestWindow window;
   const HMONITOR unknown = reinterpret_cast<HMONITOR>(uintptr_t(0xdead0));
   const RECT before = window.windowRect();
   const LONG style = window.style();
   WindowState state;
-  EXPECT_FALSE(m_driver.enterFullscreenMode(unknown, window.handle(), &state, true));
-  EXPECT_FALSE(m_driver.updateFullscreenWindow(unknown, window.handle(), true));
+  EXPECT_FALSE(driver.enterFullscreenMode(unknown, window.handle(), &state, true));
+  EXPECT_FALSE(driver.updateFullscreenWindow(unknown, window.handle(), true));
   const RECT after = window.windowRect();
   EXPECT_TRUE(EqualRect(&before, &after));
   EXPECT_EQ(style, window.style());
+}
+
+// A monitor the platform no longer answers for: the window covers the
+// primary display.
+TEST_F(Win32WindowTest, FullscreenOnUnknownMonitorCoversThePrimaryDisplay) {
+  TestWindow window;
+  const HMONITOR unknown = reinterpret_cast<HMONITOR>(uintptr_t(0xdead0));
+  MONITORINFO primary = {};
+  primary.cbSize = sizeof(primary);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+  WindowState state;
+  EXPECT_TRUE(m_driver.enterFullscreenMode(unknown, window.handle(), &state, true));
+  TestWindow::pumpMessages();
+  const RECT covered = window.windowRect();
+  EXPECT_TRUE(EqualRect(&primary.rcMonitor, &covered));
+  EXPECT_TRUE(m_driver.leaveFullscreenMode(window.handle(), &state));
 }
 
 TEST_F(Win32WindowTest, WindowOutsideEveryMonitorReportsPrimary) {
