@@ -550,9 +550,12 @@ INSTANTIATE_TEST_SUITE_P(Libraries, GlideThirdThreadMessage, testing::Values("gl
 // open's focus change sends the main thread's windows WM_KILLFOCUS and
 // WM_SETFOCUS; their procedure shuts Glide down and closes the output
 // there. Both are ignored as inside the open, which goes on at once and
-// gives its context.
+// gives its context. Only the messages another thread sent count: the
+// activation Wine carries out later on the main thread's own queue sends
+// them too, from this thread, when the open may be long over.
 LRESULT CALLBACK ShutdownOnFocusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if ((message == WM_KILLFOCUS || message == WM_SETFOCUS) && g_message.opening.load()) {
+  const bool sent = (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND;
+  if ((message == WM_KILLFOCUS || message == WM_SETFOCUS) && sent && g_message.opening.load()) {
     g_message.glide->Entry<GlideVoidFn>("grGlideShutdown")();
     CloseOutput(*g_message.glide, true);
     g_message.shutdowns++;
