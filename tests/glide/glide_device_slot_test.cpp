@@ -125,16 +125,18 @@ TEST_F(GlideDeviceSlotTest, WaitsPastTheWaitForAGameThreadThatWaitsForWorkInFlig
     inside = true;
     device->WaitIdle();
   });
-  // The work ends long after the end's wait of a millisecond: on a
-  // machine slow enough to take longer to get here, the test passes
+  // The work ends long after the end's wait of a second, and that second
+  // then counts from the work's end: the game thread must be seen out
+  // within it, which a loaded machine took more than a millisecond for.
+  // On a machine slow enough to take longer to get here, the test passes
   // without showing anything.
   std::thread driver([&] {
     eventually([&] { return DeviceTaken(); });
-    Sleep(200);
+    Sleep(3000);
     workDone = true;
   });
   ASSERT_TRUE(eventually([&] { return inside.load(); }));
-  m_slot.ReleaseBeforeExit(1ms);
+  m_slot.ReleaseBeforeExit(1000ms);
   driver.join();
   game.join();
   EXPECT_FALSE(Logged(kLeftAlone));
