@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/device/device_capabilities.h"
+#include "backend/device/device_statistics.h"
 #include "backend/device/driver_version.h"
 #include "backend/device/extension_provider.h"
 #include "backend/device/kernel_adapter.h"
@@ -148,6 +149,10 @@ struct VexaDeviceSetup {
   // from in place of the record's (a driver lacking an extension the
   // shipped module declares).
   std::function<std::vector<uint32_t>(const VexaBuiltInShaderCode&)> adjustComputeShader;
+  // Tests only: the clock the device times its blocking waits by. It is
+  // read once a wait has found it must block and before it does, so a test
+  // knows from that read that the waiter is committed to blocking.
+  VexaDeviceStatistics::Clock waitClock = &perf_clock::now;
 };
 
 // One Vulkan physical device that the instance listed: its capability

@@ -62,6 +62,7 @@ VexaDevice::VexaDevice(VexaDeviceSetup setup)
                 })),
       m_adjustComputeShader(std::move(setup.adjustComputeShader)),
       m_hangTracker(this),
+      m_statistics(setup.waitClock),
       m_submissionQueue(this, setup.queueCallback,
                         vexaGpuTimeoutNs(setup.gpuTimeoutNs, m_properties.core.properties.deviceType)) {
   if (setup.adjustFeatures)

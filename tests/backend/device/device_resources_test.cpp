@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -11,11 +11,13 @@
 #include "backend/memory/tracked_object_list.h"
 #include "support/log_watch.h"
 #include "util/error.h"
+#include "wait_clock.h"
 
 namespace vexa {
 namespace {
 
 using test::LogWatch;
+using test::WaitClock;
 
 constexpr VkMemoryPropertyFlags DeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
@@ -36,6 +38,11 @@ protected:
 
   static VexaImageCreateInfo imageInfo(VkFormat format, VkImageUsageFlags usage) {
     return LavapipeResourceFixture::imageInfo(format, {64, 32, 1}, usage);
+  }
+
+  void adjustSetup(VexaDeviceSetup& setup) override {
+    WaitClock::reset();
+    setup.waitClock = &WaitClock::now;
   }
 };
 
@@ -153,17 +160,16 @@ TEST_F(DeviceResourcesTest, WaitForResourceBlocksOnlyOnUsesOfItsKindOrStronger) 
   EXPECT_EQ(0u, device().getStatCounters().get(VexaStatCounter::GpuSyncCount));
 
   buffer->trackUse(writes, 2, 2, VexaAccess::Write);
-  std::atomic<bool> waiting = false;
+  // Nothing is finished until the reader has found the buffer in use and
+  // started timing; each finish comes 20 ms later on the test's clock.
   std::thread finishThread([&] {
-    while (!waiting.load())
-      std::this_thread::yield();
+    WaitClock::awaitBlockingWait();
     Finisher finisher(device());
-    Sleep(20);
+    WaitClock::advance(std::chrono::milliseconds(20));
     finisher.finish(writes);
-    Sleep(20);
+    WaitClock::advance(std::chrono::milliseconds(20));
     finisher.finish(reads);
   });
-  waiting = true;
   device().waitForResource(*buffer, VexaAccess::Read);
   // A reader waits for the write and for the read before it.
   EXPECT_FALSE(buffer->isInUse(VexaAccess::Read));
@@ -171,7 +177,7 @@ TEST_F(DeviceResourcesTest, WaitForResourceBlocksOnlyOnUsesOfItsKindOrStronger) 
 
   const VexaStatCounterSet counters = device().getStatCounters();
   EXPECT_EQ(1u, counters.get(VexaStatCounter::GpuSyncCount));
-  EXPECT_LE(10000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
+  EXPECT_EQ(40000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
 }  // namespace

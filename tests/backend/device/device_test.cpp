@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/fake_kernel_calls.h"
 #include "support/log_watch.h"
 #include "support/win32_env.h"
+#include "wait_clock.h"
 #include "util/file.h"
 #include "util/log.h"
 
@@ -28,6 +30,7 @@ using test::LogWatch;
 using test::ScopedEnv;
 using test::SpiedDevice;
 using test::TempFolder;
+using test::WaitClock;
 
 using F = VexaDeviceFunctions;
 
@@ -225,29 +228,29 @@ TEST_F(FakeDeviceTest, RecyclingRingKeepsSixteenListsOldestFirst) {
 }
 
 TEST_F(FakeDeviceTest, OnlyBlockingWaitsCount) {
-  SpiedDevice d = create();
+  WaitClock::reset();
+  SpiedDevice d = createSpiedDevice(true, [](VexaDeviceSetup& setup) { setup.waitClock = &WaitClock::now; });
   sync::Fence fence(5);
   d.device->waitForFence(fence, 5);
   d.device->waitForFence(fence, 3);
   VexaStatCounterSet counters = d.device->getStatCounters();
   EXPECT_EQ(0u, counters.get(VexaStatCounter::GpuSyncCount));
   EXPECT_EQ(0u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
+  EXPECT_EQ(0, WaitClock::reads());
 
-  std::atomic<bool> waiting = false;
+  // The signal is held back until the waiter has found the fence short and
+  // started timing, and the 20 ms pass on the test's clock meanwhile.
   std::thread signaller([&] {
-    while (!waiting.load())
-      std::this_thread::yield();
-    Sleep(20);
+    WaitClock::awaitBlockingWait();
+    WaitClock::advance(std::chrono::milliseconds(20));
     fence.signal(6);
   });
-  waiting = true;
   d.device->waitForFence(fence, 6);
+  EXPECT_EQ(6u, fence.value());
   signaller.join();
   counters = d.device->getStatCounters();
   EXPECT_EQ(1u, counters.get(VexaStatCounter::GpuSyncCount));
-  // The signal came at least 20 ms after the wait began, give or take the
-  // timer's granularity.
-  EXPECT_LE(5000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
+  EXPECT_EQ(20000u, counters.get(VexaStatCounter::GpuSyncMicroseconds));
 }
 
 // Presents are counted where they are real: the presenter's test presents
