@@ -74,7 +74,8 @@ void GlideSwapChain::CreateFrameFence() { m_frameSignal = new sync::CallbackFenc
 void GlideSwapChain::CreatePresenter() {
   const Rc<VexaInstance>& instance = m_vexaDevice->instance();
   const HWND window = m_window;
-  m_presenter = new Presenter(m_vexaDevice, m_frameSignal, PresenterDesc{}, [instance, window](VkSurfaceKHR* surface) {
+  const PresenterDesc desc{.sizeGate = &GlideWindowHook::SizeGate()};
+  m_presenter = new Presenter(m_vexaDevice, m_frameSignal, desc, [instance, window](VkSurfaceKHR* surface) {
     return wsi::createSurface(window, instance->vkl()->vkGetInstanceProcAddr(), instance->handle(), surface);
   });
   m_presenter->setSurfaceFormat({VK_FORMAT_R8G8B8A8_UNORM, m_surfaceColorSpace});

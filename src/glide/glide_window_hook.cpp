@@ -47,6 +47,24 @@ bool HandleHotkey(const Shared& shared, UINT message, WPARAM key) {
   return false;
 }
 
+// Whether the change a WM_WINDOWPOSCHANGING announces can change the
+// client area's size, which the surface takes: a new size, or a new frame
+// (the style the full-screen window gets). A move alone cannot.
+bool ChangesSize(HWND window, const WINDOWPOS& pos) {
+  if (pos.flags & SWP_FRAMECHANGED)
+    return true;
+  if (pos.flags & SWP_NOSIZE)
+    return false;
+  RECT rect;
+  return !GetWindowRect(window, &rect) || rect.right - rect.left != pos.cx || rect.bottom - rect.top != pos.cy;
+}
+
+LRESULT CallPrevious(WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!previous)
+    return DefWindowProcW(window, message, wParam, lParam);
+  return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   WNDPROC previous;
@@ -57,10 +75,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     previous = Get().previous;
   }
   // The game's procedure may send further messages to this window; no lock
-  // is held while it runs.
-  if (!previous)
-    return DefWindowProcW(window, message, wParam, lParam);
-  return CallWindowProcW(previous, window, message, wParam, lParam);
+  // is held while it runs. Nor is the size gate: the resize is held from
+  // after the game's answer to the change (which may alter it) to before
+  // its answer to the change done.
+  if (message == WM_WINDOWPOSCHANGED)
+    SizeGate().endResize();
+  const LRESULT result = CallPrevious(previous, window, message, wParam, lParam);
+  if (message == WM_WINDOWPOSCHANGING && ChangesSize(window, *reinterpret_cast<const WINDOWPOS*>(lParam)))
+    SizeGate().beginResize();
+  return result;
 }
 
 }  // namespace
@@ -86,6 +109,12 @@ void Unhook() {
   SetWindowLongPtrW(shared.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(shared.previous));
   shared.window = nullptr;
   shared.previous = nullptr;
+  SizeGate().forgetResize();
+}
+
+SurfaceSizeGate& SizeGate() {
+  static SurfaceSizeGate gate;
+  return gate;
 }
 
 HWND HookedWindow() {

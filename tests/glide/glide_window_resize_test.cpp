@@ -2,10 +2,11 @@
 // draws, through glide2x.dll and glide3x.dll with glide.multithread on: the
 // main thread owns the window and takes its messages, the render thread
 // opens on it, swaps and shuts down, and meanwhile a third thread sets the
-// window to 648x488 and back to 640x480 again and again. Every swap chain
-// the library makes
-// must have the size its surface has at its creation: the validation
-// layer, on for the run, reports any other. Forty rounds a library.
+// window to 648x488 and back to 640x480 again and again; in one case the
+// game's window procedure calls Glide on each WM_SIZE, as games that
+// follow their window's size do. Every swap chain the library makes must
+// have the size its surface has at its creation: the validation layer, on
+// for the run, reports any other. Forty rounds a case.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace test;
 
-using SwapFn = void __stdcall(int32_t);
+using IntFn = void __stdcall(int32_t);
 
 constexpr int kRounds = 40;
 constexpr int kSwaps = 12;
@@ -38,7 +39,18 @@ struct Case {
   const wchar_t* library;
   const char* name;
   const char* log;
+  bool sizeCallsGlide;
 };
+
+// The setter the window procedure calls on WM_SIZE, or null.
+std::atomic<IntFn*> g_onSize = nullptr;
+
+LRESULT CALLBACK GameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE)
+    if (IntFn* setter = g_onSize.load())
+      setter(1);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
 
 class GlideWindowResize : public testing::TestWithParam<Case> {};
 
@@ -48,8 +60,9 @@ TEST_P(GlideWindowResize, SwapChainsTakeTheSurfacesSize) {
   ASSERT_TRUE(log.available()) << "run through tools/wine-test";
   const GlideProbeLibrary glide(LoadLibraryW(c.library), c.name);
   ASSERT_TRUE(glide.Loaded());
-  const HWND window = showGameWindow(L"STATIC", L"tesk resized game");
+  const HWND window = createGameWindow(L"tesk resized game", GameProcedure);
   ASSERT_NE(nullptr, window);
+  g_onSize = c.sizeCallsGlide ? glide.Entry<IntFn>("grDepthMask") : nullptr;
 
   // From the first round's third swap on, the resizer sets the window to
   // 648x488 and back to 640x480, each size for a few frames, until the
@@ -75,7 +88,7 @@ TEST_P(GlideWindowResize, SwapChainsTakeTheSurfacesSize) {
       const bool open = glide.Open(window);
       opened += open ? 1 : 0;
       for (int swap = 0; open && swap < kSwaps; swap++) {
-        glide.Entry<SwapFn>("grBufferSwap")(1);
+        glide.Entry<IntFn>("grBufferSwap")(1);
         if (swap == 2)
           SetEvent(started);
       }
@@ -96,6 +109,7 @@ TEST_P(GlideWindowResize, SwapChainsTakeTheSurfacesSize) {
   resizer.join();
   CloseHandle(done);
   CloseHandle(started);
+  g_onSize = nullptr;
   DestroyWindow(window);
   TestWindow::pumpMessages();
 
@@ -105,11 +119,13 @@ TEST_P(GlideWindowResize, SwapChainsTakeTheSurfacesSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, GlideWindowResize,
-                         testing::Values(Case{L"glide2x.dll", "glide2x.dll", "glide2x.log"},
-                                         Case{L"glide3x.dll", "glide3x.dll", "glide3x.log"}),
+                         testing::Values(Case{L"glide2x.dll", "glide2x.dll", "glide2x.log", false},
+                                         Case{L"glide3x.dll", "glide3x.dll", "glide3x.log", false},
+                                         Case{L"glide2x.dll", "glide2x.dll", "glide2x.log", true},
+                                         Case{L"glide3x.dll", "glide3x.dll", "glide3x.log", true}),
                          [](const testing::TestParamInfo<Case>& info) {
                            const std::string name = info.param.name;
-                           return name.substr(0, name.find('.'));
+                           return name.substr(0, name.find('.')) + (info.param.sizeCallsGlide ? "_size_calls" : "");
                          });
 
 // Read once, by each library's first device.

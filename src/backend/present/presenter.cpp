@@ -37,7 +37,8 @@ Presenter::Presenter(const Rc<VexaDevice>& device, const Rc<sync::Signal>& signa
       m_vkd(device->vkd()),
       m_surfaceProc(std::move(surfaceProc)),
       m_fpsLimiter(desc.clock ? *desc.clock : PresenterClock::system()),
-      m_clock(desc.clock ? *desc.clock : PresenterClock::system()) {
+      m_clock(desc.clock ? *desc.clock : PresenterClock::system()),
+      m_sizeGate(desc.sizeGate) {
   m_fullScreenExclusive =
       device->options().allowFse ? VK_FULL_SCREEN_EXCLUSIVE_ALLOWED_EXT : VK_FULL_SCREEN_EXCLUSIVE_DISALLOWED_EXT;
   if (!desc.deferSurfaceCreation) {

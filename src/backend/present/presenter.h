@@ -23,12 +23,16 @@ class VexaDevice;
 class VexaImage;
 class VexaInstanceFunctions;
 class VexaDeviceFunctions;
+class SurfaceSizeGate;
 
 struct PresenterDesc {
   // When set, the first acquisition creates the surface, not the constructor.
   bool deferSurfaceCreation = false;
   // Paces and times frames; null for the system clock.
   PresenterClock* clock = nullptr;
+  // Held around each swap chain's creation when the window's resizes are
+  // hooked; null for none.
+  SurfaceSizeGate* sizeGate = nullptr;
 };
 
 // One frame slot: what the blit-and-present submission waits for and
@@ -273,6 +277,7 @@ private:
   alignas(64) FpsLimiter m_fpsLimiter;
   bool m_gamescopeWsi = false;
   PresenterClock& m_clock;
+  SurfaceSizeGate* const m_sizeGate;
 
   // The frame queue is a ring indexed by free-running 32-bit counters.
   static constexpr uint32_t FrameQueueSize = 32;

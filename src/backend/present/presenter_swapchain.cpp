@@ -4,6 +4,7 @@
 #include "backend/device/device.h"
 #include "backend/memory/image.h"
 #include "backend/present/presenter.h"
+#include "backend/present/surface_size_gate.h"
 #include "backend/present/vk_structure.h"
 #include "backend/present/swapchain_choice.h"
 #include "util/format.h"
@@ -153,7 +154,8 @@ VkResult Presenter::getSurfaceCapabilities(VkPresentModeKHR* mode, VkSurfaceCapa
 // The window's size may change while a swap chain is made, from any thread
 // of the game: the extent comes from a read of the surface made last, just
 // before the creation, which the driver checks against the surface as it
-// stands then; a size changed since leads to the next recreation.
+// stands then. The size gate, where the window's resizes are hooked, keeps
+// them apart; a size changed since leads to the next recreation.
 VkResult Presenter::pickCreationExtent(VkExtent2D& extent) {
   VkSurfaceCapabilitiesKHR caps;
   const VkPhysicalDevice adapter = m_device->adapter()->handle();
@@ -260,16 +262,11 @@ VkResult Presenter::createSwapChain() {
   const uint32_t imageCount = vexa::pickImageCount(minCount, maxCount);
   choosePresentStage(timingCaps, presentId2.presentId2Supported, presentWait2.presentWait2Supported);
 
-  VkExtent2D extent;
-  if ((result = pickCreationExtent(extent)) != VK_SUCCESS)
-    return result;
-
   VkSwapchainCreateInfoKHR info = vkStructure<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
   info.surface = m_surface;
   info.minImageCount = imageCount;
   info.imageFormat = format.format;
   info.imageColorSpace = format.colorSpace;
-  info.imageExtent = extent;
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -314,6 +311,24 @@ VkResult Presenter::createSwapChain() {
     info.pNext = &latency;
   }
 
+  // The surface read and the creation go in one turn of the size gate, so
+  // no resize lands between them; nothing else is done inside it.
+  {
+    std::optional<SurfaceSizeGate::Creation> creation;
+    if (m_sizeGate)
+      creation.emplace(*m_sizeGate);
+    if (creation && creation->windowResizing())
+      return VK_NOT_READY;
+    if ((result = pickCreationExtent(info.imageExtent)) != VK_SUCCESS)
+      return result;
+    result = m_vkd->vkCreateSwapchainKHR(m_vkd->device(), &info, nullptr, &m_swapchain);
+  }
+  if (result != VK_SUCCESS) {
+    m_swapchain = VK_NULL_HANDLE;
+    Logger::err(str::format("Presenter: Failed to create Vulkan swapchain: ", result));
+    return result;
+  }
+  const VkExtent2D extent = info.imageExtent;
   Logger::info(str::format("Presenter: Actual swapchain properties:",
                            "\n  Format:          ", format.format,
                            "\n  Color space:     ", format.colorSpace,
@@ -321,12 +336,6 @@ VkResult Presenter::createSwapChain() {
                            "\n  Buffer size:     ", extent.width, "x", extent.height,
                            "\n  Image count:     ", imageCount,
                            "\n  Timing:          ", timingText(m_timing.absoluteSupported, m_timing.relativeSupported)));
-
-  if ((result = m_vkd->vkCreateSwapchainKHR(m_vkd->device(), &info, nullptr, &m_swapchain)) != VK_SUCCESS) {
-    m_swapchain = VK_NULL_HANDLE;
-    Logger::err(str::format("Presenter: Failed to create Vulkan swapchain: ", result));
-    return result;
-  }
 
   std::vector<VkImage> images;
   if ((result = getSwapImages(images)) != VK_SUCCESS)
