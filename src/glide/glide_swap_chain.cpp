@@ -44,10 +44,15 @@ void GlideSwapChain::Show() {
   // switch, hotkeys or hook.
   if (!m_monitor)
     return;
-  EnterFullscreen();
   GlideWindowHook::PublishBlitter(m_blitter);
-  const GlideDeviceLend lend = m_device->Lend(m_window, GlideLendReach::Window);
-  GlideWindowHook::Hook(m_window);
+  {
+    const GlideDeviceLend lend = m_device->Lend(m_window, GlideLendReach::Window);
+    GlideWindowHook::Hook(m_window);
+  }
+  // After the hook: a resize the window's thread had begun unseen is over
+  // once that thread has carried out the full-screen change, so no swap
+  // chain is made in the middle of it.
+  EnterFullscreen();
 }
 
 GlideSwapChain::~GlideSwapChain() {
