@@ -75,16 +75,16 @@ SurfaceSizeGate::Creation::Creation(SurfaceSizeGate& gate) : m_gate(gate) {
   const uint32_t self = GetCurrentThreadId();
   std::unique_lock lock(gate.m_mutex);
   auto resizing = [&] { return gate.m_resizeThread && gate.m_resizeThread != self; };
-  // Another creation (a presenter of the same library on another window)
-  // is as short as this one: it is waited for as a resize waits for it.
-  gate.waitUntil(lock, gate.m_bounds.resizeWaitMs, false, [&] { return !gate.m_creationThread; });
-  gate.waitUntil(lock, gate.m_bounds.creationWaitMs, false, [&] { return !resizing(); });
+  // One wait for both, so what it found still holds when the gate is taken.
+  // Another creation is a presenter of the same library on another window,
+  // as rare as it is short: it is given way to as a resize is.
+  gate.waitUntil(lock, gate.m_bounds.creationWaitMs, false, [&] { return !resizing() && !gate.m_creationThread; });
   if (resizing() && GetTickCount64() - gate.m_resizeBegan >= gate.m_bounds.resizeHoldMs) {
     Logger::info(str::format("Presenter: A resize of the window has been under way for ",
                              gate.m_bounds.resizeHoldMs, " ms or more; the swap chain is made beside it"));
     gate.m_resizeThread = 0;
   }
-  if (resizing())
+  if (resizing() || gate.m_creationThread)
     return;
   gate.m_creationThread = self;
   m_held = true;
@@ -94,9 +94,6 @@ SurfaceSizeGate::Creation::~Creation() {
   if (!m_held)
     return;
   std::lock_guard lock(m_gate.m_mutex);
-  // One that went on past the bound may have taken the gate over.
-  if (m_gate.m_creationThread != GetCurrentThreadId())
-    return;
   m_gate.m_creationThread = 0;
   m_gate.opened();
 }

@@ -60,8 +60,9 @@ public:
     Creation(const Creation&) = delete;
     Creation& operator=(const Creation&) = delete;
 
-    // The window is in the middle of a resize on another thread: no swap
-    // chain is to be made now, the next frame tries again.
+    // The window is in the middle of a resize on another thread (or another
+    // swap chain of the library is being made): no swap chain is to be
+    // made now, the next frame tries again.
     bool windowResizing() const { return !m_held; }
 
   private:
