@@ -409,5 +409,10 @@ int main(int argc, char** argv) {
   fuzzer.Extremes();
   fuzzer.Random(count);
   std::printf("seed %u, %u calls\n", unsigned(seed), unsigned(fuzzer.Calls()));
-  return glide.ReopenDrawsAndReadsBack(window) ? 0 : 1;
+  const bool drawn = glide.ReopenDrawsAndReadsBack(window);
+  // A program that runs this first goes on with a window of its own; with
+  // this one still shown, a 1.x open on a thread whose windows another
+  // program's activation has left inactive has two to choose from.
+  DestroyWindow(window);
+  return drawn ? 0 : 1;
 }
