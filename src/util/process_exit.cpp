@@ -51,14 +51,27 @@ std::atomic<size_t> g_hooksUsed = 0;
 // the library's own does not wait, as the callback may wait for it, nor
 // does the callback's own thread, which ends the process again from inside
 // it (its window procedure on a message the release sent).
+// Once the callback has returned, the second thread waits on, within the
+// same bound, for the first one's ExitProcess to end it: going on, it
+// would run the hooks of other modules beside the first thread's end,
+// which cuts it off inside them, in a file read, say; under Wine the host
+// process was then killed before it could end (status 137). Whatever
+// holds the second thread there held it on its way into ExitProcess as
+// well, where the first thread's end cut it off just the same.
 void waitForTheFirstEnd(uint32_t first) {
   if (first == ::GetCurrentThreadId() || isLibraryThread() || t_waitsForNothing)
     return;
   const ULONGLONG deadline = ::GetTickCount64() + g_longestCallback;
-  for (ULONGLONG now = ::GetTickCount64(); now < deadline; now = ::GetTickCount64()) {
-    if (waitTakingSentMessages(g_calledBack, uint32_t(deadline - now)))
-      return;
+  // A thread that ended without ending the process (a hook that left it)
+  // is waited for no longer; one that cannot be opened goes unwaited.
+  const HANDLE firstThread = ::OpenThread(SYNCHRONIZE, FALSE, first);
+  HANDLE awaited = g_calledBack;
+  for (ULONGLONG now = ::GetTickCount64(); awaited && now < deadline; now = ::GetTickCount64()) {
+    if (waitTakingSentMessages(awaited, uint32_t(deadline - now)))
+      awaited = awaited == g_calledBack ? firstThread : nullptr;
   }
+  if (firstThread)
+    ::CloseHandle(firstThread);
 }
 
 void callBackOnce() {

@@ -26,8 +26,9 @@ struct ExitProcessImport;
 //
 // Not called when the process ends from one of the library's own threads
 // (vexa::thread): the callback may wait for them. Another thread that ends
-// the process while the callback runs waits for it, `longest` at most,
-// before it goes on to ExitProcess.
+// the process while the callback runs waits for it, and then for the first
+// thread's end to end the process, `longest` at most in all, before it
+// goes on to ExitProcess.
 bool callBeforeProcessExit(void (*callback)(void*), void* context, std::chrono::milliseconds longest) noexcept;
 
 // Points one found entry to a hook of its own, going on to what the entry

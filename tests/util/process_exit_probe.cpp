@@ -2,7 +2,8 @@
 // having asked to hear of the end first; what it heard goes to standard
 // output, which the test reads. With exit-on-two-threads a second thread
 // that owns a window calls exit() while the callback runs, and the
-// callback sends its window a message.
+// callback sends its window a message; exit-on-two-threads-hooked hooks
+// the C runtime's ExitProcess entry first, as another module would.
 #include <windows.h>
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/eventually.h"
+#include "util/exit_process_imports.h"
 #include "util/process_exit.h"
 #include "util/thread.h"
 
@@ -86,6 +89,40 @@ void BeforeExit(void* context) {
   Say("the worker joined");
 }
 
+// Another module's hook on the C runtime's entry, which the library's hook
+// goes on to after its callback. It takes a while, as a hook that writes a
+// file does: long enough for a second ending thread to come through too,
+// unless it waits. It sends the second end's window a message, which a
+// second end still waiting answers.
+using ExitProcessFn = void(WINAPI*)(UINT);
+ExitProcessFn g_foreignNext = nullptr;
+
+void WINAPI ForeignHook(UINT code) {
+  Say("a foreign hook ran");
+  Sleep(200);
+  DWORD_PTR answer = 0;
+  if (GetCurrentThreadId() != GetWindowThreadProcessId(g_secondWindow, nullptr))
+    SendMessageTimeoutW(g_secondWindow, kAnswerMessage, 0, 0, SMTO_NORMAL, 5000, &answer);
+  g_foreignNext(code);
+}
+
+bool HookRuntimeEntry() {
+#ifdef _UCRT
+  const HMODULE runtime = GetModuleHandleW(L"ucrtbase.dll");
+#else
+  const HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
+#endif
+  const std::vector<vexa::ExitProcessImport> entries =
+      runtime ? vexa::exitProcessImports(runtime, vexa::exitProcessAddresses()) : std::vector<vexa::ExitProcessImport>{};
+  DWORD protection = 0;
+  if (entries.empty() || !VirtualProtect(entries[0].slot, sizeof(uintptr_t), PAGE_READWRITE, &protection))
+    return false;
+  g_foreignNext = reinterpret_cast<ExitProcessFn>(entries[0].held);
+  *entries[0].slot = reinterpret_cast<uintptr_t>(&ForeignHook);
+  VirtualProtect(entries[0].slot, sizeof(uintptr_t), protection, &protection);
+  return true;
+}
+
 // A thread of the program's own that ends the process.
 DWORD WINAPI ExitFromThread(void*) {
   std::exit(0);
@@ -99,6 +136,9 @@ int main(int argc, char** argv) {
     while (!g_stop.load())
       g_turns.fetch_add(1);
   });
+  const bool hooked = ending == "exit-on-two-threads-hooked";
+  if (hooked && !HookRuntimeEntry())
+    return 4;
   static char context[] = "heard before the exit";
   if (vexa::callBeforeProcessExit(BeforeExit, context, std::chrono::seconds(20)))
     Say("entries taken");
@@ -112,7 +152,7 @@ int main(int argc, char** argv) {
     CloseHandle(CreateThread(nullptr, 0, ExitFromThread, nullptr, 0, nullptr));
     Sleep(INFINITE);
   }
-  if (ending == "exit-on-two-threads") {
+  if (ending == "exit-on-two-threads" || hooked) {
     g_secondGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(CreateThread(nullptr, 0, EndSecond, ready, 0, nullptr));

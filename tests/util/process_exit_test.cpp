@@ -3,7 +3,8 @@
 // reaches ExitProcess: a return from main, exit() from the main thread or
 // another one, and ExitProcess itself. A second thread ending the process
 // meanwhile waits for the callback, answering the messages its windows are
-// sent. It is left out where its waits
+// sent, and then for the first end to end the process, so another module's
+// hook on the way runs once. It is left out where its waits
 // could hang the end: on a thread of the library's own, and after a
 // terminate. Each run is a process of its own (process_exit_probe).
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ struct ExitCase {
   bool heard;
   // What the callback's own steps say, before it looks at the worker.
   const char* during = "";
+  // What is said after the callback.
+  const char* after = "";
 };
 
 class ProcessExit : public testing::TestWithParam<ExitCase> {};
@@ -44,7 +47,7 @@ TEST_P(ProcessExit, CallsBackWhileOtherThreadsRun) {
   if (exitCase.heard) {
     EXPECT_EQ(installed + "heard before the exit\n" + exitCase.during +
                   "the worker still runs\n"
-                  "the worker joined\n",
+                  "the worker joined\n" + exitCase.after,
               run.output);
   } else {
     EXPECT_TRUE(run.output.starts_with(installed)) << run.output;
@@ -56,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessExit,
                          testing::Values(ExitCase{"return", 0, true}, ExitCase{"exit", 0, true},
                                          ExitCase{"exit-process", 0, true}, ExitCase{"exit-on-other-thread", 0, true},
                                          ExitCase{"exit-on-two-threads", 0, true, "the second end answered a message\n"},
+                                         // Once: the second end waits on
+                                         // for the first one's to end it,
+                                         // answering messages.
+                                         ExitCase{"exit-on-two-threads-hooked", 0, true,
+                                                  "the second end answered a message\n",
+                                                  "a foreign hook ran\nthe second end answered a message\n"},
                                          ExitCase{"exit-on-library-thread", 0, false},
                                          ExitCase{"terminate", 3, false}),
                          [](const testing::TestParamInfo<ExitCase>& info) {
